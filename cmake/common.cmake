@@ -1,0 +1,59 @@
+# Shared build settings and test helpers for both targets.
+
+if(WIN32)
+  # Static C/C++ runtime and winpthread: every DLL/EXE imports only system DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+endif()
+
+if(TARNEL_SANITIZE AND NOT WIN32)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings for our own targets only (third-party code keeps its defaults).
+function(tarnel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+# Wine environment shared by every Windows test. One prefix per build tree; the
+# wine_prefix fixture keeps the wineserver up for the whole ctest run.
+set(TARNEL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+set(TARNEL_WINE_ENV
+  "WINEPREFIX=${TARNEL_WINEPREFIX}"
+  "WINEDEBUG=-all"
+  "WINEDLLOVERRIDES=mscoree,mshtml="
+  "TARNEL_TEST_DATA=${CMAKE_BINARY_DIR}")
+
+if(WIN32)
+  add_test(NAME wine_prefix_up
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix up "${TARNEL_WINEPREFIX}")
+  set_tests_properties(wine_prefix_up PROPERTIES FIXTURES_SETUP wine_prefix)
+  add_test(NAME wine_prefix_down
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix down "${TARNEL_WINEPREFIX}")
+  set_tests_properties(wine_prefix_down PROPERTIES FIXTURES_CLEANUP wine_prefix)
+endif()
+
+# tarnel_add_test(<name> SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
+# Builds a GoogleTest executable and registers it as one ctest test. On the
+# Windows target it runs under Wine (through CMAKE_CROSSCOMPILING_EMULATOR)
+# inside the wine_prefix fixture.
+function(tarnel_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;LABELS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  tarnel_warnings(${name})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "TARNEL_TEST_DATA=${CMAKE_BINARY_DIR}" "TARNEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+  if(WIN32)
+    list(APPEND env ${TARNEL_WINE_ENV})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""Builds the dictionary database ciku.db from Debian's Rime data.
+
+Sources: pinyin_simp.dict.yaml (words with space-separated pinyin and a
+frequency) and wubi86.dict.yaml (Wubi 86 codes). Keys use only the syllables of
+the engine's own syllable list, read from syllable_list.inc so that the engine
+and the dictionary can never disagree about what a syllable is.
+
+The output is written to a temporary file beside --out and renamed over it at
+the end, so a failed build never leaves a half-written dictionary behind.
+Python standard library only.
+"""
+
+import argparse
+import functools
+import os
+import re
+import sqlite3
+import sys
+import time
+
+# Rime writes ü as u after l and n when an e follows (lue, nue); the engine's
+# table spells those syllables with v, like lv and nv.
+SYLLABLE_SPELLINGS = {"lue": "lve", "nue": "nve", "lüe": "lve", "nüe": "nve", "lü": "lv", "nü": "nv"}
+
+T9_KEYPAD = {c: d for d, letters in
+             (("2", "abc"), ("3", "def"), ("4", "ghi"), ("5", "jkl"),
+              ("6", "mno"), ("7", "pqrs"), ("8", "tuv"), ("9", "wxyz"))
+             for c in letters}
+
+# The list tables carry exactly the column definitions of the user database's.
+LIST_COLUMNS = "value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now'))"
+
+SCHEMA = f"""
+CREATE TABLE phrase (key TEXT, value TEXT, weight INTEGER, jp TEXT);
+CREATE TABLE pinyin (key TEXT, value TEXT, weight INTEGER, jp TEXT);
+CREATE TABLE t9 (t9 TEXT, value TEXT, weight INTEGER);
+CREATE TABLE wubi86 (key TEXT, value TEXT, weight INTEGER);
+CREATE TABLE word_blacklist ({LIST_COLUMNS});
+CREATE TABLE word_whitelist ({LIST_COLUMNS});
+"""
+
+# Every lookup of the engine is an equality or a range on the first column,
+# ordered by weight: (column, weight) lets SQLite find the rows and read them
+# in order without sorting. phrase(weight) serves the unfiltered paged browse.
+INDEXES = """
+CREATE INDEX phrase_key ON phrase (key, weight);
+CREATE INDEX phrase_jp ON phrase (jp, weight);
+CREATE INDEX phrase_value ON phrase (value, weight);
+CREATE INDEX phrase_weight ON phrase (weight);
+CREATE INDEX pinyin_key ON pinyin (key, weight);
+CREATE INDEX pinyin_jp ON pinyin (jp, weight);
+CREATE INDEX pinyin_value ON pinyin (value, weight);
+CREATE INDEX t9_digits ON t9 (t9, weight);
+CREATE INDEX wubi86_key ON wubi86 (key, weight);
+"""
+
+
+def read_syllables(inc_path):
+    """The set of syllables of the engine's list (the body of the raw string literal)."""
+    with open(inc_path, encoding="utf-8") as f:
+        text = f.read()
+    match = re.search(r'R"\((.*?)\)"', text, re.S)
+    if not match:
+        raise ValueError(f"{inc_path}: no raw string literal R\"(...)\" found")
+    syllables = match.group(1).split()
+    if not syllables or len(set(syllables)) != len(syllables):
+        raise ValueError(f"{inc_path}: empty syllable list or a syllable listed twice")
+    return frozenset(syllables)
+
+
+@functools.lru_cache(maxsize=None)
+def syllable_lengths(syllables):
+    return sorted({len(s) for s in syllables}, reverse=True)
+
+
+@functools.lru_cache(maxsize=None)
+def segment(syllables, text):
+    """The engine's exact segmentation: the leftmost-longest split that can still be completed.
+
+    At one position at most one syllable of each length matches, so trying the
+    lengths longest first finds the same syllable as the engine's walk over its
+    longest-first list.
+    """
+    lengths = syllable_lengths(syllables)
+    n = len(text)
+    reachable = [False] * (n + 1)
+    reachable[n] = True
+    for p in range(n - 1, -1, -1):
+        reachable[p] = any(reachable[p + k] and text[p:p + k] in syllables for k in lengths if p + k <= n)
+    if not reachable[0]:
+        return None
+    pieces, p = [], 0
+    while p < n:
+        k = next(k for k in lengths if p + k <= n and reachable[p + k] and text[p:p + k] in syllables)
+        pieces.append(text[p:p + k])
+        p += k
+    return tuple(pieces)
+
+
+def dict_entries(path):
+    """Yields (text, code, weight text) per entry of a Rime dictionary, None for a malformed line.
+
+    The header runs up to the "..." line; its "columns:" list, when present,
+    says where text, code and weight stand (default: text, code, weight).
+    Lines starting with # are commented-out entries.
+    """
+    with open(path, encoding="utf-8") as f:
+        header = []
+        for line in f:
+            if line.rstrip("\r\n") == "...":
+                break
+            header.append(line.rstrip("\r\n"))
+        else:
+            raise ValueError(f"{path}: no '...' line ends the header")
+        columns = header_columns(header) or ["text", "code", "weight"]
+        if "text" not in columns or "code" not in columns:
+            raise ValueError(f"{path}: the columns list lacks text or code")
+        i_text, i_code = columns.index("text"), columns.index("code")
+        i_weight = columns.index("weight") if "weight" in columns else len(columns)
+        for line in f:
+            line = line.rstrip("\r\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            if len(fields) <= max(i_text, i_code) or not fields[i_text] or not fields[i_code]:
+                yield None
+            else:
+                yield fields[i_text], fields[i_code], fields[i_weight] if i_weight < len(fields) else ""
+
+
+def header_columns(header):
+    """The 'columns:' list of the YAML header, if it has one."""
+    columns, inside = [], False
+    for line in header:
+        if line.startswith("columns:"):
+            inside = True
+        elif inside and line.lstrip().startswith("- "):
+            columns.append(line.strip()[2:].strip())
+        elif inside:
+            break
+    return columns
+
+
+def parse_weight(text):
+    """Frequencies are integers, with the odd decimal (rounded half up); absent is 0."""
+    if not text:
+        return 0
+    try:
+        return int(text)
+    except ValueError:
+        return int(float(text) + 0.5)
+
+
+def keep_heaviest(table, key, weight, *extra):
+    """Keeps one row per key: the one with the highest weight (the first among equals)."""
+    if key not in table or weight > table[key][0]:
+        table[key] = (weight, *extra)
+
+
+def load_pinyin(path, syllables, stats):
+    """Single characters and words: {(key, value): (weight, jp)}.
+
+    key is the reading's syllables run together. jp holds the initials of the
+    syllables as written, not of the engine's split of the key: for 可能 (ke neng)
+    the engine splits keneng as ken + eng, yet the word must be found by kn.
+    """
+    chars, words = {}, {}
+    for entry in dict_entries(path):
+        if entry is None:
+            stats["malformed"] += 1
+            continue
+        value, code, weight = entry
+        reading = [SYLLABLE_SPELLINGS.get(s, s) for s in code.lower().split()]
+        if reading != code.split():
+            stats["respelled"] += 1
+        if not reading or any(s not in syllables for s in reading):
+            stats["dropped_syllable"] += 1
+            continue
+        key = "".join(reading)
+        if segment(syllables, key) != tuple(reading):
+            stats["resegmented"] += 1  # ke neng: the engine splits keneng as ken + eng
+        jp = "".join(s[0] for s in reading)
+        keep_heaviest(chars if len(value) == 1 else words, (key, value), parse_weight(weight), jp)
+    return chars, words
+
+
+def load_wubi(path, stats):
+    codes = {}
+    for entry in dict_entries(path):
+        if entry is None:
+            stats["wubi_malformed"] += 1
+            continue
+        value, code, weight = entry
+        keep_heaviest(codes, (code, value), parse_weight(weight))
+    return codes
+
+
+def t9_rows(*tables):
+    digits = {}
+    for table in tables:
+        for (key, value), (weight, _) in table.items():
+            keep_heaviest(digits, ("".join(T9_KEYPAD[c] for c in key), value), weight)
+    return digits
+
+
+def ordered(table):
+    """Rows by code, then weight (highest first), then value: a fixed insertion order."""
+    return sorted(table.items(), key=lambda item: (item[0][0], -item[1][0], item[0][1]))
+
+
+def run_batch(db, statements):
+    """Runs each statement on its own (executescript would commit the open transaction)."""
+    for statement in statements.split(";"):
+        if statement.strip():
+            db.execute(statement)
+
+
+def write_database(path, chars, words, t9, wubi):
+    db = sqlite3.connect(path, isolation_level=None)
+    try:
+        db.execute("PRAGMA journal_mode=OFF")
+        db.execute("PRAGMA synchronous=OFF")
+        db.execute("BEGIN")
+        run_batch(db, SCHEMA)
+        for table, rows in (("phrase", words), ("pinyin", chars)):
+            db.executemany(f"INSERT INTO {table} (key, value, weight, jp) VALUES (?, ?, ?, ?)",
+                           ((k, v, w, jp) for (k, v), (w, jp) in ordered(rows)))
+        db.executemany("INSERT INTO t9 (t9, value, weight) VALUES (?, ?, ?)",
+                       ((k, v, w) for (k, v), (w,) in ordered(t9)))
+        db.executemany("INSERT INTO wubi86 (key, value, weight) VALUES (?, ?, ?)",
+                       ((k, v, w) for (k, v), (w,) in ordered(wubi)))
+        run_batch(db, INDEXES)
+        db.execute("COMMIT")
+        db.execute("ANALYZE")
+        db.execute("PRAGMA journal_mode=DELETE")
+        db.execute("VACUUM")
+        mode = db.execute("PRAGMA journal_mode").fetchone()[0]
+        if mode != "delete":
+            raise RuntimeError(f"journal mode is {mode}, not delete")
+    finally:
+        db.close()
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--syllables", required=True, help="engine/src/syllable/syllable_list.inc")
+    parser.add_argument("--pinyin", required=True, help="pinyin_simp.dict.yaml")
+    parser.add_argument("--wubi", required=True, help="wubi86.dict.yaml")
+    parser.add_argument("--out", required=True, help="ciku.db to write")
+    args = parser.parse_args(argv)
+
+    started = time.monotonic()
+    stats = dict.fromkeys(("malformed", "respelled", "dropped_syllable", "resegmented", "wubi_malformed"), 0)
+    out = os.path.abspath(args.out)
+    tmp = f"{out}.tmp{os.getpid()}"
+    try:
+        syllables = read_syllables(args.syllables)
+        chars, words = load_pinyin(args.pinyin, syllables, stats)
+        wubi = load_wubi(args.wubi, stats)
+        t9 = t9_rows(chars, words)
+        write_database(tmp, chars, words, t9, wubi)
+        os.replace(tmp, out)
+    except (OSError, ValueError, UnicodeError, sqlite3.Error, RuntimeError) as error:
+        print(f"ciku: build failed: {error}", file=sys.stderr)
+        return 1
+    finally:
+        for leftover in (tmp, tmp + "-journal"):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+
+    print(f"ciku: {len(syllables)} syllables; phrase {len(words)}, pinyin {len(chars)}, "
+          f"t9 {len(t9)}, wubi86 {len(wubi)} rows")
+    print(f"ciku: pinyin entries dropped for a syllable outside the table: {stats['dropped_syllable']}; "
+          f"respelled (ü as v): {stats['respelled']}; keys the engine splits otherwise "
+          f"than written (kept, jp from the written syllables): {stats['resegmented']}; "
+          f"malformed lines: pinyin {stats['malformed']}, wubi {stats['wubi_malformed']}")
+    print(f"ciku: wrote {out} in {time.monotonic() - started:.2f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""Integrity test of a built ciku.db: usage test_ciku.py <path to ciku.db>.
+
+Checks what the engine relies on: every key splits into the engine's syllables
+and jp holds the initials of the word's syllables, the tables hold the expected words,
+the t9 table matches the keys, the list tables are empty with the user
+database's columns, the file uses a rollback journal, and every statement the
+engine runs on these tables is served by an index.
+"""
+
+import functools
+import os
+import re
+import sqlite3
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SYLLABLE_LIST = os.path.join(HERE, "..", "engine", "src", "syllable", "syllable_list.inc")
+DB_PATH = None
+
+T9_KEYPAD = dict(zip("abcdefghijklmnopqrstuvwxyz", "22233344455566677778889999"))
+
+
+def engine_syllables():
+    """The engine's syllable table: the list's syllables, longest first, ties in list order."""
+    with open(SYLLABLE_LIST, encoding="utf-8") as f:
+        body = re.search(r'R"\((.*?)\)"', f.read(), re.S).group(1)
+    return sorted(body.split(), key=len, reverse=True)
+
+
+class ExactSegmentation:
+    """The engine's exact segmentation, walked over its longest-first syllable list."""
+
+    def __init__(self, syllables):
+        self.syllables = syllables
+        self.by_first = {}
+        for s in syllables:  # keeps the longest-first order within each first letter
+            self.by_first.setdefault(s[0], []).append(s)
+
+    def split(self, text):
+        n = len(text)
+        reachable = [False] * (n + 1)
+        reachable[n] = True
+        for p in range(n - 1, -1, -1):
+            for s in self.by_first.get(text[p], ()):
+                if text.startswith(s, p) and reachable[p + len(s)]:
+                    reachable[p] = True
+                    break
+        if not reachable[0]:
+            return None
+        pieces, p = [], 0
+        while p < n:
+            s = next(s for s in self.by_first[text[p]] if text.startswith(s, p) and reachable[p + len(s)])
+            pieces.append(s)
+            p += len(s)
+        return pieces
+
+    def has_split_with_initials(self, text, initials):
+        """Whether text splits into syllables whose first letters spell initials."""
+        @functools.lru_cache(maxsize=None)
+        def fits(p, i):
+            if p == len(text) or i == len(initials):
+                return p == len(text) and i == len(initials)
+            return any(s[0] == initials[i] and text.startswith(s, p) and fits(p + len(s), i + 1)
+                       for s in self.by_first.get(text[p], ()))
+        return fits(0, 0)
+
+
+# Every statement the engine runs on the dictionary's lexicon tables.
+ENGINE_STATEMENTS = [
+    "SELECT value, weight FROM phrase WHERE key=?1 ORDER BY weight DESC LIMIT ?2",
+    "SELECT value, weight FROM phrase WHERE jp=?1 ORDER BY weight DESC LIMIT ?2",
+    "SELECT value, weight FROM pinyin WHERE key=?1 AND LENGTH(value)=1 ORDER BY weight DESC LIMIT ?2",
+    "SELECT value, weight FROM pinyin WHERE jp=?1 AND LENGTH(value)=1 ORDER BY weight DESC LIMIT ?2",
+    "SELECT value, weight FROM phrase WHERE key >= ?1 AND key < ?2 ORDER BY weight DESC LIMIT ?3",
+    "SELECT value, weight FROM pinyin WHERE key >= ?1 AND key < ?2 AND LENGTH(value)=1 "
+    "ORDER BY weight DESC LIMIT ?3",
+    "SELECT value, key, weight FROM phrase              WHERE substr(key,-3) = ?1 AND jp >= ?2 AND jp < ?3 "
+    "AND length(jp) = ?4              ORDER BY weight DESC LIMIT ?5",
+    "SELECT value, key, weight FROM phrase              WHERE jp >= ?1 AND jp < ?2 AND length(jp) = ?3"
+    "              ORDER BY weight DESC LIMIT ?4",
+    "SELECT value, weight FROM wubi86 WHERE key=?1 ORDER BY weight DESC LIMIT ?2",
+    "SELECT value, weight FROM t9 WHERE t9=?1 ORDER BY weight DESC LIMIT ?2",
+    "SELECT value, weight FROM t9 WHERE t9 >= ?1 AND t9 < ?2 ORDER BY weight DESC LIMIT ?3",
+    "SELECT MAX(weight) FROM phrase WHERE key=?1",
+    "SELECT key, value, weight FROM phrase WHERE key >= ?1 AND key < ?2              "
+    "ORDER BY weight DESC LIMIT ?3 OFFSET ?4",
+    "SELECT key, value, weight FROM phrase WHERE value >= ?1 AND value < ?2              "
+    "ORDER BY weight DESC LIMIT ?3 OFFSET ?4",
+    "SELECT COUNT(*) FROM phrase WHERE key >= ?1 AND key < ?2",
+    "SELECT COUNT(*) FROM phrase WHERE value >= ?1 AND value < ?2",
+    "SELECT key FROM pinyin WHERE value=?1 ORDER BY weight DESC LIMIT 1",
+    "SELECT 1 FROM phrase WHERE key=?1 AND value=?2",
+    "UPDATE phrase SET weight=?1, jp=?2 WHERE key=?3 AND value=?4",
+    "DELETE FROM phrase WHERE key=?1 AND value=?2",
+]
+
+# Whole-table statements of the dictionary browser: walked in weight order so a
+# page stops after LIMIT + OFFSET rows instead of sorting the whole table.
+BROWSE_STATEMENTS = [
+    "SELECT key, value, weight FROM phrase ORDER BY weight DESC LIMIT ?1 OFFSET ?2",
+    "SELECT COUNT(*) FROM phrase",
+]
+
+
+def query_plan(db, statement):
+    params = [None] * len(set(re.findall(r"\?\d+", statement)))
+    return [row[3] for row in db.execute("EXPLAIN QUERY PLAN " + statement, params)]
+
+
+class CikuTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(DB_PATH):
+            raise FileNotFoundError(f"{DB_PATH} does not exist")
+        cls.db = sqlite3.connect(f"file:{DB_PATH}?mode=ro", uri=True)
+        cls.segmentation = ExactSegmentation(engine_syllables())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.db.close()
+
+    def rows(self, sql, *params):
+        return self.db.execute(sql, params).fetchall()
+
+    def test_database_is_sound_and_uses_a_rollback_journal(self):
+        self.assertEqual(self.rows("PRAGMA quick_check"), [("ok",)])
+        self.assertEqual(self.rows("PRAGMA journal_mode"), [("delete",)])
+        self.assertGreater(self.rows("SELECT COUNT(*) FROM sqlite_stat1")[0][0], 0, "ANALYZE has not run")
+
+    def test_every_key_splits_into_syllables_and_jp_holds_initials_of_a_split(self):
+        # jp follows the word's written syllables, which for a few hundred keys is
+        # not the engine's own split (可能 keneng: ke + neng, where the engine reads
+        # ken + eng); it must still be the initials of some split into syllables.
+        for table in ("phrase", "pinyin"):
+            bad, differing = [], 0
+            for key, value, jp in self.rows(f"SELECT key, value, jp FROM {table}"):
+                pieces = self.segmentation.split(key)
+                if pieces is None or not self.segmentation.has_split_with_initials(key, jp):
+                    bad.append((key, value, jp, pieces))
+                elif jp != "".join(p[0] for p in pieces):
+                    differing += 1
+            self.assertEqual(bad[:10], [], f"{table}: {len(bad)} rows with a bad key or jp")
+            self.assertLess(differing, 1000, f"{table}: jp too often differs from the engine's split")
+
+    def test_rows_are_well_formed_and_unique(self):
+        cases = [
+            ("phrase", "key, value", "LENGTH(value) < 2"),
+            ("pinyin", "key, value", "LENGTH(value) != 1"),
+            ("t9", "t9, value", "t9 = '' OR t9 GLOB '*[^2-9]*'"),
+            ("wubi86", "key, value", "key = '' OR key GLOB '*[^a-z]*'"),
+        ]
+        for table, pair, malformed in cases:
+            with self.subTest(table=table):
+                self.assertGreater(self.rows(f"SELECT COUNT(*) FROM {table}")[0][0], 0)
+                self.assertEqual(self.rows(
+                    f"SELECT COUNT(*) FROM {table} WHERE {malformed} OR typeof(value) != 'text' "
+                    f"OR value = '' OR typeof(weight) != 'integer'")[0][0], 0)
+                self.assertEqual(self.rows(
+                    f"SELECT {pair}, COUNT(*) FROM {table} GROUP BY {pair} HAVING COUNT(*) > 1 LIMIT 5"), [])
+
+    def test_known_words_and_characters(self):
+        cases = [
+            ("phrase", "你好", "nihao", "nh"),
+            ("phrase", "中国", "zhongguo", "zg"),
+            ("phrase", "我们", "women", "wm"),
+            ("phrase", "中国人", "zhongguoren", "zgr"),
+            ("phrase", "可能", "keneng", "kn"),  # the engine splits keneng as ken + eng
+            ("phrase", "西安", "xian", "xa"),
+            ("pinyin", "你", "ni", "n"),
+            ("pinyin", "中", "zhong", "z"),
+            ("pinyin", "行", "hang", "h"),
+            ("pinyin", "行", "xing", "x"),
+            ("pinyin", "绿", "lv", "l"),  # ü written v
+            ("pinyin", "略", "lve", "l"),  # Rime's lue, spelled as the engine's table does
+        ]
+        for table, value, key, jp in cases:
+            with self.subTest(value=value):
+                self.assertEqual(self.rows(f"SELECT jp FROM {table} WHERE key=? AND value=?", key, value), [(jp,)])
+        self.assertEqual(self.rows("SELECT key FROM pinyin WHERE value=?1 ORDER BY weight DESC LIMIT 1", "中"),
+                         [("zhong",)])
+
+    def test_t9_holds_the_keypad_digits_of_every_key(self):
+        expected = {}
+        for table in ("phrase", "pinyin"):
+            for key, value, weight in self.rows(f"SELECT key, value, weight FROM {table}"):
+                digits = "".join(T9_KEYPAD[c] for c in key)
+                expected[(digits, value)] = max(weight, expected.get((digits, value), weight))
+        actual = {(t9, value): weight for t9, value, weight in self.rows("SELECT t9, value, weight FROM t9")}
+        self.assertEqual(len(actual), len(expected))
+        self.assertEqual(actual, expected)
+        self.assertIn(("你",), self.rows("SELECT value FROM t9 WHERE t9='64'"))
+        self.assertIn(("你好",), self.rows("SELECT value FROM t9 WHERE t9='64426'"))
+
+    def test_wubi_codes(self):
+        for value, code in (("工", "a"), ("中", "k"), ("中国", "khlg")):
+            with self.subTest(value=value):
+                self.assertIn((value,), self.rows("SELECT value FROM wubi86 WHERE key=?", code))
+
+    def test_list_tables_are_empty_with_the_user_database_columns(self):
+        # (name, type, notnull, default, pk) of value TEXT PRIMARY KEY, reason TEXT,
+        # added_at TEXT DEFAULT (datetime('now'))
+        columns = [("value", "TEXT", 0, None, 1), ("reason", "TEXT", 0, None, 0),
+                   ("added_at", "TEXT", 0, "datetime('now')", 0)]
+        for table in ("word_blacklist", "word_whitelist"):
+            with self.subTest(table=table):
+                info = [tuple(row[1:]) for row in self.rows(f"PRAGMA table_info({table})")]
+                self.assertEqual(info, columns)
+                self.assertEqual(self.rows(f"SELECT COUNT(*) FROM {table}"), [(0,)])
+
+    def test_engine_statements_are_index_searches(self):
+        for statement in ENGINE_STATEMENTS:
+            with self.subTest(statement=statement):
+                plan = query_plan(self.db, statement)
+                self.assertTrue(plan and plan[0].startswith("SEARCH ") and " INDEX " in plan[0], plan)
+                self.assertFalse([step for step in plan if step.startswith("SCAN")], plan)
+        for statement in BROWSE_STATEMENTS:
+            with self.subTest(statement=statement):
+                plan = query_plan(self.db, statement)
+                self.assertTrue(plan and " INDEX " in plan[0], plan)
+                self.assertNotIn("USE TEMP B-TREE FOR ORDER BY", plan)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: test_ciku.py <ciku.db> [unittest options]")
+    DB_PATH = sys.argv.pop(1)
+    unittest.main()

@@ -1,0 +1,76 @@
+/* C interface of the conversion engine library (tarnel_ime).
+ * Handle first; texts are NUL-terminated UTF-8; every returned string belongs to
+ * the caller and is released with tarnel_ime_free_string. */
+#ifndef TARNEL_IME_H
+#define TARNEL_IME_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#  if defined(TARNEL_IME_BUILDING)
+#    define TARNEL_IME_API __declspec(dllexport)
+#  else
+#    define TARNEL_IME_API __declspec(dllimport)
+#  endif
+#else
+#  define TARNEL_IME_API __attribute__((visibility("default")))
+#endif
+
+typedef struct TarnelEngine TarnelEngine;
+
+TARNEL_IME_API int tarnel_ime_abi_version(void);
+TARNEL_IME_API TarnelEngine* tarnel_ime_load(const char* dict_path, int force_sqlite);
+TARNEL_IME_API void tarnel_ime_free(TarnelEngine* h);
+TARNEL_IME_API void tarnel_ime_free_string(char* s);
+
+TARNEL_IME_API char* tarnel_ime_query(TarnelEngine* h, const char* pinyin);
+TARNEL_IME_API char* tarnel_ime_query_t9(TarnelEngine* h, const char* digits);
+TARNEL_IME_API char* tarnel_ime_query_wubi(TarnelEngine* h, const char* code);
+TARNEL_IME_API char* tarnel_ime_decode(TarnelEngine* h, const char* pinyin, int n);
+TARNEL_IME_API char* tarnel_ime_sentences(TarnelEngine* h, const char* pinyin, int n, int min_words);
+TARNEL_IME_API char* tarnel_ime_smart_sentence(TarnelEngine* h, const char* pinyin);
+TARNEL_IME_API char* tarnel_ime_smart_sentence_min(TarnelEngine* h, const char* pinyin, int min_words);
+
+TARNEL_IME_API void tarnel_ime_learn(TarnelEngine* h, const char* key, const char* word);
+TARNEL_IME_API int tarnel_ime_user_add(TarnelEngine* h, const char* key, const char* word);
+TARNEL_IME_API int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word);
+TARNEL_IME_API int tarnel_ime_user_clear(TarnelEngine* h);
+TARNEL_IME_API char* tarnel_ime_user_list(TarnelEngine* h);
+
+TARNEL_IME_API char* tarnel_ime_dict_search(TarnelEngine* h, const char* q);
+TARNEL_IME_API char* tarnel_ime_dict_search_page(TarnelEngine* h, const char* q, int limit, int offset);
+TARNEL_IME_API int64_t tarnel_ime_dict_count(TarnelEngine* h, const char* filter);
+TARNEL_IME_API int64_t tarnel_ime_main_max_weight(TarnelEngine* h, const char* key);
+TARNEL_IME_API int tarnel_ime_main_upsert(TarnelEngine* h, const char* key, const char* value, int64_t weight);
+TARNEL_IME_API int tarnel_ime_main_delete(TarnelEngine* h, const char* key, const char* value);
+
+TARNEL_IME_API int tarnel_ime_add_blacklist(TarnelEngine* h, const char* value, const char* reason);
+TARNEL_IME_API int tarnel_ime_remove_blacklist(TarnelEngine* h, const char* value);
+TARNEL_IME_API char* tarnel_ime_get_blacklist(TarnelEngine* h);
+TARNEL_IME_API int tarnel_ime_add_whitelist(TarnelEngine* h, const char* value, const char* reason);
+TARNEL_IME_API int tarnel_ime_remove_whitelist(TarnelEngine* h, const char* value);
+TARNEL_IME_API char* tarnel_ime_get_whitelist(TarnelEngine* h);
+
+TARNEL_IME_API int tarnel_ime_classify(TarnelEngine* h, const char* text);
+TARNEL_IME_API int tarnel_ime_classify_with(TarnelEngine* h, const char* text, int mode);
+TARNEL_IME_API char* tarnel_ime_pinyin_for(TarnelEngine* h, const char* word);
+TARNEL_IME_API char* tarnel_ime_punct(TarnelEngine* h, uint32_t codepoint, int reset_quotes);
+TARNEL_IME_API void tarnel_ime_punct_reset(TarnelEngine* h);
+
+TARNEL_IME_API int tarnel_ime_script(TarnelEngine* h);
+TARNEL_IME_API void tarnel_ime_set_script(TarnelEngine* h, int mode);
+TARNEL_IME_API void tarnel_ime_set_trad(TarnelEngine* h, int on);
+TARNEL_IME_API int tarnel_ime_cycle_script(TarnelEngine* h);
+TARNEL_IME_API int tarnel_ime_trad_enabled(TarnelEngine* h);
+TARNEL_IME_API char* tarnel_ime_to_script(TarnelEngine* h, const char* text);
+TARNEL_IME_API char* tarnel_ime_to_trad(TarnelEngine* h, const char* text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,154 @@
+#include "db/connection.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace tarnel {
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_), ok_(other.ok_) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    release();
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    owned_ = other.owned_;
+    ok_ = other.ok_;
+  }
+  return *this;
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (!stmt_) return;
+  if (owned_) {
+    sqlite3_finalize(stmt_);
+  } else {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  stmt_ = nullptr;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  if (stmt_ && sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    ok_ = false;
+  return *this;
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+  if (stmt_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) ok_ = false;
+  return *this;
+}
+
+bool Statement::step() {
+  if (!stmt_ || !ok_) return false;
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) ok_ = false;
+  return false;
+}
+
+bool Statement::run() {
+  while (step()) {
+  }
+  return ok_ && stmt_ != nullptr;
+}
+
+std::string Statement::text(int column) const { return std::string(text_view(column)); }
+
+std::string_view Statement::text_view(int column) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (!p) return {};
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+int64_t Statement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+Connection::~Connection() { close(); }
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+  other.cache_.clear();
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
+    other.cache_.clear();
+  }
+  return *this;
+}
+
+Result<Connection> Connection::open(const std::string& path, int flags, int busy_ms) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    return Result<Connection>::fail(std::move(message));
+  }
+  Connection c;
+  c.db_ = db;
+  c.set_busy_timeout(busy_ms);
+  return Result<Connection>::ok(std::move(c));
+}
+
+Statement Connection::cached(std::string_view sql) {
+  if (!db_) return {};
+  auto it = cache_.find(std::string(sql));
+  if (it == cache_.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr) != SQLITE_OK || !stmt) {
+      sqlite3_finalize(stmt);
+      return {};
+    }
+    it = cache_.emplace(std::string(sql), stmt).first;
+  }
+  return Statement(it->second, false);
+}
+
+Statement Connection::prepare_once(std::string_view sql) {
+  if (!db_) return {};
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+    sqlite3_finalize(stmt);
+    return {};
+  }
+  return Statement(stmt, true);
+}
+
+Status Connection::exec(const char* sql) {
+  if (!db_) return Status::fail("no connection");
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string message = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    return Status::fail(std::move(message));
+  }
+  return Status::ok();
+}
+
+void Connection::set_busy_timeout(int ms) {
+  if (db_) sqlite3_busy_timeout(db_, ms);
+}
+
+std::string Connection::last_error() const { return db_ ? sqlite3_errmsg(db_) : "no connection"; }
+
+int64_t Connection::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
+
+void Connection::close() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  cache_.clear();
+  if (db_) sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+}  // namespace tarnel

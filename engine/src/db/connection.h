@@ -1,0 +1,84 @@
+// RAII SQLite connection with a cache of prepared statements.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "engine/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarnel {
+
+// A statement borrowed from a connection's cache (or owned, when made with
+// Connection::prepare_once); reset and unbound when it goes out of scope, so the
+// next user finds it clean.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3_stmt* stmt, bool owned) : stmt_(stmt), owned_(owned) {}
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  explicit operator bool() const { return stmt_ != nullptr; }
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, int64_t value);
+  // Next row: true while a row is there; false at the end or on an error (see ok()).
+  bool step();
+  // Runs to completion; false on an error.
+  bool run();
+  bool ok() const { return ok_; }
+
+  std::string text(int column) const;
+  std::string_view text_view(int column) const;
+  int64_t int64(int column) const;
+  double real(int column) const;
+  bool is_null(int column) const;
+
+ private:
+  void release();
+  sqlite3_stmt* stmt_ = nullptr;
+  bool owned_ = false;
+  bool ok_ = true;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection();
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens path with the given SQLite flags; the message is the library's text.
+  static Result<Connection> open(const std::string& path, int flags, int busy_ms);
+
+  explicit operator bool() const { return db_ != nullptr; }
+  sqlite3* raw() const { return db_; }
+
+  // A statement from the cache, prepared on first use; an empty Statement when
+  // the SQL cannot be prepared (last_error() tells why).
+  Statement cached(std::string_view sql);
+  // A statement used once and finalised afterwards.
+  Statement prepare_once(std::string_view sql);
+  // Runs a batch of statements directly.
+  Status exec(const char* sql);
+  void set_busy_timeout(int ms);
+  std::string last_error() const;
+  int64_t changes() const;
+  void close();
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+}  // namespace tarnel

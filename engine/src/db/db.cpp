@@ -1,0 +1,170 @@
+#include "db/db.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "engine/platform.h"
+#include "engine/text.h"
+
+namespace tarnel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBusyMs = 5000;
+constexpr int kListTableBusyMs = 2000;
+
+constexpr const char* kUserSchemaSql =
+    "CREATE TABLE IF NOT EXISTS user_word (key TEXT NOT NULL, value TEXT NOT NULL, weight INTEGER NOT NULL DEFAULT 0, "
+    "seq INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(key, value));"
+    "CREATE TABLE IF NOT EXISTS word_blacklist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now')));"
+    "CREATE TABLE IF NOT EXISTS word_whitelist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now')));"
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);";
+
+fs::path dict_folder(const fs::path& dict_path) {
+  fs::path parent = dict_path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+std::string dict_stem(const fs::path& dict_path) {
+  if (!dict_path.has_filename()) return "ciku";
+  return path_to_utf8(dict_path.stem());
+}
+
+bool folder_is_writable(const fs::path& folder) {
+  const fs::path probe = folder / ".tarnel_write_probe";
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) return false;
+  }
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
+}
+
+bool is_blank(const std::optional<std::string>& v) { return !v || trim_unicode(*v).empty(); }
+
+// Creates the dictionary's list tables when the file can be written.
+void ensure_dictionary_list_tables(const std::string& dict_path) {
+  auto rw = Connection::open(dict_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kBusyMs);
+  if (!rw) return;
+  (*rw).set_busy_timeout(kListTableBusyMs);
+  (void)(*rw).exec(kListTablesSql);
+}
+
+std::optional<Connection> open_user_db(const fs::path& path) {
+  auto conn = Connection::open(path_to_utf8(path),
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, kBusyMs);
+  if (!conn) return std::nullopt;
+  if (!(*conn).exec(kUserSchemaSql)) return std::nullopt;
+  return std::move(*conn);
+}
+
+struct MergeCopy {
+  const char* table;
+  const char* columns;
+};
+
+constexpr MergeCopy kMergeCopies[] = {
+    {"user_word", "key,value,weight,seq"},
+    {"word_blacklist", "value,reason"},
+    {"word_whitelist", "value,reason"},
+};
+
+// Copies the rows of an older user database into the current one; rows already
+// present win. The older file then gets the extension "migrated" so the merge
+// happens once.
+void merge_old_user_db(Connection& user_db, const fs::path& old_path, const fs::path& user_path) {
+  std::error_code ec;
+  if (same_path(old_path, user_path) || !fs::exists(old_path, ec)) return;
+  const std::string old_text = path_to_utf8(old_path);
+  auto old_conn = Connection::open(old_text, SQLITE_OPEN_READONLY, kBusyMs);
+  if (!old_conn) return;
+
+  int copied = 0;
+  for (const MergeCopy& copy : kMergeCopies) {
+    // The path is bound, never pasted into the SQL text.
+    if (Statement attach = user_db.prepare_once("ATTACH DATABASE ?1 AS old;")) attach.bind(1, old_text).run();
+    const std::string sql = std::string("INSERT OR IGNORE INTO main.") + copy.table + " (" + copy.columns +
+                            ") SELECT " + copy.columns + " FROM old." + copy.table;
+    if (user_db.exec(sql.c_str())) ++copied;
+    (void)user_db.exec("DETACH DATABASE old;");
+  }
+  // Windows refuses to rename a file SQLite still holds open.
+  (*old_conn).close();
+  if (copied == 0) return;
+
+  fs::path migrated = old_path;
+  migrated.replace_extension("migrated");
+  fs::rename(old_path, migrated, ec);
+  log_line("[tarnel_ime] 已把老 user.db 并入用户数据目录: " + old_text);
+}
+
+}  // namespace
+
+fs::path choose_data_folder(const fs::path& dict_path) {
+  if (auto data = get_env_utf8("TARNEL_IME_DATA"); !is_blank(data)) return path_from_utf8(*data);
+  const fs::path folder = dict_folder(dict_path);
+  if (folder_is_writable(folder)) return folder;
+  if (auto local = get_env_utf8("LOCALAPPDATA"); !is_blank(local)) return path_from_utf8(*local) / "TarnelIME";
+  if (auto profile = get_env_utf8("USERPROFILE")) return path_from_utf8(*profile) / "AppData" / "Local" / "TarnelIME";
+  return folder;
+}
+
+Result<Db> db_open(const std::string& dict_path) {
+  auto dict = Connection::open(dict_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyMs);
+  if (!dict) return Result<Db>::fail(dict.error);
+  Db db;
+  db.dict_db = std::move(*dict);
+
+  ensure_dictionary_list_tables(dict_path);
+
+  const fs::path dict_fs = path_from_utf8(dict_path);
+  const fs::path folder = choose_data_folder(dict_fs);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const std::string file_name = dict_stem(dict_fs) + ".user.db";
+  const fs::path user_path = folder / path_from_utf8(file_name);
+
+  db.user_db = open_user_db(user_path);
+  if (db.user_db) {
+    (void)db.user_db->exec("ALTER TABLE user_word ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;");
+    log_line("[tarnel_ime] user db: " + path_to_utf8(user_path));
+    merge_old_user_db(*db.user_db, dict_folder(dict_fs) / path_from_utf8(file_name), user_path);
+  }
+  return Result<Db>::ok(std::move(db));
+}
+
+Result<std::string> dictionary_file_path(Db& db) {
+  Statement st = db.dict_db.cached("PRAGMA database_list");
+  if (!st) return Result<std::string>::fail(db.dict_db.last_error());
+  if (!st.step()) return Result<std::string>::fail(st.ok() ? "no main database" : db.dict_db.last_error());
+  return Result<std::string>::ok(st.text(2));
+}
+
+Result<Connection> open_writable_dictionary(Db& db) {
+  auto path = dictionary_file_path(db);
+  if (!path) return Result<Connection>::fail(path.error);
+  return Connection::open(*path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kBusyMs);
+}
+
+void invalidate_index_files(Db& db) {
+  auto path = dictionary_file_path(db);
+  if (!path) return;
+  for (const char* ext : {"idx", "midx"}) {
+    fs::path stale = path_from_utf8(*path);
+    stale.replace_extension(ext);
+    std::error_code ec;
+    fs::remove(stale, ec);
+  }
+}
+
+std::mutex& dict_write_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,48 @@
+// One opened engine: the lexicon store, syllable table, fuzzy rules, quote
+// pairing and output-script mode.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "db/db.h"
+#include "engine/punct.h"
+#include "engine/result.h"
+#include "syllable/syllable.h"
+
+namespace tarnel {
+
+enum ScriptMode : uint8_t { kScriptOff = 0, kScriptTraditional = 1, kScriptSimplified = 2 };
+
+struct Engine {
+  // Serialises the exports on this handle: a host may call one engine from
+  // several UI threads.
+  std::mutex call_lock;
+  SyllableTable syllables;
+  std::vector<std::string> fuzzy_rules;
+  Db db;
+  std::mutex punct_lock;
+  PunctState punct;
+  uint8_t script = kScriptOff;
+};
+
+// Opens the lexicon store and builds the syllable table; no settings files.
+Result<Engine*> engine_open(const std::string& dict_path);
+
+// The full load: engine_open, then fuzzy.txt and traditional.txt beside the
+// dictionary, and the log lines. nullptr when the dictionary cannot be opened.
+Engine* engine_load(const std::string& dict_path, bool force_sqlite);
+
+// Settings-file parsers (exposed for tests).
+std::vector<std::string> parse_fuzzy_rules(std::string_view content);
+uint8_t parse_script_mode(std::string_view content);
+// "[\"a\", \"b\"]" with backslash escapes.
+std::string format_rule_list(const std::vector<std::string>& rules);
+
+int script_mode_value(const Engine& e);
+void set_script_mode(Engine& e, int mode);
+int cycle_script_mode(Engine& e);
+
+}  // namespace tarnel

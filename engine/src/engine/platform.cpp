@@ -1,0 +1,87 @@
+#include "engine/platform.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "engine/text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace tarnel {
+
+std::filesystem::path path_from_utf8(std::string_view s) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+std::string path_to_utf8(const std::filesystem::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
+std::optional<std::string> get_env_utf8(const char* name) {
+#ifdef _WIN32
+  std::wstring wname(name, name + std::char_traits<char>::length(name));
+  const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::wstring value(n, L'\0');
+  const DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  if (got >= n) return std::nullopt;
+  value.resize(got);
+  if (value.empty()) return std::string();
+  const int len = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.data(),
+                                      static_cast<int>(value.size()), nullptr, 0, nullptr, nullptr);
+  if (len <= 0) return std::nullopt;
+  std::string out(static_cast<size_t>(len), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, value.data(), static_cast<int>(value.size()),
+                      out.data(), len, nullptr, nullptr);
+  return out;
+#else
+  const char* v = std::getenv(name);
+  if (!v || !is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+#endif
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+namespace {
+
+std::filesystem::path resolved(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(p, ec);
+  if (ec) abs = p;
+  std::filesystem::path canon = std::filesystem::weakly_canonical(abs, ec);
+  return (ec ? abs : canon).lexically_normal();
+}
+
+}  // namespace
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto ra = resolved(a), rb = resolved(b);
+#ifdef _WIN32
+  const std::wstring wa = ra.generic_wstring(), wb = rb.generic_wstring();
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+#else
+  return ra == rb;
+#endif
+}
+
+void log_line(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace tarnel

@@ -1,0 +1,27 @@
+// What the engine needs of the operating system: UTF-8 paths, environment, files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnel {
+
+std::filesystem::path path_from_utf8(std::string_view s);
+std::string path_to_utf8(const std::filesystem::path& p);
+
+// The variable's value as UTF-8; absent when unset or not valid text.
+std::optional<std::string> get_env_utf8(const char* name);
+
+// The whole file; absent when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& p);
+
+// Same file system location after making both absolute and normal; on Windows
+// '/' and '\' are the same separator and letters compare case-insensitively.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Appends one line to standard error (the engine's log).
+void log_line(std::string_view line);
+
+}  // namespace tarnel

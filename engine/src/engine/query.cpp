@@ -1,0 +1,7 @@
+#include "engine/operations.h"
+
+namespace tarnel {
+
+std::vector<Candidate> query_candidates(Engine&, std::string_view) { return {}; }
+
+}  // namespace tarnel

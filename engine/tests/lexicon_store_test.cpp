@@ -1,0 +1,163 @@
+// The user database: where it lives, its schema, the merge of an older one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "db/db.h"
+#include "test_support.h"
+
+using namespace tarnel;
+using namespace tarnel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A dictionary folder; TARNEL_IME_DATA cleared unless a test sets it.
+struct Store {
+  TempDir dir;
+  ScopedEnv no_data{"TARNEL_IME_DATA", nullptr};
+  explicit Store(const std::string& name = "ciku.db") {
+    write_fixture_dict(dir.path() / name, {{{"nihao", "你好", 10}}, {}, {}, {}});
+  }
+  Result<Db> open(const std::string& name = "ciku.db") { return db_open(dir.str(name)); }
+};
+
+void write_old_user_db(const fs::path& file, bool with_seq) {
+  exec_sql(file, std::string("CREATE TABLE user_word (key TEXT NOT NULL, value TEXT NOT NULL, weight INTEGER NOT NULL DEFAULT 0") +
+                     (with_seq ? ", seq INTEGER NOT NULL DEFAULT 0" : "") +
+                     ", PRIMARY KEY(key, value));"
+                     "CREATE TABLE word_blacklist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT);"
+                     "CREATE TABLE word_whitelist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT);"
+                     "INSERT INTO word_blacklist (value, reason) VALUES ('坏词', 'old');");
+  exec_sql(file, with_seq ? "INSERT INTO user_word VALUES ('nihao', '你好', 5, 3)"
+                          : "INSERT INTO user_word VALUES ('nihao', '你好', 5)");
+}
+
+}  // namespace
+
+TEST(LexiconStore, UserDatabaseBesideAWritableDictionary) {
+  Store s;
+  testing::internal::CaptureStderr();
+  auto db = s.open();
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE((*db).user_db.has_value());
+  EXPECT_TRUE(fs::exists(s.dir.path() / "ciku.user.db"));
+  EXPECT_FALSE(fs::exists(s.dir.path() / ".tarnel_write_probe"));
+  EXPECT_NE(log.find("[tarnel_ime] user db: "), std::string::npos);
+  EXPECT_EQ(log.find("并入"), std::string::npos);  // the same file is never merged into itself
+  // The writable dictionary gained its list tables.
+  EXPECT_EQ(query_column(s.dir.path() / "ciku.db",
+                         "SELECT count(*) FROM sqlite_master WHERE name IN ('word_blacklist','word_whitelist')"),
+            std::vector<std::string>{"2"});
+}
+
+TEST(LexiconStore, UserDatabaseIsNamedAfterTheDictionaryStem) {
+  Store s("my.lexicon.db");
+  ASSERT_TRUE(s.open("my.lexicon.db"));
+  EXPECT_TRUE(fs::exists(s.dir.path() / "my.lexicon.user.db"));
+}
+
+TEST(LexiconStore, DataFolderRules) {
+  Store s;
+  TempDir data;
+  const fs::path dict = s.dir.path() / "ciku.db";
+  {
+    ScopedEnv env("TARNEL_IME_DATA", data.str("nested/folder").c_str());
+    EXPECT_EQ(choose_data_folder(dict), data.path() / "nested/folder");
+    ASSERT_TRUE(s.open());
+    EXPECT_TRUE(fs::exists(data.path() / "nested/folder/ciku.user.db"));  // created with its parents
+  }
+  {
+    ScopedEnv env("TARNEL_IME_DATA", "   ");
+    EXPECT_EQ(choose_data_folder(dict), s.dir.path());  // blank is ignored: the writable dictionary folder
+  }
+}
+
+TEST(LexiconStore, AddsSeqToAnOlderUserDatabase) {
+  Store s;
+  write_old_user_db(s.dir.path() / "ciku.user.db", false);
+  auto db = s.open();
+  ASSERT_TRUE(db && (*db).user_db);
+  EXPECT_EQ(query_column(s.dir.path() / "ciku.user.db", "SELECT seq FROM user_word"), std::vector<std::string>{"0"});
+}
+
+TEST(LexiconStore, MergesAnOlderUserDatabaseOnce) {
+  Store s;
+  TempDir data;
+  ScopedEnv env("TARNEL_IME_DATA", data.str().c_str());
+  const fs::path old_file = s.dir.path() / "ciku.user.db";
+  write_old_user_db(old_file, true);
+
+  testing::internal::CaptureStderr();
+  { ASSERT_TRUE(s.open()); }
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[tarnel_ime] 已把老 user.db 并入用户数据目录: "), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(old_file));  // renamed, so a deleted word never comes back
+  EXPECT_TRUE(fs::exists(s.dir.path() / "ciku.user.migrated"));
+  const fs::path user = data.path() / "ciku.user.db";
+  EXPECT_EQ(query_column(user, "SELECT value || ':' || weight || ':' || seq FROM user_word"),
+            std::vector<std::string>{"你好:5:3"});
+  EXPECT_EQ(query_column(user, "SELECT value FROM word_blacklist"), std::vector<std::string>{"坏词"});
+
+  // The user deletes the word; opening again must not bring it back.
+  exec_sql(user, "DELETE FROM user_word");
+  testing::internal::CaptureStderr();
+  { ASSERT_TRUE(s.open()); }
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("并入"), std::string::npos);
+  EXPECT_TRUE(query_column(user, "SELECT value FROM user_word").empty());
+}
+
+TEST(LexiconStore, PartialMergeStillCountsAndKeepsExistingRows) {
+  Store s;
+  TempDir data;
+  ScopedEnv env("TARNEL_IME_DATA", data.str().c_str());
+  // Older file without seq: the word copy fails, the lists still merge.
+  write_old_user_db(s.dir.path() / "ciku.user.db", false);
+  const fs::path user = data.path() / "ciku.user.db";
+  exec_sql(user, "CREATE TABLE word_blacklist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT);"
+                 "INSERT INTO word_blacklist (value, reason) VALUES ('坏词', 'mine');");
+  ASSERT_TRUE(s.open());
+  EXPECT_TRUE(fs::exists(s.dir.path() / "ciku.user.migrated"));
+  EXPECT_TRUE(query_column(user, "SELECT value FROM user_word").empty());
+  EXPECT_EQ(query_column(user, "SELECT reason FROM word_blacklist"), std::vector<std::string>{"mine"});
+}
+
+TEST(LexiconStore, PathWithQuoteIsMergedSafely) {
+  // The older path is bound as a parameter, so a quote in a folder name is harmless.
+  TempDir root;
+  const fs::path folder = root.path() / "it's";
+  fs::create_directories(folder);
+  write_fixture_dict(folder / "ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
+  write_old_user_db(folder / "ciku.user.db", true);
+  TempDir data;
+  ScopedEnv env("TARNEL_IME_DATA", data.str().c_str());
+  const std::u8string u = (folder / "ciku.db").u8string();
+  ASSERT_TRUE(db_open(std::string(u.begin(), u.end())));
+  EXPECT_EQ(query_column(data.path() / "ciku.user.db", "SELECT value FROM user_word"), std::vector<std::string>{"你好"});
+}
+
+TEST(LexiconStore, MissingDictionaryFailsAndNonDatabaseOpens) {
+  Store s;
+  EXPECT_FALSE(db_open(s.dir.str("absent.db")));
+  write_text(s.dir.path() / "junk.db", "this is not a database at all, just text.");
+  auto db = db_open(s.dir.str("junk.db"));
+  EXPECT_TRUE(db);
+}
+
+TEST(LexiconStore, IndexFilesAreDeletedAndPathIsAbsolute) {
+  Store s;
+  auto db = s.open();
+  ASSERT_TRUE(db);
+  auto path = dictionary_file_path(*db);
+  ASSERT_TRUE(path);
+  EXPECT_TRUE(fs::path(*path).is_absolute());
+  write_text(s.dir.path() / "ciku.idx", "x");
+  write_text(s.dir.path() / "ciku.midx", "x");
+  invalidate_index_files(*db);
+  EXPECT_FALSE(fs::exists(s.dir.path() / "ciku.idx"));
+  EXPECT_FALSE(fs::exists(s.dir.path() / "ciku.midx"));
+  invalidate_index_files(*db);  // nothing to delete is fine
+  EXPECT_TRUE(open_writable_dictionary(*db));
+}

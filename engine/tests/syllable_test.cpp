@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "syllable/syllable.h"
+
+using namespace tarnel;
+
+namespace {
+
+const SyllableTable& table() {
+  static const SyllableTable t = build_syllable_table();
+  return t;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "+") + p;
+  return out;
+}
+
+}  // namespace
+
+TEST(SyllableTable, HoldsTheWholeInventoryLongestFirst) {
+  EXPECT_EQ(syllable_list_text().size(), 1734u);
+  ASSERT_EQ(table().syllables.size(), 409u);
+  EXPECT_EQ(table().syllables.front(), "chuang");
+  EXPECT_EQ(table().syllables.back(), "o");
+  for (size_t i = 1; i < table().syllables.size(); ++i)
+    EXPECT_GE(table().syllables[i - 1].size(), table().syllables[i].size());
+}
+
+TEST(SegmentSyllables, ExactSplits) {
+  struct Case {
+    const char* text;
+    const char* split;  // nullptr: no exact split
+  } cases[] = {
+      {"nihao", "ni+hao"}, {"xian", "xian"}, {"fangan", "fang+an"}, {"zhuangan", "zhuang+an"},
+      {"lve", "lve"},      {"nv", "nv"},     {"ng", nullptr},       {"v", nullptr},
+      {"i", nullptr},      {"u", nullptr},   {"Nihao", nullptr},    {"ni'hao", nullptr},
+      {"ni3", nullptr},    {"你好", nullptr}, {"", ""},
+  };
+  for (const Case& c : cases) {
+    auto split = segment_syllables(table().syllables, c.text);
+    if (c.split) {
+      ASSERT_TRUE(split) << c.text;
+      EXPECT_EQ(joined(*split), c.split) << c.text;
+    } else {
+      EXPECT_FALSE(split) << c.text;
+    }
+  }
+}
+
+TEST(SplitsWithInitials, AcceptsSyllablesAndLoneInitials) {
+  struct Case {
+    const char* text;
+    bool expected;
+  } cases[] = {
+      {"nh", true}, {"zhm", true}, {"xyz", true}, {"nih", true}, {"ae", true}, {"nv", true},
+      {"NH", true}, {"v", false},  {"iu", false}, {"i", false},  {"", false}, {"NIHAO", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(splits_with_initials(table(), c.text), c.expected) << c.text;
+}
+
+TEST(SegmentLenient, DropsWhatDoesNotMatch) {
+  EXPECT_EQ(joined(segment_lenient(table(), "nihaoq")), "ni+hao");
+  EXPECT_TRUE(segment_lenient(table(), "q").empty());
+  EXPECT_EQ(joined(segment_lenient(table(), "xian")), "xian");
+  EXPECT_FALSE(is_full_pinyin(table(), "nihaoq"));
+  EXPECT_TRUE(is_full_pinyin(table(), "nihao"));
+  EXPECT_FALSE(is_full_pinyin(table(), ""));
+}

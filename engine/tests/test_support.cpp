@@ -1,0 +1,148 @@
+#include "test_support.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "syllable/syllable.h"
+
+namespace tarnel::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  path_ = fs::temp_directory_path() /
+          ("tarnel_test_" + std::to_string(stamp) + "_" + std::to_string(counter++));
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::str(const std::string& name) const {
+  const fs::path p = name.empty() ? path_ : path_ / name;
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+namespace {
+
+sqlite3* open_rw(const fs::path& file) {
+  sqlite3* db = nullptr;
+  const std::u8string u = file.u8string();
+  if (sqlite3_open(reinterpret_cast<const char*>(u.c_str()), &db) != SQLITE_OK)
+    throw std::runtime_error("cannot open " + std::string(u.begin(), u.end()));
+  return db;
+}
+
+std::string initials_of(const std::string& key) {
+  static const SyllableTable table = build_syllable_table();
+  std::string jp;
+  for (const auto& s : segment_lenient(table, key)) jp += s.front();
+  return jp;
+}
+
+void insert_rows(sqlite3* db, const char* sql, const std::vector<Row>& rows, bool with_jp) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  for (const Row& r : rows) {
+    sqlite3_bind_text(st, 1, r.key.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, r.value.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 3, r.weight);
+    if (with_jp) sqlite3_bind_text(st, 4, initials_of(r.key).c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+}
+
+}  // namespace
+
+void write_fixture_dict(const fs::path& file, const FixtureDict& dict) {
+  sqlite3* db = open_rw(file);
+  sqlite3_exec(db,
+               "CREATE TABLE phrase (key TEXT, value TEXT, weight INTEGER, jp TEXT);"
+               "CREATE TABLE pinyin (key TEXT, value TEXT, weight INTEGER, jp TEXT);"
+               "CREATE TABLE t9 (t9 TEXT, value TEXT, weight INTEGER);"
+               "CREATE TABLE wubi86 (key TEXT, value TEXT, weight INTEGER);"
+               "CREATE INDEX phrase_key ON phrase(key);"
+               "CREATE INDEX phrase_jp ON phrase(jp);"
+               "CREATE INDEX pinyin_key ON pinyin(key);",
+               nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  insert_rows(db, "INSERT INTO phrase (key, value, weight, jp) VALUES (?1, ?2, ?3, ?4)", dict.phrase, true);
+  insert_rows(db, "INSERT INTO pinyin (key, value, weight, jp) VALUES (?1, ?2, ?3, ?4)", dict.pinyin, true);
+  insert_rows(db, "INSERT INTO t9 (t9, value, weight) VALUES (?1, ?2, ?3)", dict.t9, false);
+  insert_rows(db, "INSERT INTO wubi86 (key, value, weight) VALUES (?1, ?2, ?3)", dict.wubi, false);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+void exec_sql(const fs::path& file, const std::string& sql) {
+  sqlite3* db = open_rw(file);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  std::string message = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error("sql failed: " + message);
+}
+
+std::vector<std::string> query_column(const fs::path& file, const std::string& sql) {
+  sqlite3* db = open_rw(file);
+  sqlite3_stmt* st = nullptr;
+  std::vector<std::string> out;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const auto* t = sqlite3_column_text(st, 0);
+      out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) setenv(name, value, 1);
+  else unsetenv(name);
+#endif
+}
+
+ScopedEnv::~ScopedEnv() {
+#ifdef _WIN32
+  _putenv_s(name_.c_str(), old_ ? old_->c_str() : "");
+#else
+  if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+  else unsetenv(name_.c_str());
+#endif
+}
+
+std::string real_ciku_path() {
+  const char* dir = std::getenv("TARNEL_TEST_DATA");
+  if (!dir) return {};
+  std::string base = dir;
+#ifdef _WIN32
+  if (base.starts_with("/")) base = "Z:" + base;  // a Linux path seen from Wine
+#endif
+  return base + "/ciku.db";
+}
+
+void write_text(const fs::path& file, const std::string& content) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+}  // namespace tarnel::test

@@ -1,0 +1,59 @@
+// Fixtures shared by the engine tests: temporary folders, small dictionaries,
+// scoped environment variables and the real ciku.db.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnel::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::string str(const std::string& name = "") const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Row {
+  std::string key;
+  std::string value;
+  long long weight;
+};
+
+// A dictionary database with the shipped tables. phrase/pinyin rows get jp from
+// their key's syllables; t9 rows are {digits, value, weight}; wubi rows {code, value, weight}.
+struct FixtureDict {
+  std::vector<Row> phrase;
+  std::vector<Row> pinyin;
+  std::vector<Row> t9;
+  std::vector<Row> wubi;
+};
+void write_fixture_dict(const std::filesystem::path& file, const FixtureDict& dict);
+
+// Runs SQL on a database file (for setting up and inspecting fixtures).
+void exec_sql(const std::filesystem::path& file, const std::string& sql);
+// First column of every row of a query, as text.
+std::vector<std::string> query_column(const std::filesystem::path& file, const std::string& sql);
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);  // value nullptr unsets
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// <build>/ciku.db, or empty when the test data folder is unknown.
+std::string real_ciku_path();
+
+void write_text(const std::filesystem::path& file, const std::string& content);
+
+}  // namespace tarnel::test

@@ -1,0 +1,63 @@
+// Geometry of the candidate window and the placement of the items of one page.
+// Pure arithmetic on measured text sizes, so it is tested without a display.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarnel::candwin {
+
+inline constexpr int kWidth = 460;
+inline constexpr int kHeight = 74;
+inline constexpr int kCaretGap = 4;        // below the composition's bottom edge
+inline constexpr int kCursorGap = 20;      // below the mouse cursor (plus kCaretGap)
+inline constexpr int kCornerEllipse = 16;
+inline constexpr int kTextLeft = 12;
+inline constexpr int kTopTextY = 7;
+inline constexpr int kSeparatorY = 34;
+inline constexpr int kRowY = 43;
+inline constexpr int kHintClickWidth = 70;
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+inline constexpr Rgb kBackground{247, 249, 250};
+inline constexpr Rgb kPreeditColour{128, 132, 138};
+inline constexpr Rgb kHintColour{142, 150, 156};
+inline constexpr Rgb kSeparatorColour{228, 233, 236};
+inline constexpr Rgb kLabelColour{160, 168, 174};
+inline constexpr Rgb kWordColour{35, 39, 42};
+inline constexpr Rgb kHighlightColour{10, 117, 169};
+inline constexpr Rgb kSelectedTextColour{255, 255, 255};
+
+struct TextExtent {
+    int width = 0;
+    int height = 0;
+};
+
+struct ItemPlacement {
+    std::size_t index = 0;  // within the page
+    int label_x = 0;
+    int word_x = 0;
+    bool selected = false;
+    // Highlight rectangle (left, top, right, bottom); meaningful when selected.
+    int hl_left = 0, hl_top = 0, hl_right = 0, hl_bottom = 0;
+};
+
+// The words of the current page: from page_start up to page_size of them.
+std::vector<std::string> page_words(const std::vector<std::string>& words, std::size_t page_start,
+                                    std::size_t page_size);
+
+// Places the items left to right from x = 12; after each item the walk stops
+// once x reaches client_width - 50. `label` and `word` hold the measured
+// extents of each item's number and word.
+std::vector<ItemPlacement> place_items(std::span<const TextExtent> label, std::span<const TextExtent> word,
+                                       std::size_t selected, int client_width);
+
+// Whether a click at (x, y) of the client area hits the handwriting hint.
+bool hits_hint(int x, int y, int client_width);
+
+}  // namespace tarnel::candwin

@@ -1,0 +1,20 @@
+// The key filter: which key presses the text service claims (OnTestKeyDown).
+#pragma once
+
+#include <cstddef>
+
+#include "keystroke/key_codes.h"
+
+namespace tarnel::keys {
+
+struct KeyProbe {
+    VKey key = 0;
+    Modifiers mods;
+    bool chinese = true;          // Chinese input mode
+    std::size_t letters = 0;      // number of typed letters
+    std::size_t candidates = 0;   // number of candidates
+};
+
+bool key_claimed(const KeyProbe& probe);
+
+}  // namespace tarnel::keys

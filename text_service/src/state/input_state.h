@@ -1,0 +1,43 @@
+// The composition state of one text service: typed letters, candidates, page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+struct Candidate {
+  std::string word;
+  std::int64_t weight = 0;
+  bool operator==(const Candidate&) const = default;
+};
+
+// Invariants: page_start < candidates.size() whenever there are candidates and 0
+// otherwise; selected is 0; raw_input is false whenever buffer is empty.
+struct InputState {
+  std::string buffer;                // typed letters, 'a'..'z' only
+  std::vector<Candidate> candidates; // best first, as the engine returned them
+  std::size_t selected = 0;          // highlight within the page (nothing moves it)
+  std::size_t page = 0;              // page_start / page size
+  std::size_t page_start = 0;        // index of the first candidate of the page
+  bool raw_input = false;            // buffer classified as letters that are not pinyin
+
+  // Appends 'a'..'z'; anything else is ignored. Whether it was appended.
+  bool push_letter(char c);
+  // Removes the last letter and drops the candidates. Whether one was removed.
+  bool backspace();
+  // Replaces the candidates and returns to the first page; raw_input is kept.
+  void set_candidates(std::vector<Candidate> list);
+  // Back to empty; storage is kept for reuse.
+  void reset();
+
+  // Paging with page size n (read by the caller for each step).
+  std::span<const Candidate> page_slice(std::size_t n) const;
+  bool page_up(std::size_t n);
+  bool page_down(std::size_t n);
+};
+
+}  // namespace tarnel

@@ -1,0 +1,36 @@
+// The cells that one TextService shares with its edit sessions, its
+// language-bar button and the status bar. Each cell has its own mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "common/com_ptr_win.h"
+#include "common/tsf_decl.h"
+#include "state/cell.h"
+#include "state/input_state.h"
+
+namespace tarnel {
+
+struct TextServiceState {
+  SharedCell<ComPtr<ITfThreadMgr>> thread_mgr;
+  SharedCell<std::uint32_t> client_id;
+  SharedCell<ComPtr<ITfContext>> context;
+  SharedCell<std::uint32_t> key_sink_advised;
+  SharedCell<std::uint32_t> thread_mgr_sink_cookie;
+  SharedCell<InputState> input;
+  SharedCell<bool> chinese_mode;
+  SharedCell<ComPtr<ITfComposition>> composition;
+  SharedCell<ComPtr<ITfRange>> composition_range;
+  SharedCell<ComPtr<ITfLangBarItem>> langbar_button;
+  SharedCell<ComPtr<ITfLangBarItemMgr>> langbar_mgr;
+  SharedCell<std::uint32_t> langbar_sink_cookie;
+  SharedCell<bool> pending_mode_change;
+  SharedCell<bool> chinese_punct;
+  SharedCell<bool> double_quote_open;
+};
+
+// Every cell at its initial value: Chinese mode with Chinese punctuation, no
+// pending mode change, empty input, the next full-width double quote opening.
+TextServiceState new_text_service_state();
+
+}  // namespace tarnel

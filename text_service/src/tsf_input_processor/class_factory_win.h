@@ -1,0 +1,21 @@
+// The class factory of CLSID_TextService.
+#pragma once
+
+#include "tsf_input_processor/com_object_win.h"
+
+namespace tarnel {
+
+class TextServiceFactory final : public ComObject<TextServiceFactory, IClassFactory> {
+ public:
+  void* query_interface(REFIID riid);
+
+  // pUnkOuter is ignored: an aggregation request gets a plain object.
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
+  // Counts server locks, so DllCanUnloadNow refuses while a host holds one.
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
+
+ private:
+  ~TextServiceFactory() override = default;
+};
+
+}  // namespace tarnel

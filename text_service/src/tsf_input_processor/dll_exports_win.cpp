@@ -1,0 +1,33 @@
+// The five COM exports of tarnel_ime_tsf.dll.
+#include <windows.h>
+
+#include "common/tsf_decl.h"
+#include "tsf_input_processor/class_factory_win.h"
+#include "tsf_input_processor/module_refs.h"
+#include "tsf_input_processor/register_exports_win.h"
+
+using namespace tarnel;
+
+extern "C" {
+
+HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
+  if (is_null_ref(&rclsid) || !ppv) return E_POINTER;
+  if (!is_iid(rclsid, guids::CLSID_TextService)) return REGDB_E_CLASSNOTREG;
+  auto* factory = new TextServiceFactory();
+  const HRESULT hr = factory->QueryInterface(riid, ppv);
+  factory->Release();
+  return hr;
+}
+
+HRESULT STDAPICALLTYPE DllCanUnloadNow() noexcept { return module_can_unload() ? S_OK : S_FALSE; }
+
+HRESULT STDAPICALLTYPE DllRegisterServer() noexcept { return register_server(); }
+
+HRESULT STDAPICALLTYPE DllUnregisterServer() noexcept { return unregister_server(); }
+
+// An uninstall request unregisters; an install request registers.
+HRESULT STDAPICALLTYPE DllInstall(BOOL install, PCWSTR) noexcept {
+  return install ? register_server() : unregister_server();
+}
+
+}  // extern "C"

@@ -1,0 +1,22 @@
+// Counts what still runs code of the text-service library: live COM objects,
+// server locks, the engine loader thread and open windows. While any remain,
+// DllCanUnloadNow answers S_FALSE.
+#pragma once
+
+namespace tarnel {
+
+void module_add_ref();
+void module_release();
+bool module_can_unload();
+long module_ref_count();
+
+// Holds one module reference for its lifetime.
+class ModuleRef {
+ public:
+  ModuleRef() { module_add_ref(); }
+  ModuleRef(const ModuleRef&) { module_add_ref(); }
+  ModuleRef& operator=(const ModuleRef&) = default;
+  ~ModuleRef() { module_release(); }
+};
+
+}  // namespace tarnel

@@ -1,0 +1,78 @@
+// The text input processor: one object per activation request, with its own
+// TextServiceState. Method bodies are spread over files named for what they
+// handle: activation_win.cpp, key_sink_win.cpp, thread_mgr_sink_win.cpp,
+// composition_sink_win.cpp; identity and the small interfaces in text_service_win.cpp.
+#pragma once
+
+#include "common/tsf_decl.h"
+#include "state/text_service_state_win.h"
+#include "tsf_input_processor/com_object_win.h"
+
+namespace tarnel {
+
+class TextService final
+    : public ComObject<TextService, ITfTextInputProcessorEx, ITfSource, ITfKeyEventSink,
+                       ITfThreadMgrEventSink, ITfLangBarItemSink, ITfCompositionSink> {
+ public:
+  TextService();
+
+  // Interfaces of this class besides the common ones; NULL when not answered.
+  void* query_interface(REFIID riid);
+
+  // ITfTextInputProcessor / ITfTextInputProcessorEx
+  HRESULT STDMETHODCALLTYPE Activate(ITfThreadMgr* ptim, TfClientId tid) override;
+  HRESULT STDMETHODCALLTYPE Deactivate() override;
+  HRESULT STDMETHODCALLTYPE ActivateEx(ITfThreadMgr* ptim, TfClientId tid, DWORD flags) override;
+
+  // ITfSource: keeps nothing, cookie 1.
+  HRESULT STDMETHODCALLTYPE AdviseSink(REFIID riid, IUnknown* punk, DWORD* cookie) override;
+  HRESULT STDMETHODCALLTYPE UnadviseSink(DWORD cookie) override;
+
+  // ITfKeyEventSink
+  HRESULT STDMETHODCALLTYPE OnSetFocus(BOOL foreground) override;
+  HRESULT STDMETHODCALLTYPE OnTestKeyDown(ITfContext* pic, WPARAM wparam, LPARAM lparam,
+                                          BOOL* eaten) override;
+  HRESULT STDMETHODCALLTYPE OnTestKeyUp(ITfContext* pic, WPARAM wparam, LPARAM lparam,
+                                        BOOL* eaten) override;
+  HRESULT STDMETHODCALLTYPE OnKeyDown(ITfContext* pic, WPARAM wparam, LPARAM lparam,
+                                      BOOL* eaten) override;
+  HRESULT STDMETHODCALLTYPE OnKeyUp(ITfContext* pic, WPARAM wparam, LPARAM lparam,
+                                    BOOL* eaten) override;
+  HRESULT STDMETHODCALLTYPE OnPreservedKey(ITfContext* pic, REFGUID rguid, BOOL* eaten) override;
+
+  // ITfThreadMgrEventSink
+  HRESULT STDMETHODCALLTYPE OnInitDocumentMgr(ITfDocumentMgr* pdim) override;
+  HRESULT STDMETHODCALLTYPE OnUninitDocumentMgr(ITfDocumentMgr* pdim) override;
+  HRESULT STDMETHODCALLTYPE OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr* prev_focus) override;
+  HRESULT STDMETHODCALLTYPE OnPushContext(ITfContext* pic) override;
+  HRESULT STDMETHODCALLTYPE OnPopContext(ITfContext* pic) override;
+
+  // ITfLangBarItemSink
+  HRESULT STDMETHODCALLTYPE OnUpdate(DWORD flags) override;
+
+  // ITfCompositionSink
+  HRESULT STDMETHODCALLTYPE OnCompositionTerminated(TfEditCookie ec_write,
+                                                    ITfComposition* composition) override;
+
+  // Shared body of Activate and ActivateEx.
+  HRESULT activate_inner(ITfThreadMgr* ptim, TfClientId tid);
+
+  TextServiceState& state() { return state_; }
+
+  // This object's interface pointers, for advising sinks (no reference added).
+  IUnknown* unknown() { return identity(); }
+  ITfKeyEventSink* key_event_sink() { return static_cast<ITfKeyEventSink*>(this); }
+  ITfThreadMgrEventSink* thread_mgr_event_sink() { return static_cast<ITfThreadMgrEventSink*>(this); }
+  ITfLangBarItemSink* langbar_item_sink() { return static_cast<ITfLangBarItemSink*>(this); }
+  ITfCompositionSink* composition_sink() { return static_cast<ITfCompositionSink*>(this); }
+
+ private:
+  ~TextService() override = default;
+
+  TextServiceState state_;
+};
+
+// A new TextService with a fresh state (count 1).
+TextService* make_text_service();
+
+}  // namespace tarnel
