@@ -6,47 +6,47 @@ namespace tarnel::candwin {
 namespace {
 
 TEST(CandidateLayout, PageWords) {
-    std::vector<std::string> words;
-    for (int i = 0; i < 12; ++i) words.push_back("w" + std::to_string(i));
-    EXPECT_EQ(page_words(words, 10, 5), (std::vector<std::string>{"w10", "w11"}));
-    EXPECT_EQ(page_words(words, 5, 5).front(), "w5");
-    EXPECT_EQ(page_words(words, 5, 5).size(), 5u);
-    EXPECT_TRUE(page_words(words, 12, 5).empty());
+  std::vector<std::string> words;
+  for (int i = 0; i < 12; ++i) words.push_back("w" + std::to_string(i));
+  EXPECT_EQ(page_words(words, 10, 5), (std::vector<std::string>{"w10", "w11"}));
+  EXPECT_EQ(page_words(words, 5, 5).front(), "w5");
+  EXPECT_EQ(page_words(words, 5, 5).size(), 5u);
+  EXPECT_TRUE(page_words(words, 12, 5).empty());
 }
 
 TEST(CandidateLayout, FirstItemHighlightedAndStepping) {
-    const std::vector<TextExtent> labels(3, {8, 20});
-    const std::vector<TextExtent> words(3, {34, 23});
-    auto items = place_items(labels, words, 0, kWidth);
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].label_x, 12);
-    EXPECT_EQ(items[0].word_x, 12 + 8 + 4);
-    EXPECT_TRUE(items[0].selected);
-    EXPECT_EQ(items[0].hl_left, 6);
-    EXPECT_EQ(items[0].hl_top, 39);
-    EXPECT_EQ(items[0].hl_right, 12 + 8 + 34 + 10);
-    EXPECT_EQ(items[0].hl_bottom, 23 + 47);
-    EXPECT_FALSE(items[1].selected);
-    EXPECT_EQ(items[1].label_x, 12 + 8 + 34 + 26);
+  const std::vector<TextExtent> labels(3, {8, 20});
+  const std::vector<TextExtent> words(3, {34, 23});
+  auto items = place_items(labels, words, 0, kWidth);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].label_x, 12);
+  EXPECT_EQ(items[0].word_x, 12 + 8 + 4);
+  EXPECT_TRUE(items[0].selected);
+  EXPECT_EQ(items[0].hl_left, 6);
+  EXPECT_EQ(items[0].hl_top, 39);
+  EXPECT_EQ(items[0].hl_right, 12 + 8 + 34 + 10);
+  EXPECT_EQ(items[0].hl_bottom, 23 + 47);
+  EXPECT_FALSE(items[1].selected);
+  EXPECT_EQ(items[1].label_x, 12 + 8 + 34 + 26);
 }
 
 TEST(CandidateLayout, StopsOnceXReachesRightMargin) {
-    // Each item advances x by 200: 12 -> 212 -> 412 (>= 410): the third is
-    // never placed, the second is placed whole even though it runs past.
-    const std::vector<TextExtent> labels(5, {10, 20});
-    const std::vector<TextExtent> words(5, {164, 20});
-    EXPECT_EQ(place_items(labels, words, 0, kWidth).size(), 2u);
-    // A single very wide first item is still drawn.
-    const std::vector<TextExtent> wide{{10, 20}};
-    const std::vector<TextExtent> wide_word{{900, 20}};
-    EXPECT_EQ(place_items(wide, wide_word, 0, kWidth).size(), 1u);
+  // Each item advances x by 200: 12 -> 212 -> 412 (>= 410): the third is
+  // never placed, the second is placed whole even though it runs past.
+  const std::vector<TextExtent> labels(5, {10, 20});
+  const std::vector<TextExtent> words(5, {164, 20});
+  EXPECT_EQ(place_items(labels, words, 0, kWidth).size(), 2u);
+  // A single very wide first item is still drawn.
+  const std::vector<TextExtent> wide{{10, 20}};
+  const std::vector<TextExtent> wide_word{{900, 20}};
+  EXPECT_EQ(place_items(wide, wide_word, 0, kWidth).size(), 1u);
 }
 
 TEST(CandidateLayout, HintCorner) {
-    EXPECT_TRUE(hits_hint(kWidth - 70, 34, kWidth));
-    EXPECT_TRUE(hits_hint(kWidth - 1, 0, kWidth));
-    EXPECT_FALSE(hits_hint(kWidth - 71, 10, kWidth));
-    EXPECT_FALSE(hits_hint(kWidth - 10, 35, kWidth));
+  EXPECT_TRUE(hits_hint(kWidth - 70, 34, kWidth));
+  EXPECT_TRUE(hits_hint(kWidth - 1, 0, kWidth));
+  EXPECT_FALSE(hits_hint(kWidth - 71, 10, kWidth));
+  EXPECT_FALSE(hits_hint(kWidth - 10, 35, kWidth));
 }
 
 }  // namespace

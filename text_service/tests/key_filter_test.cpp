@@ -6,9 +6,9 @@ namespace tarnel::keys {
 namespace {
 
 struct FilterCase {
-    const char* name;
-    KeyProbe probe;
-    bool claimed;
+  const char* name;
+  KeyProbe probe;
+  bool claimed;
 };
 
 constexpr Modifiers kNone{};
@@ -17,40 +17,40 @@ constexpr Modifiers kCtrlHeld{false, true, false};
 constexpr Modifiers kAltHeld{false, false, true};
 
 TEST(KeyFilter, Cases) {
-    const FilterCase cases[] = {
-        {"numpad digit", {96, kNone, true, 2, 5}, false},
-        {"numpad divide", {111, kNone, true, 2, 5}, false},
-        {"ctrl letter", {'A', kCtrlHeld, true, 0, 0}, false},
-        {"alt letter", {'A', kAltHeld, true, 0, 0}, false},
-        {"letter chinese", {'A', kNone, true, 0, 0}, true},
-        {"letter english", {'A', kNone, false, 0, 0}, true},
-        {"shift letter english", {'Z', kShiftHeld, false, 0, 0}, true},
-        {"comma with page", {kComma, kNone, true, 2, 5}, true},
-        {"comma no page", {kComma, kNone, true, 0, 0}, true},
-        {"comma english", {kComma, kNone, false, 0, 0}, false},
-        {"page down with page", {kPageDown, kNone, true, 2, 5}, true},
-        {"page down letters only", {kPageDown, kNone, true, 2, 0}, false},
-        {"page up idle", {kPageUp, kNone, true, 0, 0}, false},
-        {"page up english with page", {kPageUp, kNone, false, 2, 5}, false},
-        {"semicolon chinese", {kSemicolon, kNone, true, 0, 0}, true},
-        {"quote english", {kQuote, kShiftHeld, false, 0, 0}, false},
-        {"space composing", {kSpace, kNone, true, 2, 5}, true},
-        {"space idle", {kSpace, kNone, true, 0, 0}, false},
-        {"backspace idle", {kBackspace, kNone, true, 0, 0}, false},
-        {"enter letters english", {kEnter, kNone, false, 3, 0}, true},
-        {"escape candidates", {kEscape, kNone, true, 0, 1}, true},
-        {"shift", {kShift, kShiftHeld, false, 0, 0}, true},
-        {"capslock", {kCapsLock, kNone, true, 0, 0}, true},
-        {"digit chinese idle", {'1', kNone, true, 0, 0}, true},
-        {"digit english idle", {'1', kNone, false, 0, 0}, false},
-        {"digit english composing", {'1', kNone, false, 1, 0}, true},
-        {"arrow", {37, kNone, true, 2, 5}, false},
-        {"tab", {9, kNone, true, 2, 5}, false},
-        {"f1", {112, kNone, true, 0, 0}, false},
-    };
-    for (const FilterCase& c : cases) {
-        EXPECT_EQ(key_claimed(c.probe), c.claimed) << c.name;
-    }
+  const FilterCase cases[] = {
+      {"numpad digit", {96, kNone, true, 2, 5}, false},
+      {"numpad divide", {111, kNone, true, 2, 5}, false},
+      {"ctrl letter", {'A', kCtrlHeld, true, 0, 0}, false},
+      {"alt letter", {'A', kAltHeld, true, 0, 0}, false},
+      {"letter chinese", {'A', kNone, true, 0, 0}, true},
+      {"letter english", {'A', kNone, false, 0, 0}, true},
+      {"shift letter english", {'Z', kShiftHeld, false, 0, 0}, true},
+      {"comma with page", {kComma, kNone, true, 2, 5}, true},
+      {"comma no page", {kComma, kNone, true, 0, 0}, true},
+      {"comma english", {kComma, kNone, false, 0, 0}, false},
+      {"page down with page", {kPageDown, kNone, true, 2, 5}, true},
+      {"page down letters only", {kPageDown, kNone, true, 2, 0}, false},
+      {"page up idle", {kPageUp, kNone, true, 0, 0}, false},
+      {"page up english with page", {kPageUp, kNone, false, 2, 5}, false},
+      {"semicolon chinese", {kSemicolon, kNone, true, 0, 0}, true},
+      {"quote english", {kQuote, kShiftHeld, false, 0, 0}, false},
+      {"space composing", {kSpace, kNone, true, 2, 5}, true},
+      {"space idle", {kSpace, kNone, true, 0, 0}, false},
+      {"backspace idle", {kBackspace, kNone, true, 0, 0}, false},
+      {"enter letters english", {kEnter, kNone, false, 3, 0}, true},
+      {"escape candidates", {kEscape, kNone, true, 0, 1}, true},
+      {"shift", {kShift, kShiftHeld, false, 0, 0}, true},
+      {"capslock", {kCapsLock, kNone, true, 0, 0}, true},
+      {"digit chinese idle", {'1', kNone, true, 0, 0}, true},
+      {"digit english idle", {'1', kNone, false, 0, 0}, false},
+      {"digit english composing", {'1', kNone, false, 1, 0}, true},
+      {"arrow", {37, kNone, true, 2, 5}, false},
+      {"tab", {9, kNone, true, 2, 5}, false},
+      {"f1", {112, kNone, true, 0, 0}, false},
+  };
+  for (const FilterCase& c : cases) {
+    EXPECT_EQ(key_claimed(c.probe), c.claimed) << c.name;
+  }
 }
 
 }  // namespace

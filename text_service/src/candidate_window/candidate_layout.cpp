@@ -6,35 +6,38 @@ namespace tarnel::candwin {
 
 std::vector<std::string> page_words(const std::vector<std::string>& words, std::size_t page_start,
                                     std::size_t page_size) {
-    if (page_start >= words.size()) return {};
-    const std::size_t end = std::min(words.size(), page_start + page_size);
-    return {words.begin() + static_cast<std::ptrdiff_t>(page_start), words.begin() + static_cast<std::ptrdiff_t>(end)};
+  if (page_start >= words.size()) return {};
+  const std::size_t end = std::min(words.size(), page_start + page_size);
+  return {words.begin() + static_cast<std::ptrdiff_t>(page_start),
+          words.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
 std::vector<ItemPlacement> place_items(std::span<const TextExtent> label, std::span<const TextExtent> word,
                                        std::size_t selected, int client_width) {
-    std::vector<ItemPlacement> items;
-    const std::size_t n = std::min(label.size(), word.size());
-    int x = kTextLeft;
-    for (std::size_t i = 0; i < n; ++i) {
-        ItemPlacement item;
-        item.index = i;
-        item.label_x = x;
-        item.word_x = x + label[i].width + 4;
-        item.selected = i == selected;
-        if (item.selected) {
-            item.hl_left = x - 6;
-            item.hl_top = kRowY - 4;
-            item.hl_right = x + label[i].width + word[i].width + 10;
-            item.hl_bottom = word[i].height + kRowY + 4;
-        }
-        items.push_back(item);
-        x += label[i].width + word[i].width + 26;
-        if (x >= client_width - 50) break;
+  std::vector<ItemPlacement> items;
+  const std::size_t n = std::min(label.size(), word.size());
+  int x = kTextLeft;
+  for (std::size_t i = 0; i < n; ++i) {
+    ItemPlacement item;
+    item.index = i;
+    item.label_x = x;
+    item.word_x = x + label[i].width + 4;
+    item.selected = i == selected;
+    if (item.selected) {
+      item.hl_left = x - 6;
+      item.hl_top = kRowY - 4;
+      item.hl_right = x + label[i].width + word[i].width + 10;
+      item.hl_bottom = word[i].height + kRowY + 4;
     }
-    return items;
+    items.push_back(item);
+    x += label[i].width + word[i].width + 26;
+    if (x >= client_width - 50) break;
+  }
+  return items;
 }
 
-bool hits_hint(int x, int y, int client_width) { return y <= kSeparatorY && x >= client_width - kHintClickWidth; }
+bool hits_hint(int x, int y, int client_width) {
+  return y <= kSeparatorY && x >= client_width - kHintClickWidth;
+}
 
 }  // namespace tarnel::candwin

@@ -12,8 +12,8 @@ namespace tarnel::candwin {
 
 inline constexpr int kWidth = 460;
 inline constexpr int kHeight = 74;
-inline constexpr int kCaretGap = 4;        // below the composition's bottom edge
-inline constexpr int kCursorGap = 20;      // below the mouse cursor (plus kCaretGap)
+inline constexpr int kCaretGap = 4;    // below the composition's bottom edge
+inline constexpr int kCursorGap = 20;  // below the mouse cursor (plus kCaretGap)
 inline constexpr int kCornerEllipse = 16;
 inline constexpr int kTextLeft = 12;
 inline constexpr int kTopTextY = 7;
@@ -22,7 +22,7 @@ inline constexpr int kRowY = 43;
 inline constexpr int kHintClickWidth = 70;
 
 struct Rgb {
-    std::uint8_t r, g, b;
+  std::uint8_t r, g, b;
 };
 inline constexpr Rgb kBackground{247, 249, 250};
 inline constexpr Rgb kPreeditColour{128, 132, 138};
@@ -34,17 +34,17 @@ inline constexpr Rgb kHighlightColour{10, 117, 169};
 inline constexpr Rgb kSelectedTextColour{255, 255, 255};
 
 struct TextExtent {
-    int width = 0;
-    int height = 0;
+  int width = 0;
+  int height = 0;
 };
 
 struct ItemPlacement {
-    std::size_t index = 0;  // within the page
-    int label_x = 0;
-    int word_x = 0;
-    bool selected = false;
-    // Highlight rectangle (left, top, right, bottom); meaningful when selected.
-    int hl_left = 0, hl_top = 0, hl_right = 0, hl_bottom = 0;
+  std::size_t index = 0;  // within the page
+  int label_x = 0;
+  int word_x = 0;
+  bool selected = false;
+  // Highlight rectangle (left, top, right, bottom); meaningful when selected.
+  int hl_left = 0, hl_top = 0, hl_right = 0, hl_bottom = 0;
 };
 
 // The words of the current page: from page_start up to page_size of them.

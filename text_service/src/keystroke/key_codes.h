@@ -35,21 +35,19 @@ inline constexpr VKey kQuote = 222;
 
 // Modifier keys as read at the time of a key event.
 struct Modifiers {
-    bool shift = false;
-    bool ctrl = false;
-    bool alt = false;
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
 };
 
 constexpr bool is_numpad(VKey k) { return (k & ~0xFu) == 96; }
 constexpr bool is_letter(VKey k) { return k >= kLetterA && k <= kLetterZ; }
 constexpr bool is_digit(VKey k) { return k >= kDigit0 && k <= kDigit9; }
 constexpr bool is_punctuation(VKey k) {
-    return (k >= kSemicolon && k <= kGrave) || (k >= kLeftBracket && k <= kQuote);
+  return (k >= kSemicolon && k <= kGrave) || (k >= kLeftBracket && k <= kQuote);
 }
 constexpr bool is_paging_punctuation(VKey k) { return k >= kEquals && k <= kPeriod; }
-constexpr bool is_editing(VKey k) {
-    return k == kBackspace || k == kEnter || k == kEscape || k == kSpace;
-}
+constexpr bool is_editing(VKey k) { return k == kBackspace || k == kEnter || k == kEscape || k == kSpace; }
 constexpr bool is_page_key(VKey k) { return k == kPageUp || k == kPageDown; }
 constexpr bool is_mode_key(VKey k) { return k == kShift || k == kCapsLock; }
 

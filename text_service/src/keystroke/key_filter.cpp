@@ -3,19 +3,19 @@
 namespace tarnel::keys {
 
 bool key_claimed(const KeyProbe& p) {
-    const VKey k = p.key;
-    if (is_numpad(k)) return false;
-    if (p.mods.ctrl || p.mods.alt) return false;
-    const bool composing = p.letters > 0 || p.candidates > 0;
-    // Paging keys are only ours while a page is shown; otherwise they fall
-    // through to the punctuation and other tests below.
-    if ((is_paging_punctuation(k) || is_page_key(k)) && p.candidates > 0 && p.chinese) return true;
-    if (is_letter(k)) return true;
-    if (is_punctuation(k)) return p.chinese;
-    if (is_editing(k)) return composing;
-    if (is_mode_key(k)) return true;
-    if (is_digit(k)) return composing || p.chinese;
-    return false;
+  const VKey k = p.key;
+  if (is_numpad(k)) return false;
+  if (p.mods.ctrl || p.mods.alt) return false;
+  const bool composing = p.letters > 0 || p.candidates > 0;
+  // Paging keys are only ours while a page is shown; otherwise they fall
+  // through to the punctuation and other tests below.
+  if ((is_paging_punctuation(k) || is_page_key(k)) && p.candidates > 0 && p.chinese) return true;
+  if (is_letter(k)) return true;
+  if (is_punctuation(k)) return p.chinese;
+  if (is_editing(k)) return composing;
+  if (is_mode_key(k)) return true;
+  if (is_digit(k)) return composing || p.chinese;
+  return false;
 }
 
 }  // namespace tarnel::keys

@@ -8,11 +8,11 @@
 namespace tarnel::keys {
 
 struct KeyProbe {
-    VKey key = 0;
-    Modifiers mods;
-    bool chinese = true;          // Chinese input mode
-    std::size_t letters = 0;      // number of typed letters
-    std::size_t candidates = 0;   // number of candidates
+  VKey key = 0;
+  Modifiers mods;
+  bool chinese = true;         // Chinese input mode
+  std::size_t letters = 0;     // number of typed letters
+  std::size_t candidates = 0;  // number of candidates
 };
 
 bool key_claimed(const KeyProbe& probe);

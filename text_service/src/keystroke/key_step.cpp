@@ -1,0 +1,88 @@
+#include "keystroke/key_step.h"
+
+#include "common/utf8.h"
+#include "keystroke/candidate_fetch.h"
+#include "keystroke/page_size.h"
+
+namespace tarnel::keys {
+namespace {
+
+void learn_choice(TypingEngine& engine, TarnelEngine* h, const std::string& key, const std::string& word) {
+  if (h != nullptr && !find_nul(key) && !find_nul(word)) engine.learn(h, key, word);
+}
+
+KeyAction backspace(InputState& input, TypingEngine& engine) {
+  if (!input.backspace()) return KeyAction::not_handled();
+  TarnelEngine* h = engine.handle();
+  // The shortened letters are queried even when they are now empty.
+  FetchResult fetched = fetch_candidates(input.buffer, h, engine);
+  input.raw_input = fetched.raw_input;
+  input.set_candidates(std::move(fetched.candidates));
+  return KeyAction::update();
+}
+
+KeyAction space(InputState& input, TypingEngine& engine) {
+  TarnelEngine* h = engine.handle();
+  const bool was_raw = input.raw_input;
+  const std::string key = input.buffer;
+  std::string word;
+  if (!input.candidates.empty()) {
+    std::size_t index = input.selected + input.page_start;
+    if (index >= input.candidates.size()) index = input.candidates.size() - 1;
+    word = input.candidates[index].word;
+    input.candidates.clear();
+  } else {
+    word = input.buffer;
+    input.buffer.clear();
+  }
+  input.raw_input = false;
+  input.selected = input.page = input.page_start = 0;
+  if (word.empty()) return KeyAction::not_handled();
+  if (!was_raw) learn_choice(engine, h, key, word);
+  return KeyAction::commit(std::move(word));
+}
+
+KeyAction digit(VKey key, InputState& input, TypingEngine& engine) {
+  TarnelEngine* h = engine.handle();
+  const std::string letters = input.buffer;
+  const std::size_t index = input.page_start + (key - kDigit0) - 1;
+  if (index >= input.candidates.size()) return KeyAction::not_handled();
+  std::string word = input.candidates[index].word;
+  input.reset();
+  learn_choice(engine, h, letters, word);
+  return KeyAction::commit(std::move(word));
+}
+
+}  // namespace
+
+KeyAction key_step(VKey key, InputState& input, TypingEngine& engine) {
+  const bool typing = !input.buffer.empty();
+  switch (key) {
+    case kBackspace:
+      return backspace(input, engine);
+    case kEnter: {
+      if (!typing) return KeyAction::not_handled();
+      std::string letters = input.buffer;
+      input.reset();
+      return KeyAction::commit(std::move(letters));
+    }
+    case kEscape:
+      if (!typing) return KeyAction::not_handled();
+      input.reset();
+      return KeyAction::update();
+    case kSpace:
+      return typing ? space(input, engine) : KeyAction::not_handled();
+    case kPageUp:
+    case kMinus:
+      return input.page_up(candidates_per_page()) ? KeyAction::page_changed() : KeyAction::not_handled();
+    case kPageDown:
+    case kEquals:
+      return input.page_down(candidates_per_page()) ? KeyAction::page_changed() : KeyAction::not_handled();
+    default:
+      break;
+  }
+  if (key > kDigit0 && key <= kDigit9 && typing) return digit(key, input, engine);
+  return KeyAction::not_handled();
+}
+
+}  // namespace tarnel::keys

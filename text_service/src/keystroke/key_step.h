@@ -1,0 +1,29 @@
+// The keystroke core: one editing or selection key applied to the InputState.
+#pragma once
+
+#include <string>
+
+#include "keystroke/key_codes.h"
+#include "keystroke/typing_engine.h"
+#include "state/input_state.h"
+
+namespace tarnel::keys {
+
+struct KeyAction {
+  enum class Kind { Update, PageChanged, NotHandled, Commit };
+  Kind kind = Kind::NotHandled;
+  std::string text;  // the word to commit (Commit only)
+
+  static KeyAction update() { return {Kind::Update, {}}; }
+  static KeyAction page_changed() { return {Kind::PageChanged, {}}; }
+  static KeyAction not_handled() { return {Kind::NotHandled, {}}; }
+  static KeyAction commit(std::string word) { return {Kind::Commit, std::move(word)}; }
+  bool operator==(const KeyAction&) const = default;
+};
+
+// Backspace, Enter, Escape, Space, PageUp/PageDown, '-' / '=' and the digits.
+// The caller holds the input lock for the whole call, engine calls included;
+// the choice of a candidate is learned here, before the caller commits it.
+KeyAction key_step(VKey key, InputState& input, TypingEngine& engine);
+
+}  // namespace tarnel::keys

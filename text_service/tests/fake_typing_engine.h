@@ -1,0 +1,54 @@
+// A scripted typing engine for the keystroke tests: replies by letters, a
+// classification table and a record of what was learned.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "keystroke/typing_engine.h"
+
+namespace tarnel::keys::testing {
+
+class FakeTypingEngine : public TypingEngine {
+ public:
+  bool loaded = true;
+  std::map<std::string, std::string> replies;  // letters -> JSON reply
+  std::map<std::string, int> classes;          // letters -> classification
+  std::vector<std::string> queries;
+  std::vector<std::pair<std::string, std::string>> learned;
+  std::map<std::string, std::string> trad;  // word -> converted word
+
+  TarnelEngine* handle() override { return loaded ? reinterpret_cast<TarnelEngine*>(0x1000) : nullptr; }
+  std::optional<std::string> query(TarnelEngine*, const std::string& letters) override {
+    queries.push_back(letters);
+    auto it = replies.find(letters);
+    if (it == replies.end()) return std::string("[]");
+    return it->second;
+  }
+  std::optional<int> classify(TarnelEngine*, const std::string& letters) override {
+    auto it = classes.find(letters);
+    return it == classes.end() ? 1 : it->second;
+  }
+  void learn(TarnelEngine*, const std::string& key, const std::string& word) override {
+    learned.emplace_back(key, word);
+  }
+  std::string to_trad(TarnelEngine*, const std::string& text) override {
+    auto it = trad.find(text);
+    return it == trad.end() ? text : it->second;
+  }
+
+  // A reply of n candidates "c0".."c{n-1}" for the letters.
+  void numbered(const std::string& letters, int n) {
+    std::string json = "[";
+    for (int i = 0; i < n; ++i) {
+      if (i) json += ",";
+      json += "{\"weight\":" + std::to_string(100 - i) + ",\"word\":\"c" + std::to_string(i) + "\"}";
+    }
+    replies[letters] = json + "]";
+  }
+};
+
+}  // namespace tarnel::keys::testing

@@ -1,0 +1,234 @@
+#include "keystroke/key_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_typing_engine.h"
+
+namespace tarnel::keys {
+namespace {
+
+using Events = std::vector<std::string>;
+
+// Records what the dispatcher asks of TSF and the windows, as short strings.
+class FakeHost : public KeyRoadHost {
+ public:
+  bool chinese = true, punct = true, pending = false, quote_open = true, context = true, edits_fail = false;
+  InputState input;
+  Events events;
+
+  bool chinese_mode() override { return chinese; }
+  bool flip_chinese_mode() override { return chinese = !chinese; }
+  bool chinese_punct() override { return punct; }
+  void set_chinese_punct(bool on) override { punct = on; }
+  bool take_pending_mode_change() override { return std::exchange(pending, false); }
+  bool take_double_quote_open() override { return std::exchange(quote_open, !quote_open); }
+  void with_input(const std::function<void(InputState&)>& fn) override { fn(input); }
+  void forget_composition() override { events.push_back("forget"); }
+  bool has_context() override { return context; }
+  bool request_edit(EditAction a, const std::string& text) override {
+    static const char* names[] = {"update", "commit", "end", "cancel"};
+    events.push_back(std::string("edit:") + names[static_cast<int>(a)] + (text.empty() ? "" : ":" + text));
+    return context && !edits_fail;
+  }
+  void commit_text(const std::string& text) override {
+    events.push_back("commit:" + text);
+    if (context) input.reset();
+  }
+  void set_mode_compartments(bool on) override {
+    events.push_back(on ? "compartments:cn" : "compartments:en");
+  }
+  void show_candidates() override { events.push_back("show"); }
+  void hide_candidate_window() override { events.push_back("hide"); }
+  void update_status_bar(bool cn, bool p) override {
+    events.push_back(std::string("status:") + (cn ? "cn" : "en") + (p ? ",cnpunct" : ",ascii"));
+  }
+  void log(std::string_view line) override { events.push_back("log:" + std::string(line)); }
+};
+
+constexpr Modifiers kNone{};
+constexpr Modifiers kShiftHeld{true, false, false};
+
+struct Fixture {
+  FakeHost host;
+  testing::FakeTypingEngine engine;
+  Fixture() {
+    engine.numbered("n", 3);
+    engine.numbered("ni", 12);
+  }
+  bool press(VKey key, Modifiers mods = kNone) { return dispatch_key_down(key, mods, host, engine); }
+  Events take() { return std::exchange(host.events, {}); }
+  void type(const std::string& letters) {
+    for (char c : letters) press(static_cast<VKey>(c - 'a' + 'A'));
+    take();
+  }
+};
+
+struct KeyCase {
+  const char* name;
+  std::function<void(Fixture&)> setup;
+  VKey key;
+  Modifiers mods;
+  bool eaten;
+  Events events;
+};
+
+TEST(KeyDispatch, Cases) {
+  auto english = [](Fixture& f) { f.host.chinese = false; };
+  auto ascii_punct = [](Fixture& f) { f.host.punct = false; };
+  auto typed_ni = [](Fixture& f) { f.type("ni"); };
+  auto nothing = [](Fixture&) {};
+  const KeyCase cases[] = {
+      {"english letter", english, 'A', kNone, true, {"commit:a"}},
+      {"english shifted letter", english, 'A', kShiftHeld, true, {"commit:A"}},
+      {"chinese shifted letter", nothing, 'A', kShiftHeld, true, {"commit:A"}},
+      {"english punctuation passes", english, kComma, kNone, false, {}},
+      {"english space passes", english, kSpace, kNone, false, {}},
+      {"numpad", typed_ni, 97, kNone, false, {}},
+      {"ctrl", typed_ni, 'C', {false, true, false}, false, {}},
+      {"alt", typed_ni, 'F', {false, false, true}, false, {}},
+      {"shift down", nothing, kShift, kShiftHeld, true, {"log:[tarnel_tsf] Shift DOWN"}},
+      {"comma idle", nothing, kComma, kNone, true, {"commit:，"}},
+      {"shift comma idle", nothing, kComma, kShiftHeld, true, {"commit:《"}},
+      {"comma ascii", ascii_punct, kComma, kNone, true, {"commit:,"}},
+      {"shift comma ascii", ascii_punct, kComma, kShiftHeld, true, {"commit:<"}},
+      {"digit idle", nothing, '1', kNone, true, {"commit:1"}},
+      {"shift digit idle", nothing, '1', kShiftHeld, true, {"commit:！"}},
+      {"shift digit ascii", ascii_punct, '1', kShiftHeld, true, {"commit:!"}},
+      {"shift digit with page passes", typed_ni, '1', kShiftHeld, false, {}},
+      {"period pages down", typed_ni, kPeriod, kNone, true, {"show"}},
+      {"equals pages down", typed_ni, kEquals, kNone, true, {"show"}},
+      {"comma on first page swallowed", typed_ni, kComma, kNone, true, {}},
+      {"minus on first page swallowed", typed_ni, kMinus, kNone, true, {}},
+      {"page up on first page passes", typed_ni, kPageUp, kNone, false, {}},
+      {"page down pages", typed_ni, kPageDown, kNone, true, {"show"}},
+      {"semicolon with page commits", typed_ni, kSemicolon, kNone, true, {"commit:；"}},
+      {"zero commits itself", typed_ni, '0', kNone, true, {"commit:0"}},
+      {"digit picks", typed_ni, '2', kNone, true, {"edit:commit:c1", "hide"}},
+      {"space picks", typed_ni, kSpace, kNone, true, {"edit:commit:c0", "hide"}},
+      {"enter commits letters", typed_ni, kEnter, kNone, true, {"edit:commit:ni", "hide"}},
+      {"escape cancels", typed_ni, kEscape, kNone, true, {"edit:cancel", "hide"}},
+      {"backspace updates", typed_ni, kBackspace, kNone, true, {"edit:update:n", "show"}},
+      {"shifted space passes", typed_ni, kSpace, kShiftHeld, false, {}},
+      {"arrow passes", typed_ni, 37, kNone, false, {}},
+      {"capslock", typed_ni, kCapsLock, kNone, true, {"compartments:en", "status:en,ascii"}},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    c.setup(f);
+    EXPECT_EQ(f.press(c.key, c.mods), c.eaten);
+    EXPECT_EQ(f.take(), c.events);
+  }
+}
+
+TEST(KeyDispatch, LetterRoadAndSpaceCommitLearnedConvertedWord) {
+  Fixture f;
+  f.engine.trad["c0"] = "C0";
+  EXPECT_TRUE(f.press('N'));
+  EXPECT_TRUE(f.press('I'));
+  EXPECT_EQ(f.take(), (Events{"edit:update:n", "show", "edit:update:ni", "show"}));
+  EXPECT_EQ(f.host.input.candidates.size(), 12u);
+  EXPECT_TRUE(f.press(kSpace));
+  EXPECT_EQ(f.take(), (Events{"edit:commit:C0", "hide"}));
+  EXPECT_EQ(f.engine.learned, (std::vector<std::pair<std::string, std::string>>{{"ni", "c0"}}));
+  EXPECT_TRUE(f.host.input.buffer.empty());
+  EXPECT_TRUE(f.host.input.candidates.empty());
+}
+
+TEST(KeyDispatch, PagingThenDigitCountsInWholeList) {
+  Fixture f;
+  f.type("ni");
+  f.press(kPageDown);
+  f.press(kPageDown);
+  f.take();
+  EXPECT_FALSE(f.press(kPageDown));  // last page: goes on to the application
+  EXPECT_TRUE(f.press('3'));         // beyond the list: the digit itself
+  EXPECT_EQ(f.take(), (Events{"commit:3"}));
+}
+
+TEST(KeyDispatch, LetterBeforeEngineLoadsIsSwallowed) {
+  Fixture f;
+  f.engine.loaded = false;
+  EXPECT_TRUE(f.press('N'));
+  EXPECT_TRUE(f.take().empty());
+  EXPECT_TRUE(f.host.input.buffer.empty());
+  EXPECT_TRUE(f.engine.queries.empty());
+}
+
+TEST(KeyDispatch, NoContextComposesButShowsNothingAndDropsCommit) {
+  Fixture f;
+  f.host.context = false;
+  f.press('N');
+  f.press('I');
+  EXPECT_TRUE(f.take().empty());
+  EXPECT_EQ(f.host.input.buffer, "ni");
+  EXPECT_TRUE(f.press(kSpace));
+  EXPECT_EQ(f.take(), (Events{"hide"}));
+  EXPECT_TRUE(f.host.input.buffer.empty());
+}
+
+TEST(KeyDispatch, FailedCommitIsCancelled) {
+  Fixture f;
+  f.type("ni");
+  f.host.edits_fail = true;
+  EXPECT_TRUE(f.press(kSpace));
+  EXPECT_EQ(f.take(), (Events{"edit:commit:c0", "edit:cancel", "hide"}));
+}
+
+TEST(KeyDispatch, BackspaceToEmptyCancels) {
+  Fixture f;
+  f.type("n");
+  EXPECT_TRUE(f.press(kBackspace));
+  EXPECT_EQ(f.take(), (Events{"edit:cancel", "hide"}));
+}
+
+TEST(KeyDispatch, CapsLockKeepsLettersAndNextLetterCommitsInEnglish) {
+  Fixture f;
+  f.type("ni");
+  EXPECT_TRUE(f.press(kCapsLock));
+  EXPECT_FALSE(f.host.chinese);
+  EXPECT_FALSE(f.host.punct);
+  EXPECT_EQ(f.host.input.buffer, "ni");
+  f.take();
+  EXPECT_TRUE(f.press(kCapsLock));
+  EXPECT_EQ(f.take(), (Events{"compartments:cn", "status:cn,cnpunct"}));
+  EXPECT_TRUE(f.host.punct);
+}
+
+TEST(KeyDispatch, PendingModeChangeEndsCompositionBeforeTheKey) {
+  Fixture f;
+  f.type("ni");
+  f.host.chinese = false;  // as the language-bar button leaves it
+  f.host.pending = true;
+  EXPECT_TRUE(f.press('A'));
+  EXPECT_EQ(f.take(),
+            (Events{"edit:end", "forget",
+                    "log:[tarnel_tsf] pending_mode_change applied: composition ended, buffer cleared",
+                    "commit:a"}));
+  EXPECT_FALSE(f.host.pending);
+  EXPECT_TRUE(f.host.input.buffer.empty());
+}
+
+TEST(KeyDispatch, PendingModeChangeAppliesEvenForCtrlKeys) {
+  Fixture f;
+  f.type("ni");
+  f.host.pending = true;
+  EXPECT_FALSE(f.press('C', {false, true, false}));
+  EXPECT_FALSE(f.host.pending);
+  EXPECT_TRUE(f.host.input.buffer.empty());
+}
+
+TEST(KeyDispatch, DoubleQuotesPairAcrossCommits) {
+  Fixture f;
+  f.press(kQuote, kShiftHeld);
+  f.press(kQuote, kShiftHeld);
+  f.host.punct = false;
+  f.press(kQuote, kShiftHeld);  // ASCII quote, pairing untouched
+  f.host.punct = true;
+  f.press(kQuote, kShiftHeld);
+  f.press(kQuote);
+  EXPECT_EQ(f.take(), (Events{"commit:“", "commit:”", "commit:\"", "commit:“", "commit:‘"}));
+}
+
+}  // namespace
+}  // namespace tarnel::keys

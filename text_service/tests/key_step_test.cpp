@@ -1,0 +1,135 @@
+#include "keystroke/key_step.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_typing_engine.h"
+#include "keystroke/candidate_fetch.h"
+
+namespace tarnel::keys {
+namespace {
+
+using Kind = KeyAction::Kind;
+using Learned = std::vector<std::pair<std::string, std::string>>;
+
+InputState composing(const std::string& letters, int n, std::size_t page_start = 0, bool raw = false) {
+  InputState s;
+  s.buffer = letters;
+  for (int i = 0; i < n; ++i) s.candidates.push_back({"c" + std::to_string(i), 100 - i});
+  s.page_start = page_start;
+  s.page = page_start / 5;
+  s.raw_input = raw;
+  return s;
+}
+
+struct StepCase {
+  const char* name;
+  InputState before;
+  VKey key;
+  KeyAction expected;
+  Learned learned;
+  std::string buffer_after;
+  std::size_t page_start_after;
+  bool loaded = true;
+};
+
+TEST(KeyStep, Cases) {
+  const StepCase cases[] = {
+      {"space takes first of page two",
+       composing("ni", 12, 5),
+       kSpace,
+       KeyAction::commit("c5"),
+       {{"ni", "c5"}},
+       "ni",
+       0},
+      {"space without candidates commits letters",
+       composing("zzz", 0),
+       kSpace,
+       KeyAction::commit("zzz"),
+       {{"zzz", "zzz"}},
+       "",
+       0},
+      {"space on raw input learns nothing",
+       composing("xq", 1, 0, true),
+       kSpace,
+       KeyAction::commit("c0"),
+       {},
+       "xq",
+       0},
+      {"space without engine commits unlearned",
+       composing("ni", 3),
+       kSpace,
+       KeyAction::commit("c0"),
+       {},
+       "ni",
+       0,
+       false},
+      {"space with nothing typed", composing("", 0), kSpace, KeyAction::not_handled(), {}, "", 0},
+      {"digit beyond list", composing("ni", 12, 10), '3', KeyAction::not_handled(), {}, "ni", 10},
+      {"digit on last page", composing("ni", 12, 10), '2', KeyAction::commit("c11"), {{"ni", "c11"}}, "", 0},
+      {"digit on raw input still learns",
+       composing("xq", 1, 0, true),
+       '1',
+       KeyAction::commit("c0"),
+       {{"xq", "c0"}},
+       "",
+       0},
+      {"digit without engine", composing("ni", 3), '2', KeyAction::commit("c1"), {}, "", 0, false},
+      {"zero never selects", composing("ni", 12), '0', KeyAction::not_handled(), {}, "ni", 0},
+      {"digit with nothing typed", composing("", 0), '1', KeyAction::not_handled(), {}, "", 0},
+      {"enter commits letters unlearned",
+       composing("nihao", 4),
+       kEnter,
+       KeyAction::commit("nihao"),
+       {},
+       "",
+       0},
+      {"enter with nothing typed", composing("", 0), kEnter, KeyAction::not_handled(), {}, "", 0},
+      {"escape clears", composing("ni", 4), kEscape, KeyAction::update(), {}, "", 0},
+      {"page down", composing("ni", 12), kPageDown, KeyAction::page_changed(), {}, "ni", 5},
+      {"equals pages down", composing("ni", 12, 5), kEquals, KeyAction::page_changed(), {}, "ni", 10},
+      {"page down at last page", composing("ni", 12, 10), kPageDown, KeyAction::not_handled(), {}, "ni", 10},
+      {"page up on first page", composing("ni", 12), kPageUp, KeyAction::not_handled(), {}, "ni", 0},
+      {"minus pages up", composing("ni", 12, 10), kMinus, KeyAction::page_changed(), {}, "ni", 5},
+      {"other key", composing("ni", 12), 'A', KeyAction::not_handled(), {}, "ni", 0},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeTypingEngine engine;
+    engine.loaded = c.loaded;
+    InputState s = c.before;
+    EXPECT_EQ(key_step(c.key, s, engine), c.expected);
+    EXPECT_EQ(engine.learned, c.learned);
+    EXPECT_EQ(s.buffer, c.buffer_after);
+    EXPECT_EQ(s.page_start, c.page_start_after);
+    EXPECT_EQ(s.selected, 0u);
+  }
+}
+
+TEST(KeyStep, BackspaceQueriesAgainEvenWhenEmpty) {
+  testing::FakeTypingEngine engine;
+  engine.numbered("n", 7);
+  InputState s = composing("ni", 3, 0);
+  EXPECT_EQ(key_step(kBackspace, s, engine), KeyAction::update());
+  EXPECT_EQ(s.buffer, "n");
+  EXPECT_EQ(s.candidates.size(), 7u);
+
+  EXPECT_EQ(key_step(kBackspace, s, engine), KeyAction::update());
+  EXPECT_EQ(s.buffer, "");
+  EXPECT_TRUE(s.candidates.empty());
+  EXPECT_EQ(engine.queries, (std::vector<std::string>{"n", ""}));
+
+  EXPECT_EQ(key_step(kBackspace, s, engine), KeyAction::not_handled());
+  EXPECT_EQ(engine.queries.size(), 2u);
+}
+
+TEST(KeyStep, BackspaceIntoRawLetters) {
+  testing::FakeTypingEngine engine;
+  engine.classes["xq"] = kClassifyRawLetters;
+  InputState s = composing("xqz", 0);
+  key_step(kBackspace, s, engine);
+  EXPECT_TRUE(s.raw_input);
+  EXPECT_EQ(s.candidates, (std::vector<Candidate>{{"xq", 0}}));
+}
+
+}  // namespace
+}  // namespace tarnel::keys
