@@ -68,6 +68,7 @@ std::string_view Statement::text_view(int column) const {
 int64_t Statement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
 
 Connection::~Connection() { close(); }
 

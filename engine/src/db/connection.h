@@ -41,6 +41,8 @@ class Statement {
   int64_t int64(int column) const;
   double real(int column) const;
   bool is_null(int column) const;
+  // SQLite's fundamental type of the column (SQLITE_INTEGER, SQLITE_TEXT, ...).
+  int column_type(int column) const;
 
  private:
   void release();
