@@ -1,0 +1,216 @@
+#include "candidate_window/candidate_window_win.h"
+
+#include <string>
+#include <utility>
+
+#include "candidate_window/candidate_layout.h"
+#include "common/wide_win.h"
+#include "edit_session/edit_session_win.h"
+#include "keystroke/page_size.h"
+#include "panels/popup_window_win.h"
+
+namespace tarnel {
+namespace {
+
+using namespace candwin;
+
+COLORREF colour(Rgb c) { return RGB(c.r, c.g, c.b); }
+
+TextExtent measure(HDC dc, const std::wstring& text) {
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  return {size.cx, size.cy};
+}
+
+void draw_text(HDC dc, int x, int y, const std::wstring& text, Rgb c) {
+  SetTextColor(dc, colour(c));
+  TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
+}
+
+// Hides and closes windows of the class left behind by this process (another
+// UI thread, an earlier load) or by processes that are gone; windows of other
+// live processes are theirs.
+void sweep_stale_windows(HWND keep) {
+  HWND found = nullptr;
+  while ((found = FindWindowExW(nullptr, found, kCandidateWindowClass, kCandidateWindowTitle)) != nullptr) {
+    if (found == keep) continue;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(found, &pid);
+    bool stale = pid == 0 || pid == GetCurrentProcessId();
+    if (!stale) {
+      HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+      if (process) {
+        CloseHandle(process);
+      } else {
+        stale = true;
+      }
+    }
+    if (stale) hide_and_close(found, true, CloseHow::Post);
+  }
+}
+
+void paint(HWND hwnd) {
+  CandidateWindowState copy;
+  {
+    auto state = candidate_window_state();
+    auto guard = state->lock();
+    copy.preedit = guard->preedit;
+    copy.words = guard->words;
+    copy.page_start = guard->page_start;
+    copy.selected = guard->selected;
+  }
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const int width = client.right - client.left;
+
+  HBRUSH background = CreateSolidBrush(colour(kBackground));
+  FillRect(dc, &client, background);
+  DeleteObject(background);
+  SetBkMode(dc, TRANSPARENT);
+
+  HFONT font = CreateFontW(-17, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Microsoft YaHei UI");
+  HGDIOBJ old_font = font ? SelectObject(dc, font) : nullptr;
+
+  if (!copy.preedit.empty()) draw_text(dc, kTextLeft, kTopTextY, to_wide(copy.preedit), kPreeditColour);
+  const std::wstring hint = L"\u270E\u624B\u5199";  // ✎手写
+  draw_text(dc, width - measure(dc, hint).width - 12, kTopTextY, hint, kHintColour);
+
+  HPEN pen = CreatePen(PS_SOLID, 1, colour(kSeparatorColour));
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  MoveToEx(dc, 10, kSeparatorY, nullptr);
+  LineTo(dc, width - 10, kSeparatorY);
+  SelectObject(dc, old_pen);
+  DeleteObject(pen);
+
+  const auto page = page_words(copy.words, copy.page_start, keys::candidates_per_page());
+  std::vector<std::wstring> labels, words;
+  std::vector<TextExtent> label_sizes, word_sizes;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    labels.push_back(std::to_wstring(i + 1));
+    words.push_back(to_wide(page[i]));
+    label_sizes.push_back(measure(dc, labels.back()));
+    word_sizes.push_back(measure(dc, words.back()));
+  }
+  for (const ItemPlacement& item : place_items(label_sizes, word_sizes, copy.selected, width)) {
+    Rgb label_colour = kLabelColour, word_colour = kWordColour;
+    if (item.selected) {
+      HBRUSH brush = CreateSolidBrush(colour(kHighlightColour));
+      HGDIOBJ old_brush = SelectObject(dc, brush);
+      HGDIOBJ previous_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+      RoundRect(dc, item.hl_left, item.hl_top, item.hl_right, item.hl_bottom, 12, 12);
+      SelectObject(dc, previous_pen);
+      SelectObject(dc, old_brush);
+      DeleteObject(brush);
+      label_colour = word_colour = kSelectedTextColour;
+    }
+    draw_text(dc, item.label_x, kRowY, labels[item.index], label_colour);
+    draw_text(dc, item.word_x, kRowY, words[item.index], word_colour);
+  }
+
+  if (old_font) SelectObject(dc, old_font);
+  if (font) DeleteObject(font);
+  EndPaint(hwnd, &ps);
+}
+
+void take_and_close(bool mark_hidden) {
+  HWND window = nullptr;
+  {
+    auto state = candidate_window_state();
+    auto guard = state->lock();
+    window = std::exchange(guard->window, nullptr);
+  }
+  hide_and_close(window, true, CloseHow::Post);
+  if (mark_hidden) candidate_window_state()->lock()->visible = false;
+}
+
+}  // namespace
+
+SharedCell<CandidateWindowState> candidate_window_state() {
+  static const SharedCell<CandidateWindowState> state = make_cell<CandidateWindowState>();
+  return state;
+}
+
+void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceState& ts) {
+  std::vector<std::string> words;
+  std::size_t page_start = 0;
+  {
+    auto input = ts.input->lock();
+    for (const Candidate& c : input->candidates) words.push_back(c.word);
+    page_start = input->page_start;
+  }
+  if (words.empty()) {
+    hide_candidate_window();
+    return;
+  }
+
+  POINT point{};
+  const HRESULT hr = request_caret_rect(client_id, context, ts.composition_range);
+  if (SUCCEEDED(hr) && caret_record().valid) {
+    point = {caret_record().x, caret_record().y};
+  } else {
+    if (!GetCursorPos(&point)) point = {};
+    point.y += kCursorGap;
+  }
+  const std::string preedit = ts.input->get().buffer;
+
+  auto state = candidate_window_state();
+  HWND window = nullptr;
+  {
+    auto guard = state->lock();
+    guard->preedit = preedit;
+    guard->words = std::move(words);
+    guard->page_start = page_start;
+    guard->selected = 0;
+    guard->caret_x = point.x;
+    guard->caret_y = point.y;
+    window = guard->window;
+  }
+  if (window && !IsWindow(window)) {
+    state->lock()->window = nullptr;
+    window = nullptr;
+  }
+  if (!window) {
+    if (!ensure_popup_class(kCandidateWindowClass, candidate_wnd_proc)) return;
+    sweep_stale_windows(nullptr);
+    window = create_popup(kCandidateWindowClass, kCandidateWindowTitle, 10, 10);
+    if (!window) return;
+    state->lock()->window = window;
+  }
+  {
+    auto guard = state->lock();
+    point = {guard->caret_x, guard->caret_y};
+    guard->visible = true;
+  }
+  show_popup_at(window, point.x, point.y + kCaretGap, kWidth, kHeight);
+  set_rounded_region(window, kWidth, kHeight, kCornerEllipse);
+  InvalidateRect(window, nullptr, TRUE);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void hide_candidate_window() { take_and_close(true); }
+
+void close_candidate_window() { take_and_close(false); }
+
+LRESULT CALLBACK candidate_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_PAINT:
+      paint(hwnd);
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    case WM_LBUTTONDOWN:
+      // The handwriting hint opens the handwriting panel once that panel
+      // exists; other clicks do nothing.
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+}
+
+}  // namespace tarnel

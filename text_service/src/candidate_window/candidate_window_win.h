@@ -1,0 +1,48 @@
+// The candidate window: a non-activating popup below the composition with the
+// typed letters, a handwriting hint and the current page of candidates. One
+// window per process, shared by all text services of the process.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/tsf_decl.h"
+#include "state/cell.h"
+#include "state/text_service_state_win.h"
+
+namespace tarnel {
+
+struct CandidateWindowState {
+  HWND window = nullptr;
+  bool visible = false;
+  std::string preedit;             // typed letters at the last show
+  std::vector<std::string> words;  // every candidate's word
+  std::size_t page_start = 0;
+  std::size_t selected = 0;  // within the page; 0 on every show
+  int caret_x = 0;           // point below which the window is placed
+  int caret_y = 0;
+};
+
+// The process-wide record, made empty on first use.
+SharedCell<CandidateWindowState> candidate_window_state();
+
+// Shows the current page of `state`'s candidates 4 px below the composition
+// (or by the mouse cursor when its place cannot be read); hides the window when
+// there are no candidates. Failures are swallowed.
+void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceState& state);
+
+// Forgets the window, hides it and has it destroyed; marks it not visible.
+void hide_candidate_window();
+// The same, leaving the visible mark as it was.
+void close_candidate_window();
+
+LRESULT CALLBACK candidate_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+inline constexpr wchar_t kCandidateWindowClass[] = L"TarnelCandidateWindow";
+inline constexpr wchar_t kCandidateWindowTitle[] = L"TarnelCand";
+
+}  // namespace tarnel

@@ -1,0 +1,57 @@
+// Every change the text service makes to a document runs in a TSF edit
+// session: the composition is started, updated, committed, ended or cancelled
+// in a CompositionEditSession, and the candidate window learns where the
+// composition lies through a CaretRectEditSession.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/com_ptr_win.h"
+#include "common/tsf_decl.h"
+#include "edit_session/edit_action.h"
+#include "state/text_service_state_win.h"
+
+namespace tarnel {
+
+// The cells a composition session holds for its lifetime, and (for a session
+// that may start a composition) a weak reference to the text service, to which
+// TSF's termination notice is forwarded.
+struct CompositionCells {
+  SharedCell<ComPtr<ITfContext>> context;
+  SharedCell<ComPtr<ITfComposition>> composition;
+  SharedCell<ComPtr<ITfRange>> composition_range;
+  ComPtr<IWeakReference> owner;
+};
+
+CompositionCells composition_cells(const TextServiceState& state, IWeakReference* owner = nullptr);
+
+// Runs one action synchronously with read/write access on `context`; the
+// failure of the request or of the session itself, else S_OK.
+HRESULT request_edit_session(std::uint32_t client_id, ITfContext* context, const CompositionCells& cells,
+                             EditAction action, std::string_view text = {});
+
+// The key event's context when there is one, else the text service's.
+ComPtr<ITfContext> current_context(ITfContext* event_context, Cell<ComPtr<ITfContext>>& context_cell);
+
+// Commits `text` on the text service's context and clears its input state.
+void commit_text(TextServiceState& state, std::string_view text);
+
+// Conversion (9 Chinese, 0 English) and open/close (1 / 0) keyboard compartments.
+HRESULT set_mode_compartments(ITfThreadMgr* thread_mgr, std::uint32_t client_id, bool chinese);
+
+// Left and bottom edge of the composition on screen, per UI thread.
+struct CaretRecord {
+  bool valid = false;
+  int x = 0;
+  int y = 0;
+};
+
+// Measures the composition range held in `range_cell` on `context` with a
+// synchronous read-only session; the result is left in caret_record().
+HRESULT request_caret_rect(std::uint32_t client_id, ITfContext* context,
+                           const SharedCell<ComPtr<ITfRange>>& range_cell);
+CaretRecord& caret_record();
+
+}  // namespace tarnel

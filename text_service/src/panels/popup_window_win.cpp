@@ -1,0 +1,52 @@
+#include "panels/popup_window_win.h"
+
+namespace tarnel {
+
+bool ensure_popup_class(const wchar_t* class_name, WNDPROC proc) {
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof(existing);
+  if (GetClassInfoExW(module, class_name, &existing)) {
+    if (existing.lpfnWndProc == proc) return true;
+    UnregisterClassW(class_name, module);
+  }
+  HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  if (!arrow) return false;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = module;
+  wc.hCursor = arrow;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = class_name;
+  return RegisterClassExW(&wc) != 0;
+}
+
+HWND create_popup(const wchar_t* class_name, const wchar_t* title, int width, int height) {
+  return CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, class_name, title, WS_POPUP, 0,
+                         0, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+void show_popup_at(HWND hwnd, int x, int y, int width, int height) {
+  SetWindowPos(hwnd, HWND_TOPMOST, x, y, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+void set_rounded_region(HWND hwnd, int width, int height, int ellipse) {
+  HRGN region = CreateRoundRectRgn(0, 0, width + 1, height + 1, ellipse, ellipse);
+  // On success the system owns the region.
+  if (region && !SetWindowRgn(hwnd, region, TRUE)) DeleteObject(region);
+}
+
+void hide_and_close(HWND hwnd, bool hide_first, CloseHow how) {
+  if (!hwnd) return;
+  if (hide_first) ShowWindow(hwnd, SW_HIDE);
+  if (!IsWindow(hwnd)) return;
+  if (how == CloseHow::Post) {
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  } else {
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  }
+}
+
+}  // namespace tarnel

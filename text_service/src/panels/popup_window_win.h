@@ -1,0 +1,27 @@
+// Plumbing shared by the input windows: non-activating topmost popups whose
+// classes are registered on the host program's module.
+#pragma once
+
+#include <windows.h>
+
+namespace tarnel {
+
+// Registers the class on the host module unless it is there already with this
+// window procedure. A class left behind by an earlier load of this library
+// points at code that is gone: it is registered again. False on failure.
+bool ensure_popup_class(const wchar_t* class_name, WNDPROC proc);
+
+// A hidden WS_POPUP with WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST at (0, 0).
+HWND create_popup(const wchar_t* class_name, const wchar_t* title, int width, int height);
+
+// Places the popup topmost and shows it without activating it.
+void show_popup_at(HWND hwnd, int x, int y, int width, int height);
+
+// Clips the popup to a rounded rectangle one pixel larger than its size.
+void set_rounded_region(HWND hwnd, int width, int height, int ellipse);
+
+// Hides the window and asks it to close: posted or sent WM_CLOSE.
+enum class CloseHow { Post, Send };
+void hide_and_close(HWND hwnd, bool hide_first, CloseHow how);
+
+}  // namespace tarnel

@@ -1,0 +1,61 @@
+// The status bar's services for the text service: its state, the ownership
+// mutex that lets one process at a time show it, and show/update/hide/close of
+// its window. The bar's own drawing and commands live beside it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "state/cell.h"
+
+namespace tarnel {
+
+struct StatusBarState {
+  HWND window = nullptr;
+  std::optional<std::pair<int, int>> saved_pos;  // left by the last drag
+  std::int32_t script_mode = 0;
+  bool chinese = true;
+  bool chinese_punct = true;
+  bool visible = false;
+};
+
+// The mode cells of the text service the bar's toggles act on.
+struct StatusBarFlags {
+  SharedCell<bool> chinese_mode;
+  SharedCell<bool> pending_mode_change;
+  SharedCell<bool> chinese_punct;
+};
+
+inline constexpr wchar_t kStatusBarClass[] = L"TarnelStatusBar";
+inline constexpr wchar_t kStatusBarTitle[] = L"TarnelBar";
+inline constexpr wchar_t kStatusBarOwnerMutex[] = L"Global\\TarnelStatusBarOwner";
+inline constexpr int kStatusBarBaseWidth = 338;
+inline constexpr int kStatusBarHeight = 34;
+
+SharedCell<StatusBarState> status_bar_handle();
+
+// The first call in the process binds the bar to these cells; later calls
+// change nothing.
+void bind_status_bar_flags(SharedCell<bool> chinese_mode, SharedCell<bool> pending_mode_change,
+                           SharedCell<bool> chinese_punct);
+// The bound cells, if any.
+std::optional<StatusBarFlags> bound_status_bar_flags();
+
+void show_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool chinese_punct,
+                     std::int32_t script_mode);
+void update_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool chinese_punct,
+                       std::int32_t script_mode);
+void hide_status_bar();
+void close_status_bar();
+void release_status_bar_owner();
+// Whether this process holds the ownership mutex.
+bool owns_status_bar();
+
+int status_bar_width();
+
+LRESULT CALLBACK status_bar_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+}  // namespace tarnel
