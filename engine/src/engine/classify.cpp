@@ -1,7 +1,41 @@
+#include "engine/classify.h"
+
+#include <algorithm>
+
+#include "db/lookups.h"
 #include "engine/operations.h"
+#include "engine/text.h"
 
 namespace tarnel {
 
-int classify_text(Engine&, std::string_view, int) { return 0; }
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Initials count as pinyin only when the dictionary knows a phrase with that
+// key or those initials (the text is looked up as typed, case included).
+bool dictionary_accepts_initials(Engine& e, std::string_view text) {
+  if (auto rows = phrases_for_key(e.db.dict_db, text, 1); rows && !rows.value->empty()) return true;
+  auto rows = phrases_for_initials(e.db.dict_db, text, 1);
+  return rows && !rows.value->empty();
+}
+
+}  // namespace
+
+ClassifyResult classify_letters(const SyllableTable& table, std::string_view text, bool allow_initials) {
+  if (text.empty()) return kClassEmpty;
+  if (!std::all_of(text.begin(), text.end(), is_ascii_letter)) return kClassPinyin;
+  if (text.size() == 1) return kClassSingleLetter;
+  const std::string letters = ascii_lower(text);
+  if (segment_syllables(table.syllables, letters)) return kClassPinyin;
+  return allow_initials && splits_with_initials(table, letters) ? kClassPinyin : kClassNotPinyin;
+}
+
+// mode < 0: initials accepted when the dictionary knows them; 0: never; > 0: always.
+int classify_text(Engine& e, std::string_view text, int mode) {
+  if (text.empty()) return kClassEmpty;
+  const bool allow_initials = mode < 0 ? dictionary_accepts_initials(e, text) : mode > 0;
+  return classify_letters(e.syllables, text, allow_initials);
+}
 
 }  // namespace tarnel

@@ -4,8 +4,8 @@
 namespace tarnel {
 
 struct PunctState {
-  bool single_open = false;
-  bool double_open = false;
+  bool in_double_quote = false;
+  bool in_single_quote = false;
 };
 
 }  // namespace tarnel

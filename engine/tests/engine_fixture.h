@@ -1,0 +1,41 @@
+// An engine loaded through the C interface over a fixture dictionary or the real
+// ciku.db, with its user database in a temporary folder.
+#pragma once
+
+#include <string>
+
+#include "tarnel_ime.h"
+#include "test_support.h"
+
+namespace tarnel::test {
+
+struct FixtureEngine {
+  TempDir dir;
+  ScopedEnv data{"TARNEL_IME_DATA", dir.str("userdata").c_str()};
+  TarnelEngine* h = nullptr;
+
+  explicit FixtureEngine(const FixtureDict& dict) {
+    write_fixture_dict(dir.path() / "ciku.db", dict);
+    h = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
+  }
+  // The real dictionary (nullptr handle when the build has none).
+  FixtureEngine() {
+    const std::string real = real_ciku_path();
+    if (!real.empty()) h = tarnel_ime_load(real.c_str(), 0);
+  }
+  ~FixtureEngine() { tarnel_ime_free(h); }
+  FixtureEngine(const FixtureEngine&) = delete;
+  FixtureEngine& operator=(const FixtureEngine&) = delete;
+
+  std::string dict_path() const { return dir.str("ciku.db"); }
+};
+
+// Takes ownership of a result string and returns its text ("<null>" for NULL).
+inline std::string take(char* s) {
+  if (!s) return "<null>";
+  std::string out(s);
+  tarnel_ime_free_string(s);
+  return out;
+}
+
+}  // namespace tarnel::test
