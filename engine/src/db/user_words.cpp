@@ -1,11 +1,89 @@
+#include "db/user_words.h"
+
+#include <sqlite3.h>
+
+#include "db/word_lists.h"
 #include "engine/operations.h"
 
 namespace tarnel {
 
-void learn_word(Engine&, std::string_view, std::string_view) {}
-Status add_user_word(Engine&, std::string_view, std::string_view) { return Status::fail("not available"); }
-Result<int64_t> remove_user_word(Engine&, std::string_view, std::string_view) { return Result<int64_t>::ok(0); }
-Status clear_user_words(Engine&) { return Status::fail("not available"); }
-std::vector<UserWord> list_user_words(Engine&) { return {}; }
+namespace {
+
+constexpr std::string_view kNextSeq = "SELECT COALESCE(MAX(seq),0)+1 FROM user_word";
+constexpr std::string_view kLearn =
+    "INSERT INTO user_word(key,value,weight,seq) VALUES(?1,?2,?3,?4)\n"
+    "             ON CONFLICT(key,value) DO UPDATE SET seq=excluded.seq";
+constexpr std::string_view kWordsForKey = "SELECT value, seq FROM user_word WHERE key=?1 ORDER BY seq DESC";
+constexpr std::string_view kListAll = "SELECT key, value, weight, seq FROM user_word ORDER BY seq ASC";
+constexpr std::string_view kRemove = "DELETE FROM user_word WHERE key=?1 AND value=?2";
+constexpr std::string_view kClear = "DELETE FROM user_word";
+
+bool is_text(const Statement& st, int col) { return st.column_type(col) == SQLITE_TEXT; }
+bool is_int(const Statement& st, int col) { return st.column_type(col) == SQLITE_INTEGER; }
+
+int64_t next_seq(Connection& user) {
+  Statement st = user.cached(kNextSeq);
+  if (st.step() && is_int(st, 0)) return st.int64(0);
+  return 1;
+}
+
+}  // namespace
+
+Status learn_user_word(Db& db, std::string_view key, std::string_view word) {
+  if (!db.user_db) return Status::fail(kNoUserDbMessage);
+  Connection& user = *db.user_db;
+  const int64_t seq = next_seq(user);
+  Statement st = user.cached(kLearn);
+  if (!st || !st.bind(1, key).bind(2, word).bind(3, kLearnedWeight).bind(4, seq).run())
+    return Status::fail(user.last_error());
+  return Status::ok();
+}
+
+std::vector<KeyedUserWord> user_words_for_key(Db& db, std::string_view key) {
+  std::vector<KeyedUserWord> out;
+  if (!db.user_db) return out;
+  Statement st = db.user_db->cached(kWordsForKey);
+  st.bind(1, key);
+  while (st.step())
+    if (is_text(st, 0) && is_int(st, 1)) out.push_back({st.text(0), st.int64(1)});
+  if (!st.ok()) out.clear();
+  return out;
+}
+
+void learn_word(Engine& e, std::string_view key, std::string_view word) {
+  if (key.empty() || word.empty()) return;
+  (void)learn_user_word(e.db, key, word);
+}
+
+Status add_user_word(Engine& e, std::string_view key, std::string_view word) {
+  return learn_user_word(e.db, key, word);
+}
+
+std::vector<UserWord> list_user_words(Engine& e) {
+  std::vector<UserWord> out;
+  if (!e.db.user_db) return out;
+  Statement st = e.db.user_db->cached(kListAll);
+  while (st.step())
+    if (is_text(st, 0) && is_text(st, 1) && is_int(st, 2) && is_int(st, 3))
+      out.push_back({st.text(0), st.text(1), st.int64(2), st.int64(3)});
+  if (!st.ok()) out.clear();
+  return out;
+}
+
+Result<int64_t> remove_user_word(Engine& e, std::string_view key, std::string_view word) {
+  if (!e.db.user_db) return Result<int64_t>::ok(0);
+  Connection& user = *e.db.user_db;
+  Statement st = user.cached(kRemove);
+  if (!st || !st.bind(1, key).bind(2, word).run()) return Result<int64_t>::fail(user.last_error());
+  return Result<int64_t>::ok(user.changes());
+}
+
+Status clear_user_words(Engine& e) {
+  if (!e.db.user_db) return Status::fail(kNoUserDbMessage);
+  Connection& user = *e.db.user_db;
+  Statement st = user.cached(kClear);
+  if (!st || !st.run()) return Status::fail(user.last_error());
+  return Status::ok();
+}
 
 }  // namespace tarnel

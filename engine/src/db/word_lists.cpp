@@ -1,11 +1,110 @@
+#include "db/word_lists.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+
 #include "engine/operations.h"
 
 namespace tarnel {
 
-Result<int64_t> add_list_entry(Engine&, WordList, std::string_view, std::string_view) {
-  return Result<int64_t>::fail("not available");
+namespace {
+
+// The statements of one list; the table names are constants, never input.
+struct ListSql {
+  std::string_view insert;
+  std::string_view remove;
+  std::string_view entries;
+  std::string_view values;
+};
+
+constexpr ListSql kBlackSql{
+    "INSERT OR IGNORE INTO word_blacklist (value, reason) VALUES (?1, ?2)",
+    "DELETE FROM word_blacklist WHERE value=?1",
+    "SELECT value, reason FROM word_blacklist",
+    "SELECT value FROM word_blacklist",
+};
+constexpr ListSql kWhiteSql{
+    "INSERT OR IGNORE INTO word_whitelist (value, reason) VALUES (?1, ?2)",
+    "DELETE FROM word_whitelist WHERE value=?1",
+    "SELECT value, reason FROM word_whitelist",
+    "SELECT value FROM word_whitelist",
+};
+constexpr std::string_view kIsBlacklisted = "SELECT 1 FROM word_blacklist WHERE value=?1";
+
+const ListSql& sql_of(WordList list) { return list == WordList::Black ? kBlackSql : kWhiteSql; }
+
+// The user database (when present), then the dictionary.
+template <class F>
+void for_each_connection(Db& db, F&& f) {
+  if (db.user_db) f(*db.user_db);
+  f(db.dict_db);
 }
-Result<int64_t> remove_list_entry(Engine&, WordList, std::string_view) { return Result<int64_t>::fail("not available"); }
-std::vector<ListEntry> list_entries(Engine&, WordList) { return {}; }
+
+std::string text_or_empty(const Statement& st, int col) {
+  return st.column_type(col) == SQLITE_TEXT ? st.text(col) : std::string();
+}
+
+}  // namespace
+
+const char* list_table_name(WordList list) { return list == WordList::Black ? "word_blacklist" : "word_whitelist"; }
+
+WordSet load_list_set(Db& db, WordList list) {
+  WordSet out;
+  for_each_connection(db, [&](Connection& c) {
+    Statement st = c.cached(sql_of(list).values);
+    while (st.step())
+      if (st.column_type(0) == SQLITE_TEXT) out.emplace(st.text_view(0));
+  });
+  return out;
+}
+
+bool is_blacklisted(Db& db, std::string_view value) {
+  bool found = false;
+  for_each_connection(db, [&](Connection& c) {
+    if (found) return;
+    Statement st = c.cached(kIsBlacklisted);
+    found = st.bind(1, value).step();
+  });
+  return found;
+}
+
+Result<int64_t> add_list_entry(Engine& e, WordList list, std::string_view value, std::string_view reason) {
+  if (!e.db.user_db) return Result<int64_t>::fail(kNoUserDbMessage);
+  std::lock_guard lock(dict_write_lock());
+  Connection& user = *e.db.user_db;
+  Statement st = user.cached(sql_of(list).insert);
+  if (!st || !st.bind(1, value).bind(2, reason).run()) return Result<int64_t>::fail(user.last_error());
+  return Result<int64_t>::ok(user.changes());
+}
+
+Result<int64_t> remove_list_entry(Engine& e, WordList list, std::string_view value) {
+  if (!e.db.user_db) return Result<int64_t>::fail(kNoUserDbMessage);
+  std::lock_guard lock(dict_write_lock());
+  Connection& user = *e.db.user_db;
+  int64_t removed = 0;
+  {
+    Statement st = user.cached(sql_of(list).remove);
+    if (!st || !st.bind(1, value).run()) return Result<int64_t>::fail(user.last_error());
+    removed = user.changes();
+  }
+  // The dictionary's copy of the list is cleaned too when it can be written;
+  // a dictionary that cannot simply keeps its entry.
+  if (auto dict = open_writable_dictionary(e.db)) (*dict).prepare_once(sql_of(list).remove).bind(1, value).run();
+  return Result<int64_t>::ok(removed);
+}
+
+std::vector<ListEntry> list_entries(Engine& e, WordList list) {
+  std::vector<ListEntry> out;
+  WordSet seen;
+  for_each_connection(e.db, [&](Connection& c) {
+    Statement st = c.cached(sql_of(list).entries);
+    while (st.step()) {
+      ListEntry entry{text_or_empty(st, 0), text_or_empty(st, 1)};
+      if (seen.insert(entry.value).second) out.push_back(std::move(entry));
+    }
+  });
+  return out;
+}
 
 }  // namespace tarnel

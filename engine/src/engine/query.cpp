@@ -1,7 +1,195 @@
+// The candidate query behind tarnel_ime_query: typed letters → ordered
+// candidates. One character takes a short road (prefix characters and exact
+// phrases); anything else gathers characters, phrases, completions, fuzzy
+// variants and initials, filters them through the lists, puts the user's words
+// for the key in front and orders the rest.
+#include <algorithm>
+#include <span>
+#include <unordered_set>
+
+#include "db/lookups.h"
+#include "db/user_words.h"
+#include "db/word_lists.h"
+#include "engine/fuzzy.h"
+#include "engine/list_filter.h"
 #include "engine/operations.h"
+#include "engine/text.h"
 
 namespace tarnel {
 
-std::vector<Candidate> query_candidates(Engine&, std::string_view) { return {}; }
+namespace {
+
+constexpr int64_t kFuzzyPenalty = 1'000'000;
+constexpr int64_t kUserWordWeight = 100000;
+constexpr size_t kCompletionKeep = 15;
+constexpr size_t kPlainWithFuzzy = 40;
+constexpr size_t kFuzzyKeep = 10;
+constexpr size_t kResultCap = 50;
+
+using WordSetView = std::unordered_set<std::string>;
+
+WordWeights or_empty(Lookup r) { return r ? std::move(*r) : WordWeights{}; }
+
+// The first n pairs of a lookup that asked for more: a smaller LIMIT of the
+// same statement returns the same leading rows, so one lookup serves both.
+std::span<const Candidate> first(const WordWeights& pairs, size_t n) {
+  return std::span<const Candidate>(pairs.data(), std::min(n, pairs.size()));
+}
+
+void merge_all(Pool& pool, std::span<const Candidate> pairs) {
+  for (const Candidate& c : pairs) merge_keep_max(pool, c.word, c.weight);
+}
+
+std::vector<Candidate> to_list(Pool pool) {
+  std::vector<Candidate> out;
+  out.reserve(pool.size());
+  for (auto& [word, weight] : pool) out.push_back({word, weight});
+  return out;
+}
+
+bool by_weight_then_word(const Candidate& a, const Candidate& b) {
+  if (a.weight != b.weight) return a.weight > b.weight;
+  return a.word < b.word;
+}
+
+// Road A: a single typed character.
+std::vector<Candidate> query_one_char(Engine& e, std::string_view text) {
+  Connection& dict = e.db.dict_db;
+  Pool pool;
+  merge_all(pool, or_empty(chars_for_key_prefix(dict, text, 50)));
+  merge_all(pool, or_empty(phrases_for_key(dict, text, 50)));
+  std::vector<Candidate> list = to_list(filter_by_lists(e, std::move(pool)));
+  std::sort(list.begin(), list.end(), by_weight_then_word);
+  return list;
+}
+
+// Completions by initials, by first letter + full-pinyin tail and by key
+// prefix; words of two characters or more, the best 15.
+std::vector<Candidate> completions(Engine& e, std::string_view text, const WordWeights& by_initials) {
+  Connection& dict = e.db.dict_db;
+  Pool pool;
+  auto add = [&](std::span<const Candidate> pairs) {
+    for (const Candidate& c : pairs)
+      if (utf8_length(c.word) >= 2) merge_keep_max(pool, c.word, c.weight);
+  };
+  if (!is_full_pinyin(e.syllables, text)) {
+    add(first(by_initials, 20));
+    // The first character whole (one to four bytes), then the tail.
+    size_t cut = 1;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    const std::string_view tail = text.substr(cut);
+    if (is_full_pinyin(e.syllables, tail))
+      add(or_empty(phrases_for_initial_and_tail(dict, e.syllables, text.substr(0, cut), tail, 15)));
+  }
+  add(or_empty(phrases_for_key_prefix(dict, text, 15)));
+  std::vector<Candidate> list = to_list(std::move(pool));
+  std::sort(list.begin(), list.end(), by_weight_then_word);
+  if (list.size() > kCompletionKeep) list.resize(kCompletionKeep);
+  return list;
+}
+
+// Exact-key words, then top-lookup words, then longer words, then weight, then bytes.
+struct FinalOrder {
+  const WordSetView& exact;
+  const WordSetView& top;
+  bool operator()(const Candidate& a, const Candidate& b) const {
+    const bool ea = exact.contains(a.word), eb = exact.contains(b.word);
+    if (ea != eb) return ea;
+    const bool ta = top.contains(a.word), tb = top.contains(b.word);
+    if (ta != tb) return ta;
+    const bool la = utf8_length(a.word) >= 2, lb = utf8_length(b.word) >= 2;
+    if (la != lb) return la;
+    return by_weight_then_word(a, b);
+  }
+};
+
+// Nothing found: the characters of the first syllable, as the lookup ranks
+// them, without black-listed ones.
+std::vector<Candidate> fallback(Engine& e, const std::vector<std::string>& segments) {
+  if (segments.empty()) return {};
+  WordWeights chars = or_empty(chars_for_key(e.db.dict_db, segments.front(), 50));
+  const WordSet black = load_list_set(e.db, WordList::Black);
+  std::erase_if(chars, [&](const Candidate& c) { return black.contains(c.word); });
+  return chars;
+}
+
+// Road B: every other text.
+std::vector<Candidate> query_text(Engine& e, std::string_view text) {
+  Connection& dict = e.db.dict_db;
+  const std::vector<std::string> segments = segment_lenient(e.syllables, text);
+  const size_t syllable_count = std::max<size_t>(1, segments.size());
+
+  Pool main;
+  WordSetView fuzzy;
+  const WordWeights chars = or_empty(chars_for_key(dict, text, 50));
+  merge_all(main, chars);
+
+  if (segments.size() <= 1) {
+    const std::vector<std::string> variants = fuzzy_variants(e.fuzzy_rules, e.syllables, text);
+    for (size_t i = 1; i < variants.size(); ++i) {
+      for (const Candidate& c : or_empty(chars_for_key(dict, variants[i], 10))) {
+        fuzzy.insert(c.word);
+        merge_keep_max(main, c.word, saturating_add(c.weight, -kFuzzyPenalty));
+      }
+    }
+  }
+
+  const WordWeights phrases = or_empty(phrases_for_key(dict, text, 50));
+  for (const Candidate& c : phrases)
+    if (utf8_length(c.word) == syllable_count) merge_keep_max(main, c.word, c.weight);
+
+  const WordWeights by_initials = or_empty(phrases_for_initials(dict, text, 20));
+  const bool one_full_syllable = is_full_pinyin(e.syllables, text) && segments.size() == 1;
+  if (text.size() >= 2 && !one_full_syllable) merge_all(main, completions(e, text, by_initials));
+
+  // The top lookups: their words are ordered ahead of everything but exact keys.
+  Pool top_pool;
+  merge_all(top_pool, first(phrases, 10));
+  merge_all(top_pool, first(by_initials, 10));
+  merge_all(top_pool, first(chars, 10));
+  merge_all(top_pool, or_empty(chars_for_initials(dict, text, 10)));
+  WordSetView top;
+  for (const auto& [word, weight] : top_pool) {
+    merge_keep_max(main, word, weight);
+    top.insert(word);
+  }
+
+  WordSetView exact;
+  for (const Candidate& c : first(phrases, 20)) exact.insert(c.word);
+  for (const Candidate& c : first(chars, 20)) exact.insert(c.word);
+
+  main = filter_by_lists(e, std::move(main));
+
+  std::vector<KeyedUserWord> user = user_words_for_key(e.db, text);
+  std::erase_if(user, [&](const KeyedUserWord& u) { return is_blacklisted(e.db, u.word); });
+  for (const KeyedUserWord& u : user) main.erase(u.word);
+
+  if (user.empty() && main.empty()) return fallback(e, segments);
+
+  std::vector<Candidate> sorted = to_list(std::move(main));
+  std::sort(sorted.begin(), sorted.end(), FinalOrder{exact, top});
+
+  std::vector<Candidate> plain, fuzzy_part;
+  for (Candidate& c : sorted) (fuzzy.contains(c.word) ? fuzzy_part : plain).push_back(std::move(c));
+
+  std::vector<Candidate> result;
+  result.reserve(kResultCap);
+  for (KeyedUserWord& u : user) result.push_back({std::move(u.word), kUserWordWeight});
+  if (fuzzy_part.empty()) {
+    result.insert(result.end(), plain.begin(), plain.end());
+  } else {
+    result.insert(result.end(), plain.begin(), plain.begin() + std::min(plain.size(), kPlainWithFuzzy));
+    result.insert(result.end(), fuzzy_part.begin(), fuzzy_part.begin() + std::min(fuzzy_part.size(), kFuzzyKeep));
+  }
+  if (result.size() > kResultCap) result.resize(kResultCap);
+  return result;
+}
+
+}  // namespace
+
+std::vector<Candidate> query_candidates(Engine& e, std::string_view text) {
+  if (utf8_length(text) == 1) return query_one_char(e, text);
+  return query_text(e, text);
+}
 
 }  // namespace tarnel

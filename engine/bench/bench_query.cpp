@@ -1,0 +1,111 @@
+// Typing-trace benchmark of tarnel_ime_query: for the highest-weighted phrases
+// of the dictionary, queries every prefix of the phrase's pinyin as a user
+// types it, then commits the phrase (learns it, untimed) as Space would.
+// Prints p50, p99 and max per call and calls per second.
+//   bench_query [ciku.db] [phrases]
+// The user database goes to a fresh temporary folder, so the trace starts with
+// no user words and leaves the user's own data alone.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarnel_ime.h"
+
+namespace {
+
+struct Phrase {
+  std::string key;
+  std::string value;
+};
+
+std::vector<Phrase> top_phrases(const char* dict, int count) {
+  std::vector<Phrase> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(dict, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return out;
+  }
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT key, value FROM phrase ORDER BY weight DESC LIMIT ?1", -1, &st, nullptr);
+  sqlite3_bind_int(st, 1, count);
+  while (st && sqlite3_step(st) == SQLITE_ROW) {
+    const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    if (k && v) out.push_back({k, v});
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+double percentile(const std::vector<double>& sorted, double p) {
+  const auto i = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1));
+  return sorted[i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* dict = argc > 1 ? argv[1] : "./ciku.db";
+  const int phrases_wanted = argc > 2 ? std::atoi(argv[2]) : 3000;
+
+  const std::vector<Phrase> phrases = top_phrases(dict, phrases_wanted);
+  if (phrases.empty()) {
+    std::fprintf(stderr, "no phrases read from %s\n", dict);
+    return 1;
+  }
+  const auto data_dir = std::filesystem::temp_directory_path() /
+                        ("tarnel_bench_query_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  set_env("TARNEL_IME_DATA", data_dir.string());
+
+  TarnelEngine* h = tarnel_ime_load(dict, 0);
+  if (!h) {
+    std::fprintf(stderr, "cannot load %s\n", dict);
+    return 1;
+  }
+
+  std::vector<double> us;
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  double busy_us = 0;
+  for (const Phrase& p : phrases) {
+    for (size_t n = 1; n <= p.key.size(); ++n) {
+      const std::string typed = p.key.substr(0, n);
+      const auto t0 = clock::now();
+      char* json = tarnel_ime_query(h, typed.c_str());
+      const auto t1 = clock::now();
+      tarnel_ime_free_string(json);
+      const double d = std::chrono::duration<double, std::micro>(t1 - t0).count();
+      us.push_back(d);
+      busy_us += d;
+    }
+    tarnel_ime_learn(h, p.key.c_str(), p.value.c_str());
+  }
+  const double wall_s = std::chrono::duration<double>(clock::now() - start).count();
+  tarnel_ime_free(h);
+  std::error_code ec;
+  std::filesystem::remove_all(data_dir, ec);
+
+  std::sort(us.begin(), us.end());
+  std::printf("tarnel_ime_query on %s: %zu phrases, %zu calls\n", dict, phrases.size(), us.size());
+  std::printf("  p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", percentile(us, 0.50) / 1000, percentile(us, 0.99) / 1000,
+              us.back() / 1000);
+  std::printf("  %.0f calls/s (query time only), %.0f calls/s (with learning, wall %.2f s)\n",
+              static_cast<double>(us.size()) / (busy_us / 1e6), static_cast<double>(us.size()) / wall_s, wall_s);
+  return 0;
+}
