@@ -1,0 +1,150 @@
+// Learning and the user-word operations, with and without a user database.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "db/user_words.h"
+#include "db/word_lists.h"
+#include "engine/operations.h"
+#include "tarnel_ime.h"
+#include "test_support.h"
+
+using namespace tarnel;
+using namespace tarnel::test;
+
+namespace {
+
+struct Fixture {
+  TempDir dir;
+  ScopedEnv data{"TARNEL_IME_DATA", nullptr};
+  std::unique_ptr<Engine> engine;
+
+  Fixture() {
+    write_fixture_dict(dir.path() / "ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
+    testing::internal::CaptureStderr();
+    auto e = engine_open(dir.str("ciku.db"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(e) << e.error;
+    engine.reset(*e);
+  }
+  Engine& e() { return *engine; }
+  std::filesystem::path user_db() const { return dir.path() / "ciku.user.db"; }
+};
+
+std::vector<std::string> rows(const std::vector<UserWord>& list) {
+  std::vector<std::string> out;
+  for (const auto& w : list)
+    out.push_back(w.key + "/" + w.value + "/" + std::to_string(w.weight) + "/" + std::to_string(w.seq));
+  return out;
+}
+
+}  // namespace
+
+TEST(UserWords, LearningInsertsOnceAndMovesTheWordToTheNewestSeq) {
+  Fixture f;
+  learn_word(f.e(), "nihao", "你好");
+  learn_word(f.e(), "zhongguo", "中国");
+  EXPECT_EQ(rows(list_user_words(f.e())), (std::vector<std::string>{"nihao/你好/100000/1", "zhongguo/中国/100000/2"}));
+  learn_word(f.e(), "nihao", "你好");
+  EXPECT_EQ(rows(list_user_words(f.e())), (std::vector<std::string>{"zhongguo/中国/100000/2", "nihao/你好/100000/3"}));
+  // Empty key or word: nothing is written.
+  learn_word(f.e(), "", "空");
+  learn_word(f.e(), "kong", "");
+  EXPECT_EQ(list_user_words(f.e()).size(), 2u);
+}
+
+TEST(UserWords, ALearnedWordKeepsAWeightItAlreadyHad) {
+  Fixture f;
+  exec_sql(f.user_db(), "INSERT INTO user_word VALUES ('nihao', '你好', 7, 4)");
+  learn_word(f.e(), "nihao", "你好");
+  EXPECT_EQ(rows(list_user_words(f.e())), std::vector<std::string>{"nihao/你好/7/5"});
+}
+
+TEST(UserWords, WordsOfAKeyComeMostRecentlyLearnedFirst) {
+  Fixture f;
+  learn_word(f.e(), "shi", "是");
+  learn_word(f.e(), "shi", "事");
+  learn_word(f.e(), "nihao", "你好");
+  auto words = [&] {
+    std::vector<std::string> out;
+    for (const auto& w : user_words_for_key(f.e().db, "shi")) out.push_back(w.word + std::to_string(w.seq));
+    return out;
+  };
+  EXPECT_EQ(words(), (std::vector<std::string>{"事2", "是1"}));
+  // Choosing the first one again keeps it first instead of swapping the two.
+  learn_word(f.e(), "shi", "事");
+  EXPECT_EQ(words(), (std::vector<std::string>{"事4", "是1"}));
+}
+
+TEST(UserWords, AddRemoveAndClear) {
+  Fixture f;
+  EXPECT_TRUE(add_user_word(f.e(), "nihao", "你好"));
+  EXPECT_TRUE(add_user_word(f.e(), "", ""));  // stored as given
+  EXPECT_EQ(rows(list_user_words(f.e())), (std::vector<std::string>{"nihao/你好/100000/1", "//100000/2"}));
+
+  auto removed = remove_user_word(f.e(), "nihao", "你好");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, 1);
+  removed = remove_user_word(f.e(), "nihao", "你好");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, 0);
+
+  EXPECT_TRUE(clear_user_words(f.e()));
+  EXPECT_TRUE(list_user_words(f.e()).empty());
+}
+
+TEST(UserWords, WithoutAUserDatabaseWritesReportFailure) {
+  Fixture f;
+  f.e().db.user_db.reset();
+  learn_word(f.e(), "nihao", "你好");
+  const Status added = add_user_word(f.e(), "nihao", "你好");
+  EXPECT_FALSE(added);
+  EXPECT_EQ(added.error, kNoUserDbMessage);
+  const Status cleared = clear_user_words(f.e());
+  EXPECT_FALSE(cleared);
+  EXPECT_EQ(cleared.error, kNoUserDbMessage);
+  auto removed = remove_user_word(f.e(), "nihao", "你好");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, 0);
+  EXPECT_TRUE(list_user_words(f.e()).empty());
+  EXPECT_TRUE(user_words_for_key(f.e().db, "nihao").empty());
+}
+
+TEST(UserWords, CInterfaceReportsWritesAndListsAsJson) {
+  TempDir dir;
+  write_fixture_dict(dir.path() / "ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
+  write_text(dir.path() / "not_a_folder", "x");
+  auto load = [&](const char* data_dir) {
+    ScopedEnv data{"TARNEL_IME_DATA", data_dir};
+    testing::internal::CaptureStderr();
+    TarnelEngine* h = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
+    testing::internal::GetCapturedStderr();
+    return h;
+  };
+  auto list = [](TarnelEngine* h) {
+    char* json = tarnel_ime_user_list(h);
+    std::string out = json;
+    tarnel_ime_free_string(json);
+    return out;
+  };
+
+  TarnelEngine* h = load(dir.str().c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(tarnel_ime_user_add(h, "nihao", "你好"), 1);
+  tarnel_ime_learn(h, "nihao", "");
+  EXPECT_EQ(list(h), R"([{"key":"nihao","seq":1,"value":"你好","weight":100000}])");
+  EXPECT_EQ(tarnel_ime_user_remove(h, "nihao", "你好"), 1);
+  EXPECT_EQ(tarnel_ime_user_remove(h, "nihao", "你好"), 0);
+  EXPECT_EQ(tarnel_ime_user_clear(h), 1);
+  tarnel_ime_free(h);
+
+  // The user database cannot be made under a file: nothing can be stored, and
+  // the writes say so.
+  h = load(dir.str("not_a_folder").c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(tarnel_ime_user_add(h, "nihao", "你好"), 0);
+  EXPECT_EQ(tarnel_ime_user_clear(h), 0);
+  EXPECT_EQ(tarnel_ime_user_remove(h, "nihao", "你好"), 0);
+  EXPECT_EQ(list(h), "[]");
+  tarnel_ime_free(h);
+}
