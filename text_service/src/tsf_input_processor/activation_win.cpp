@@ -1,9 +1,99 @@
 // Activation, deactivation and focus of a TextService.
-#include "tsf_input_processor/text_service_win.h"
+#include <string>
 
+#include "candidate_window/candidate_window_win.h"
+#include "common/com_error_win.h"
 #include "common/text_format.h"
+#include "edit_session/edit_session_win.h"
+#include "engine_binding/engine_binding_win.h"
+#include "keystroke/bound_typing_engine_win.h"
+#include "langbar/langbar_button_win.h"
+#include "panels/symbol_panel_win.h"
+#include "status_bar/status_bar_win.h"
+#include "tsf_input_processor/focus_win.h"
 
 namespace tarnel {
+namespace {
+
+void log_failure(const std::string& what, HRESULT hr) {
+  write_stderr_line("[tarnel_tsf] " + what + com_error_text(hr));
+}
+
+// Steps that add the language-bar button; failures are written and skipped.
+void add_langbar_button(TextService& service, ITfThreadMgr* thread_mgr) {
+  TextServiceState& s = service.state();
+  HRESULT hr = S_OK;
+  auto manager = ComPtr<ITfThreadMgr>(thread_mgr).as<ITfLangBarItemMgr>(IID_ITfLangBarItemMgr, &hr);
+  if (!manager) {
+    log_failure("LangBarItemMgr cast failed: ", FAILED(hr) ? hr : E_NOINTERFACE);
+    return;
+  }
+  auto button = ComPtr<LangBarButton>::attach(new LangBarButton(s.chinese_mode, s.pending_mode_change));
+  hr = manager->AddItem(button->item());
+  if (FAILED(hr)) {
+    log_failure("LangBarItemMgr::AddItem failed: ", hr);
+    return;
+  }
+  DWORD cookie = 0;
+  hr = manager->AdviseItemSink(service.langbar_item_sink(), &cookie, guids::LangBarButton);
+  if (FAILED(hr)) {
+    log_failure("LangBarItemMgr::AdviseItemSink failed: ", hr);
+    cookie = 0;
+  }
+  s.langbar_mgr->set(manager);
+  s.langbar_sink_cookie->set(cookie);
+  s.langbar_button->set(ComPtr<ITfLangBarItem>(button->item()));
+  write_stderr_line("[tarnel_tsf] LangBarItem registered (cookie=" + std::to_string(cookie) + ")");
+}
+
+void remove_langbar_button(TextServiceState& s) {
+  ComPtr<ITfLangBarItemMgr> manager = s.langbar_mgr->get();
+  if (manager) {
+    const std::uint32_t cookie = s.langbar_sink_cookie->get();
+    if (cookie != 0) {
+      const HRESULT hr = manager->UnadviseItemSink(cookie);
+      if (FAILED(hr)) log_failure("UnadviseItemSink failed: ", hr);
+      s.langbar_sink_cookie->set(0);
+    }
+    if (ComPtr<ITfLangBarItem> button = s.langbar_button->get()) {
+      const HRESULT hr = manager->RemoveItem(button.get());
+      if (FAILED(hr)) log_failure("RemoveItem failed: ", hr);
+    }
+  }
+  s.langbar_button->set(nullptr);
+  s.langbar_mgr->set(nullptr);
+}
+
+void advise_thread_mgr_sink(TextService& service, ITfSource* source, bool log_failures) {
+  DWORD cookie = 0;
+  const HRESULT hr = source->AdviseSink(IID_ITfThreadMgrEventSink, service.unknown(), &cookie);
+  if (SUCCEEDED(hr)) {
+    service.state().thread_mgr_sink_cookie->set(cookie);
+  } else if (log_failures) {
+    log_failure("AdviseSink(ITfThreadMgrEventSink) failed: ", hr);
+  }
+}
+
+void reset_input(TextServiceState& s) { s.input->lock()->reset(); }
+
+}  // namespace
+
+void drop_focus(TextService& service) {
+  TextServiceState& s = service.state();
+  hide_candidate_window();
+  hide_status_bar();
+  hide_symbol_panel();
+  ComPtr<ITfContext> context = s.context->get();
+  if (s.composition->get() && context) {
+    request_edit_session(s.client_id->get(), context.get(), composition_cells(s), EditAction::Cancel);
+  }
+  reset_input(s);
+}
+
+void show_status_bar_for(TextServiceState& s) {
+  bind_status_bar_flags(s.chinese_mode, s.pending_mode_change, s.chinese_punct);
+  show_status_bar(status_bar_handle(), s.chinese_mode->get(), s.chinese_punct->get(), engine_script_mode());
+}
 
 HRESULT TextService::Activate(ITfThreadMgr* ptim, TfClientId tid) { return activate_inner(ptim, tid); }
 
@@ -12,15 +102,90 @@ HRESULT TextService::activate_inner(ITfThreadMgr* ptim, TfClientId tid) {
     write_stderr_line("[tarnel_tsf] Activate: ptim is null (validation?), succeed as no-op");
     return S_OK;
   }
-  state_.thread_mgr->set(ComPtr<ITfThreadMgr>(ptim));
-  state_.client_id->set(tid);
+  ComPtr<ITfThreadMgr> thread_mgr(ptim);
+  state_.thread_mgr->set(thread_mgr);
+
+  // A second activation without Deactivate first drops the earlier key sink.
+  const std::uint32_t old_client = state_.client_id->get();
+  if (state_.key_sink_advised->get() != 0 && old_client != 0) {
+    if (auto keystrokes = thread_mgr.as<ITfKeystrokeMgr>(IID_ITfKeystrokeMgr)) {
+      keystrokes->UnadviseKeyEventSink(old_client);
+    }
+    state_.key_sink_advised->set(0);
+  }
+  HRESULT hr = S_OK;
+  auto keystrokes = thread_mgr.as<ITfKeystrokeMgr>(IID_ITfKeystrokeMgr, &hr);
+  if (keystrokes) hr = keystrokes->AdviseKeyEventSink(tid, key_event_sink(), TRUE);
+  if (keystrokes && SUCCEEDED(hr)) {
+    state_.key_sink_advised->set(1);
+    state_.client_id->set(tid);
+  } else {
+    log_failure("AdviseKeyEventSink failed: ", FAILED(hr) ? hr : E_NOINTERFACE);
+  }
+
+  add_langbar_button(*this, ptim);
+
+  ComPtr<ITfDocumentMgr> document;
+  hr = ptim->GetFocus(document.put());
+  if (FAILED(hr) || !document) {
+    write_stderr_line("[tarnel_tsf] Activate: GetFocus() failed (" +
+                      com_error_text(FAILED(hr) ? hr : E_FAIL) + ") — no focus ctx, skipping");
+    if (auto source = thread_mgr.as<ITfSource>(IID_ITfSource))
+      advise_thread_mgr_sink(*this, source.get(), false);
+    return S_OK;
+  }
+  ComPtr<ITfContext> context;
+  hr = document->GetTop(context.put());
+  if (FAILED(hr) || !context) {
+    write_stderr_line("[tarnel_tsf] Activate: GetTop() failed (" + com_error_text(FAILED(hr) ? hr : E_FAIL) +
+                      ") — no top ctx, skipping");
+    return S_OK;
+  }
+  state_.context->set(context);
+
+  auto source = thread_mgr.as<ITfSource>(IID_ITfSource, &hr);
+  if (!source) return FAILED(hr) ? hr : E_NOINTERFACE;
+  advise_thread_mgr_sink(*this, source.get(), true);
+
+  set_mode_compartments(ptim, state_.client_id->get(), state_.chinese_mode->get());
+  show_status_bar_for(state_);
+  engine_handle();
   return S_OK;
 }
 
 HRESULT TextService::Deactivate() {
+  close_candidate_window();
+  close_status_bar();
+  hide_symbol_panel();
+  remove_langbar_button(state_);
+  {
+    // The thread manager's lock is held while its sinks are unadvised.
+    auto thread_mgr = state_.thread_mgr->lock();
+    if (state_.key_sink_advised->get() != 0) {
+      if (*thread_mgr) {
+        if (auto keystrokes = thread_mgr->as<ITfKeystrokeMgr>(IID_ITfKeystrokeMgr)) {
+          keystrokes->UnadviseKeyEventSink(state_.client_id->get());
+        }
+      }
+      state_.key_sink_advised->set(0);
+    }
+    const std::uint32_t cookie = state_.thread_mgr_sink_cookie->get();
+    if (*thread_mgr && cookie != 0) {
+      HRESULT hr = S_OK;
+      auto source = thread_mgr->as<ITfSource>(IID_ITfSource, &hr);
+      if (!source) return FAILED(hr) ? hr : E_NOINTERFACE;
+      source->UnadviseSink(cookie);
+      state_.thread_mgr_sink_cookie->set(0);
+    }
+  }
   state_.context->set(nullptr);
   state_.thread_mgr->set(nullptr);
-  state_.input->lock()->reset();
+  reset_input(state_);
+  return S_OK;
+}
+
+HRESULT TextService::OnSetFocus(BOOL foreground) {
+  if (!foreground) drop_focus(*this);
   return S_OK;
 }
 

@@ -1,8 +1,17 @@
-// ITfCompositionSink::OnCompositionTerminated of a TextService.
+// ITfCompositionSink::OnCompositionTerminated of a TextService. TSF reaches it
+// through the sink given with each composition this service starts, when the
+// application or TSF ends the composition.
+#include "common/text_format.h"
 #include "tsf_input_processor/text_service_win.h"
 
 namespace tarnel {
 
-HRESULT TextService::OnCompositionTerminated(TfEditCookie, ITfComposition*) { return S_OK; }
+HRESULT TextService::OnCompositionTerminated(TfEditCookie, ITfComposition*) {
+  state_.composition->set(nullptr);
+  state_.composition_range->set(nullptr);
+  state_.input->lock()->reset();
+  write_stderr_line("[tarnel_tsf] OnCompositionTerminated: cleared local composition handles");
+  return S_OK;
+}
 
 }  // namespace tarnel

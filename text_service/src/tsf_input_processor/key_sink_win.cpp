@@ -1,23 +1,108 @@
-// ITfKeyEventSink methods of a TextService.
+// ITfKeyEventSink methods of a TextService: the key filter and the dispatcher
+// of the keystroke road run as portable code; this file gives them the TSF
+// side (cells, edit sessions, input windows).
+#include <string>
+
+#include "candidate_window/candidate_window_win.h"
+#include "common/text_format.h"
+#include "edit_session/edit_session_win.h"
+#include "keystroke/bound_typing_engine_win.h"
+#include "keystroke/key_dispatch.h"
+#include "keystroke/key_filter.h"
+#include "status_bar/status_bar_win.h"
 #include "tsf_input_processor/text_service_win.h"
 
-#include "common/text_format.h"
-
 namespace tarnel {
+namespace {
 
-HRESULT TextService::OnSetFocus(BOOL) { return S_OK; }
+keys::Modifiers held_modifiers() {
+  return {GetAsyncKeyState(VK_SHIFT) < 0, GetAsyncKeyState(VK_CONTROL) < 0, GetAsyncKeyState(VK_MENU) < 0};
+}
 
-HRESULT TextService::OnTestKeyDown(ITfContext*, WPARAM, LPARAM, BOOL* eaten) {
-  if (eaten) *eaten = FALSE;
+keys::VKey key_of(WPARAM wparam) { return static_cast<keys::VKey>(wparam & 0xFFFF); }
+
+class TsfKeyHost final : public keys::KeyRoadHost {
+ public:
+  TsfKeyHost(TextService& service, ITfContext* event_context)
+      : service_(service), s_(service.state()), event_context_(event_context) {}
+
+  bool chinese_mode() override { return s_.chinese_mode->get(); }
+  bool flip_chinese_mode() override {
+    auto mode = s_.chinese_mode->lock();
+    *mode = !*mode;
+    return *mode;
+  }
+  bool chinese_punct() override { return s_.chinese_punct->get(); }
+  void set_chinese_punct(bool on) override { s_.chinese_punct->set(on); }
+  bool take_pending_mode_change() override { return std::exchange(*s_.pending_mode_change->lock(), false); }
+  bool take_double_quote_open() override {
+    auto open = s_.double_quote_open->lock();
+    return std::exchange(*open, !*open);
+  }
+  void with_input(const std::function<void(InputState&)>& fn) override { fn(*s_.input->lock()); }
+  void forget_composition() override {
+    s_.composition->set(nullptr);
+    s_.composition_range->set(nullptr);
+  }
+
+  bool has_context() override { return static_cast<bool>(current_context(event_context_, *s_.context)); }
+  bool request_edit(EditAction action, const std::string& text) override {
+    ComPtr<ITfContext> context = current_context(event_context_, *s_.context);
+    if (!context) return false;
+    ComPtr<IWeakReference> owner;
+    service_.GetWeakReference(owner.put());
+    return SUCCEEDED(request_edit_session(s_.client_id->get(), context.get(),
+                                          composition_cells(s_, owner.get()), action, text));
+  }
+  void commit_text(const std::string& text) override { tarnel::commit_text(s_, text); }
+  void set_mode_compartments(bool chinese) override {
+    ComPtr<ITfThreadMgr> thread_mgr = s_.thread_mgr->get();
+    if (thread_mgr) tarnel::set_mode_compartments(thread_mgr.get(), s_.client_id->get(), chinese);
+  }
+
+  void show_candidates() override {
+    ComPtr<ITfContext> context = current_context(event_context_, *s_.context);
+    if (context) tarnel::show_candidates(s_.client_id->get(), context.get(), s_);
+  }
+  void hide_candidate_window() override { tarnel::hide_candidate_window(); }
+  void update_status_bar(bool chinese, bool chinese_punct) override {
+    tarnel::update_status_bar(status_bar_handle(), chinese, chinese_punct, engine_script_mode());
+  }
+  void log(std::string_view line) override { write_stderr_line(line); }
+
+ private:
+  TextService& service_;
+  TextServiceState& s_;
+  ITfContext* event_context_;
+};
+
+}  // namespace
+
+HRESULT TextService::OnTestKeyDown(ITfContext*, WPARAM wparam, LPARAM, BOOL* eaten) {
+  keys::KeyProbe probe;
+  probe.key = key_of(wparam);
+  if (!keys::is_numpad(probe.key)) {
+    probe.mods = held_modifiers();
+    {
+      auto input = state_.input->lock();
+      probe.letters = input->buffer.size();
+      probe.candidates = input->candidates.size();
+    }
+    probe.chinese = state_.chinese_mode->get();
+  }
+  const bool claimed = keys::key_claimed(probe);
+  if (eaten) *eaten = claimed ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT TextService::OnKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL* eaten) {
+  TsfKeyHost host(*this, pic);
+  const bool used = keys::dispatch_key_down(key_of(wparam), held_modifiers(), host, bound_typing_engine());
+  if (eaten) *eaten = used ? TRUE : FALSE;
   return S_OK;
 }
 
 HRESULT TextService::OnTestKeyUp(ITfContext*, WPARAM, LPARAM, BOOL* eaten) {
-  if (eaten) *eaten = FALSE;
-  return S_OK;
-}
-
-HRESULT TextService::OnKeyDown(ITfContext*, WPARAM, LPARAM, BOOL* eaten) {
   if (eaten) *eaten = FALSE;
   return S_OK;
 }

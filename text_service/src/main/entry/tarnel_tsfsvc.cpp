@@ -1,7 +1,90 @@
-// Entry point of tarnel_tsfsvc.exe.
+// Entry point of tarnel_tsfsvc.exe: one command per invocation, chosen by the
+// first argument.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/text_format.h"
+#include "common/wide_win.h"
+#include "engine_binding/bridge_exports.h"
+#include "engine_binding/engine_binding_win.h"
+#include "main/command_line.h"
+#include "main/console_commands_win.h"
+#include "main/query_test.h"
+
+using namespace tarnel;
+
+namespace {
+
+std::vector<std::string> utf8_arguments() {
+  std::vector<std::string> args;
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return args;
+  for (int i = 0; i < argc; ++i) args.push_back(from_wide(argv[i]));
+  LocalFree(argv);
+  return args;
+}
+
+// The C runtime's text mode would turn "\n" into CRLF and stop reading at 0x1A.
+void use_binary_stdio() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+int not_available_yet(Command c) {
+  write_stderr_line("[main] " + std::string(option_name(c)) + " 在此版本中尚不可用 (未实现)");
+  return 1;
+}
+
+int run_help() {
+  for (const auto& line : help_lines()) write_stdout_line(line);
+  return 0;
+}
+
+int run_query_test_command(const std::vector<std::string>& operands) {
+  static const BridgeFunctions bridge{tarnel_tsf_load_engine, tarnel_tsf_query, tarnel_tsf_smart_sentence,
+                                      tarnel_tsf_learn,       tarnel_tsf_free_string, tarnel_tsf_free_engine};
+  const ConsoleOut console{write_stdout_line, write_stderr_line};
+  const EnvReader env = [](const char* name) { return windows_path_env().get(name); };
+  return run_query_test(operands, query_test_db_path(env), bridge, console);
+}
+
+int dispatch(const std::vector<std::string>& args) {
+  if (args.size() < 2) {
+    write_stderr_line(unknown_option_line(std::nullopt));
+    write_stderr_line(usage_line());
+    return 1;
+  }
+  const auto command = parse_option(args[1]);
+  if (!command) {
+    write_stderr_line(unknown_option_line(args[1]));
+    write_stderr_line(usage_line());
+    return 1;
+  }
+  const std::vector<std::string> operands(args.begin() + 2, args.end());
+  switch (*command) {
+    case Command::Help: return run_help();
+    case Command::QueryTest: return run_query_test_command(operands);
+    case Command::Register: return run_register_command(operands);
+    case Command::Unregister: return run_unregister_command();
+    default: return not_available_yet(*command);
+  }
+}
+
+}  // namespace
 
 int main() {
-  std::fputs("tarnel_tsfsvc: not available yet\n", stderr);
-  return 1;
+  use_binary_stdio();
+  const int code = dispatch(utf8_arguments());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return code;
 }

@@ -1,0 +1,267 @@
+// The candidate query: its two roads, cuts and ordering rules on a small
+// fixture dictionary, then what a user checks on the real ciku.db.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/fuzzy.h"
+#include "engine/operations.h"
+#include "tarnel_ime.h"
+#include "test_support.h"
+
+using namespace tarnel;
+using namespace tarnel::test;
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+// Runs of generated single characters (distinct from the fixture's words).
+std::vector<Row> generated(const std::string& key, char32_t first, int n, long long top_weight) {
+  std::vector<Row> rows;
+  for (int i = 0; i < n; ++i) {
+    std::string ch;
+    const char32_t cp = first + static_cast<char32_t>(i);
+    ch += static_cast<char>(0xE0 | (cp >> 12));
+    ch += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    ch += static_cast<char>(0x80 | (cp & 0x3F));
+    rows.push_back({key, ch, top_weight - i});
+  }
+  return rows;
+}
+
+FixtureDict query_fixture() {
+  FixtureDict d;
+  d.pinyin = {{"ni", "你", 1000},   {"ni", "泥", 100},   {"ni", "你们", 5000}, {"nin", "您", 400},
+              {"nin", "恁", 400},   {"hao", "好", 900},  {"zhong", "中", 900}, {"zhong", "种", 500},
+              {"zhong", "重", 300}, {"zong", "总", 800}, {"zong", "宗", 200},  {"xian", "先", 900},
+              {"xian", "线", 500},  {"si", "是", 950},   {"shi", "是", 1500},  {"zan", "咱", 300},
+              {"zan", "赞", 200},   {"zan", "攒", 100}};
+  for (auto rows : {generated("ma", 0x7000, 55, 1000), generated("shi", 0x7100, 45, 2000),
+                    generated("si", 0x7200, 12, 900), generated("zhan", 0x7300, 12, 700),
+                    generated("zang", 0x7400, 12, 600)})
+    d.pinyin.insert(d.pinyin.end(), rows.begin(), rows.end());
+  d.phrase = {{"nihao", "你好", 900},        {"nihaoma", "你好吗", 100}, {"zhongguo", "中国", 1000},
+              {"zhongguo", "中过", 50},      {"zhongguoren", "中国人", 800}, {"zhongwen", "中文", 600},
+              {"zhege", "这个", 2000},       {"zige", "资格", 300},     {"zuoguo", "做过", 400},
+              {"zihao", "字号", 30},         {"xian", "西安", 100},     {"n", "嗯嗯", 50}};
+  // 25 phrases with the initials jq, for the completion cut.
+  for (const Row& r : generated("jiqi", 0x7500, 25, 500)) d.phrase.push_back({r.key, r.value + "器", r.weight});
+  return d;
+}
+
+struct QueryFixture {
+  TempDir dir;
+  ScopedEnv data{"TARNEL_IME_DATA", nullptr};
+  std::unique_ptr<Engine> engine;
+
+  QueryFixture() {
+    write_fixture_dict(dir.path() / "ciku.db", query_fixture());
+    // No syllable fits the key n, so the fixture left its initials empty.
+    exec_sql(dir.path() / "ciku.db", "UPDATE phrase SET jp='n' WHERE key='n'");
+    testing::internal::CaptureStderr();
+    engine.reset(engine_load(dir.str("ciku.db"), false));
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(engine, nullptr);
+  }
+  Engine& e() { return *engine; }
+  std::vector<Candidate> query(std::string_view text) { return query_candidates(*engine, text); }
+  Words words(std::string_view text) {
+    Words out;
+    for (const auto& c : query(text)) out.push_back(c.word);
+    return out;
+  }
+};
+
+Words first_n(Words w, size_t n) {
+  if (w.size() > n) w.resize(n);
+  return w;
+}
+
+}  // namespace
+
+TEST(FuzzyVariants, SwapOneInitialOrFinalIntoAnotherSyllable) {
+  const SyllableTable table = build_syllable_table();
+  const std::vector<std::string> defaults{"z_zh", "c_ch", "s_sh"};
+  struct Case {
+    std::vector<std::string> rules;
+    std::string text;
+    Words variants;
+  } cases[] = {
+      {defaults, "zhang", {"zhang", "zang"}},
+      {defaults, "zang", {"zang", "zhang"}},
+      {defaults, "zhi", {"zhi", "zi"}},
+      {defaults, "chi", {"chi", "ci"}},
+      {defaults, "shi", {"shi", "si"}},
+      {defaults, "zh", {"zh"}},                      // z and zhh are no syllables
+      {defaults, "Zhang", {"Zhang"}},                // case matters
+      {{"an_ang", "ian_iang"}, "xian", {"xian", "xiang"}},  // formed twice, kept once
+      {{"ai_an"}, "ban", {"ban", "bai"}},
+      {{"ai_an"}, "bai", {"bai", "ban"}},
+      {{"un_ong"}, "dun", {"dun", "dong"}},
+      {{"an_ang"}, "an", {"an", "ang"}},
+      {{"z_zh", "an_ang"}, "zan", {"zan", "zhan", "zang"}},  // never both swaps at once
+      {{"z_zh", "z_zh"}, "zi", {"zi", "zhi"}},
+      {{"Z_ZH", "zh_z", "x_y"}, "zi", {"zi"}},       // not understood
+  };
+  for (const Case& c : cases) EXPECT_EQ(fuzzy_variants(c.rules, table, c.text), c.variants) << c.text;
+}
+
+TEST(Query, RoadsCutsAndOrdering) {
+  QueryFixture f;
+  struct Case {
+    const char* text;
+    Words words;
+    const char* why;
+  } cases[] = {
+      {"n", {"你", "恁", "您", "泥", "嗯嗯"}, "one letter: prefix characters and exact phrases by weight, then bytes"},
+      {"zhongguo", {"中国", "中过", "中国人"}, "exact key first; completions by prefix; no fuzzy for 2 syllables"},
+      {"zg", {"这个", "中国", "做过", "资格", "中过"}, "initials: the top lookups"},
+      {"zguo", {"中国", "做过", "中过"}, "first letter + full-pinyin tail, one initial per tail syllable"},
+      {"zh", {"字号", "这个", "中国", "中国人", "中文", "中过"}, "top-lookup words before heavier completions"},
+      {"xian", {"西安", "先", "线"}, "within the exact set, words of two characters first"},
+      {"zhong", {"中", "种", "重", "总", "宗"}, "one full syllable: no completions; fuzzy characters last"},
+      {"zhongguoxx", {"中", "种", "重"}, "nothing found: characters of the first syllable"},
+      {"中国", {}, "no syllable: nothing"},
+      {"", {}, "empty text: nothing"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(f.words(c.text), c.words) << c.text << ": " << c.why;
+}
+
+TEST(Query, WeightsOfFuzzyWhiteListedAndUserWords) {
+  QueryFixture f;
+  auto weight_of = [&](std::string_view text, std::string_view word) -> int64_t {
+    for (const auto& c : f.query(text))
+      if (c.word == word) return c.weight;
+    return -1;
+  };
+  EXPECT_EQ(weight_of("zhong", "总"), 800 - 1'000'000);
+  add_list_entry(f.e(), WordList::White, "中国人", "");
+  // Boosted, yet still after the exact-key words.
+  EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中过", "中国人"}));
+  EXPECT_EQ(weight_of("zhongguo", "中国人"), 10'000'800);
+  learn_word(f.e(), "zhongguo", "中国人");
+  EXPECT_EQ(f.words("zhongguo"), (Words{"中国人", "中国", "中过"}));
+  EXPECT_EQ(weight_of("zhongguo", "中国人"), 100000);  // user words are not boosted
+}
+
+TEST(Query, FuzzyCharactersFollowAtMostFortyOthersAndAtMostTenRemain) {
+  QueryFixture f;
+  // shi: 45 characters of its own plus 是, which si (a variant) finds too.
+  const auto result = f.query("shi");
+  ASSERT_EQ(result.size(), 50u);
+  EXPECT_EQ(result[39].weight, 2000 - 39);
+  EXPECT_EQ(result[40].word, "是");  // found by a variant, so counted as fuzzy
+  EXPECT_EQ(result[40].weight, 1500);
+  EXPECT_EQ(result[41].weight, 900 - 1'000'000);
+
+  f.e().fuzzy_rules = {"z_zh", "an_ang"};
+  const Words zan = f.words("zan");
+  ASSERT_EQ(zan.size(), 3u + 10u);  // zhan and zang find 20, ten are kept
+  EXPECT_EQ(first_n(zan, 3), (Words{"咱", "赞", "攒"}));
+}
+
+TEST(Query, CompletionsAreCutToFifteenAndTheListToFifty) {
+  QueryFixture f;
+  EXPECT_EQ(f.words("jq").size(), 15u);
+  EXPECT_EQ(f.words("ma").size(), 50u);
+  learn_word(f.e(), "ma", "马");
+  const Words ma = f.words("ma");
+  ASSERT_EQ(ma.size(), 50u);
+  EXPECT_EQ(ma.front(), "马");
+}
+
+TEST(Query, UserWordsComeFirstMostRecentFirstAndNeverTwice) {
+  QueryFixture f;
+  learn_word(f.e(), "nihao", "拟好");
+  learn_word(f.e(), "nihao", "你好");
+  EXPECT_EQ(f.words("nihao"), (Words{"你好", "拟好", "你好吗"}));
+  // Committing the first candidate again (Space) keeps it first.
+  learn_word(f.e(), "nihao", "你好");
+  EXPECT_EQ(first_n(f.words("nihao"), 2), (Words{"你好", "拟好"}));
+  learn_word(f.e(), "nihao", "拟好");
+  EXPECT_EQ(first_n(f.words("nihao"), 2), (Words{"拟好", "你好"}));
+  for (const auto& c : f.query("nihao")) EXPECT_TRUE(c.word != "你好" || c.weight == 100000);
+
+  add_list_entry(f.e(), WordList::Black, "拟好", "");
+  EXPECT_EQ(f.words("nihao"), (Words{"你好", "你好吗"}));
+  // A single letter takes no user words.
+  learn_word(f.e(), "n", "呢");
+  EXPECT_EQ(f.words("n"), (Words{"你", "恁", "您", "泥", "嗯嗯"}));
+}
+
+TEST(Query, BlackListedWordsNeverAppearNotEvenInTheFallback) {
+  QueryFixture f;
+  add_list_entry(f.e(), WordList::Black, "中过", "");
+  add_list_entry(f.e(), WordList::Black, "你", "");
+  add_list_entry(f.e(), WordList::Black, "种", "");
+  add_list_entry(f.e(), WordList::White, "种", "");  // black wins
+  EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中国人"}));
+  EXPECT_EQ(f.words("n"), (Words{"恁", "您", "泥", "嗯嗯"}));
+  EXPECT_EQ(f.words("zhong"), (Words{"中", "重", "总", "宗"}));
+  EXPECT_EQ(f.words("zhongguoxx"), (Words{"中", "重"}));
+  // Everything of a text black-listed: the fallback still leaves them out.
+  add_list_entry(f.e(), WordList::Black, "先", "");
+  add_list_entry(f.e(), WordList::Black, "线", "");
+  add_list_entry(f.e(), WordList::Black, "西安", "");
+  EXPECT_EQ(f.words("xian"), Words{});
+}
+
+TEST(Query, CInterfaceWritesTheListAsJson) {
+  QueryFixture f;
+  f.engine.reset();
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = tarnel_ime_load(f.dir.str("ciku.db").c_str(), 0);
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(h, nullptr);
+  char* json = tarnel_ime_query(h, "zguo");
+  EXPECT_STREQ(json, R"([{"weight":1000,"word":"中国"},{"weight":400,"word":"做过"},{"weight":50,"word":"中过"}])");
+  tarnel_ime_free_string(json);
+  EXPECT_EQ(tarnel_ime_query(h, nullptr), nullptr);
+  EXPECT_EQ(tarnel_ime_query(h, "\xFF\xFE"), nullptr);
+  tarnel_ime_free(h);
+}
+
+// What a user checks first, on the shipped dictionary.
+class RealDictionaryQuery : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string path = real_ciku_path();
+    if (path.empty() || !std::filesystem::exists(std::filesystem::u8path(path)))
+      GTEST_SKIP() << "no ciku.db in the test data folder";
+    testing::internal::CaptureStderr();
+    engine.reset(engine_load(path, false));
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(engine, nullptr);
+  }
+  Words words(std::string_view text) {
+    Words out;
+    for (const auto& c : query_candidates(*engine, text)) out.push_back(c.word);
+    return out;
+  }
+  TempDir data_dir;
+  ScopedEnv data{"TARNEL_IME_DATA", data_dir.str().c_str()};
+  std::unique_ptr<Engine> engine;
+};
+
+TEST_F(RealDictionaryQuery, CommonWordsComeFirst) {
+  EXPECT_EQ(first_n(words("nihao"), 1), Words{"你好"});
+  EXPECT_EQ(first_n(words("zhongguo"), 1), Words{"中国"});
+  const Words zg = first_n(words("zg"), 5);
+  EXPECT_NE(std::find(zg.begin(), zg.end(), "中国"), zg.end()) << testing::PrintToString(zg);
+  EXPECT_EQ(first_n(words("zguo"), 1), Words{"中国"});
+  EXPECT_EQ(first_n(words("wo"), 1), Words{"我"});
+}
+
+TEST_F(RealDictionaryQuery, ALearnedWordComesFirstAndABlackListedOneNever) {
+  ASSERT_NE(first_n(words("zhongguo"), 1), Words{"种过"});
+  learn_word(*engine, "zhongguo", "种过");
+  EXPECT_EQ(first_n(words("zhongguo"), 1), Words{"种过"});
+
+  ASSERT_TRUE(add_list_entry(*engine, WordList::Black, "你好", "test"));
+  for (const char* text : {"nihao", "nih", "nh", "ni", "n", "nihaoxx"}) {
+    const Words w = words(text);
+    EXPECT_EQ(std::find(w.begin(), w.end(), "你好"), w.end()) << text;
+  }
+  EXPECT_FALSE(words("nihao").empty());
+}

@@ -1,0 +1,40 @@
+#include "engine_binding/engine_lock.h"
+
+#include <unordered_map>
+
+namespace tarnel {
+namespace {
+
+struct LockTable {
+  std::mutex mutex;
+  std::unordered_map<TarnelEngine*, std::shared_ptr<std::mutex>> locks;
+};
+
+LockTable& table() {
+  static auto* t = new LockTable();  // lives until the process ends
+  return *t;
+}
+
+std::shared_ptr<std::mutex> mutex_for(TarnelEngine* handle) {
+  LockTable& t = table();
+  std::lock_guard<std::mutex> g(t.mutex);
+  auto& slot = t.locks[handle];
+  if (!slot) slot = std::make_shared<std::mutex>();
+  return slot;
+}
+
+}  // namespace
+
+EngineCallLock::EngineCallLock(TarnelEngine* handle) {
+  if (!handle) return;
+  mutex_ = mutex_for(handle);
+  lock_ = std::unique_lock<std::mutex>(*mutex_);
+}
+
+void forget_engine_lock(TarnelEngine* handle) {
+  LockTable& t = table();
+  std::lock_guard<std::mutex> g(t.mutex);
+  t.locks.erase(handle);
+}
+
+}  // namespace tarnel

@@ -1,0 +1,28 @@
+// One mutex per engine handle. The engine allows one call at a time on a
+// handle, while several UI threads of a host process may type at once; every
+// call on a handle made by this library holds its lock.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+struct TarnelEngine;
+
+namespace tarnel {
+
+class EngineCallLock {
+ public:
+  // No lock for a NULL handle: the engine answers it without touching state.
+  explicit EngineCallLock(TarnelEngine* handle);
+  EngineCallLock(const EngineCallLock&) = delete;
+  EngineCallLock& operator=(const EngineCallLock&) = delete;
+
+ private:
+  std::shared_ptr<std::mutex> mutex_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+// Drops the mutex of a handle that has been freed.
+void forget_engine_lock(TarnelEngine* handle);
+
+}  // namespace tarnel

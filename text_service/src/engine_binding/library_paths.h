@@ -1,0 +1,27 @@
+// Where the engine library and the dictionary are looked for.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tarnel {
+
+// The environment and file system as the searches see them.
+struct PathEnv {
+  // The variable's value when it is set and valid Unicode.
+  std::function<std::optional<std::string>(const char* name)> get;
+  // Whether a file-system entry exists at the path.
+  std::function<bool(const std::string& path)> exists;
+};
+
+// The engine library to load: TARNEL_IME_DLL when it is non-empty and exists,
+// then the two install folders when the file exists there, then the
+// LOCALAPPDATA copy (not tested), else the bare file name.
+std::string engine_dll_path(const PathEnv& env);
+
+// The dictionary of the text service's engines: TARNEL_CIKU_DB when it is
+// non-empty and exists, then three install places; none when nothing exists.
+std::optional<std::string> find_dictionary_path(const PathEnv& env);
+
+}  // namespace tarnel

@@ -1,0 +1,35 @@
+#include "keystroke/bound_typing_engine_win.h"
+
+#include "engine_binding/engine_binding_win.h"
+
+namespace tarnel {
+namespace {
+
+class BoundTypingEngine final : public keys::TypingEngine {
+ public:
+  TarnelEngine* handle() override { return engine_handle(); }
+  std::optional<std::string> query(TarnelEngine* h, const std::string& letters) override {
+    return engine_query_text(h, letters);
+  }
+  std::optional<int> classify(TarnelEngine* h, const std::string& letters) override {
+    return engine_classify_with(h, letters, -1);
+  }
+  void learn(TarnelEngine* h, const std::string& key, const std::string& word) override {
+    engine_learn(h, key, word);
+  }
+  std::string to_trad(TarnelEngine* h, const std::string& text) override { return engine_to_trad(h, text); }
+};
+
+}  // namespace
+
+keys::TypingEngine& bound_typing_engine() {
+  static BoundTypingEngine engine;
+  return engine;
+}
+
+std::int32_t engine_script_mode() {
+  TarnelEngine* h = engine_handle();
+  return h ? engine_script(h) : 0;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,126 @@
+#include "langbar/langbar_button_win.h"
+
+#include <cwchar>
+
+#include "common/text_format.h"
+
+namespace tarnel {
+namespace {
+
+constexpr DWORD kStyleToggleInTray = 0x00040002;  // TF_LBI_STYLE_BTN_TOGGLE | TF_LBI_STYLE_SHOWNINTRAY
+constexpr DWORD kStatusToggled = 0x00010000;      // TF_LBI_STATUS_BTN_TOGGLED
+
+HRESULT new_bstr(const wchar_t* text, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = SysAllocString(text);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HMODULE own_module() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&own_module), &module);
+  return module;
+}
+
+}  // namespace
+
+LangBarButton::LangBarButton(SharedCell<bool> chinese_mode, SharedCell<bool> pending_mode_change)
+    : chinese_mode_(std::move(chinese_mode)), pending_mode_change_(std::move(pending_mode_change)) {}
+
+void* LangBarButton::query_interface(REFIID riid) {
+  if (is_iid(riid, IID_ITfLangBarItem)) return item();
+  if (is_iid(riid, __uuidof(ITfLangBarItemButton))) return static_cast<ITfLangBarItemButton*>(this);
+  if (is_iid(riid, IID_ITfSource)) return static_cast<ITfSource*>(this);
+  return nullptr;
+}
+
+HRESULT LangBarButton::GetInfo(TF_LANGBARITEMINFO* info) {
+  if (!info) return E_INVALIDARG;
+  *info = TF_LANGBARITEMINFO{};
+  info->clsidService = guids::CLSID_TextService;
+  info->guidItem = guids::LangBarButton;
+  info->dwStyle = kStyleToggleInTray;
+  info->ulSort = 0;
+  wcsncpy(info->szDescription, L"中英切换", TF_LBI_DESC_MAXLEN - 1);
+  return S_OK;
+}
+
+HRESULT LangBarButton::GetStatus(DWORD* status) {
+  if (!status) return E_INVALIDARG;
+  *status = chinese_mode_->get() ? kStatusToggled : 0;
+  return S_OK;
+}
+
+HRESULT LangBarButton::Show(BOOL) { return S_OK; }
+
+HRESULT LangBarButton::GetTooltipString(BSTR* tooltip) {
+  return new_bstr(chinese_mode_->get() ? L"Tarnel IME - 中文模式" : L"Tarnel IME - 英文模式", tooltip);
+}
+
+HRESULT LangBarButton::OnClick(TfLBIClick click, POINT, const RECT*) {
+  if (click != TF_LBI_CLK_LEFT) return S_OK;
+  bool was_chinese = false;
+  {
+    auto mode = chinese_mode_->lock();
+    was_chinese = *mode;
+    *mode = !was_chinese;
+  }
+  pending_mode_change_->set(true);
+  write_stderr_line(std::string("[langbar] OnClick LEFT: mode toggled (was_chinese=") +
+                    (was_chinese ? "true" : "false") + ")");
+  ComPtr<ITfLangBarItemSink> sink;
+  {
+    std::lock_guard<std::mutex> g(sink_mutex_);
+    sink = sink_;
+  }
+  if (sink) sink->OnUpdate(0);
+  return S_OK;
+}
+
+HRESULT LangBarButton::InitMenu(ITfMenu*) { return S_OK; }
+
+HRESULT LangBarButton::OnMenuSelect(UINT) { return S_OK; }
+
+HRESULT LangBarButton::GetIcon(HICON* icon) {
+  if (!icon) return E_INVALIDARG;
+  *icon = static_cast<HICON>(LoadImageW(own_module(), MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  if (!*icon) *icon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  return S_OK;
+}
+
+HRESULT LangBarButton::GetText(BSTR* text) { return new_bstr(chinese_mode_->get() ? L"中" : L"英", text); }
+
+HRESULT LangBarButton::AdviseSink(REFIID riid, IUnknown* punk, DWORD* cookie) {
+  if (!is_iid(riid, IID_ITfLangBarItemSink) || !punk) return E_INVALIDARG;
+  ComPtr<ITfLangBarItemSink> sink;
+  const HRESULT hr = punk->QueryInterface(IID_ITfLangBarItemSink, sink.put_void());
+  if (FAILED(hr)) return hr;
+  if (!sink) return E_POINTER;
+  {
+    std::lock_guard<std::mutex> g(sink_mutex_);
+    std::swap(sink_, sink);  // the one stored before is released outside the lock
+  }
+  {
+    std::lock_guard<std::mutex> g(cookie_mutex_);
+    cookie_ = 1;
+  }
+  if (cookie) *cookie = 1;
+  return S_OK;
+}
+
+HRESULT LangBarButton::UnadviseSink(DWORD cookie) {
+  {
+    std::lock_guard<std::mutex> g(cookie_mutex_);
+    if (cookie_ == 0 || cookie != cookie_) return E_INVALIDARG;
+    cookie_ = 0;
+  }
+  ComPtr<ITfLangBarItemSink> old;
+  {
+    std::lock_guard<std::mutex> g(sink_mutex_);
+    std::swap(sink_, old);
+  }
+  return S_OK;
+}
+
+}  // namespace tarnel

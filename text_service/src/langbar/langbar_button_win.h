@@ -1,0 +1,49 @@
+// The text service's toggle button on the language bar: "中" in Chinese mode,
+// "英" in English mode; a left click flips the mode and leaves the change
+// pending for the next key press, which ends an open composition first.
+#pragma once
+
+#include <mutex>
+
+#include "common/com_ptr_win.h"
+#include "common/tsf_decl.h"
+#include "state/cell.h"
+#include "tsf_input_processor/com_object_win.h"
+
+namespace tarnel {
+
+class LangBarButton final : public ComObject<LangBarButton, ITfLangBarItemButton, ITfSource> {
+ public:
+  LangBarButton(SharedCell<bool> chinese_mode, SharedCell<bool> pending_mode_change);
+
+  void* query_interface(REFIID riid);
+
+  // ITfLangBarItem
+  HRESULT STDMETHODCALLTYPE GetInfo(TF_LANGBARITEMINFO* info) override;
+  HRESULT STDMETHODCALLTYPE GetStatus(DWORD* status) override;
+  HRESULT STDMETHODCALLTYPE Show(BOOL show) override;
+  HRESULT STDMETHODCALLTYPE GetTooltipString(BSTR* tooltip) override;
+  // ITfLangBarItemButton
+  HRESULT STDMETHODCALLTYPE OnClick(TfLBIClick click, POINT pt, const RECT* area) override;
+  HRESULT STDMETHODCALLTYPE InitMenu(ITfMenu* menu) override;
+  HRESULT STDMETHODCALLTYPE OnMenuSelect(UINT id) override;
+  HRESULT STDMETHODCALLTYPE GetIcon(HICON* icon) override;
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* text) override;
+  // ITfSource: one ITfLangBarItemSink, cookie 1.
+  HRESULT STDMETHODCALLTYPE AdviseSink(REFIID riid, IUnknown* punk, DWORD* cookie) override;
+  HRESULT STDMETHODCALLTYPE UnadviseSink(DWORD cookie) override;
+
+  ITfLangBarItem* item() { return static_cast<ITfLangBarItem*>(static_cast<ITfLangBarItemButton*>(this)); }
+
+ private:
+  ~LangBarButton() override = default;
+
+  SharedCell<bool> chinese_mode_;
+  SharedCell<bool> pending_mode_change_;
+  std::mutex sink_mutex_;
+  ComPtr<ITfLangBarItemSink> sink_;
+  std::mutex cookie_mutex_;
+  DWORD cookie_ = 0;
+};
+
+}  // namespace tarnel

@@ -1,0 +1,319 @@
+#include "register/registration.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/text_format.h"
+
+namespace tarnel {
+namespace {
+
+const std::string kClsid(kClsidText);
+const std::string kProfile(kProfileText);
+const std::string kName(kDisplayName);
+constexpr const char* kLangKey = "0x00000804";
+constexpr std::uint32_t kKeyboardLayout = 0x08040804;
+
+std::string lp_key_path() { return tip_key_path() + "\\LanguageProfile\\" + kLangKey + "\\" + kProfile; }
+
+// The CLSID with all braces stripped from both ends and one pair put back.
+std::string braced_clsid() {
+  std::string_view t = kClsidText;
+  while (!t.empty() && (t.front() == '{' || t.front() == '}')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == '{' || t.back() == '}')) t.remove_suffix(1);
+  return "{" + std::string(t) + "}";
+}
+
+// Runs the calls of one machine-wide step; the first failure ends it.
+class Step {
+ public:
+  explicit Step(Registry& reg) : reg_(reg) {}
+  ~Step() {
+    for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) reg_.close_key(*it);
+  }
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // Creates path under parent; 0 and the failure text fmt when that fails.
+  RegKey create(RegKey parent, const std::string& path, const std::string& call) {
+    if (failed()) return 0;
+    const KeyOrError k = reg_.create_key(parent, path);
+    if (!k.ok()) {
+      error_ = failed_call(call, k.error);
+      return 0;
+    }
+    keys_.push_back(k.key);
+    return k.key;
+  }
+  // Runs the call only while nothing has failed.
+  template <class Call>
+  void run(Call&& call) {
+    if (failed()) return;
+    const Status s = call();
+    if (!s.ok()) error_ = s.error;
+  }
+  void check_code(std::uint32_t rc, const std::string& call) {
+    if (!failed() && rc != reg::kOk) error_ = failed_call(call, rc);
+  }
+
+ private:
+  Registry& reg_;
+  std::vector<RegKey> keys_;
+  std::string error_;
+};
+
+void migrate_old_profiles(RegistrationHost& host) {
+  Registry& reg = host.reg;
+  const KeyOrError hive = reg.open_user_hive(reg::kKeyWrite);
+  if (!hive.ok()) return;
+  KeyHandle hive_handle(reg, hive.key);
+  for (std::string_view old : kOldProfileGuids) {
+    if (old == kProfileText) continue;
+    for (RegKey root : {hive.key, reg.machine_root()}) {
+      const std::string sub = tip_key_path() + "\\LanguageProfile\\" + kLangKey + "\\" + std::string(old);
+      if (reg.delete_tree(root, sub) == reg::kOk) host.log("[migrate] removed old profile GUID subkey: " + sub);
+      const KeyOrError list =
+          reg.open_key(hive.key, "Control Panel\\International\\User Profile\\zh-Hans-CN", reg::kKeyWrite);
+      if (!list.ok()) continue;
+      KeyHandle list_key(reg, list.key);
+      const std::string value = "0804:" + kClsid + std::string(old);
+      if (reg.delete_value(list.key, value) == reg::kOk)
+        host.log("[migrate] removed old InputMethodTips entry: " + value);
+    }
+  }
+}
+
+Status write_user_keys(RegistrationHost& host, const std::vector<RegEntry>& entries,
+                       const std::vector<std::string>& key_paths) {
+  Registry& reg = host.reg;
+  const KeyOrError hive = reg.open_user_hive(reg::kKeyWrite);
+  if (!hive.ok()) return Status::failure(failed_call("RegOpenCurrentUser(KEY_WRITE)", hive.error));
+  KeyHandle hive_handle(reg, hive.key);
+  for (const RegEntry& e : entries) {
+    Status s = write_reg_entry(reg, hive.key, e);
+    if (!s.ok()) return s;
+  }
+  for (const std::string& path : key_paths) {
+    const KeyOrError k = reg.create_key(hive.key, path);
+    if (!k.ok()) return Status::failure(failed_call("RegCreateKeyExW(key-only: " + path + ")", k.error));
+    reg.close_key(k.key);
+  }
+  return Status::success();
+}
+
+void write_machine_clsid(RegistrationHost& host, const std::string& path) {
+  Registry& reg = host.reg;
+  const std::string id = braced_clsid();
+  Step step(reg);
+  const RegKey classes = step.create(reg.machine_root(), "SOFTWARE\\Classes\\CLSID",
+                                     "RegCreateKeyExW(HKLM\\SOFTWARE\\Classes\\CLSID)");
+  const RegKey clsid = step.create(classes, id, "RegCreateKeyExW(HKLM CLSID\\" + id + ")");
+  if (!step.failed())
+    step.check_code(reg.set_string(clsid, "", kName), "RegSetValueExW(HKLM CLSID\\" + id + "\\(Default))");
+  const RegKey inproc =
+      step.create(clsid, "InprocServer32", "RegCreateKeyExW(HKLM CLSID\\" + id + "\\InprocServer32)");
+  if (!step.failed()) step.check_code(reg.set_string(inproc, "", path), "RegSetValueExW(InprocServer32\\(Default))");
+  if (!step.failed())
+    step.check_code(reg.set_string(inproc, "ThreadingModel", "Apartment"), "RegSetValueExW(ThreadingModel)");
+  if (step.failed())
+    host.log("[register] WARN: HKLM CLSID not written (needs admin): " + step.error());
+  else
+    host.log("[register] HKLM\\Classes\\CLSID written (system-wide COM visible)");
+}
+
+void write_machine_tip(RegistrationHost& host, const std::string& path) {
+  Registry& reg = host.reg;
+  const std::string id = braced_clsid();
+  Step step(reg);
+  const RegKey tip = step.create(reg.machine_root(), "SOFTWARE\\Microsoft\\CTF\\TIP",
+                                 "RegCreateKeyExW(HKLM\\SOFTWARE\\Microsoft\\CTF\\TIP)");
+  const RegKey clsid = step.create(tip, id, "RegCreateKeyExW(HKLM\\..\\TIP\\" + id + ")");
+  if (!step.failed()) {
+    step.run([&] { return set_reg_value(reg, clsid, "DisplayDescription", kName); });
+    step.run([&] { return set_reg_value(reg, clsid, "Description", kName); });
+    step.run([&] { return set_reg_value(reg, clsid, "IconFile", path); });
+    step.run([&] { return set_reg_dword(reg, clsid, "IconIndex", 0); });
+  }
+  if (!step.failed()) delete_reg_value(reg, clsid, "Enable");
+  const RegKey lp = step.create(clsid, std::string("LanguageProfile\\") + kLangKey + "\\" + kProfile,
+                                "RegCreateKeyExW(HKLM TIP\\LanguageProfile\\...)");
+  if (!step.failed()) {
+    step.run([&] { return set_reg_value(reg, lp, "Description", kName); });
+    step.run([&] { return set_reg_value(reg, lp, "DisplayDescription", kName); });
+    step.run([&] { return set_reg_value(reg, lp, "IconFile", path); });
+    step.run([&] { return set_reg_dword(reg, lp, "IconIndex", 0); });
+    step.run([&] { return set_reg_dword(reg, lp, "Enable", 1); });
+    step.run([&] { return set_reg_dword(reg, lp, "HiddenInSettingUI", 0); });
+    step.run([&] { return set_reg_dword(reg, lp, "SubItemInSettingUI", 0); });
+  }
+  if (!step.failed()) delete_reg_value(reg, lp, "Enabled");
+  const RegKey cat = step.create(clsid, "Category\\Category", "RegCreateKeyExW(HKLM TIP\\Category\\Category)");
+  for (std::string_view c : kTipCategories) {
+    const std::string cs(c);
+    const RegKey ck = step.create(cat, cs, "RegCreateKeyExW(HKLM TIP\\Category\\Category\\" + cs + ")");
+    step.create(ck, id, "RegCreateKeyExW(HKLM TIP\\Category\\Category\\" + cs + "\\" + id + ")");
+  }
+  const RegKey item = step.create(clsid, "Category\\Item\\" + id, "RegCreateKeyExW(HKLM TIP\\Category\\Item\\" + id + ")");
+  if (!step.failed()) {
+    for (std::string_view c : kTipCategories) {
+      const KeyOrError k = reg.create_key(item, std::string(c));
+      if (k.ok()) reg.close_key(k.key);
+    }
+  }
+  if (step.failed())
+    host.log("[register] WARN: HKLM TIP tree not written (needs admin): " + step.error());
+  else
+    host.log("[register] HKLM\\..\\TIP tree written (system-wide TIPC enumeration)");
+}
+
+void register_tsf_profile(RegistrationHost& host, const std::string& path) {
+  Status status;
+  const Result<Guid> clsid = parse_guid(kClsidText);
+  const Result<Guid> profile = parse_guid(kProfileText);
+  if (!clsid.ok())
+    status = Status::failure(clsid.error());
+  else if (!profile.ok())
+    status = Status::failure(profile.error());
+  else
+    status = host.register_profile(clsid.value(), profile.value(), path);
+  if (status.ok()) {
+    host.log("[register] ITfInputProcessorProfiles::Register OK");
+    return;
+  }
+  host.log("[register] WARN: ITfInputProcessorProfiles COM API failed: " + status.error);
+  host.log("[register]   Registry written. TIPC will enumerate the TIP after reboot / explorer restart,");
+  host.log("[register]   but enabling via Settings UI is still required for full activation.");
+}
+
+std::string upper_ascii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+void hand_back_assemblies_owner(RegistrationHost& host) {
+  const std::string current = read_user_string(host.reg, assemblies_key_path(), "Default").value_or("");
+  const std::string own = std::string(kClsidText.substr(1, kClsidText.size() - 2));
+  if (upper_ascii(current).find(own) == std::string::npos) {
+    host.log("[unregister] Assemblies layout key owner is not Tarnel (" + current + "); left untouched.");
+    return;
+  }
+  const std::string prev_default = read_legacy_string(host.reg, "AsmPrevDefault").value_or("");
+  const std::string prev_profile = read_legacy_string(host.reg, "AsmPrevProfile").value_or("");
+  if (!prev_default.empty()) {
+    const Status s = restore_assemblies_owner(host, prev_default, prev_profile);
+    if (s.ok())
+      host.log("[unregister] restored Assemblies layout key to previous IME: " + prev_default);
+    else
+      host.log("[unregister] WARN: failed to restore Assemblies owner (non-fatal): " + s.error);
+    return;
+  }
+  const std::string zero(kZeroGuidText);
+  const Status s = restore_assemblies_owner(host, zero, zero);
+  if (s.ok())
+    host.log("[unregister] Assemblies layout key cleared (no previous owner).");
+  else
+    host.log("[unregister] WARN: failed to clear Assemblies layout key (non-fatal): " + s.error);
+}
+
+}  // namespace
+
+std::string tip_key_path() { return "SOFTWARE\\Microsoft\\CTF\\TIP\\" + kClsid; }
+std::string clsid_key_path() { return "SOFTWARE\\Classes\\CLSID\\" + kClsid; }
+std::string assemblies_key_path() {
+  return std::string("SOFTWARE\\Microsoft\\CTF\\Assemblies\\") + kLangKey + "\\{34745C63-B2F0-4784-8B67-5E12C8701A31}";
+}
+
+std::vector<RegEntry> write_tip_keys(std::string_view library_path) {
+  const std::string path = trim_trailing_separators(library_path);
+  const std::string tip = tip_key_path();
+  const std::string lp = lp_key_path();
+  const std::string cls = clsid_key_path();
+  return {
+      {tip + "\\DisplayDescription", kName},
+      {tip + "\\Description", kName},
+      {lp + "\\Description", kName},
+      {lp + "\\IconFile", path},
+      {lp + "\\IconIndex", std::uint32_t{0}},
+      {lp + "\\Enable", std::uint32_t{1}},
+      {lp + "\\HiddenInSettingUI", std::uint32_t{0}},
+      {lp + "\\SubItemInSettingUI", std::uint32_t{0}},
+      {cls + "\\(Default)", kName},
+      {cls + "\\InprocServer32\\(Default)", path},
+      {cls + "\\InprocServer32\\ThreadingModel", std::string("Apartment")},
+  };
+}
+
+std::vector<std::string> write_category_keys() {
+  std::vector<std::string> keys;
+  for (std::string_view c : kImplementedCategories) keys.push_back(clsid_key_path() + "\\Implemented Categories\\" + std::string(c));
+  for (std::string_view c : kTipCategories) {
+    keys.push_back(tip_key_path() + "\\Category\\Category\\" + std::string(c) + "\\" + kClsid);
+    keys.push_back(tip_key_path() + "\\Category\\Item\\" + kClsid + "\\" + std::string(c));
+  }
+  return keys;
+}
+
+Result<std::uint32_t> do_register(RegistrationHost& host, std::string_view library_path) {
+  const std::string path = trim_trailing_separators(library_path);
+  const std::vector<RegEntry> entries = write_tip_keys(library_path);
+  const std::vector<std::string> key_paths = write_category_keys();
+
+  migrate_old_profiles(host);
+  if (Status s = write_user_keys(host, entries, key_paths); !s.ok()) return Result<std::uint32_t>::failure(s.error);
+  write_machine_clsid(host, path);
+  write_machine_tip(host, path);
+  clean_stale_assemblies_keys(host);
+  register_tsf_profile(host, path);
+  return Result<std::uint32_t>::success(static_cast<std::uint32_t>(entries.size() + key_paths.size()));
+}
+
+void clean_stale_assemblies_keys(RegistrationHost& host) {
+  const std::uint32_t rc =
+      host.reg.delete_tree(host.reg.machine_root(), "SOFTWARE\\Microsoft\\CTF\\Assemblies\\" + kClsid);
+  if (rc == reg::kOk)
+    host.log("[register] cleaned stale HKLM\\..\\CTF\\Assemblies\\" + kClsid + " key");
+  else if (rc != reg::kFileNotFound)
+    host.log("[register] WARN: 清理 HKLM Assemblies 裸键失败 " + win32_error_text(rc) + "(不致命, 仅残留历史误写)");
+}
+
+Status restore_assemblies_owner(RegistrationHost& host, const std::string& default_clsid,
+                                const std::string& profile) {
+  Registry& reg = host.reg;
+  const KeyOrError hive = reg.open_user_hive(reg::kKeyWrite);
+  if (!hive.ok()) return Status::failure(failed_call("RegOpenCurrentUser", hive.error));
+  KeyHandle hive_handle(reg, hive.key);
+  const KeyOrError k = reg.create_key(hive.key, assemblies_key_path());
+  if (!k.ok()) return Status::failure(failed_call("RegCreateKeyExW(" + assemblies_key_path() + ")", k.error));
+  KeyHandle key(reg, k.key);
+  if (Status s = set_reg_value(reg, key.get(), "Default", default_clsid); !s.ok()) return s;
+  if (!profile.empty()) {
+    if (Status s = set_reg_value(reg, key.get(), "Profile", profile); !s.ok()) return s;
+  }
+  return set_reg_dword(reg, key.get(), "KeyboardLayout", kKeyboardLayout);
+}
+
+Status do_unregister(RegistrationHost& host) {
+  Registry& reg = host.reg;
+  hand_back_assemblies_owner(host);
+
+  const KeyOrError hive = reg.open_user_hive(reg::kKeyWrite);
+  if (!hive.ok()) return Status::failure(failed_call("RegOpenCurrentUser(KEY_WRITE)", hive.error));
+  std::string user_failure;
+  {
+    KeyHandle hive_handle(reg, hive.key);
+    for (const std::string& path : {tip_key_path(), clsid_key_path()}) {
+      const std::uint32_t rc = reg.delete_tree(hive.key, path);
+      if (rc != reg::kOk && rc != reg::kFileNotFound) user_failure = failed_call("RegDeleteTreeW(HKCU\\" + path + ")", rc);
+    }
+  }
+  for (const std::string& path : {tip_key_path(), clsid_key_path(), std::string("SOFTWARE\\MorvelIME")}) {
+    const std::uint32_t rc = reg.delete_tree(reg.machine_root(), path);
+    if (rc != reg::kOk && rc != reg::kFileNotFound)
+      host.log("[unregister] WARN: " + failed_call("RegDeleteTreeW(HKLM\\" + path + ")", rc));
+  }
+  clean_stale_assemblies_keys(host);
+  if (!user_failure.empty()) return Status::failure(user_failure);
+  return Status::success();
+}
+
+}  // namespace tarnel

@@ -1,0 +1,13 @@
+// Registers and enables the language profile through ITfInputProcessorProfiles.
+#pragma once
+
+#include <string>
+
+#include "common/result.h"
+#include "register/registry_ops.h"
+
+namespace tarnel {
+
+Status register_tsf_profile(const Guid& clsid, const Guid& profile, const std::string& dll_path);
+
+}  // namespace tarnel

@@ -1,0 +1,236 @@
+// The binding of the engine's entry points, the library and dictionary search,
+// and the bridge's forwarding and fallbacks, against a fake engine.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_binding/bridge.h"
+#include "engine_binding/engine_api.h"
+#include "engine_binding/library_paths.h"
+
+namespace tarnel {
+namespace {
+
+// ---- a fake engine library ----------------------------------------------
+
+struct FakeEngine {
+  std::vector<std::string> calls;
+  int in_call = 0;
+  int max_parallel = 0;
+};
+
+FakeEngine g_engine_object;
+TarnelEngine* const kHandle = reinterpret_cast<TarnelEngine*>(&g_engine_object);
+std::vector<std::string> g_freed;
+
+char* dup(const char* s) {
+  char* p = static_cast<char*>(std::malloc(std::strlen(s) + 1));
+  std::strcpy(p, s);
+  return p;
+}
+
+TarnelEngine* fake_load(const char* path, int force) {
+  g_engine_object.calls.push_back(std::string("load ") + (path ? path : "(null)") + " " +
+                                  std::to_string(force));
+  return path ? kHandle : nullptr;
+}
+char* fake_query(TarnelEngine* h, const char* p) {
+  auto* e = reinterpret_cast<FakeEngine*>(h);
+  if (!e || !p) return nullptr;
+  // Detect overlapping calls on the handle.
+  ++e->in_call;
+  e->max_parallel = std::max(e->max_parallel, e->in_call);
+  std::this_thread::yield();
+  --e->in_call;
+  return dup("[]");
+}
+char* fake_sentence(TarnelEngine*, const char* p) { return p ? dup("你好世界") : nullptr; }
+void fake_learn(TarnelEngine* h, const char* k, const char* w) {
+  reinterpret_cast<FakeEngine*>(h)->calls.push_back(std::string("learn ") + k + " " + w);
+}
+void fake_free_string(char* s) {
+  g_freed.push_back(s);
+  std::free(s);
+}
+void fake_free(TarnelEngine* h) { reinterpret_cast<FakeEngine*>(h)->calls.push_back("free"); }
+int fake_script(TarnelEngine*) { return 1; }
+
+struct FakeLibrary {
+  std::map<std::string, void*> symbols;
+  std::set<std::string> missing;
+};
+
+void* fake_lookup(void* context, const char* name) {
+  auto* lib = static_cast<FakeLibrary*>(context);
+  if (lib->missing.count(name)) return nullptr;
+  auto it = lib->symbols.find(name);
+  return it == lib->symbols.end() ? nullptr : it->second;
+}
+
+FakeLibrary full_library() {
+  FakeLibrary lib;
+  lib.symbols = {{"tarnel_ime_load", reinterpret_cast<void*>(fake_load)},
+                 {"tarnel_ime_query", reinterpret_cast<void*>(fake_query)},
+                 {"tarnel_ime_smart_sentence", reinterpret_cast<void*>(fake_sentence)},
+                 {"tarnel_ime_learn", reinterpret_cast<void*>(fake_learn)},
+                 {"tarnel_ime_free_string", reinterpret_cast<void*>(fake_free_string)},
+                 {"tarnel_ime_free", reinterpret_cast<void*>(fake_free)},
+                 {"tarnel_ime_script", reinterpret_cast<void*>(fake_script)},
+                 {"tarnel_ime_cycle_script", reinterpret_cast<void*>(fake_script)}};
+  return lib;
+}
+
+// ---- binding --------------------------------------------------------------
+
+TEST(BindEngineApi, RequiredEntriesFailInTableOrderOptionalOnesStayEmpty) {
+  struct Case {
+    std::set<std::string> missing;
+    std::string error;  // empty: binds
+  };
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{"tarnel_ime_cycle_script"}, ""},
+      {{"tarnel_ime_learn"}, "missing symbol: tarnel_ime_learn"},
+      {{"tarnel_ime_free", "tarnel_ime_query"}, "missing symbol: tarnel_ime_query"},
+      {{"tarnel_ime_load"}, "missing symbol: tarnel_ime_load"},
+  };
+  for (const auto& c : cases) {
+    FakeLibrary lib = full_library();
+    lib.missing = c.missing;
+    int module_tag = 0;
+    EngineBinding b = bind_engine_api(&module_tag, fake_lookup, &lib);
+    if (c.error.empty()) {
+      ASSERT_TRUE(b.ok()) << b.error();
+      EXPECT_EQ(b->module, &module_tag);
+      EXPECT_NE(b->learn, nullptr);
+      EXPECT_NE(b->script, nullptr);
+      EXPECT_EQ(b->cycle_script == nullptr, c.missing.count("tarnel_ime_cycle_script") == 1);
+      EXPECT_EQ(b->to_trad, nullptr);  // not exported by the fake
+    } else {
+      ASSERT_FALSE(b.ok());
+      EXPECT_EQ(b.error(), c.error);
+    }
+  }
+}
+
+// ---- search order ---------------------------------------------------------
+
+struct FakeEnv {
+  std::map<std::string, std::string> vars;
+  std::set<std::string> files;
+  PathEnv env() {
+    return PathEnv{[this](const char* n) -> std::optional<std::string> {
+                     auto it = vars.find(n);
+                     if (it == vars.end()) return std::nullopt;
+                     return it->second;
+                   },
+                   [this](const std::string& p) { return files.count(p) > 0; }};
+  }
+};
+
+TEST(LibraryPaths, EngineLibrarySearchOrder) {
+  const std::string install = R"(C:\TarnelIME\tarnel_ime.dll)";
+  const std::string program_files = R"(C:\Program Files\TarnelIME\tarnel_ime.dll)";
+  struct Case {
+    std::map<std::string, std::string> vars;
+    std::set<std::string> files;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"TARNEL_IME_DLL", R"(D:\e\x.dll)"}}, {R"(D:\e\x.dll)", install}, R"(D:\e\x.dll)"},
+      {{{"TARNEL_IME_DLL", ""}}, {install}, install},
+      {{{"TARNEL_IME_DLL", R"(D:\missing.dll)"}}, {program_files}, program_files},
+      {{{"LOCALAPPDATA", R"(C:\Users\u\AppData\Local)"}}, {},
+       R"(C:\Users\u\AppData\Local\Tarnel\Browser\tarnel_ime.dll)"},
+      {{}, {}, "tarnel_ime.dll"},
+  };
+  for (const auto& c : cases) {
+    FakeEnv f{c.vars, c.files};
+    EXPECT_EQ(engine_dll_path(f.env()), c.expected);
+  }
+}
+
+TEST(LibraryPaths, DictionarySearchOrder) {
+  FakeEnv f;
+  EXPECT_EQ(find_dictionary_path(f.env()), std::nullopt);
+  f.files = {R"(C:\Program Files\TarnelIME\models\ciku.db)", R"(C:\TarnelIME\ciku.db)"};
+  EXPECT_EQ(find_dictionary_path(f.env()), R"(C:\TarnelIME\ciku.db)");
+  f.vars["TARNEL_CIKU_DB"] = R"(D:\nowhere.db)";
+  EXPECT_EQ(find_dictionary_path(f.env()), R"(C:\TarnelIME\ciku.db)");
+  f.vars["TARNEL_CIKU_DB"] = R"(D:\d.db)";
+  f.files.insert(R"(D:\d.db)");
+  EXPECT_EQ(find_dictionary_path(f.env()), R"(D:\d.db)");
+}
+
+// ---- bridge ---------------------------------------------------------------
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_engine_object = FakeEngine{};
+    g_freed.clear();
+    lib_ = full_library();
+    bound_ = bind_engine_api(nullptr, fake_lookup, &lib_);
+    ASSERT_TRUE(bound_.ok());
+  }
+  FakeLibrary lib_;
+  EngineBinding bound_ = EngineBinding::failure("unset");
+  EngineBinding unbound_ = EngineBinding::failure("LoadLibraryW(x.dll) failed: not found");
+};
+
+TEST_F(BridgeTest, BoundForwardsAndReleasesThroughTheEngine) {
+  TarnelEngine* h = bridge_load_engine(bound_, "ciku.db");
+  ASSERT_EQ(h, kHandle);
+  char* q = bridge_query(bound_, h, "nihao");
+  ASSERT_NE(q, nullptr);
+  EXPECT_STREQ(q, "[]");
+  bridge_free_string(bound_, q, [](char*) { FAIL() << "own free used while bound"; });
+  bridge_learn(bound_, h, "nihao", "你好");
+  bridge_free_engine(bound_, h);
+  bridge_free_engine(bound_, nullptr);
+  bridge_free_string(bound_, nullptr, nullptr);
+  EXPECT_EQ(g_freed, std::vector<std::string>{"[]"});
+  EXPECT_EQ(g_engine_object.calls,
+            (std::vector<std::string>{"load ciku.db 1", "learn nihao 你好", "free"}));
+  // A NULL path reaches the engine, which refuses it without a line.
+  EXPECT_EQ(bridge_load_engine(bound_, nullptr), nullptr);
+}
+
+TEST_F(BridgeTest, UnboundAnswersFallbacksAndTellsWhyOnLoad) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(bridge_load_engine(unbound_, R"(C:\TarnelIME\models\ciku.db)"), nullptr);
+  EXPECT_EQ(bridge_query(unbound_, kHandle, "ni"), nullptr);
+  EXPECT_EQ(bridge_smart_sentence(unbound_, kHandle, "ni"), nullptr);
+  bridge_learn(unbound_, kHandle, "ni", "你");
+  bridge_free_engine(unbound_, kHandle);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[tarnel_tsf] load_ime_dll failed: LoadLibraryW(x.dll) failed: not found\n");
+  EXPECT_TRUE(g_engine_object.calls.empty());
+  static bool own_freed;
+  own_freed = false;
+  bridge_free_string(unbound_, static_cast<char*>(std::malloc(4)), [](char* s) {
+    own_freed = true;
+    std::free(s);
+  });
+  EXPECT_TRUE(own_freed);
+}
+
+TEST_F(BridgeTest, CallsOnOneHandleDoNotOverlap) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this] {
+      for (int i = 0; i < 2000; ++i) std::free(bridge_query(bound_, kHandle, "a"));
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(g_engine_object.max_parallel, 1);
+}
+
+}  // namespace
+}  // namespace tarnel

@@ -1,0 +1,118 @@
+// Helpers of the Windows tests: paths of the build's binaries, child processes
+// with captured output, and registry reads.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/wide_win.h"
+
+namespace tarnel::testing {
+
+// A file in the build's bin folder (TARNEL_BIN_DIR, a Windows path).
+inline std::wstring bin_file(const wchar_t* name) {
+  wchar_t dir[MAX_PATH * 2] = {};
+  GetEnvironmentVariableW(L"TARNEL_BIN_DIR", dir, MAX_PATH * 2);
+  return std::wstring(dir) + L"\\" + name;
+}
+
+inline std::wstring env_value(const wchar_t* name) {
+  wchar_t buf[4096] = {};
+  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+  return std::wstring(buf, n);
+}
+
+inline bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+struct ProcessResult {
+  DWORD exit_code = 0xFFFFFFFF;
+  std::string out;
+  std::string err;
+};
+
+inline std::string drain(HANDLE pipe) {
+  std::string data;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) data.append(buf, n);
+  return data;
+}
+
+// Runs a command line with extra environment variables (NAME=value, an empty
+// value removes the variable) and returns its exit code and output.
+inline ProcessResult run_process(const std::wstring& command_line,
+                                 const std::vector<std::pair<std::wstring, std::optional<std::wstring>>>& env = {}) {
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
+  for (const auto& [name, value] : env) {
+    saved.emplace_back(name, std::nullopt);
+    const std::wstring old = env_value(name.c_str());
+    if (GetEnvironmentVariableW(name.c_str(), nullptr, 0) != 0) saved.back().second = old;
+    SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+  }
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE out_r, out_w, err_r, err_w;
+  CreatePipe(&out_r, &out_w, &sa, 0);
+  CreatePipe(&err_r, &err_w, &sa, 0);
+  SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out_w;
+  si.hStdError = err_w;
+  PROCESS_INFORMATION pi{};
+  std::wstring cmd = command_line;
+  ProcessResult result;
+  const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                      nullptr, &si, &pi);
+  CloseHandle(out_w);
+  CloseHandle(err_w);
+  for (const auto& [name, value] : saved) SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+  if (started) {
+    std::string err;
+    std::thread err_reader([&] { err = drain(err_r); });
+    result.out = drain(out_r);
+    err_reader.join();
+    result.err = err;
+    WaitForSingleObject(pi.hProcess, 60000);
+    GetExitCodeProcess(pi.hProcess, &result.exit_code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  CloseHandle(out_r);
+  CloseHandle(err_r);
+  return result;
+}
+
+inline std::optional<std::wstring> reg_string(HKEY root, const std::wstring& path, const wchar_t* name) {
+  wchar_t buf[1024] = {};
+  DWORD size = sizeof buf - sizeof(wchar_t);
+  DWORD type = 0;
+  if (RegGetValueW(root, path.c_str(), name, RRF_RT_ANY, &type, buf, &size) != ERROR_SUCCESS || type != REG_SZ)
+    return std::nullopt;
+  return std::wstring(buf);
+}
+
+inline std::optional<DWORD> reg_dword(HKEY root, const std::wstring& path, const wchar_t* name) {
+  DWORD v = 0, size = sizeof v;
+  if (RegGetValueW(root, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &v, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return v;
+}
+
+inline bool reg_key_exists(HKEY root, const std::wstring& path) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  RegCloseKey(k);
+  return true;
+}
+
+inline std::wstring quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
+
+}  // namespace tarnel::testing
