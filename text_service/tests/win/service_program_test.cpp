@@ -1,0 +1,86 @@
+// tarnel_tsfsvc.exe as a console program: dispatch, help, the engine self-test
+// on the build's engine and dictionary, and its failure exits.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "win_test_util.h"
+
+namespace tarnel {
+namespace {
+
+using testing::bin_file;
+using testing::quoted;
+using testing::run_process;
+
+std::wstring program() { return quoted(bin_file(L"tarnel_tsfsvc.exe")); }
+
+int count_lines(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+TEST(ServiceProgram, QueryTestPrintsCandidatesOfTheRealEngine) {
+  const auto r = run_process(program() + L" --query-test nihao");
+  ASSERT_EQ(r.exit_code, 0u) << r.err;
+  EXPECT_NE(r.out.find("[main] engine loaded: handle=0x"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[main] query 'nihao' → ["), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"word\":\"你好\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[main] smart_sentence 'nihaoshijie' → '"), std::string::npos);
+  EXPECT_NE(r.out.find("[main] learn 'nihao' -> '你好' submitted\n[main] engine freed\n"), std::string::npos);
+  EXPECT_EQ(r.out.find('\r'), std::string::npos) << "lines end in a bare line feed";
+  EXPECT_NE(r.err.find("[main] --query-test pinyin=\"nihao\" db=\"Z:\\\\"), std::string::npos) << r.err;
+}
+
+TEST(ServiceProgram, QueryTestFailureExits) {
+  const auto unbound = run_process(program() + L" --query-test nihao",
+                                   {{L"TARNEL_IME_DLL", L"C:\\nowhere\\tarnel_ime.dll"}, {L"LOCALAPPDATA", L"C:\\nowhere"}});
+  EXPECT_EQ(unbound.exit_code, 3u);
+  EXPECT_NE(unbound.err.find("[tarnel_tsf] load_ime_dll failed: LoadLibraryW(C:\\nowhere\\Tarnel\\Browser\\tarnel_ime.dll) failed"),
+            std::string::npos)
+      << unbound.err;
+  EXPECT_NE(unbound.err.find("[main] tarnel_tsf_load_engine("), std::string::npos);
+
+  const auto no_db = run_process(program() + L" --query-test nihao C:\\nowhere\\ciku.db");
+  EXPECT_EQ(no_db.exit_code, 3u) << no_db.err;
+  EXPECT_NE(no_db.err.find("[main] tarnel_tsf_load_engine(C:\\nowhere\\ciku.db) 返回 null\n"), std::string::npos)
+      << no_db.err;
+}
+
+TEST(ServiceProgram, DispatchHelpAndUnknownOptions) {
+  const auto help = run_process(program() + L" --help extra");
+  EXPECT_EQ(help.exit_code, 0u);
+  EXPECT_EQ(count_lines(help.out), 36);
+  EXPECT_EQ(help.out.rfind("用法:\n", 0), 0u);
+
+  const auto none = run_process(program());
+  EXPECT_EQ(none.exit_code, 1u);
+  EXPECT_EQ(none.err.rfind("未知参数: None\n用法: tarnel_tsfsvc --version / ", 0), 0u) << none.err;
+
+  const auto upper = run_process(program() + L" \"--help \"");
+  EXPECT_EQ(upper.exit_code, 1u);
+  EXPECT_EQ(upper.err.rfind("未知参数: Some(\"--help \")\n", 0), 0u) << upper.err;
+
+  const auto later = run_process(program() + L" --daemon");
+  EXPECT_EQ(later.exit_code, 1u);
+  EXPECT_NE(later.err.find("--daemon"), std::string::npos);
+}
+
+TEST(ServiceProgram, RegisterAndUnregisterCommands) {
+  const auto reg = run_process(program() + L" --register C:\\x\\tarnel_ime_tsf.dll");
+  ASSERT_EQ(reg.exit_code, 0u) << reg.err;
+  EXPECT_NE(reg.out.find("[register] dll: C:\\x\\tarnel_ime_tsf.dll\n"), std::string::npos);
+  EXPECT_NE(reg.out.find("[register] OK (32 entries written)\n"), std::string::npos) << reg.out;
+  EXPECT_EQ(testing::reg_string(HKEY_CURRENT_USER,
+                                L"SOFTWARE\\Classes\\CLSID\\{A1B2C3D4-E5F6-7890-ABCD-EF1234567890}\\InprocServer32", L""),
+            L"C:\\x\\tarnel_ime_tsf.dll");
+  const auto unreg = run_process(program() + L" --unregister");
+  ASSERT_EQ(unreg.exit_code, 0u) << unreg.err;
+  EXPECT_NE(unreg.out.find("[unregister] OK\n"), std::string::npos);
+  EXPECT_FALSE(testing::reg_key_exists(HKEY_CURRENT_USER,
+                                       L"SOFTWARE\\Classes\\CLSID\\{A1B2C3D4-E5F6-7890-ABCD-EF1234567890}"));
+}
+
+}  // namespace
+}  // namespace tarnel
