@@ -1,0 +1,18 @@
+// The lattice sentence decoder: cuts typed pinyin into spans, looks each span up
+// in the dictionary and keeps the best few partial sentences at every letter
+// position (a beam search).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/records.h"
+
+namespace tarnel {
+
+// At most min(k, 4) sentences, best first; empty when nothing decodes.
+std::vector<SentenceResult> decode_lattice(Engine& e, std::string_view text, int64_t k);
+
+}  // namespace tarnel

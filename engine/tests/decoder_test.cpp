@@ -1,0 +1,129 @@
+// The lattice sentence decoder and its four exports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "json/json_writer.h"
+
+using namespace tarnel;
+using namespace tarnel::test;
+
+namespace {
+
+FixtureDict decoder_dict() {
+  FixtureDict d;
+  d.phrase = {{"nihao", "你好", 1000}, {"nihao", "你好啊", 5000},  // three characters for two syllables
+              {"zhongguo", "中国", 800}, {"xian", "西安", 9000}};
+  d.pinyin = {{"ni", "你", 500}, {"hao", "好", 400}, {"xi", "西", 9000}, {"an", "安", 9000},
+              {"xian", "先", 10},  {"zhong", "中", 300}, {"guo", "国", 300}, {"wo", "我", 600}};
+  return d;
+}
+
+std::string expected_decode(const std::vector<SentenceResult>& list) { return to_json(list); }
+
+double word_score(double weight, int chars, double penalty, bool bonus) {
+  return std::log(weight) + 1.5 * chars - penalty + (bonus ? 2.0 : 0.0);
+}
+
+}  // namespace
+
+TEST(Decoder, NormalisationAndBadText) {
+  FixtureEngine e(decoder_dict());
+  ASSERT_NE(e.h, nullptr);
+  for (const char* text : {"", "   ", "\t\u3000", "ni hao", "ni'hao", "nihao1", "你好", "nihao。"}) {
+    EXPECT_EQ(take(tarnel_ime_decode(e.h, text, 3)), "[]") << text;
+    EXPECT_EQ(take(tarnel_ime_sentences(e.h, text, 3, 1)), "[]") << text;
+    EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, text)), "") << text;
+    EXPECT_EQ(take(tarnel_ime_smart_sentence_min(e.h, text, 1)), "") << text;
+  }
+  const std::string plain = take(tarnel_ime_decode(e.h, "nihao", 4));
+  EXPECT_NE(plain, "[]");
+  for (const char* text : {"NiHao", "  nihao ", "NIHAO"}) EXPECT_EQ(take(tarnel_ime_decode(e.h, text, 4)), plain) << text;
+  EXPECT_EQ(take(tarnel_ime_decode(e.h, "qqq", 4)), "[]");  // no path to the end
+}
+
+TEST(Decoder, ScoresOfExactInput) {
+  FixtureEngine e(decoder_dict());
+  // 你好 as one phrase beats 你 + 好; 你好啊 has more characters than syllables.
+  const double phrase = word_score(1000, 2, 18, false);
+  const double chars = word_score(500, 1, 18, false) + word_score(400, 1, 18, false);
+  EXPECT_EQ(take(tarnel_ime_decode(e.h, "nihao", 10)),
+            expected_decode({{"你好", phrase, 1}}));  // the two-word path has the same text and a lower score
+  EXPECT_GT(phrase, chars);
+}
+
+TEST(Decoder, ScoresOfAbbreviatedInput) {
+  FixtureEngine e(decoder_dict());
+  // nh: no exact split, penalty 15 and the one-character-per-letter bonus.
+  EXPECT_EQ(take(tarnel_ime_decode(e.h, "nh", 1)), expected_decode({{"你好", word_score(1000, 2, 15, true), 1}}));
+  // wonh: wo + nh; 我 covers two letters with one character, so no bonus for it.
+  EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, "wonh")), "我你好");
+  const std::string json = take(tarnel_ime_decode(e.h, "wonh", 1));
+  std::string expected;
+  append_json_number(expected, word_score(600, 1, 15, false) + word_score(1000, 2, 15, true));
+  EXPECT_NE(json.find("\"score\":" + expected + ","), std::string::npos) << json;
+}
+
+TEST(Decoder, ExactInputIsCutOnlyAtItsSyllables) {
+  FixtureEngine e(decoder_dict());
+  // xian segments as the one syllable xian: 西 + 安 (xi + an) is never tried,
+  // and the phrase 西安 (two characters) does not fit one syllable.
+  EXPECT_EQ(take(tarnel_ime_sentences(e.h, "xian", 4, 1)), R"(["先"])");
+  EXPECT_EQ(take(tarnel_ime_sentences(e.h, "zhongguo", 4, 1)), R"(["中国"])");
+  EXPECT_EQ(take(tarnel_ime_sentences(e.h, "zhongguo", 4, 2)), "[]");  // 中 + 国 lost the same-text merge
+}
+
+TEST(Decoder, CountsOfResults) {
+  FixtureDict d;
+  for (const char* w : {"一", "二", "三", "四", "五", "六"}) d.pinyin.push_back({"yi", w, 100});
+  FixtureEngine e(d);
+  auto count = [](const std::string& json) {
+    size_t n = 0;
+    for (size_t p = json.find("\"sentence\""); p != std::string::npos; p = json.find("\"sentence\"", p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(take(tarnel_ime_decode(e.h, "yi", 10))), 4u);
+  EXPECT_EQ(count(take(tarnel_ime_decode(e.h, "yi", 0))), 1u);
+  EXPECT_EQ(count(take(tarnel_ime_decode(e.h, "yi", -7))), 1u);
+  // Equal scores: candidates in ascending byte order of the word.
+  EXPECT_EQ(take(tarnel_ime_sentences(e.h, "yi", 10, 0)), R"(["一","三","二","五"])");
+  EXPECT_EQ(take(tarnel_ime_sentences(e.h, "yi", 2, -1)), R"(["一","三"])");
+  EXPECT_EQ(take(tarnel_ime_sentences(e.h, "yi", 2147483647, 1)), R"(["一","三","二","五"])");
+}
+
+TEST(Decoder, SmartSentenceMinWords) {
+  FixtureEngine e(decoder_dict());
+  // nihao: only the one-word 你好 survives; woni: 我你 (two words) only.
+  EXPECT_EQ(take(tarnel_ime_smart_sentence_min(e.h, "nihao", 1)), "你好");
+  EXPECT_EQ(take(tarnel_ime_smart_sentence_min(e.h, "nihao", 0)), "你好");
+  EXPECT_EQ(take(tarnel_ime_smart_sentence_min(e.h, "nihao", 2)), "");
+  EXPECT_EQ(take(tarnel_ime_smart_sentence_min(e.h, "woni", 2)), "我你");
+  EXPECT_EQ(take(tarnel_ime_smart_sentence_min(e.h, "woni", 3)), "");
+  // A one-word result anywhere in the list empties the answer for min_words 2.
+  EXPECT_EQ(take(tarnel_ime_smart_sentence_min(e.h, "nh", 2)), "");
+}
+
+TEST(Decoder, FailingLookupOnlyDropsItsRows) {
+  FixtureEngine e(decoder_dict());
+  exec_sql(e.dict_path(), "DROP TABLE pinyin");
+  EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, "nihao")), "你好");
+  EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, "wo")), "");
+}
+
+TEST(Decoder, RealDictionary) {
+  FixtureEngine e;
+  if (!e.h) GTEST_SKIP() << "no ciku.db";
+  struct Case {
+    const char* pinyin;
+    const char* sentence;
+  } cases[] = {
+      {"woshizhongguoren", "我是中国人"},
+      {"nihao", "你好"},
+      {"jintiantianqizhenhao", "今天天气真好"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
+  EXPECT_FALSE(take(tarnel_ime_smart_sentence(e.h, "wszgr")).empty());
+}
