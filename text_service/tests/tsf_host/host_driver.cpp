@@ -1,0 +1,174 @@
+#include "host_driver.h"
+
+#include <cstring>
+
+namespace tsf_host {
+namespace {
+
+HeldKeys g_held;
+
+SHORT WINAPI fake_get_async_key_state(int vk) {
+  const bool down =
+      (vk == VK_SHIFT && g_held.shift) || (vk == VK_CONTROL && g_held.ctrl) || (vk == VK_MENU && g_held.alt);
+  return down ? static_cast<SHORT>(0x8000) : 0;
+}
+
+SHORT WINAPI fake_get_key_state(int vk) {
+  SHORT state = fake_get_async_key_state(vk);
+  if (vk == VK_CAPITAL && g_held.caps_lock_on) state |= 1;
+  return state;
+}
+
+// Points the module's import of `name` (from user32) at `replacement`.
+void patch_import(HMODULE module, const char* name, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (dir.VirtualAddress == 0) return;
+  for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
+    if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), "user32.dll") != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
+        base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* by_name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), name) != 0) continue;
+      DWORD old = 0;
+      VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
+    }
+  }
+}
+
+constexpr GUID kClsidTextService = {
+    0xa1b2c3d4, 0xe5f6, 0x7890, {0xab, 0xcd, 0xef, 0x12, 0x34, 0x56, 0x78, 0x90}};
+
+}  // namespace
+
+std::wstring exe_dir() {
+  wchar_t path[MAX_PATH * 2] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
+  std::wstring dir(path);
+  return dir.substr(0, dir.find_last_of(L"\\/"));
+}
+
+std::wstring wine_path(const std::string& unix_path) {
+  std::wstring out = L"Z:";
+  for (char c : unix_path)
+    out.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Driver::Driver()
+    : thread_mgr(Ref<ThreadMgr>::adopt(new ThreadMgr())),
+      document(Ref<DocumentMgr>::adopt(new DocumentMgr())),
+      context(Ref<Context>::adopt(new Context())) {
+  document->top = context;
+  thread_mgr->focus = document;
+  context->set_text(u"", 0);
+  g_held = {};
+
+  library_ = LoadLibraryW((exe_dir() + L"\\tarnel_ime_tsf.dll").c_str());
+  if (!library_) return;
+  patch_import(library_, "GetAsyncKeyState", reinterpret_cast<void*>(&fake_get_async_key_state));
+  patch_import(library_, "GetKeyState", reinterpret_cast<void*>(&fake_get_key_state));
+  using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+  auto get = reinterpret_cast<GetClassObject>(
+      reinterpret_cast<void*>(GetProcAddress(library_, "DllGetClassObject")));
+  if (!get) return;
+  Ref<IClassFactory> factory;
+  if (FAILED(get(kClsidTextService, IID_IClassFactory, factory.put_void()))) return;
+  factory->CreateInstance(nullptr, IID_ITfTextInputProcessor, tip.put_void());
+}
+
+Driver::~Driver() {
+  tip = nullptr;
+  pump();
+  // The library stays loaded: TSF never unloads a text service mid-process
+  // and its engine loader may still be running.
+}
+
+HRESULT Driver::activate() { return tip ? tip->Activate(thread_mgr.get(), client_id) : E_FAIL; }
+
+HRESULT Driver::deactivate() { return tip ? tip->Deactivate() : E_FAIL; }
+
+KeyResult Driver::press(WORD vk, HeldKeys held) {
+  KeyResult r;
+  Ref<ITfKeyEventSink> sink = thread_mgr->key_sink;
+  if (!sink) return r;
+  const HeldKeys saved = g_held;
+  g_held = held;
+  g_held.caps_lock_on = saved.caps_lock_on || held.caps_lock_on;
+  BOOL claimed = FALSE;
+  ITfContext* event_context = document->top.get();
+  sink->OnTestKeyDown(event_context, vk, 0, &claimed);
+  r.claimed = claimed != FALSE;
+  if (r.claimed) {
+    BOOL eaten = FALSE;
+    sink->OnKeyDown(event_context, vk, 0, &eaten);
+    r.eaten = eaten != FALSE;
+  }
+  g_held = saved;
+  if (vk == VK_CAPITAL) g_held.caps_lock_on = !g_held.caps_lock_on;
+  pump();
+  return r;
+}
+
+void Driver::type(std::string_view letters) {
+  for (char c : letters) press(static_cast<WORD>(c - 'a' + 'A'));
+}
+
+bool Driver::wait_for_engine(int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 50) {
+    press('N');
+    if (!composition().empty()) {
+      press(VK_ESCAPE);
+      return true;
+    }
+    Sleep(50);
+  }
+  return false;
+}
+
+void Driver::focus_document(DocumentMgr* doc) {
+  Ref<DocumentMgr> previous = thread_mgr->focus;
+  thread_mgr->focus = Ref<DocumentMgr>(doc);
+  if (thread_mgr->thread_sink) thread_mgr->thread_sink->OnSetFocus(doc, previous.get());
+  pump();
+}
+
+void Driver::keyboard_focus(bool foreground) {
+  if (thread_mgr->key_sink) thread_mgr->key_sink->OnSetFocus(foreground);
+  pump();
+}
+
+Ref<ITfLangBarItemButton> Driver::langbar_button() const {
+  Ref<ITfLangBarItemButton> button;
+  if (!thread_mgr->langbar_items.empty()) {
+    thread_mgr->langbar_items.front()->QueryInterface(__uuidof(ITfLangBarItemButton), button.put_void());
+  }
+  return button;
+}
+
+void Driver::pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+HWND visible_candidate_window() {
+  HWND found = nullptr;
+  while ((found = FindWindowExW(nullptr, found, L"TarnelCandidateWindow", L"TarnelCand")) != nullptr) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(found, &pid);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(found)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace tsf_host

@@ -1,0 +1,76 @@
+// Drives the real text service the way TSF does: loads tarnel_ime_tsf.dll
+// through DllGetClassObject, activates it on the host's thread manager and
+// presses keys (OnTestKeyDown, then OnKeyDown when the key is claimed).
+// Modifier keys reach the text service through a seam: the library's imports
+// of GetAsyncKeyState and GetKeyState are pointed at the driver's key state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host_thread_mgr.h"
+
+namespace tsf_host {
+
+struct KeyResult {
+  bool claimed = false;
+  bool eaten = false;
+};
+
+struct HeldKeys {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool caps_lock_on = false;  // toggle state, as the keyboard light shows it
+};
+
+// Folder of the running test program (the build's bin folder).
+std::wstring exe_dir();
+// A Unix path of the build tree as Wine sees it (Z: drive).
+std::wstring wine_path(const std::string& unix_path);
+
+class Driver {
+ public:
+  Driver();
+  ~Driver();
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  Ref<ThreadMgr> thread_mgr;
+  Ref<DocumentMgr> document;
+  Ref<Context> context;
+  Ref<ITfTextInputProcessor> tip;
+  TfClientId client_id = 42;
+
+  HRESULT activate();
+  HRESULT deactivate();
+
+  // One key press; the modifiers are held only for this press.
+  KeyResult press(WORD vk, HeldKeys held = {});
+  // Presses 'A'..'Z' for each of the lower-case letters.
+  void type(std::string_view letters);
+  // Presses letters until the engine has loaded (a letter then composes),
+  // then cancels; false after the time-out.
+  bool wait_for_engine(int timeout_ms = 20000);
+
+  // TSF moves the document focus (NULL: no document) or the keyboard focus.
+  void focus_document(DocumentMgr* document);
+  void keyboard_focus(bool foreground);
+
+  // The language-bar button the text service added, if any.
+  Ref<ITfLangBarItemButton> langbar_button() const;
+
+  std::string text() const { return context->text_utf8(); }
+  std::string composition() const { return context->composition_text(); }
+
+  // Delivers the messages posted to this thread's windows.
+  static void pump();
+
+ private:
+  HMODULE library_ = nullptr;
+};
+
+// The candidate window of this process, when it exists and is visible.
+HWND visible_candidate_window();
+
+}  // namespace tsf_host
