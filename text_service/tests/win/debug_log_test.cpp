@@ -1,0 +1,82 @@
+// The debug log file: creation, appending with CR LF, lines of two processes,
+// and a missing folder.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "debug_log/debug_log.h"
+#include "win_test_util.h"
+
+namespace tarnel {
+namespace {
+
+std::string read_file(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string data = testing::drain(f);
+  CloseHandle(f);
+  return data;
+}
+
+std::wstring temp_log(const wchar_t* name) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring path = std::wstring(temp) + name;
+  DeleteFileW(path.c_str());
+  return path;
+}
+
+std::string own_prefix() { return "[" + std::to_string(GetCurrentProcessId()) + " t="; }
+
+// Child mode: appends one line and exits (run by the two-process test).
+TEST(DebugLog, ChildAppend) {
+  const std::wstring target = testing::env_value(L"TARNEL_LOG_CHILD_TARGET");
+  if (target.empty()) GTEST_SKIP() << "only runs as the child of TwoProcessesShareTheFile";
+  append_dll_log_to(from_wide(target), "from child");
+}
+
+TEST(DebugLog, CreatesThenAppendsLinesUnchanged) {
+  const std::wstring path = temp_log(L"tarnel_log_test.txt");
+  append_dll_log_to(from_wide(path), "第一行");
+  const std::string first = read_file(path);
+  EXPECT_EQ(first.rfind(own_prefix(), 0), 0u) << first;
+  EXPECT_TRUE(first.ends_with("] 第一行\r\n")) << first;
+  append_dll_log_to(from_wide(path), "two\nlines");
+  const std::string both = read_file(path);
+  EXPECT_EQ(both.substr(0, first.size()), first);
+  EXPECT_TRUE(both.ends_with("] two\nlines\r\n")) << both;
+}
+
+TEST(DebugLog, MissingFolderIsSilent) {
+  const std::wstring path = temp_log(L"no_such_folder\\tarnel_log.txt");
+  append_dll_log_to(from_wide(path), "lost");
+  EXPECT_EQ(read_file(path), "<missing>");
+  append_dll_log("the fixed file");  // C:\Temp exists in the test prefix
+  EXPECT_NE(read_file(L"C:\\Temp\\tarnel_dll_log.txt").find("] the fixed file\r\n"), std::string::npos);
+}
+
+TEST(DebugLog, TwoProcessesShareTheFile) {
+  const std::wstring path = temp_log(L"tarnel_log_shared.txt");
+  append_dll_log_to(from_wide(path), "from parent");
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const auto child = testing::run_process(testing::quoted(self) + L" --gtest_filter=DebugLog.ChildAppend",
+                                          {{L"TARNEL_LOG_CHILD_TARGET", path}});
+  ASSERT_EQ(child.exit_code, 0u) << child.out;
+  const std::string data = read_file(path);
+  std::istringstream lines(data);
+  std::string a, b;
+  std::getline(lines, a);
+  std::getline(lines, b);
+  EXPECT_EQ(a.rfind(own_prefix(), 0), 0u);
+  EXPECT_NE(a.find("] from parent\r"), std::string::npos);
+  EXPECT_EQ(b.find(own_prefix()), std::string::npos) << "the child's line carries its own process id";
+  EXPECT_NE(b.find("] from child\r"), std::string::npos) << data;
+}
+
+}  // namespace
+}  // namespace tarnel
