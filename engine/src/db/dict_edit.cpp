@@ -1,8 +1,86 @@
+// Deleting a word from the main dictionary and adding one or changing its
+// weight, through a short-lived writable connection. When the dictionary cannot
+// be opened a second time, the user database stands in: a deletion becomes a
+// black-list entry, an addition a learned user word.
+#include <mutex>
+
+#include "db/lookups.h"
+#include "db/user_words.h"
+#include "db/word_lists.h"
 #include "engine/operations.h"
 
 namespace tarnel {
 
-Result<int> main_upsert(Engine&, std::string_view, std::string_view, int64_t) { return Result<int>::fail("not available"); }
-Result<int64_t> main_delete(Engine&, std::string_view, std::string_view) { return Result<int64_t>::fail("not available"); }
+namespace {
+
+constexpr const char* kDeletedReason = "用户删除";
+constexpr const char* kDeleteSql = "DELETE FROM phrase WHERE key=?1 AND value=?2";
+constexpr const char* kExistsSql = "SELECT 1 FROM phrase WHERE key=?1 AND value=?2";
+constexpr const char* kUpdateSql = "UPDATE phrase SET weight=?1, jp=?2 WHERE key=?3 AND value=?4";
+constexpr const char* kInsertSql = "INSERT INTO phrase (jp, key, value, weight) VALUES (?1,?2,?3,?4)";
+constexpr const char* kForgetUserWordSql = "DELETE FROM user_word WHERE key=?1 AND value=?2";
+
+Result<int64_t> delete_fallback(Engine& e, std::string_view key, std::string_view value) {
+  auto listed = add_list_entry(e, WordList::Black, value, kDeletedReason);
+  if (!listed) return Result<int64_t>::fail(listed.error);
+  if (e.db.user_db)
+    if (Statement st = e.db.user_db->cached(kForgetUserWordSql)) (void)st.bind(1, key).bind(2, value).run();
+  invalidate_index_files(e.db);
+  return Result<int64_t>::ok(1);
+}
+
+Result<int> upsert_fallback(Engine& e, std::string_view key, std::string_view value) {
+  // learn_user_word fails without a user database: nothing could be stored,
+  // so the edit is not reported as done.
+  if (Status learned = learn_user_word(e.db, key, value); !learned) return Result<int>::fail(learned.error);
+  (void)remove_list_entry(e, WordList::Black, value);
+  invalidate_index_files(e.db);
+  return Result<int>::ok(1);
+}
+
+bool pair_exists(Connection& dict, std::string_view key, std::string_view value) {
+  Statement st = dict.prepare_once(kExistsSql);
+  return st && st.bind(1, key).bind(2, value).step();
+}
+
+}  // namespace
+
+Result<int64_t> main_delete(Engine& e, std::string_view key, std::string_view value) {
+  auto writable = open_writable_dictionary(e.db);
+  if (!writable) return delete_fallback(e, key, value);
+
+  std::lock_guard lock(dict_write_lock());
+  Connection& dict = *writable;
+  Statement st = dict.prepare_once(kDeleteSql);
+  if (!st || !st.bind(1, key).bind(2, value).run()) return Result<int64_t>::fail(dict.last_error());
+  st = {};
+  const int64_t deleted = dict.changes();
+  dict.close();
+  invalidate_index_files(e.db);
+  return Result<int64_t>::ok(deleted);
+}
+
+Result<int> main_upsert(Engine& e, std::string_view key, std::string_view value, int64_t weight) {
+  if (!open_writable_dictionary(e.db)) return upsert_fallback(e, key, value);
+
+  std::lock_guard lock(dict_write_lock());
+  auto writable = open_writable_dictionary(e.db);
+  if (!writable) return Result<int>::fail(writable.error);
+  Connection& dict = *writable;
+  const std::string jp = initials_of_key(key);
+  Statement st;
+  if (pair_exists(dict, key, value)) {
+    st = dict.prepare_once(kUpdateSql);
+    st.bind(1, weight).bind(2, jp).bind(3, key).bind(4, value);
+  } else {
+    st = dict.prepare_once(kInsertSql);
+    st.bind(1, jp).bind(2, key).bind(3, value).bind(4, weight);
+  }
+  if (!st || !st.run()) return Result<int>::fail(dict.last_error());
+  st = {};
+  dict.close();
+  invalidate_index_files(e.db);
+  return Result<int>::ok(1);
+}
 
 }  // namespace tarnel

@@ -1,0 +1,134 @@
+// Editing the main dictionary, with the user-database fallbacks when the
+// dictionary cannot be opened a second time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+
+using namespace tarnel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+FixtureDict edit_dict() {
+  FixtureDict d;
+  d.phrase = {{"nihao", "你好", 100}, {"nihao", "你好", 200}, {"zhongguo", "中国", 300}};
+  return d;
+}
+
+Rows phrase_rows(const fs::path& dict, const std::string& where) {
+  return query_column(dict, "SELECT key || '|' || value || '|' || weight || '|' || IFNULL(jp, '') FROM phrase WHERE " +
+                                where + " ORDER BY weight");
+}
+
+// Moves the dictionary away under the loaded engine, so that a second
+// connection to it cannot be opened. False where the platform refuses to
+// rename a file that is open (Windows).
+bool move_dictionary_away(const FixtureEngine& e) {
+  std::error_code ec;
+  fs::rename(e.dict_path(), e.dir.path() / "moved.db", ec);
+  return !ec;
+}
+
+bool can_still_write(const fs::path& file) {
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  return out.is_open();
+}
+
+}  // namespace
+
+TEST(DictEdit, UpsertInsertsThenUpdatesEveryRowOfThePair) {
+  FixtureEngine e(FixtureDict{});
+  ASSERT_NE(e.h, nullptr);
+  const fs::path dict = e.dict_path();
+  EXPECT_EQ(tarnel_ime_main_upsert(e.h, "nihao", "你好", 500), 1);
+  EXPECT_EQ(phrase_rows(dict, "value='你好'"), Rows{"nihao|你好|500|nh"});
+  exec_sql(dict, "INSERT INTO phrase (key, value, weight, jp) VALUES ('nihao', '你好', 7, 'x')");
+  EXPECT_EQ(tarnel_ime_main_upsert(e.h, "nihao", "你好", 800), 1);
+  EXPECT_EQ(phrase_rows(dict, "value='你好'"), (Rows{"nihao|你好|800|nh", "nihao|你好|800|nh"}));
+  EXPECT_EQ(tarnel_ime_main_max_weight(e.h, "nihao"), 800);
+  // The change is visible to searches through the engine's own connection.
+  EXPECT_NE(take(tarnel_ime_dict_search(e.h, "nihao")).find("\"weight\":800"), std::string::npos);
+  EXPECT_EQ(tarnel_ime_main_upsert(e.h, "xi'an", "西安", -3), 1);
+  EXPECT_EQ(phrase_rows(dict, "value='西安'"), Rows{"xi'an|西安|-3|xa"});
+  EXPECT_EQ(take(tarnel_ime_user_list(e.h)), "[]");  // the user database is not touched
+}
+
+TEST(DictEdit, DeleteRemovesEveryRowAndTheStaleIndexes) {
+  FixtureEngine e(edit_dict());
+  const fs::path dict = e.dict_path();
+  write_text(e.dir.path() / "ciku.idx", "stale");
+  write_text(e.dir.path() / "ciku.midx", "stale");
+  EXPECT_EQ(tarnel_ime_main_delete(e.h, "nihao", "你好"), 2);
+  EXPECT_EQ(phrase_rows(dict, "key='nihao'"), Rows{});
+  EXPECT_FALSE(fs::exists(e.dir.path() / "ciku.idx"));
+  EXPECT_FALSE(fs::exists(e.dir.path() / "ciku.midx"));
+  write_text(e.dir.path() / "ciku.idx", "stale");
+  EXPECT_EQ(tarnel_ime_main_delete(e.h, "nihao", "你好"), 0);  // nothing left, indexes dropped all the same
+  EXPECT_FALSE(fs::exists(e.dir.path() / "ciku.idx"));
+  EXPECT_EQ(phrase_rows(dict, "key='zhongguo'").size(), 1u);
+  EXPECT_EQ(take(tarnel_ime_get_blacklist(e.h)), "[]");  // no black-listing on this road
+}
+
+TEST(DictEdit, FallbacksWhenTheDictionaryCannotBeReopened) {
+  FixtureEngine e(edit_dict());
+  tarnel_ime_learn(e.h, "nihao", "你好");
+  ASSERT_EQ(tarnel_ime_add_blacklist(e.h, "中国", "x"), 1);
+  if (!move_dictionary_away(e)) GTEST_SKIP() << "an open file cannot be renamed here";
+
+  // Deletion: black-listed with the reason, the user word goes; again: still 1.
+  EXPECT_EQ(tarnel_ime_main_delete(e.h, "nihao", "你好"), 1);
+  EXPECT_EQ(take(tarnel_ime_get_blacklist(e.h)),
+            R"([{"reason":"x","value":"中国"},{"reason":"用户删除","value":"你好"}])");
+  EXPECT_EQ(take(tarnel_ime_user_list(e.h)), "[]");
+  EXPECT_EQ(tarnel_ime_main_delete(e.h, "nihao", "你好"), 1);
+
+  // Upsert: learned as a user word (the weight is not used), un-black-listed.
+  EXPECT_EQ(tarnel_ime_main_upsert(e.h, "zhongguo", "中国", 5), 1);
+  const std::string users = take(tarnel_ime_user_list(e.h));
+  EXPECT_NE(users.find(R"("key":"zhongguo","seq":)"), std::string::npos) << users;
+  EXPECT_NE(users.find(R"("value":"中国","weight":100000)"), std::string::npos) << users;
+  EXPECT_EQ(take(tarnel_ime_get_blacklist(e.h)), R"([{"reason":"用户删除","value":"你好"}])");
+  EXPECT_EQ(phrase_rows(e.dir.path() / "moved.db", "value='中国'"), Rows{"zhongguo|中国|300|zg"});
+}
+
+TEST(DictEdit, FallbacksWithoutUserDatabaseReportFailure) {
+  TempDir dir;
+  write_text(dir.path() / "blocker", "a file where the user data folder should be");
+  write_fixture_dict(dir.path() / "ciku.db", edit_dict());
+  ScopedEnv data("TARNEL_IME_DATA", dir.str("blocker/sub").c_str());
+  TarnelEngine* h = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  std::error_code ec;
+  fs::rename(dir.path() / "ciku.db", dir.path() / "moved.db", ec);
+  if (!ec) {
+    // Nothing can be stored anywhere: neither edit may report success.
+    EXPECT_EQ(tarnel_ime_main_upsert(h, "nihao", "你好", 5), 0);
+    EXPECT_EQ(tarnel_ime_main_delete(h, "nihao", "你好"), 0);
+  }
+  tarnel_ime_free(h);
+  if (ec) GTEST_SKIP() << "an open file cannot be renamed here";
+}
+
+TEST(DictEdit, WriteProtectedDictionaryChangesNothing) {
+  FixtureEngine e(edit_dict());
+  const fs::path dict = e.dict_path();
+  fs::permissions(dict, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (can_still_write(dict)) {
+    fs::permissions(dict, fs::perms::owner_all);
+    GTEST_SKIP() << "this user writes to read-only files";
+  }
+  EXPECT_EQ(tarnel_ime_main_upsert(e.h, "nihao", "你好", 5), 0);
+  EXPECT_EQ(tarnel_ime_main_upsert(e.h, "xinci", "新词", 5), 0);
+  EXPECT_EQ(tarnel_ime_main_delete(e.h, "nihao", "你好"), 0);
+  fs::permissions(dict, fs::perms::owner_all);
+  EXPECT_EQ(phrase_rows(dict, "1").size(), 3u);
+  EXPECT_EQ(take(tarnel_ime_user_list(e.h)), "[]");
+  EXPECT_EQ(take(tarnel_ime_get_blacklist(e.h)), "[]");
+}
