@@ -1,0 +1,313 @@
+// The keystroke road end to end: the real text service and engine in the test
+// host, keys pressed the way TSF delivers them.
+#include <functional>
+
+#include "scenario_support.h"
+
+namespace tsf_host {
+namespace {
+
+class KeystrokeRoad : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { use_build_engine(); }
+  void SetUp() override {
+    ASSERT_TRUE(d.tip) << "tarnel_ime_tsf.dll did not load";
+    ASSERT_EQ(d.activate(), S_OK);
+    ASSERT_TRUE(d.wait_for_engine()) << "the typing engine did not load";
+    ASSERT_TRUE(probe.ok());
+  }
+  void TearDown() override { d.deactivate(); }
+
+  // The word the engine puts at `index` of the candidates for the letters.
+  std::string word(const std::string& letters, std::size_t index) {
+    auto words = probe.words(letters);
+    return index < words.size() ? words[index] : "<missing>";
+  }
+
+  Driver d;
+  EngineProbe probe;
+};
+
+TEST_F(KeystrokeRoad, NihaoSpaceCommitsAndLearns) {
+  d.type("nihao");
+  EXPECT_EQ(d.composition(), "nihao");
+  EXPECT_NE(visible_candidate_window(), nullptr);
+  EXPECT_EQ(word("nihao", 0), "你好");
+  EXPECT_TRUE(d.press(VK_SPACE).eaten);
+  EXPECT_EQ(d.text(), "你好");
+  EXPECT_EQ(d.composition(), "");
+  EXPECT_EQ(d.context->active_composition(), nullptr);
+  EXPECT_EQ(d.context->caret(), 2);
+  EXPECT_EQ(visible_candidate_window(), nullptr);
+  const std::string learned = probe.user_words();
+  EXPECT_NE(learned.find("\"nihao\""), std::string::npos) << learned;
+  EXPECT_NE(learned.find("你好"), std::string::npos) << learned;
+}
+
+struct PickCase {
+  const char* name;
+  std::vector<WORD> keys;  // after typing "ni"
+  std::size_t chosen;      // index in the whole candidate list; npos: no commit
+  bool last_eaten;
+};
+
+constexpr std::size_t kNoCommit = static_cast<std::size_t>(-1);
+
+TEST_F(KeystrokeRoad, PagingAndChoosing) {
+  const PickCase cases[] = {
+      {"space takes the first", {VK_SPACE}, 0, true},
+      {"digit on the first page", {'3'}, 2, true},
+      {"period pages on", {VK_OEM_PERIOD, VK_SPACE}, 5, true},
+      {"equals pages on", {VK_OEM_PLUS, VK_OEM_PLUS, VK_SPACE}, 10, true},
+      {"page down then digit", {VK_NEXT, '2'}, 6, true},
+      {"comma pages back", {VK_NEXT, VK_NEXT, VK_OEM_COMMA, VK_SPACE}, 5, true},
+      {"minus pages back", {VK_OEM_PERIOD, VK_OEM_MINUS, '1'}, 0, true},
+      {"page up pages back", {VK_NEXT, VK_PRIOR, VK_SPACE}, 0, true},
+      {"comma on the first page is swallowed", {VK_OEM_COMMA}, kNoCommit, true},
+      {"page up on the first page goes to the application", {VK_PRIOR}, kNoCommit, false},
+  };
+  for (const PickCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.context->set_text(u"", 0);
+    d.type("ni");
+    // The list as the text service got it (each commit teaches the engine).
+    const auto words = probe.words("ni");
+    KeyResult last;
+    for (WORD k : c.keys) last = d.press(k);
+    EXPECT_EQ(last.eaten, c.last_eaten);
+    if (c.chosen == kNoCommit) {
+      EXPECT_EQ(d.composition(), "ni");
+      d.press(VK_ESCAPE);
+    } else {
+      ASSERT_LT(c.chosen, words.size());
+      EXPECT_EQ(d.text(), words[c.chosen]);
+      EXPECT_EQ(d.composition(), "");
+    }
+  }
+}
+
+TEST_F(KeystrokeRoad, EditingKeys) {
+  struct Case {
+    const char* name;
+    std::function<void(Driver&)> keys;
+    std::string text;
+    std::string composition;
+    bool window;
+  } const cases[] = {
+      {"enter commits the letters", [](Driver& x) { x.type("nihao"), x.press(VK_RETURN); }, "nihao", "",
+       false},
+      {"escape cancels", [](Driver& x) { x.type("nihao"), x.press(VK_ESCAPE); }, "", "", false},
+      {"backspace edits and queries again", [](Driver& x) { x.type("nihao"), x.press(VK_BACK); }, "niha",
+       "niha", true},
+      {"backspace to nothing cancels", [](Driver& x) { x.type("n"), x.press(VK_BACK); }, "", "", false},
+      {"zero commits itself in place", [](Driver& x) { x.type("ni"), x.press('0'); }, "0", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.context->set_text(u"", 0);
+    c.keys(d);
+    EXPECT_EQ(d.text(), c.text);
+    EXPECT_EQ(d.composition(), c.composition);
+    EXPECT_EQ(visible_candidate_window() != nullptr, c.window);
+    d.press(VK_ESCAPE);
+  }
+  // After Backspace the candidates are those of the shorter letters.
+  d.context->set_text(u"", 0);
+  d.type("nihao");
+  d.press(VK_BACK);
+  d.press(VK_SPACE);
+  EXPECT_EQ(d.text(), word("niha", 0));
+}
+
+TEST_F(KeystrokeRoad, PunctuationAndQuotePairing) {
+  struct Case {
+    WORD key;
+    HeldKeys held;
+    const char* text;  // appended to the document
+  } const cases[] = {
+      {VK_OEM_COMMA, {}, "，"},
+      {VK_OEM_COMMA, kShift, "《"},
+      {VK_OEM_PERIOD, {}, "。"},
+      {VK_OEM_1, kShift, "："},
+      {'6', kShift, "……"},
+      {VK_OEM_MINUS, kShift, "——"},
+      {VK_OEM_7, kShift, "“"},
+      {VK_OEM_7, kShift, "”"},
+      {VK_OEM_7, {}, "‘"},
+      {VK_OEM_7, kShift, "“"},
+      {'1', {}, "1"},
+      {'1', kShift, "！"},
+      {VK_OEM_4, kShift, "{"},
+      {VK_OEM_4, {}, "【"},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    EXPECT_TRUE(d.press(c.key, c.held).eaten) << c.text;
+    expected += c.text;
+    EXPECT_EQ(d.text(), expected);
+  }
+  // English mode: punctuation goes to the application untouched.
+  d.press(VK_CAPITAL);
+  const KeyResult comma = d.press(VK_OEM_COMMA);
+  EXPECT_FALSE(comma.claimed);
+  EXPECT_EQ(d.text(), expected);
+}
+
+TEST_F(KeystrokeRoad, PunctuationCommitsInPlaceOfComposition) {
+  d.type("ni");
+  EXPECT_TRUE(d.press(VK_OEM_1).eaten);  // ';'
+  EXPECT_EQ(d.text(), "；");
+  EXPECT_EQ(d.composition(), "");
+  d.type("ni");  // the letters start afresh
+  EXPECT_EQ(d.composition(), "ni");
+}
+
+TEST_F(KeystrokeRoad, CapsLockSwitchesModeAndCompartments) {
+  auto conversion = [&] {
+    return d.thread_mgr->compartment_value(tarnel::guids::COMPARTMENT_KEYBOARD_INPUTMODE_CONVERSION);
+  };
+  auto open = [&] { return d.thread_mgr->compartment_value(tarnel::guids::COMPARTMENT_KEYBOARD_OPENCLOSE); };
+  EXPECT_EQ(conversion(), 9);
+  EXPECT_EQ(open(), 1);
+  EXPECT_TRUE(d.press(VK_CAPITAL).eaten);
+  EXPECT_EQ(conversion(), 0);
+  EXPECT_EQ(open(), 0);
+  EXPECT_TRUE(d.press('A').eaten);
+  EXPECT_TRUE(d.press('B', kShift).eaten);
+  // The CapsLock light does not matter: only Shift makes upper case.
+  EXPECT_TRUE(d.press('C', HeldKeys{false, false, false, true}).eaten);
+  EXPECT_EQ(d.text(), "aBc");
+  EXPECT_FALSE(d.press(VK_SPACE).claimed);
+  EXPECT_FALSE(d.press('1').claimed);
+  EXPECT_TRUE(d.press(VK_CAPITAL).eaten);
+  EXPECT_EQ(conversion(), 9);
+  EXPECT_EQ(open(), 1);
+  d.type("ni");
+  EXPECT_EQ(d.composition(), "ni");
+}
+
+TEST_F(KeystrokeRoad, CapsLockKeepsTheCompositionAndTheNextLetterReplacesIt) {
+  d.type("ni");
+  d.press(VK_CAPITAL);
+  EXPECT_EQ(d.composition(), "ni");
+  d.press('X');
+  EXPECT_EQ(d.text(), "x");
+  EXPECT_EQ(d.composition(), "");
+}
+
+TEST_F(KeystrokeRoad, LanguageBarButtonSwitchesModeAtTheNextKey) {
+  auto button = d.langbar_button();
+  ASSERT_TRUE(button);
+  BSTR text = nullptr;
+  button->GetText(&text);
+  EXPECT_STREQ(text, L"中");
+  SysFreeString(text);
+
+  d.type("ni");
+  EXPECT_EQ(button->OnClick(TF_LBI_CLK_RIGHT, POINT{}, nullptr), S_OK);  // nothing
+  EXPECT_EQ(button->OnClick(TF_LBI_CLK_LEFT, POINT{}, nullptr), S_OK);
+  button->GetText(&text);
+  EXPECT_STREQ(text, L"英");
+  SysFreeString(text);
+  DWORD status = 1;
+  button->GetStatus(&status);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(d.composition(), "ni");  // nothing happens until the next key
+
+  EXPECT_TRUE(d.press('A').eaten);  // ends the composition, then types in English
+  EXPECT_EQ(d.text(), "nia");
+  EXPECT_EQ(d.context->active_composition(), nullptr);
+}
+
+TEST_F(KeystrokeRoad, ApplicationEndingTheCompositionClearsTheState) {
+  d.type("nihao");
+  d.context->terminate_composition();
+  EXPECT_EQ(d.text(), "nihao");
+  d.type("ma");
+  EXPECT_EQ(d.composition(), "ma");
+  d.press(VK_SPACE);
+  EXPECT_EQ(d.text(), "nihao" + word("ma", 0));
+}
+
+TEST_F(KeystrokeRoad, CandidateWindowSitsBelowTheComposition) {
+  d.context->set_text(u"ab", 2);
+  d.type("nihao");
+  HWND window = visible_candidate_window();
+  ASSERT_NE(window, nullptr);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  const RECT caret = d.context->view->rect_of(2, 2);
+  EXPECT_EQ(rect.left, caret.left);
+  EXPECT_EQ(rect.top, caret.bottom + 4);
+  EXPECT_EQ(rect.right - rect.left, 460);
+  EXPECT_EQ(rect.bottom - rect.top, 74);
+  // Typing on moves nothing: the composition starts where it started.
+  d.press(VK_BACK);
+  GetWindowRect(visible_candidate_window(), &rect);
+  EXPECT_EQ(rect.left, caret.left);
+}
+
+TEST_F(KeystrokeRoad, CandidateWindowFallsBackToTheMouse) {
+  d.context->view->fail_text_ext = true;
+  d.type("ni");
+  HWND window = visible_candidate_window();
+  ASSERT_NE(window, nullptr);
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  EXPECT_EQ(rect.left, cursor.x);
+  EXPECT_EQ(rect.top, cursor.y + 24);
+}
+
+TEST_F(KeystrokeRoad, FocusLossCancelsAndHides) {
+  d.type("nihao");
+  d.keyboard_focus(false);
+  EXPECT_EQ(d.text(), "");
+  EXPECT_EQ(d.context->active_composition(), nullptr);
+  EXPECT_EQ(visible_candidate_window(), nullptr);
+  d.keyboard_focus(true);
+  d.type("ni");
+  EXPECT_EQ(d.composition(), "ni");
+}
+
+TEST_F(KeystrokeRoad, FocusBackToTheSameDocumentKeepsTheCompositionButDropsTheLetters) {
+  d.type("ni");
+  d.focus_document(d.document.get());
+  EXPECT_EQ(d.composition(), "ni");
+  d.type("hao");
+  EXPECT_EQ(d.composition(), "hao");
+}
+
+TEST_F(KeystrokeRoad, MovingToAnotherDocumentEndsTheCompositionInTheFirst) {
+  d.type("ni");
+  auto other_doc = Ref<DocumentMgr>::adopt(new DocumentMgr());
+  other_doc->top = Ref<Context>::adopt(new Context());
+  other_doc->top->set_text(u"", 0);
+  d.focus_document(other_doc.get());
+  EXPECT_EQ(d.text(), "ni");  // the letters stay as typed in the first document
+  EXPECT_EQ(d.context->active_composition(), nullptr);
+  d.document = other_doc;
+  d.type("hao");
+  EXPECT_EQ(other_doc->top->composition_text(), "hao");
+  d.press(VK_SPACE);
+  EXPECT_EQ(other_doc->top->text_utf8(), word("hao", 0));
+}
+
+TEST_F(KeystrokeRoad, WithoutAContextLettersComposeButNothingIsShownOrWritten) {
+  auto empty = Ref<DocumentMgr>::adopt(new DocumentMgr());
+  d.deactivate();
+  d.thread_mgr->focus = empty;
+  d.document = empty;
+  ASSERT_EQ(d.activate(), S_OK);
+  d.context->sessions = 0;
+  EXPECT_TRUE(d.press('N').eaten);
+  EXPECT_TRUE(d.press('I').eaten);
+  EXPECT_EQ(visible_candidate_window(), nullptr);
+  EXPECT_TRUE(d.press(VK_SPACE).eaten);  // the commit is dropped
+  EXPECT_EQ(d.context->sessions, 0);
+  EXPECT_FALSE(d.press(VK_SPACE).claimed);  // and the letters are gone
+}
+
+}  // namespace
+}  // namespace tsf_host

@@ -1,0 +1,97 @@
+// Shared set-up of the scenario tests: where the real engine and dictionary
+// are, a fresh user-data folder, and a second engine handle through which a
+// test reads what the text service's engine answered and learned.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host_driver.h"
+
+namespace tsf_host {
+
+inline void set_env(const wchar_t* name, const std::wstring& value) {
+  SetEnvironmentVariableW(name, value.c_str());
+  _wputenv_s(name, value.c_str());
+}
+
+inline std::wstring ciku_path() {
+  const char* data = std::getenv("TARNEL_TEST_DATA");
+  return wine_path(data ? data : "") + L"\\ciku.db";
+}
+
+// Points the text service at the build's engine and dictionary and at a user
+// folder of this process only, so what it learns starts empty.
+inline void use_build_engine() {
+  set_env(L"TARNEL_IME_DLL", exe_dir() + L"\\tarnel_ime.dll");
+  set_env(L"TARNEL_CIKU_DB", ciku_path());
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring user_dir =
+      std::wstring(temp) + L"tarnel_tsfhost_" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(user_dir.c_str(), nullptr);
+  set_env(L"TARNEL_IME_DATA", user_dir);
+  SetEnvironmentVariableW(L"TARNEL_CAND_PER_PAGE", nullptr);
+  _wputenv_s(L"TARNEL_CAND_PER_PAGE", L"");
+}
+
+// A second engine on the same dictionary and user folder, opened through the
+// engine library the text service loaded.
+class EngineProbe {
+ public:
+  EngineProbe() {
+    module_ = LoadLibraryW((exe_dir() + L"\\tarnel_ime.dll").c_str());
+    if (!module_) return;
+    load_ = get<void* (*)(const char*, int)>("tarnel_ime_load");
+    query_ = get<char* (*)(void*, const char*)>("tarnel_ime_query");
+    user_list_ = get<char* (*)(void*)>("tarnel_ime_user_list");
+    free_string_ = get<void (*)(char*)>("tarnel_ime_free_string");
+    free_ = get<void (*)(void*)>("tarnel_ime_free");
+    const std::wstring wide = ciku_path();
+    const std::string path = to_utf8(std::u16string(wide.begin(), wide.end()));
+    if (load_) engine_ = load_(path.c_str(), 1);
+  }
+  ~EngineProbe() {
+    if (engine_ && free_) free_(engine_);
+  }
+  bool ok() const { return engine_ && query_ && user_list_ && free_string_; }
+
+  // The words of the engine's candidates for the letters, in order.
+  std::vector<std::string> words(const std::string& letters) {
+    std::vector<std::string> out;
+    const std::string json = take(query_(engine_, letters.c_str()));
+    const std::string key = "\"word\":\"";
+    for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at)) {
+      at += key.size();
+      out.push_back(json.substr(at, json.find('"', at) - at));
+    }
+    return out;
+  }
+  std::string user_words() { return take(user_list_(engine_)); }
+
+ private:
+  template <class Fn>
+  Fn get(const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+  }
+  std::string take(char* s) {
+    std::string out = s ? s : "";
+    if (s) free_string_(s);
+    return out;
+  }
+
+  HMODULE module_ = nullptr;
+  void* engine_ = nullptr;
+  void* (*load_)(const char*, int) = nullptr;
+  char* (*query_)(void*, const char*) = nullptr;
+  char* (*user_list_)(void*) = nullptr;
+  void (*free_string_)(char*) = nullptr;
+  void (*free_)(void*) = nullptr;
+};
+
+constexpr HeldKeys kShift{true, false, false, false};
+
+}  // namespace tsf_host
