@@ -48,3 +48,11 @@ TEST(Classify, DictionaryDecidesInitialsInModeMinusOne) {
   EXPECT_EQ(tarnel_ime_classify(e.h, "sj"), 2);
   EXPECT_EQ(tarnel_ime_classify(nullptr, "nihao"), 0);
 }
+
+TEST(Classify, RealDictionary) {
+  FixtureEngine e;
+  if (!e.h) GTEST_SKIP() << "no ciku.db";
+  EXPECT_EQ(tarnel_ime_classify(e.h, "nh"), 1);
+  EXPECT_EQ(tarnel_ime_classify(e.h, "woshizhongguoren"), 1);
+  EXPECT_EQ(tarnel_ime_classify(e.h, "qwrtp"), 2);
+}

@@ -9,6 +9,10 @@
 
 #include "engine_fixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace tarnel::test;
 namespace fs = std::filesystem;
 
@@ -36,10 +40,48 @@ bool move_dictionary_away(const FixtureEngine& e) {
   return !ec;
 }
 
+#ifndef _WIN32
 bool can_still_write(const fs::path& file) {
   std::ofstream out(file, std::ios::binary | std::ios::app);
   return out.is_open();
 }
+#endif
+
+// Keeps every other opener from writing to a file: on Windows a handle that
+// shares reading only; elsewhere the read-only permission bits.
+class WriteProtection {
+ public:
+  explicit WriteProtection(const fs::path& file) : file_(file) {
+#ifdef _WIN32
+    handle_ = CreateFileW(file.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+#else
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#endif
+  }
+  ~WriteProtection() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+  }
+  WriteProtection(const WriteProtection&) = delete;
+  WriteProtection& operator=(const WriteProtection&) = delete;
+
+  bool effective() const {
+#ifdef _WIN32
+    return handle_ != INVALID_HANDLE_VALUE;
+#else
+    return !can_still_write(file_);
+#endif
+  }
+
+ private:
+  fs::path file_;
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
+};
 
 }  // namespace
 
@@ -119,15 +161,14 @@ TEST(DictEdit, FallbacksWithoutUserDatabaseReportFailure) {
 TEST(DictEdit, WriteProtectedDictionaryChangesNothing) {
   FixtureEngine e(edit_dict());
   const fs::path dict = e.dict_path();
-  fs::permissions(dict, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  if (can_still_write(dict)) {
-    fs::permissions(dict, fs::perms::owner_all);
-    GTEST_SKIP() << "this user writes to read-only files";
+  {
+    WriteProtection protect(dict);
+    if (!protect.effective()) GTEST_SKIP() << "this user writes to read-only files";
+    // The writable connection opens read-only and its statement fails: no fallback.
+    EXPECT_EQ(tarnel_ime_main_upsert(e.h, "nihao", "你好", 5), 0);
+    EXPECT_EQ(tarnel_ime_main_upsert(e.h, "xinci", "新词", 5), 0);
+    EXPECT_EQ(tarnel_ime_main_delete(e.h, "nihao", "你好"), 0);
   }
-  EXPECT_EQ(tarnel_ime_main_upsert(e.h, "nihao", "你好", 5), 0);
-  EXPECT_EQ(tarnel_ime_main_upsert(e.h, "xinci", "新词", 5), 0);
-  EXPECT_EQ(tarnel_ime_main_delete(e.h, "nihao", "你好"), 0);
-  fs::permissions(dict, fs::perms::owner_all);
   EXPECT_EQ(phrase_rows(dict, "1").size(), 3u);
   EXPECT_EQ(take(tarnel_ime_user_list(e.h)), "[]");
   EXPECT_EQ(take(tarnel_ime_get_blacklist(e.h)), "[]");

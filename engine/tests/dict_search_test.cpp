@@ -88,3 +88,14 @@ TEST(DictSearch, NoPhraseTable) {
   EXPECT_EQ(tarnel_ime_dict_count(e.h, "zh"), 0);
   EXPECT_EQ(tarnel_ime_dict_count(e.h, ""), 0);
 }
+
+TEST(DictSearch, RealDictionaryCountMatchesPages) {
+  FixtureEngine e;
+  if (!e.h) GTEST_SKIP() << "no ciku.db";
+  const int64_t count = tarnel_ime_dict_count(e.h, "zhong");
+  ASSERT_GT(count, 20);
+  size_t seen = 0;
+  for (int offset = 0; offset < count + 20; offset += 20)
+    seen += values_of(take(tarnel_ime_dict_search_page(e.h, "zhong", 20, offset))).size();
+  EXPECT_EQ(static_cast<int64_t>(seen), count);
+}

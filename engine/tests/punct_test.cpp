@@ -56,3 +56,14 @@ TEST(Punct, ResetsClearBothFlags) {
   EXPECT_EQ(punct(e.h, 0xDC00, 1), "<null>");
   EXPECT_EQ(punct(e.h, '"'), "”");
 }
+
+TEST(Punct, RealDictionaryEngine) {
+  FixtureEngine e;
+  if (!e.h) GTEST_SKIP() << "no ciku.db";
+  const std::string marks = "!$(),.:;<>?[\\]^_{}~";
+  for (char c : marks) EXPECT_NE(punct(e.h, static_cast<unsigned char>(c)), "<null>") << c;
+  EXPECT_EQ(punct(e.h, '"'), "“");
+  EXPECT_EQ(punct(e.h, '\''), "‘");
+  EXPECT_EQ(punct(e.h, '"'), "”");
+  EXPECT_EQ(punct(e.h, '\''), "’");
+}

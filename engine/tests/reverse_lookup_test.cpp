@@ -34,3 +34,11 @@ TEST(ReverseLookup, MissingTableGivesNothing) {
   exec_sql(e.dict_path(), "DROP TABLE pinyin");
   EXPECT_EQ(take(tarnel_ime_pinyin_for(e.h, "中")), "<null>");
 }
+
+TEST(ReverseLookup, RealDictionary) {
+  FixtureEngine e;
+  if (!e.h) GTEST_SKIP() << "no ciku.db";
+  EXPECT_EQ(take(tarnel_ime_pinyin_for(e.h, "中国")), "zhongguo");
+  EXPECT_EQ(take(tarnel_ime_pinyin_for(e.h, "行")), "xing");
+  EXPECT_EQ(take(tarnel_ime_pinyin_for(e.h, "中a")), "<null>");
+}

@@ -88,3 +88,12 @@ TEST(ScriptConversion, ModesThroughTheExport) {
   EXPECT_EQ(take(tarnel_ime_to_trad(e.h, nullptr)), "");
   EXPECT_EQ(take(tarnel_ime_to_trad(nullptr, "发")), "发");
 }
+
+TEST(ScriptConversion, RealDictionaryEngine) {
+  FixtureEngine e;
+  if (!e.h) GTEST_SKIP() << "no ciku.db";
+  tarnel_ime_set_script(e.h, 1);
+  EXPECT_EQ(take(tarnel_ime_to_trad(e.h, "头发")), "頭髮");
+  EXPECT_EQ(take(tarnel_ime_to_trad(e.h, "发展")), "發展");
+  EXPECT_EQ(take(tarnel_ime_to_trad(e.h, "我是中国人")), "我是中國人");
+}

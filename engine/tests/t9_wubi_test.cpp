@@ -81,3 +81,11 @@ TEST(WubiQuery, MissingTableGivesEmptyList) {
   EXPECT_EQ(take(tarnel_ime_query_wubi(e.h, "wq")), "[]");
   EXPECT_EQ(words_of(take(tarnel_ime_query_t9(e.h, "94"))), W{"我"});
 }
+
+TEST(WubiQuery, RealDictionary) {
+  FixtureEngine e;
+  if (!e.h) GTEST_SKIP() << "no ciku.db";
+  EXPECT_EQ(words_of(take(tarnel_ime_query_wubi(e.h, " WQ "))).front(), "你");
+  EXPECT_EQ(words_of(take(tarnel_ime_query_t9(e.h, "64426"))).front(), "你好");
+  EXPECT_EQ(words_of(take(tarnel_ime_query_t9(e.h, "6"))).size(), 50u);
+}
