@@ -20,6 +20,8 @@ constexpr double kCharReward = 1.5;     // per character of a word
 constexpr double kPenaltyExact = 18.0;  // per word, input that segments into syllables
 constexpr double kPenaltyLoose = 15.0;  // per word, input with initials
 constexpr double kAbbrevBonus = 2.0;    // one character per letter in abbreviated input
+constexpr int64_t kShortSpanLimit = 12;  // candidates of a span under 3 letters
+constexpr int64_t kLongSpanLimit = 6;    // candidates of a longer span
 constexpr int64_t kPrefixLimit = 6;
 constexpr int64_t kOneLetterCharLimit = 12;
 
@@ -64,7 +66,7 @@ class SpanGatherer {
 
   std::vector<SpanWord> gather() {
     const size_t len = span_.size();
-    const int64_t limit = len < 3 ? 12 : 6;
+    const int64_t limit = len < 3 ? kShortSpanLimit : kLongSpanLimit;
     take(phrases_for_key(dict_, span_, limit), false);
     take(phrases_for_initials(dict_, span_, limit), false);
     if (len > 3) take(phrases_for_key_prefix(dict_, span_, kPrefixLimit), false);
