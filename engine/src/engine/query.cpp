@@ -5,7 +5,6 @@
 // for the key in front and orders the rest.
 #include <algorithm>
 #include <span>
-#include <unordered_set>
 
 #include "db/lookups.h"
 #include "db/user_words.h"
@@ -25,8 +24,6 @@ constexpr size_t kCompletionKeep = 15;
 constexpr size_t kPlainWithFuzzy = 40;
 constexpr size_t kFuzzyKeep = 10;
 constexpr size_t kResultCap = 50;
-
-using WordSetView = std::unordered_set<std::string>;
 
 WordWeights or_empty(Lookup r) { return r ? std::move(*r) : WordWeights{}; }
 
@@ -90,8 +87,8 @@ std::vector<Candidate> completions(Engine& e, std::string_view text, const WordW
 
 // Exact-key words, then top-lookup words, then longer words, then weight, then bytes.
 struct FinalOrder {
-  const WordSetView& exact;
-  const WordSetView& top;
+  const WordSet& exact;
+  const WordSet& top;
   bool operator()(const Candidate& a, const Candidate& b) const {
     const bool ea = exact.contains(a.word), eb = exact.contains(b.word);
     if (ea != eb) return ea;
@@ -120,7 +117,7 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text) {
   const size_t syllable_count = std::max<size_t>(1, segments.size());
 
   Pool main;
-  WordSetView fuzzy;
+  WordSet fuzzy;
   const WordWeights chars = or_empty(chars_for_key(dict, text, 50));
   merge_all(main, chars);
 
@@ -148,13 +145,13 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text) {
   merge_all(top_pool, first(by_initials, 10));
   merge_all(top_pool, first(chars, 10));
   merge_all(top_pool, or_empty(chars_for_initials(dict, text, 10)));
-  WordSetView top;
+  WordSet top;
   for (const auto& [word, weight] : top_pool) {
     merge_keep_max(main, word, weight);
     top.insert(word);
   }
 
-  WordSetView exact;
+  WordSet exact;
   for (const Candidate& c : first(phrases, 20)) exact.insert(c.word);
   for (const Candidate& c : first(chars, 20)) exact.insert(c.word);
 
