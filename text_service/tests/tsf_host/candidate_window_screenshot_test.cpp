@@ -1,0 +1,117 @@
+// The candidate window as drawn on the (virtual) screen: the page of "nihao"
+// with the first candidate highlighted, 4 px below the caret rectangle that
+// the document's view reports. The screenshot is kept in <build>/artifacts.
+#include <cstdlib>
+
+#include "png_writer.h"
+#include "scenario_support.h"
+
+namespace tsf_host {
+namespace {
+
+// The screen's pixels inside `area` (screen coordinates), read back through GDI.
+RgbImage grab_screen(const RECT& area) {
+  RgbImage image;
+  image.width = area.right - area.left;
+  image.height = area.bottom - area.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, image.width, image.height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, image.width, image.height, screen, area.left, area.top, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = image.width;
+  info.bmiHeader.biHeight = -image.height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(image.width) * image.height * 4);
+  GetDIBits(memory, bitmap, 0, image.height, bgra.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  for (std::size_t i = 0; i < bgra.size(); i += 4) {
+    image.rgb.insert(image.rgb.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
+  }
+  return image;
+}
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+Rgb at(const RgbImage& image, int x, int y) {
+  const auto* p = image.rgb.data() + (static_cast<std::size_t>(y) * image.width + x) * 3;
+  return {p[0], p[1], p[2]};
+}
+
+int count(const RgbImage& image, RECT box, bool (*pred)(Rgb)) {
+  int n = 0;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) n += pred(at(image, x, y)) ? 1 : 0;
+  return n;
+}
+
+std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+constexpr Rgb kBackground{247, 249, 250};
+constexpr Rgb kHighlight{10, 117, 169};
+
+TEST(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
+  use_build_engine();
+  Driver d;
+  ASSERT_TRUE(d.tip);
+  ASSERT_EQ(d.activate(), S_OK);
+  ASSERT_TRUE(d.wait_for_engine());
+  d.context->view->geometry = ViewGeometry{120, 180, 16, 22};
+  d.context->set_text(u"", 0);
+  d.type("nihao");
+  HWND window = visible_candidate_window();
+  ASSERT_NE(window, nullptr);
+  for (int i = 0; i < 10; ++i) {  // let the X server draw
+    Driver::pump();
+    Sleep(30);
+  }
+
+  const RECT caret = d.context->view->rect_of(0, 0);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  EXPECT_EQ(rect.left, caret.left);
+  EXPECT_EQ(rect.top, caret.bottom + 4);
+
+  // The window and a margin of screen around it.
+  const RECT area{rect.left - 20, rect.top - 20, rect.right + 20, rect.bottom + 20};
+  const RgbImage shot = grab_screen(area);
+  const char* artifacts = std::getenv("TARNEL_ARTIFACTS");
+  ASSERT_NE(artifacts, nullptr);
+  const std::wstring dir = wine_path(artifacts);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  EXPECT_TRUE(write_png(dir + L"\\candidate_window.png", shot));
+
+  // Window coordinates inside the shot.
+  auto px = [&](int x, int y) { return at(shot, x + 20, y + 20); };
+  EXPECT_EQ(px(230, 20), kBackground);  // between the preedit and the hint
+  EXPECT_EQ(px(8, 55), kHighlight);     // left of the first label, inside the highlight
+  EXPECT_NE(px(8, 20), kHighlight);     // above it: the preedit line
+  EXPECT_NE(px(-2, 30), kBackground);   // left of the window: the screen
+
+  // Glyphs: white strokes of the first label and word inside the highlight,
+  // dark strokes of the preedit and of the other candidates.
+  auto white = [](Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240 && !(c == kBackground); };
+  auto dark = [](Rgb c) { return c.r < 120 && c.g < 120 && c.b < 120; };
+  const RECT first_item{20 + 6, 20 + 39, 20 + 80, 20 + 70};
+  EXPECT_GT(count(shot, first_item, white), 40);
+  const RECT preedit{20 + 12, 20 + 5, 20 + 80, 20 + 30};
+  EXPECT_GT(count(shot, preedit, [](Rgb c) { return c.r < 200 && c.g < 200; }), 40);
+  const RECT other_items{20 + 90, 20 + 41, 20 + 440, 20 + 70};
+  EXPECT_GT(count(shot, other_items, dark), 100);
+  EXPECT_EQ(d.deactivate(), S_OK);
+}
+
+}  // namespace
+}  // namespace tsf_host
