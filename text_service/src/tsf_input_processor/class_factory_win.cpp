@@ -14,7 +14,7 @@ void* TextServiceFactory::query_interface(REFIID riid) {
   return nullptr;
 }
 
-HRESULT TextServiceFactory::CreateInstance(IUnknown*, REFIID riid, void** ppv) {
+HRESULT TextServiceFactory::CreateInstance(IUnknown*, REFIID riid, void** ppv) noexcept {
   if (ppv) *ppv = nullptr;
   if (!ppv || is_null_ref(&riid)) return E_POINTER;
   TextService* service = make_text_service();
@@ -23,7 +23,7 @@ HRESULT TextServiceFactory::CreateInstance(IUnknown*, REFIID riid, void** ppv) {
   return hr;
 }
 
-HRESULT TextServiceFactory::LockServer(BOOL lock) {
+HRESULT TextServiceFactory::LockServer(BOOL lock) noexcept {
   if (lock) {
     g_server_locks.fetch_add(1);
     module_add_ref();

@@ -10,9 +10,9 @@ class TextServiceFactory final : public ComObject<TextServiceFactory, IClassFact
   void* query_interface(REFIID riid);
 
   // pUnkOuter is ignored: an aggregation request gets a plain object.
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) noexcept override;
   // Counts server locks, so DllCanUnloadNow refuses while a host holds one.
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) noexcept override;
 
  private:
   ~TextServiceFactory() override = default;

@@ -53,6 +53,8 @@ bool is_iid(REFIID a, const GUID& b);
 bool is_null_ref(const void* address);
 
 // Derived supplies `void* query_interface(REFIID)` for its own interfaces.
+// Methods are noexcept: a fault inside one stops the process instead of
+// unwinding into the COM caller.
 template <class Derived, class... Interfaces>
 class ComObject : public ComObjectBase,
                   public IInspectable,
@@ -61,7 +63,7 @@ class ComObject : public ComObjectBase,
  public:
   IInspectable* identity() override { return static_cast<IInspectable*>(this); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
     if (!ppv || is_null_ref(&riid)) return E_POINTER;
     void* found = nullptr;
     if (is_iid(riid, IID_IUnknown) || is_iid(riid, guids::IID_Inspectable) ||
@@ -77,28 +79,28 @@ class ComObject : public ComObjectBase,
     add_ref_impl();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return add_ref_impl(); }
-  ULONG STDMETHODCALLTYPE Release() override { return release_impl(); }
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return add_ref_impl(); }
+  ULONG STDMETHODCALLTYPE Release() noexcept override { return release_impl(); }
 
   // IInspectable: no IIDs, empty class name, base trust.
-  HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override {
+  HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) noexcept override {
     if (!count || !iids) return E_POINTER;
     *count = 0;
     *iids = nullptr;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* name) override {
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* name) noexcept override {
     if (!name) return E_POINTER;
     *name = nullptr;  // the empty string
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) override {
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) noexcept override {
     if (!level) return E_POINTER;
     *level = BaseTrust;
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE GetWeakReference(IWeakReference** out) override {
+  HRESULT STDMETHODCALLTYPE GetWeakReference(IWeakReference** out) noexcept override {
     return get_weak_reference(out);
   }
 };

@@ -22,19 +22,19 @@ void* TextService::query_interface(REFIID riid) {
   return nullptr;
 }
 
-HRESULT TextService::ActivateEx(ITfThreadMgr* ptim, TfClientId tid, DWORD) {
+HRESULT TextService::ActivateEx(ITfThreadMgr* ptim, TfClientId tid, DWORD) noexcept {
   write_stderr_line("[tarnel_tsf] ActivateEx called (tid=" + std::to_string(tid) +
                     "), delegating to activate_inner");
   return activate_inner(ptim, tid);
 }
 
-HRESULT TextService::AdviseSink(REFIID, IUnknown*, DWORD* cookie) {
+HRESULT TextService::AdviseSink(REFIID, IUnknown*, DWORD* cookie) noexcept {
   if (cookie) *cookie = 1;
   return S_OK;
 }
 
-HRESULT TextService::UnadviseSink(DWORD) { return S_OK; }
+HRESULT TextService::UnadviseSink(DWORD) noexcept { return S_OK; }
 
-HRESULT TextService::OnUpdate(DWORD) { return S_OK; }
+HRESULT TextService::OnUpdate(DWORD) noexcept { return S_OK; }
 
 }  // namespace tarnel

@@ -22,11 +22,11 @@ class TextService final
   // ITfTextInputProcessor / ITfTextInputProcessorEx
   HRESULT STDMETHODCALLTYPE Activate(ITfThreadMgr* ptim, TfClientId tid) override;
   HRESULT STDMETHODCALLTYPE Deactivate() override;
-  HRESULT STDMETHODCALLTYPE ActivateEx(ITfThreadMgr* ptim, TfClientId tid, DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE ActivateEx(ITfThreadMgr* ptim, TfClientId tid, DWORD flags) noexcept override;
 
   // ITfSource: keeps nothing, cookie 1.
-  HRESULT STDMETHODCALLTYPE AdviseSink(REFIID riid, IUnknown* punk, DWORD* cookie) override;
-  HRESULT STDMETHODCALLTYPE UnadviseSink(DWORD cookie) override;
+  HRESULT STDMETHODCALLTYPE AdviseSink(REFIID riid, IUnknown* punk, DWORD* cookie) noexcept override;
+  HRESULT STDMETHODCALLTYPE UnadviseSink(DWORD cookie) noexcept override;
 
   // ITfKeyEventSink
   HRESULT STDMETHODCALLTYPE OnSetFocus(BOOL foreground) override;
@@ -48,7 +48,7 @@ class TextService final
   HRESULT STDMETHODCALLTYPE OnPopContext(ITfContext* pic) override;
 
   // ITfLangBarItemSink
-  HRESULT STDMETHODCALLTYPE OnUpdate(DWORD flags) override;
+  HRESULT STDMETHODCALLTYPE OnUpdate(DWORD flags) noexcept override;
 
   // ITfCompositionSink
   HRESULT STDMETHODCALLTYPE OnCompositionTerminated(TfEditCookie ec_write,
