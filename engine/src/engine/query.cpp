@@ -4,6 +4,7 @@
 // variants and initials, filters them through the lists, puts the user's words
 // for the key in front and orders the rest.
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "db/lookups.h"
@@ -24,6 +25,23 @@ constexpr size_t kCompletionKeep = 15;
 constexpr size_t kPlainWithFuzzy = 40;
 constexpr size_t kFuzzyKeep = 10;
 constexpr size_t kResultCap = 50;
+
+// One read transaction around all statements of a query on a connection: the
+// shared lock is taken and the page cache validated once instead of once per
+// statement (each costs file-lock calls, which are slow on some systems).
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Connection& c) : c_(c), open_(c.cached("BEGIN").run()) {}
+  ~ReadTransaction() {
+    if (open_) c_.cached("COMMIT").run();
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  Connection& c_;
+  bool open_;
+};
 
 WordWeights or_empty(Lookup r) { return r ? std::move(*r) : WordWeights{}; }
 
@@ -185,6 +203,9 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text) {
 }  // namespace
 
 std::vector<Candidate> query_candidates(Engine& e, std::string_view text) {
+  ReadTransaction dict_reads(e.db.dict_db);
+  std::optional<ReadTransaction> user_reads;
+  if (e.db.user_db) user_reads.emplace(*e.db.user_db);
   if (utf8_length(text) == 1) return query_one_char(e, text);
   return query_text(e, text);
 }
