@@ -13,7 +13,8 @@ endif()
 
 # Warnings for our own targets only (third-party code keeps its defaults).
 function(tarnel_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  # -Wrestrict: GCC 12 reports false overlaps inside std::string.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-restrict)
 endfunction()
 
 # Wine environment shared by every Windows test. One prefix per build tree; the
