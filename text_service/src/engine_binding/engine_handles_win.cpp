@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "common/own_module_win.h"
 #include "common/text_format.h"
 #include "common/utf8.h"
 #include "engine_binding/bridge_exports.h"
@@ -46,15 +47,8 @@ DWORD WINAPI engine_loader_thread(void* module) {
   FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
 }
 
-// Pins the module that holds this code, so it stays mapped while the thread runs.
-HMODULE pin_own_module() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                     reinterpret_cast<LPCWSTR>(&engine_loader_thread), &module);
-  return module;
-}
-
 void start_engine_loader() {
+  // The code stays mapped while the thread runs, whatever the host unloads.
   HMODULE module = pin_own_module();
   module_add_ref();
   HANDLE thread = CreateThread(nullptr, 0, engine_loader_thread, module, 0, nullptr);

@@ -1,22 +1,12 @@
 #include "tsf_input_processor/register_exports_win.h"
 
+#include "common/own_module_win.h"
 #include "common/text_format.h"
 #include "common/wide_win.h"
 #include "register/registry_win.h"
 #include "tsf_input_processor/module_path.h"
 
 namespace tarnel {
-namespace {
-
-// The module that holds this code (the DLL, or the program that links it).
-HMODULE own_module() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&own_module), &module);
-  return module;
-}
-
-}  // namespace
 
 HRESULT register_server() noexcept {
   wchar_t buffer[kMaxPath];
