@@ -119,6 +119,9 @@ Result<Db> db_open(const std::string& dict_path) {
   if (!dict) return Result<Db>::fail(dict.error);
   Db db;
   db.dict_db = std::move(*dict);
+  // Reads through a memory map skip a copy per page: the dictionary is read on
+  // every keystroke.
+  (void)db.dict_db.exec("PRAGMA mmap_size=268435456;");
 
   ensure_dictionary_list_tables(dict_path);
 
