@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "common/own_module_win.h"
 #include "common/text_format.h"
 
 namespace tarnel {
@@ -14,13 +15,6 @@ HRESULT new_bstr(const wchar_t* text, BSTR* out) {
   if (!out) return E_POINTER;
   *out = SysAllocString(text);
   return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-HMODULE own_module() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&own_module), &module);
-  return module;
 }
 
 }  // namespace
