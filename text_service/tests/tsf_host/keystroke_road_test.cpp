@@ -1,6 +1,12 @@
 // The keystroke road end to end: the real text service and engine in the test
 // host, keys pressed the way TSF delivers them.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "scenario_support.h"
 
@@ -52,6 +58,51 @@ struct PickCase {
 };
 
 constexpr std::size_t kNoCommit = static_cast<std::size_t>(-1);
+
+// Collects what the text service writes to standard error meanwhile.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    wchar_t dir[MAX_PATH] = {}, file[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, dir);
+    GetTempFileNameW(dir, L"err", 0, file);
+    path_ = file;
+    std::fflush(stderr);
+    saved_ = _dup(2);
+    const int fd = _wopen(path_.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+    _dup2(fd, 2);
+    _close(fd);
+  }
+  std::string finish() {
+    std::fflush(stderr);
+    _dup2(saved_, 2);
+    _close(saved_);
+    std::ifstream in(path_.c_str(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    DeleteFileW(path_.c_str());
+    return text.str();
+  }
+
+ private:
+  std::wstring path_;
+  int saved_ = -1;
+};
+
+TEST_F(KeystrokeRoad, CommittedTextStaysOutOfTheLog) {
+  StderrCapture capture;
+  d.type("nihao");
+  d.press(VK_SPACE);
+  d.press(VK_CAPITAL);
+  d.type("secret");
+  const std::string log = capture.finish();
+  EXPECT_EQ(d.text(), "你好secret");
+  EXPECT_NE(log.find("[tarnel_tsf] committed: 1 UTF-16 units"), std::string::npos) << log;
+  EXPECT_EQ(log.find("你好"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  EXPECT_EQ(log.find("committed: s"), std::string::npos) << log;
+}
 
 TEST_F(KeystrokeRoad, PagingAndChoosing) {
   const PickCase cases[] = {
