@@ -1,0 +1,221 @@
+// Services of the input windows that the text service calls: the candidate
+// window's show/hide/close, and the status bar's state, ownership mutex and
+// window.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "candidate_window/candidate_window_win.h"
+#include "panels/popup_window_win.h"
+#include "panels/symbol_panel_win.h"
+#include "state/text_service_state_win.h"
+#include "status_bar/status_bar_win.h"
+
+namespace tarnel {
+namespace {
+
+void pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+// Holds the status bar's ownership mutex on a thread of its own, as another
+// process showing the bar would.
+class OtherOwner {
+ public:
+  OtherOwner() {
+    thread_ = std::thread([this] {
+      HANDLE m = CreateMutexW(nullptr, FALSE, kStatusBarOwnerMutex);
+      WaitForSingleObject(m, 0);
+      SetEvent(held_);
+      WaitForSingleObject(release_, INFINITE);
+      ReleaseMutex(m);
+      CloseHandle(m);
+    });
+    WaitForSingleObject(held_, INFINITE);
+  }
+  ~OtherOwner() {
+    SetEvent(release_);
+    thread_.join();
+    CloseHandle(held_);
+    CloseHandle(release_);
+  }
+
+ private:
+  HANDLE held_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread thread_;
+};
+
+bool mutex_free_for_other_thread() {
+  bool free = false;
+  std::thread([&] {
+    HANDLE m = CreateMutexW(nullptr, FALSE, kStatusBarOwnerMutex);
+    const DWORD wait = WaitForSingleObject(m, 0);
+    free = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    if (free) ReleaseMutex(m);
+    CloseHandle(m);
+  }).join();
+  return free;
+}
+
+TEST(StatusBar, ShowUpdateHide) {
+  auto bar = status_bar_handle();
+  show_status_bar(bar, false, true, 1);
+  HWND window = bar->get().window;
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_TRUE(bar->get().visible);
+  EXPECT_TRUE(owns_status_bar());
+  EXPECT_FALSE(mutex_free_for_other_thread());
+  RECT r{};
+  GetWindowRect(window, &r);
+  EXPECT_EQ(r.left, GetSystemMetrics(SM_CXSCREEN) - 338 - 24);
+  EXPECT_EQ(r.top, 40);
+  EXPECT_EQ(r.right - r.left, 338);
+  EXPECT_EQ(r.bottom - r.top, 34);
+  EXPECT_EQ(SendMessageW(window, WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE);
+
+  update_status_bar(bar, true, false, 2);
+  EXPECT_TRUE(bar->get().chinese);
+  EXPECT_FALSE(bar->get().chinese_punct);
+  EXPECT_EQ(bar->get().script_mode, 2);
+
+  hide_status_bar();
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(bar->get().window, nullptr);
+  EXPECT_FALSE(bar->get().visible);
+  EXPECT_FALSE(owns_status_bar());
+  EXPECT_TRUE(mutex_free_for_other_thread());
+  // Updating a hidden bar only records the modes.
+  update_status_bar(bar, false, false, 0);
+  EXPECT_EQ(bar->get().window, nullptr);
+}
+
+TEST(StatusBar, AnotherOwnerKeepsTheBarAway) {
+  auto bar = status_bar_handle();
+  {
+    OtherOwner other;
+    show_status_bar(bar, true, true, 0);
+    EXPECT_EQ(bar->get().window, nullptr);
+    EXPECT_FALSE(owns_status_bar());
+    EXPECT_TRUE(bar->get().chinese);
+  }
+  show_status_bar(bar, true, true, 0);  // the next show tries again
+  EXPECT_NE(bar->get().window, nullptr);
+  close_status_bar();
+  EXPECT_EQ(bar->get().window, nullptr);
+  EXPECT_FALSE(owns_status_bar());
+}
+
+TEST(StatusBar, DraggedPositionIsKeptInsideTheScreenWidth) {
+  auto bar = status_bar_handle();
+  bar->lock()->saved_pos = std::pair<int, int>{100000, -15};
+  show_status_bar(bar, true, true, 0);
+  RECT r{};
+  GetWindowRect(bar->get().window, &r);
+  EXPECT_EQ(r.left, GetSystemMetrics(SM_CXSCREEN) - 338);
+  EXPECT_EQ(r.top, -15);
+  hide_status_bar();
+  bar->lock()->saved_pos.reset();
+}
+
+TEST(StatusBar, FirstBindingWins) {
+  auto a = make_cell<bool>(true), b = make_cell<bool>(false), c = make_cell<bool>(true);
+  bind_status_bar_flags(a, b, c);
+  bind_status_bar_flags(make_cell<bool>(false), make_cell<bool>(false), make_cell<bool>(false));
+  auto bound = bound_status_bar_flags();
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(bound->chinese_mode, a);
+  EXPECT_EQ(bound->pending_mode_change, b);
+  EXPECT_EQ(bound->chinese_punct, c);
+}
+
+TextServiceState with_candidates(int n) {
+  TextServiceState s = new_text_service_state();
+  auto input = s.input->lock();
+  input->buffer = "ni";
+  for (int i = 0; i < n; ++i) input->candidates.push_back({"w" + std::to_string(i), 0});
+  return s;
+}
+
+TEST(CandidateWindow, ShowsByTheCursorWithoutAContextAndHidesWhenEmpty) {
+  TextServiceState s = with_candidates(7);
+  show_candidates(1, nullptr, s);
+  auto state = candidate_window_state();
+  HWND window = state->get().window;
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(state->get().preedit, "ni");
+  EXPECT_EQ(state->get().words.size(), 7u);
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  RECT r{};
+  GetWindowRect(window, &r);
+  EXPECT_EQ(r.left, cursor.x);
+  EXPECT_EQ(r.top, cursor.y + 24);
+  EXPECT_EQ(SendMessageW(window, WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE);
+
+  TextServiceState empty = with_candidates(0);
+  show_candidates(1, nullptr, empty);
+  EXPECT_EQ(state->get().window, nullptr);
+  EXPECT_FALSE(state->get().visible);
+  EXPECT_FALSE(IsWindowVisible(window));
+  pump();  // the posted WM_CLOSE destroys it
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST(CandidateWindow, CloseKeepsTheVisibleMark) {
+  TextServiceState s = with_candidates(2);
+  show_candidates(1, nullptr, s);
+  auto state = candidate_window_state();
+  EXPECT_TRUE(state->get().visible);
+  close_candidate_window();
+  EXPECT_EQ(state->get().window, nullptr);
+  EXPECT_TRUE(state->get().visible);
+  hide_candidate_window();
+  EXPECT_FALSE(state->get().visible);
+  pump();
+}
+
+TEST(CandidateWindow, StaleAndDestroyedWindowsAreReplaced) {
+  // A window of the class left behind by this process (another UI thread,
+  // an earlier load of the library) is swept when a new one is made.
+  ASSERT_TRUE(ensure_popup_class(kCandidateWindowClass, candidate_wnd_proc));
+  HWND stale = create_popup(kCandidateWindowClass, kCandidateWindowTitle, 10, 10);
+  ShowWindow(stale, SW_SHOWNOACTIVATE);
+  TextServiceState s = with_candidates(3);
+  show_candidates(1, nullptr, s);
+  pump();
+  EXPECT_FALSE(IsWindow(stale));
+  HWND first = candidate_window_state()->get().window;
+  ASSERT_TRUE(IsWindow(first));
+
+  DestroyWindow(first);  // from outside
+  show_candidates(1, nullptr, s);
+  HWND second = candidate_window_state()->get().window;
+  EXPECT_TRUE(IsWindow(second));
+  EXPECT_TRUE(IsWindowVisible(second));
+  hide_candidate_window();
+  pump();
+}
+
+TEST(SymbolPanel, HideForgetsAndDestroysTheWindow) {
+  ASSERT_TRUE(ensure_popup_class(kSymbolPanelClass, DefWindowProcW));
+  HWND panel = create_popup(kSymbolPanelClass, kSymbolPanelTitle, 10, 10);
+  ShowWindow(panel, SW_SHOWNOACTIVATE);
+  {
+    auto state = symbol_panel_state()->lock();
+    state->window = panel;
+    state->visible = true;
+  }
+  hide_symbol_panel();
+  EXPECT_FALSE(IsWindowVisible(panel));
+  EXPECT_EQ(symbol_panel_state()->get().window, nullptr);
+  EXPECT_FALSE(symbol_panel_state()->get().visible);
+  DestroyWindow(panel);
+  hide_symbol_panel();  // nothing to hide: no effect
+}
+
+}  // namespace
+}  // namespace tarnel
