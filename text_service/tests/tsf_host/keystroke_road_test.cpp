@@ -204,6 +204,36 @@ TEST_F(KeystrokeRoad, PunctuationAndQuotePairing) {
   EXPECT_EQ(d.text(), expected);
 }
 
+TEST_F(KeystrokeRoad, AsciiPunctuationInChineseMode) {
+  // CapsLock turns Chinese punctuation off with the mode; the language-bar
+  // button brings Chinese mode back and leaves the punctuation as it was.
+  d.press(VK_CAPITAL);
+  d.langbar_button()->OnClick(TF_LBI_CLK_LEFT, POINT{}, nullptr);
+  struct Case {
+    WORD key;
+    HeldKeys held;
+    const char* text;
+  } const cases[] = {
+      {VK_OEM_COMMA, {}, ","}, {VK_OEM_COMMA, kShift, "<"}, {VK_OEM_PERIOD, {}, "."},
+      {'6', kShift, "^"},      {'1', kShift, "!"},          {VK_OEM_7, kShift, "\""},
+      {VK_OEM_7, {}, "'"},     {VK_OEM_PLUS, kShift, "+"},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    EXPECT_TRUE(d.press(c.key, c.held).eaten) << c.text;
+    expected += c.text;
+  }
+  EXPECT_EQ(d.text(), expected);
+  d.type("ni");
+  EXPECT_EQ(d.composition(), "ni");  // Chinese mode all along
+  d.press(VK_ESCAPE);
+  // Back to Chinese punctuation: the ASCII quotes did not move the pairing.
+  d.press(VK_CAPITAL);
+  d.press(VK_CAPITAL);
+  d.press(VK_OEM_7, kShift);
+  EXPECT_EQ(d.text(), expected + "“");
+}
+
 TEST_F(KeystrokeRoad, PunctuationCommitsInPlaceOfComposition) {
   d.type("ni");
   EXPECT_TRUE(d.press(VK_OEM_1).eaten);  // ';'
