@@ -68,7 +68,7 @@ TEST_F(Activation, ActivateConnectsEverythingAndDeactivateUndoesIt) {
 }
 
 TEST_F(Activation, WithoutDocumentFocusTheStatusBarWaitsForTheFirstFocus) {
-  Ref<DocumentMgr> doc = d.document;
+  ComPtr<DocumentMgr> doc = d.document;
   d.thread_mgr->focus = nullptr;
   ASSERT_EQ(d.activate(), S_OK);
   EXPECT_TRUE(d.thread_mgr->key_sink);

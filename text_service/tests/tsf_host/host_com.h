@@ -9,52 +9,22 @@
 #include <atomic>
 #include <utility>
 
+#include "common/com_ptr_win.h"
+
 namespace tsf_host {
 
 // Methods the text service does not call answer E_NOTIMPL.
 #define TSF_HOST_NOTIMPL(signature) \
   HRESULT STDMETHODCALLTYPE signature override { return E_NOTIMPL; }
 
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  Ref(std::nullptr_t) {}
-  explicit Ref(T* p) : p_(p) {
-    if (p_) p_->AddRef();
-  }
-  static Ref adopt(T* p) {
-    Ref r;
-    r.p_ = p;
-    return r;
-  }
-  Ref(const Ref& o) : Ref(o.p_) {}
-  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  Ref& operator=(Ref o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~Ref() {
-    if (p_) p_->Release();
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T& operator*() const { return *p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** put() {
-    *this = nullptr;
-    return &p_;
-  }
-  void** put_void() { return reinterpret_cast<void**>(put()); }
-  // A new reference for an out-parameter.
-  T* copy_out() const {
-    if (p_) p_->AddRef();
-    return p_;
-  }
+using tarnel::ComPtr;
 
- private:
-  T* p_ = nullptr;
-};
+// A new reference for an out-parameter.
+template <class T>
+T* copy_out(const ComPtr<T>& p) {
+  if (p) p->AddRef();
+  return p.get();
+}
 
 template <class Derived, class... Interfaces>
 class HostObject : public Interfaces... {

@@ -18,25 +18,6 @@ LONG clamp_pos(const Document& doc, LONG pos) {
 
 }  // namespace
 
-std::string to_utf8(std::u16string_view text) {
-  if (text.empty()) return {};
-  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::u16string to_utf16(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::u16string out(static_cast<std::size_t>(n), u'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      reinterpret_cast<wchar_t*>(out.data()), n);
-  return out;
-}
-
 // ---- Document ----------------------------------------------------------------
 
 std::shared_ptr<Anchor> Document::anchor(LONG pos, TfGravity gravity) {
@@ -141,7 +122,7 @@ HRESULT Range::Clone(ITfRange** clone) {
 
 // ---- Composition ------------------------------------------------------------
 
-Composition::Composition(Context* context, Ref<Range> range, Ref<ITfCompositionSink> sink)
+Composition::Composition(Context* context, ComPtr<Range> range, ComPtr<ITfCompositionSink> sink)
     : context_(context), range_(std::move(range)), sink_(std::move(sink)) {}
 
 void* Composition::find_interface(REFIID riid) {
@@ -191,7 +172,8 @@ HRESULT ContextView::GetWnd(HWND* hwnd) {
 
 // ---- Context ------------------------------------------------------------------
 
-Context::Context() : doc(std::make_shared<Document>()), view(Ref<ContextView>::adopt(new ContextView(doc))) {}
+Context::Context()
+    : doc(std::make_shared<Document>()), view(ComPtr<ContextView>::attach(new ContextView(doc))) {}
 
 Context::~Context() = default;
 
@@ -202,7 +184,7 @@ void* Context::find_interface(REFIID riid) {
   return nullptr;
 }
 
-std::string Context::text_utf8() const { return to_utf8(doc->text); }
+std::string Context::text_utf8() const { return tarnel::utf16_to_utf8(doc->text); }
 
 void Context::set_text(const std::u16string& text, LONG caret) {
   doc->replace(0, static_cast<LONG>(doc->text.size()), text);
@@ -228,11 +210,12 @@ std::string Context::composition_text() const {
   Composition* c = active_composition();
   if (!c) return {};
   const LONG s = c->range().start(), e = c->range().end();
-  return to_utf8(doc->text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s)));
+  return tarnel::utf16_to_utf8(
+      doc->text.substr(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s)));
 }
 
 void Context::forget(Composition* c) {
-  std::erase_if(compositions_, [c](const Ref<Composition>& r) { return r.get() == c; });
+  std::erase_if(compositions_, [c](const ComPtr<Composition>& r) { return r.get() == c; });
 }
 
 template <class Fn>
@@ -247,7 +230,7 @@ HRESULT Context::with_lock(bool write, Fn fn) {
 }
 
 void Context::terminate_composition() {
-  Ref<Composition> c(active_composition());
+  ComPtr<Composition> c(active_composition());
   if (!c) return;
   with_lock(true, [&](TfEditCookie ec) {
     if (c->sink()) c->sink()->OnCompositionTerminated(ec, c.get());
@@ -317,7 +300,7 @@ HRESULT Context::GetActiveView(ITfContextView** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   if (!has_view) return E_FAIL;
-  *out = view.copy_out();
+  *out = copy_out(view);
   return S_OK;
 }
 
@@ -329,10 +312,10 @@ HRESULT Context::StartComposition(TfEditCookie ec, ITfRange* range, ITfCompositi
   Range* at = Range::from(range);
   if (!at) return E_INVALIDARG;
   if (refuse_compositions) return E_FAIL;
-  auto own = Ref<Range>::adopt(new Range(doc, at->start(), at->end()));
-  auto created = Ref<Composition>::adopt(new Composition(this, own, Ref<ITfCompositionSink>(sink)));
+  auto own = ComPtr<Range>::attach(new Range(doc, at->start(), at->end()));
+  auto created = ComPtr<Composition>::attach(new Composition(this, own, ComPtr<ITfCompositionSink>(sink)));
   compositions_.push_back(created);
-  *composition = created.copy_out();
+  *composition = copy_out(created);
   return S_OK;
 }
 
@@ -360,7 +343,7 @@ void* DocumentMgr::find_interface(REFIID riid) {
 
 HRESULT DocumentMgr::GetTop(ITfContext** context) {
   if (!context) return E_INVALIDARG;
-  *context = top ? static_cast<ITfContext*>(top.copy_out()) : nullptr;
+  *context = top ? static_cast<ITfContext*>(copy_out(top)) : nullptr;
   return S_OK;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/tsf_decl.h"
+#include "common/utf8.h"
 #include "host_com.h"
 
 namespace tsf_host {
@@ -80,7 +81,7 @@ class Range final : public HostObject<Range, ITfRange> {
 
 class Composition final : public HostObject<Composition, ITfComposition> {
  public:
-  Composition(Context* context, Ref<Range> range, Ref<ITfCompositionSink> sink);
+  Composition(Context* context, ComPtr<Range> range, ComPtr<ITfCompositionSink> sink);
   IUnknown* identity() { return static_cast<ITfComposition*>(this); }
   void* find_interface(REFIID riid);
 
@@ -96,8 +97,8 @@ class Composition final : public HostObject<Composition, ITfComposition> {
 
  private:
   Context* context_;  // the context outlives its compositions' use
-  Ref<Range> range_;
-  Ref<ITfCompositionSink> sink_;
+  ComPtr<Range> range_;
+  ComPtr<ITfCompositionSink> sink_;
   bool ended_ = false;
 };
 
@@ -139,7 +140,7 @@ class Context final : public HostObject<Context, ITfContext, ITfContextCompositi
 
   // ---- what tests look at and arrange ----
   std::shared_ptr<Document> doc;
-  Ref<ContextView> view;
+  ComPtr<ContextView> view;
   bool has_view = true;
   bool refuse_sessions = false;      // RequestEditSession fails
   bool refuse_compositions = false;  // StartComposition fails
@@ -194,7 +195,7 @@ class Context final : public HostObject<Context, ITfContext, ITfContextCompositi
   template <class Fn>
   HRESULT with_lock(bool write, Fn fn);
 
-  std::vector<Ref<Composition>> compositions_;
+  std::vector<ComPtr<Composition>> compositions_;
 };
 
 class DocumentMgr final : public HostObject<DocumentMgr, ITfDocumentMgr> {
@@ -202,7 +203,7 @@ class DocumentMgr final : public HostObject<DocumentMgr, ITfDocumentMgr> {
   IUnknown* identity() { return static_cast<ITfDocumentMgr*>(this); }
   void* find_interface(REFIID riid);
 
-  Ref<Context> top;  // empty: the context stack is empty
+  ComPtr<Context> top;  // empty: the context stack is empty
 
   HRESULT STDMETHODCALLTYPE GetTop(ITfContext** context) override;
   TSF_HOST_NOTIMPL(CreateContext(TfClientId, DWORD, IUnknown*, ITfContext**, TfEditCookie*))
@@ -211,8 +212,5 @@ class DocumentMgr final : public HostObject<DocumentMgr, ITfDocumentMgr> {
   TSF_HOST_NOTIMPL(GetBase(ITfContext**))
   TSF_HOST_NOTIMPL(EnumContexts(IEnumTfContexts**))
 };
-
-std::string to_utf8(std::u16string_view text);
-std::u16string to_utf16(std::string_view text);
 
 }  // namespace tsf_host

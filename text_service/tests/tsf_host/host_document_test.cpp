@@ -21,18 +21,18 @@ class Session final : public HostObject<Session, ITfEditSession> {
 };
 
 HRESULT run(Context& ctx, DWORD flags, std::function<HRESULT(TfEditCookie)> fn) {
-  auto session = Ref<Session>::adopt(new Session(std::move(fn)));
+  auto session = ComPtr<Session>::attach(new Session(std::move(fn)));
   HRESULT inner = E_FAIL;
   const HRESULT hr = ctx.RequestEditSession(1, session.get(), flags, &inner);
   return FAILED(hr) ? hr : inner;
 }
 
 TEST(HostDocument, WritesNeedAReadWriteSession) {
-  auto ctx = Ref<Context>::adopt(new Context());
+  auto ctx = ComPtr<Context>::attach(new Context());
   ctx->set_text(u"abc", 3);
-  Ref<ITfRange> start;
+  ComPtr<ITfRange> start;
   TfEditCookie kept = 0;
-  EXPECT_EQ(run(*ctx, TF_ES_SYNC | TF_ES_READ,
+  EXPECT_EQ(run(*ctx.get(), TF_ES_SYNC | TF_ES_READ,
                 [&](TfEditCookie ec) {
                   kept = ec;
                   ctx->GetStart(ec, start.put());
@@ -41,7 +41,7 @@ TEST(HostDocument, WritesNeedAReadWriteSession) {
             TF_E_NOLOCK);
   EXPECT_EQ(start->SetText(kept, 0, L"x", 1), TF_E_NOLOCK);  // the session is over
   EXPECT_EQ(ctx->text_utf8(), "abc");
-  EXPECT_EQ(run(*ctx, TF_ES_SYNC | TF_ES_READWRITE,
+  EXPECT_EQ(run(*ctx.get(), TF_ES_SYNC | TF_ES_READWRITE,
                 [&](TfEditCookie ec) { return start->SetText(ec, 0, L"x", 1); }),
             S_OK);
   EXPECT_EQ(ctx->text_utf8(), "xabc");
@@ -49,17 +49,17 @@ TEST(HostDocument, WritesNeedAReadWriteSession) {
 }
 
 TEST(HostDocument, CompositionRangeFollowsItsText) {
-  auto ctx = Ref<Context>::adopt(new Context());
+  auto ctx = ComPtr<Context>::attach(new Context());
   ctx->set_text(u"[]", 1);
-  Ref<ITfComposition> composition;
-  ASSERT_EQ(run(*ctx, TF_ES_SYNC | TF_ES_READWRITE,
+  ComPtr<ITfComposition> composition;
+  ASSERT_EQ(run(*ctx.get(), TF_ES_SYNC | TF_ES_READWRITE,
                 [&](TfEditCookie ec) {
                   TF_SELECTION sel{};
                   ULONG n = 0;
                   ctx->GetSelection(ec, TF_DEFAULT_SELECTION, 1, &sel, &n);
-                  auto range = Ref<ITfRange>::adopt(sel.range);
+                  auto range = ComPtr<ITfRange>::attach(sel.range);
                   HRESULT hr = ctx->StartComposition(ec, range.get(), nullptr, composition.put());
-                  Ref<ITfRange> own;
+                  ComPtr<ITfRange> own;
                   composition->GetRange(own.put());
                   own->SetText(ec, 0, L"ni", 2);
                   composition->GetRange(own.put());
@@ -70,9 +70,9 @@ TEST(HostDocument, CompositionRangeFollowsItsText) {
   EXPECT_EQ(ctx->text_utf8(), "[nihao]");
   EXPECT_EQ(ctx->composition_text(), "nihao");
   RECT rect{};
-  EXPECT_EQ(run(*ctx, TF_ES_SYNC | TF_ES_READ,
+  EXPECT_EQ(run(*ctx.get(), TF_ES_SYNC | TF_ES_READ,
                 [&](TfEditCookie ec) {
-                  Ref<ITfRange> own;
+                  ComPtr<ITfRange> own;
                   composition->GetRange(own.put());
                   return ctx->view->GetTextExt(ec, own.get(), &rect, nullptr);
                 }),

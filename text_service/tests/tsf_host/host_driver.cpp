@@ -63,9 +63,9 @@ std::wstring wine_path(const std::string& unix_path) {
 }
 
 Driver::Driver()
-    : thread_mgr(Ref<ThreadMgr>::adopt(new ThreadMgr())),
-      document(Ref<DocumentMgr>::adopt(new DocumentMgr())),
-      context(Ref<Context>::adopt(new Context())) {
+    : thread_mgr(ComPtr<ThreadMgr>::attach(new ThreadMgr())),
+      document(ComPtr<DocumentMgr>::attach(new DocumentMgr())),
+      context(ComPtr<Context>::attach(new Context())) {
   document->top = context;
   thread_mgr->focus = document;
   context->set_text(u"", 0);
@@ -79,7 +79,7 @@ Driver::Driver()
   auto get = reinterpret_cast<GetClassObject>(
       reinterpret_cast<void*>(GetProcAddress(library_, "DllGetClassObject")));
   if (!get) return;
-  Ref<IClassFactory> factory;
+  ComPtr<IClassFactory> factory;
   if (FAILED(get(kClsidTextService, IID_IClassFactory, factory.put_void()))) return;
   factory->CreateInstance(nullptr, IID_ITfTextInputProcessor, tip.put_void());
 }
@@ -97,7 +97,7 @@ HRESULT Driver::deactivate() { return tip ? tip->Deactivate() : E_FAIL; }
 
 KeyResult Driver::press(WORD vk, HeldKeys held) {
   KeyResult r;
-  Ref<ITfKeyEventSink> sink = thread_mgr->key_sink;
+  ComPtr<ITfKeyEventSink> sink = thread_mgr->key_sink;
   if (!sink) return r;
   const HeldKeys saved = g_held;
   g_held = held;
@@ -134,8 +134,8 @@ bool Driver::wait_for_engine(int timeout_ms) {
 }
 
 void Driver::focus_document(DocumentMgr* doc) {
-  Ref<DocumentMgr> previous = thread_mgr->focus;
-  thread_mgr->focus = Ref<DocumentMgr>(doc);
+  ComPtr<DocumentMgr> previous = thread_mgr->focus;
+  thread_mgr->focus = ComPtr<DocumentMgr>(doc);
   if (thread_mgr->thread_sink) thread_mgr->thread_sink->OnSetFocus(doc, previous.get());
   pump();
 }
@@ -145,8 +145,8 @@ void Driver::keyboard_focus(bool foreground) {
   pump();
 }
 
-Ref<ITfLangBarItemButton> Driver::langbar_button() const {
-  Ref<ITfLangBarItemButton> button;
+ComPtr<ITfLangBarItemButton> Driver::langbar_button() const {
+  ComPtr<ITfLangBarItemButton> button;
   if (!thread_mgr->langbar_items.empty()) {
     thread_mgr->langbar_items.front()->QueryInterface(__uuidof(ITfLangBarItemButton), button.put_void());
   }

@@ -36,10 +36,10 @@ class Driver {
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
 
-  Ref<ThreadMgr> thread_mgr;
-  Ref<DocumentMgr> document;
-  Ref<Context> context;
-  Ref<ITfTextInputProcessor> tip;
+  ComPtr<ThreadMgr> thread_mgr;
+  ComPtr<DocumentMgr> document;
+  ComPtr<Context> context;
+  ComPtr<ITfTextInputProcessor> tip;
   TfClientId client_id = 42;
 
   HRESULT activate();
@@ -58,7 +58,7 @@ class Driver {
   void keyboard_focus(bool foreground);
 
   // The language-bar button the text service added, if any.
-  Ref<ITfLangBarItemButton> langbar_button() const;
+  ComPtr<ITfLangBarItemButton> langbar_button() const;
 
   std::string text() const { return context->text_utf8(); }
   std::string composition() const { return context->composition_text(); }

@@ -44,14 +44,14 @@ int ThreadMgr::compartment_value(const GUID& id) const {
 
 HRESULT ThreadMgr::GetFocus(ITfDocumentMgr** out) {
   if (!out) return E_INVALIDARG;
-  *out = focus ? static_cast<ITfDocumentMgr*>(focus.copy_out()) : nullptr;
+  *out = focus ? static_cast<ITfDocumentMgr*>(copy_out(focus)) : nullptr;
   return S_OK;
 }
 
 HRESULT ThreadMgr::AdviseKeyEventSink(TfClientId tid, ITfKeyEventSink* sink, WINBOOL) {
   if (refuse_key_sink || !sink) return E_INVALIDARG;
   if (key_sink) return kAdviseLimit;
-  key_sink = Ref<ITfKeyEventSink>(sink);
+  key_sink = ComPtr<ITfKeyEventSink>(sink);
   key_sink_client = tid;
   return S_OK;
 }
@@ -66,14 +66,14 @@ HRESULT ThreadMgr::UnadviseKeyEventSink(TfClientId tid) {
 HRESULT ThreadMgr::GetCompartment(REFGUID id, ITfCompartment** out) {
   if (!out) return E_INVALIDARG;
   auto& slot = compartments[id];
-  if (!slot) slot = Ref<Compartment>::adopt(new Compartment());
-  *out = slot.copy_out();
+  if (!slot) slot = ComPtr<Compartment>::attach(new Compartment());
+  *out = copy_out(slot);
   return S_OK;
 }
 
 HRESULT ThreadMgr::AdviseSink(REFIID riid, IUnknown* punk, DWORD* cookie) {
   if (!punk || !cookie || riid != IID_ITfThreadMgrEventSink) return E_INVALIDARG;
-  Ref<ITfThreadMgrEventSink> sink;
+  ComPtr<ITfThreadMgrEventSink> sink;
   if (FAILED(punk->QueryInterface(IID_ITfThreadMgrEventSink, sink.put_void()))) return E_INVALIDARG;
   thread_sink = sink;
   thread_sink_cookie = *cookie = next_cookie_++;
@@ -95,13 +95,13 @@ HRESULT ThreadMgr::AddItem(ITfLangBarItem* item) {
 
 HRESULT ThreadMgr::RemoveItem(ITfLangBarItem* item) {
   const auto before = langbar_items.size();
-  std::erase_if(langbar_items, [item](const Ref<ITfLangBarItem>& r) { return r.get() == item; });
+  std::erase_if(langbar_items, [item](const ComPtr<ITfLangBarItem>& r) { return r.get() == item; });
   return langbar_items.size() < before ? S_OK : E_INVALIDARG;
 }
 
 HRESULT ThreadMgr::AdviseItemSink(ITfLangBarItemSink* sink, DWORD* cookie, REFGUID) {
   if (refuse_item_sink || !sink || !cookie) return E_FAIL;
-  item_sink = Ref<ITfLangBarItemSink>(sink);
+  item_sink = ComPtr<ITfLangBarItemSink>(sink);
   item_sink_cookie = *cookie = next_cookie_++;
   return S_OK;
 }

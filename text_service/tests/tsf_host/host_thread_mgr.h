@@ -39,18 +39,18 @@ class ThreadMgr final : public HostObject<ThreadMgr, ITfThreadMgr, ITfKeystrokeM
   void* find_interface(REFIID riid);
 
   // ---- arranged and inspected by tests ----
-  Ref<DocumentMgr> focus;         // empty: no document has the focus
+  ComPtr<DocumentMgr> focus;      // empty: no document has the focus
   bool refuse_key_sink = false;   // AdviseKeyEventSink fails
   bool offer_langbar = true;      // answers ITfLangBarItemMgr
   bool refuse_item_sink = false;  // AdviseItemSink fails
-  Ref<ITfKeyEventSink> key_sink;
+  ComPtr<ITfKeyEventSink> key_sink;
   TfClientId key_sink_client = 0;
-  Ref<ITfThreadMgrEventSink> thread_sink;
+  ComPtr<ITfThreadMgrEventSink> thread_sink;
   DWORD thread_sink_cookie = 0;
-  std::vector<Ref<ITfLangBarItem>> langbar_items;
-  Ref<ITfLangBarItemSink> item_sink;
+  std::vector<ComPtr<ITfLangBarItem>> langbar_items;
+  ComPtr<ITfLangBarItemSink> item_sink;
   DWORD item_sink_cookie = 0;
-  std::map<GUID, Ref<Compartment>, GuidLess> compartments;
+  std::map<GUID, ComPtr<Compartment>, GuidLess> compartments;
 
   // The compartment's VT_I4 value, or -1 when it was never written.
   int compartment_value(const GUID& id) const;

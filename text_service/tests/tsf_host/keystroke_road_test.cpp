@@ -362,8 +362,8 @@ TEST_F(KeystrokeRoad, FocusBackToTheSameDocumentKeepsTheCompositionButDropsTheLe
 
 TEST_F(KeystrokeRoad, MovingToAnotherDocumentEndsTheCompositionInTheFirst) {
   d.type("ni");
-  auto other_doc = Ref<DocumentMgr>::adopt(new DocumentMgr());
-  other_doc->top = Ref<Context>::adopt(new Context());
+  auto other_doc = ComPtr<DocumentMgr>::attach(new DocumentMgr());
+  other_doc->top = ComPtr<Context>::attach(new Context());
   other_doc->top->set_text(u"", 0);
   d.focus_document(other_doc.get());
   EXPECT_EQ(d.text(), "ni");  // the letters stay as typed in the first document
@@ -376,7 +376,7 @@ TEST_F(KeystrokeRoad, MovingToAnotherDocumentEndsTheCompositionInTheFirst) {
 }
 
 TEST_F(KeystrokeRoad, WithoutAContextLettersComposeButNothingIsShownOrWritten) {
-  auto empty = Ref<DocumentMgr>::adopt(new DocumentMgr());
+  auto empty = ComPtr<DocumentMgr>::attach(new DocumentMgr());
   d.deactivate();
   d.thread_mgr->focus = empty;
   d.document = empty;

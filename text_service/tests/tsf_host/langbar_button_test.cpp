@@ -46,7 +46,7 @@ class LangBar : public ::testing::Test {
     return s;
   }
   Driver d;
-  Ref<ITfLangBarItemButton> button;
+  ComPtr<ITfLangBarItemButton> button;
 };
 
 TEST_F(LangBar, Description) {
@@ -66,8 +66,8 @@ TEST_F(LangBar, ClicksFlipTheMode) {
   EXPECT_EQ(text(), L"中");
   EXPECT_EQ(status(), 0x00010000u);
   EXPECT_EQ(tooltip(), L"Tarnel IME - 中文模式");
-  auto sink = Ref<ItemSink>::adopt(new ItemSink());
-  Ref<ITfSource> source;
+  auto sink = ComPtr<ItemSink>::attach(new ItemSink());
+  ComPtr<ITfSource> source;
   ASSERT_EQ(button->QueryInterface(IID_ITfSource, source.put_void()), S_OK);
   DWORD cookie = 0;
   ASSERT_EQ(source->AdviseSink(IID_ITfLangBarItemSink, sink->identity(), &cookie), S_OK);
@@ -90,10 +90,10 @@ TEST_F(LangBar, ClicksFlipTheMode) {
 }
 
 TEST_F(LangBar, SinkAdviceRules) {
-  Ref<ITfSource> source;
+  ComPtr<ITfSource> source;
   ASSERT_EQ(button->QueryInterface(IID_ITfSource, source.put_void()), S_OK);
-  auto first = Ref<ItemSink>::adopt(new ItemSink());
-  auto second = Ref<ItemSink>::adopt(new ItemSink());
+  auto first = ComPtr<ItemSink>::attach(new ItemSink());
+  auto second = ComPtr<ItemSink>::attach(new ItemSink());
   DWORD cookie = 0;
   EXPECT_EQ(source->UnadviseSink(1), E_INVALIDARG);  // nothing advised
   EXPECT_EQ(source->AdviseSink(IID_ITfThreadMgrEventSink, first->identity(), &cookie), E_INVALIDARG);

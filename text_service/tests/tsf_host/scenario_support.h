@@ -51,7 +51,7 @@ class EngineProbe {
     free_string_ = get<void (*)(char*)>("tarnel_ime_free_string");
     free_ = get<void (*)(void*)>("tarnel_ime_free");
     const std::wstring wide = ciku_path();
-    const std::string path = to_utf8(std::u16string(wide.begin(), wide.end()));
+    const std::string path = tarnel::utf16_to_utf8(std::u16string(wide.begin(), wide.end()));
     if (load_) engine_ = load_(path.c_str(), 1);
   }
   ~EngineProbe() {

@@ -26,8 +26,8 @@ class Registration {
 };
 
 int compartment(ITfThreadMgr* tm, const GUID& id) {
-  Ref<ITfCompartmentMgr> manager;
-  Ref<ITfCompartment> c;
+  ComPtr<ITfCompartmentMgr> manager;
+  ComPtr<ITfCompartment> c;
   if (FAILED(tm->QueryInterface(IID_ITfCompartmentMgr, manager.put_void())) ||
       FAILED(manager->GetCompartment(id, c.put())))
     return -1;
@@ -44,22 +44,22 @@ TEST(WineTsf, ActivatesAndDeactivatesTheRegisteredTextService) {
   ASSERT_EQ(registration.hr, S_OK);
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   {
-    Ref<ITfThreadMgr> tm;
+    ComPtr<ITfThreadMgr> tm;
     ASSERT_EQ(
         CoCreateInstance(CLSID_TF_ThreadMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ITfThreadMgr, tm.put_void()),
         S_OK);
     TfClientId tid = 0;
     ASSERT_EQ(tm->Activate(&tid), S_OK);
     // A focused document with one context, so that Activate goes all the way.
-    Ref<ITfDocumentMgr> document;
+    ComPtr<ITfDocumentMgr> document;
     ASSERT_EQ(tm->CreateDocumentMgr(document.put()), S_OK);
-    Ref<ITfContext> context;
+    ComPtr<ITfContext> context;
     TfEditCookie ec = 0;
     ASSERT_EQ(document->CreateContext(tid, 0, nullptr, context.put(), &ec), S_OK);
     ASSERT_EQ(document->Push(context.get()), S_OK);
     ASSERT_EQ(tm->SetFocus(document.get()), S_OK);
 
-    Ref<ITfInputProcessorProfiles> profiles;
+    ComPtr<ITfInputProcessorProfiles> profiles;
     ASSERT_EQ(CoCreateInstance(CLSID_TF_InputProcessorProfiles, nullptr, CLSCTX_INPROC_SERVER,
                                IID_ITfInputProcessorProfiles, profiles.put_void()),
               S_OK);
