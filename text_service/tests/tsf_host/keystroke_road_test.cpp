@@ -137,6 +137,17 @@ TEST_F(KeystrokeRoad, PagingAndChoosing) {
   }
 }
 
+TEST_F(KeystrokeRoad, PageSizeComesFromTheEnvironmentAtEachUse) {
+  set_env(L"TARNEL_CAND_PER_PAGE", L"3");
+  d.type("ni");
+  const auto words = probe.words("ni");
+  d.press(VK_NEXT);
+  d.press(VK_SPACE);
+  set_env(L"TARNEL_CAND_PER_PAGE", L"");
+  ASSERT_GT(words.size(), 3u);
+  EXPECT_EQ(d.text(), words[3]);
+}
+
 TEST_F(KeystrokeRoad, EditingKeys) {
   struct Case {
     const char* name;
