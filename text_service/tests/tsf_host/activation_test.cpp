@@ -111,6 +111,22 @@ TEST_F(Activation, NoLanguageBarManager) {
   EXPECT_EQ(d.deactivate(), S_OK);
 }
 
+TEST_F(Activation, RefusedSourceFailsActivateAndDeactivate) {
+  d.thread_mgr->offer_source = false;
+  EXPECT_EQ(d.activate(), E_NOINTERFACE);
+  EXPECT_TRUE(d.thread_mgr->key_sink);  // what came before stays
+  EXPECT_EQ(d.deactivate(), S_OK);      // no sink cookie: nothing to refuse
+
+  d.thread_mgr->offer_source = true;
+  ASSERT_EQ(d.activate(), S_OK);
+  d.thread_mgr->offer_source = false;
+  EXPECT_EQ(d.deactivate(), E_NOINTERFACE);
+  EXPECT_TRUE(d.thread_mgr->thread_sink);  // stopped before unadvising
+  d.thread_mgr->offer_source = true;
+  EXPECT_EQ(d.deactivate(), S_OK);
+  EXPECT_FALSE(d.thread_mgr->thread_sink);
+}
+
 TEST_F(Activation, NullThreadManagerIsANoOp) {
   EXPECT_EQ(d.tip->Activate(nullptr, 7), S_OK);
   EXPECT_FALSE(d.thread_mgr->key_sink);

@@ -31,7 +31,7 @@ void* ThreadMgr::find_interface(REFIID riid) {
   if (riid == IID_ITfThreadMgr) return static_cast<ITfThreadMgr*>(this);
   if (riid == IID_ITfKeystrokeMgr) return static_cast<ITfKeystrokeMgr*>(this);
   if (riid == IID_ITfCompartmentMgr) return static_cast<ITfCompartmentMgr*>(this);
-  if (riid == IID_ITfSource) return static_cast<ITfSource*>(this);
+  if (riid == IID_ITfSource && offer_source) return static_cast<ITfSource*>(this);
   if (riid == IID_ITfLangBarItemMgr && offer_langbar) return static_cast<ITfLangBarItemMgr*>(this);
   return nullptr;
 }

@@ -42,6 +42,7 @@ class ThreadMgr final : public HostObject<ThreadMgr, ITfThreadMgr, ITfKeystrokeM
   ComPtr<DocumentMgr> focus;      // empty: no document has the focus
   bool refuse_key_sink = false;   // AdviseKeyEventSink fails
   bool offer_langbar = true;      // answers ITfLangBarItemMgr
+  bool offer_source = true;       // answers ITfSource
   bool refuse_item_sink = false;  // AdviseItemSink fails
   ComPtr<ITfKeyEventSink> key_sink;
   TfClientId key_sink_client = 0;
