@@ -80,7 +80,6 @@ int status_bar_width() { return kStatusBarBaseWidth; }
 void show_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool chinese_punct,
                      std::int32_t script_mode) {
   HWND window = nullptr;
-  std::optional<std::pair<int, int>> saved;
   {
     auto g = bar->lock();
     g->chinese = chinese;
@@ -101,8 +100,7 @@ void show_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool c
   }
   const int width = status_bar_width();
   const int screen = GetSystemMetrics(SM_CXSCREEN);
-  saved = bar->get().saved_pos;
-  auto [x, y] = saved.value_or(std::pair<int, int>{screen - width - 24, 40});
+  auto [x, y] = bar->get().saved_pos.value_or(std::pair<int, int>{screen - width - 24, 40});
   x = std::clamp(x, 0, std::max(0, screen - width));
   show_popup_at(window, x, y, width, kStatusBarHeight);
   set_rounded_region(window, width, kStatusBarHeight, 16);
