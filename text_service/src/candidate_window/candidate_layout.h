@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "panels/palette.h"
+
 namespace tarnel::candwin {
 
 inline constexpr int kWidth = 460;
@@ -21,16 +23,13 @@ inline constexpr int kSeparatorY = 34;
 inline constexpr int kRowY = 43;
 inline constexpr int kHintClickWidth = 70;
 
-struct Rgb {
-  std::uint8_t r, g, b;
-};
-inline constexpr Rgb kBackground{247, 249, 250};
+inline constexpr Rgb kBackground = palette::kBackground;
 inline constexpr Rgb kPreeditColour{128, 132, 138};
 inline constexpr Rgb kHintColour{142, 150, 156};
-inline constexpr Rgb kSeparatorColour{228, 233, 236};
+inline constexpr Rgb kSeparatorColour = palette::kLine;
 inline constexpr Rgb kLabelColour{160, 168, 174};
 inline constexpr Rgb kWordColour{35, 39, 42};
-inline constexpr Rgb kHighlightColour{10, 117, 169};
+inline constexpr Rgb kHighlightColour = palette::kAccent;
 inline constexpr Rgb kSelectedTextColour{255, 255, 255};
 
 struct TextExtent {

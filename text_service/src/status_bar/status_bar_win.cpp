@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "candidate_window/candidate_layout.h"
+#include "panels/palette.h"
 #include "panels/popup_window_win.h"
 
 namespace tarnel {
@@ -147,7 +147,7 @@ LRESULT CALLBACK status_bar_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
       // Plain background until the bar's own painting lands.
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
-      const auto bg = candwin::kBackground;
+      const Rgb bg = palette::kBackground;
       HBRUSH brush = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
       FillRect(dc, &ps.rcPaint, brush);
       DeleteObject(brush);
