@@ -4,30 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "tarnel_ime.h"
-#include "test_support.h"
+#include "engine_fixture.h"
 
 using namespace tarnel::test;
 
 namespace {
 
-struct Loaded {
-  TempDir dir;
-  TarnelEngine* h = nullptr;
-  Loaded() {
-    write_fixture_dict(dir.path() / "ciku.db", {{{"nihao", "你好", 10}}, {{"ni", "你", 5}}, {}, {}});
-    h = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
-  }
-  ~Loaded() { tarnel_ime_free(h); }
+// An engine on a two-row fixture dictionary.
+struct Loaded : FixtureEngine {
+  Loaded() : FixtureEngine(FixtureDict{{{"nihao", "你好", 10}}, {{"ni", "你", 5}}, {}, {}}) {}
 };
-
-// Takes ownership of a result string and returns its text ("<null>" for NULL).
-std::string take(char* s) {
-  if (!s) return "<null>";
-  std::string out(s);
-  tarnel_ime_free_string(s);
-  return out;
-}
 
 }  // namespace
 
