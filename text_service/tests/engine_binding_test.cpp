@@ -2,6 +2,7 @@
 // and the bridge's forwarding and fallbacks, against a fake engine.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -13,6 +14,7 @@
 #include "engine_binding/bridge.h"
 #include "engine_binding/engine_api.h"
 #include "engine_binding/library_paths.h"
+#include "engine_binding/typing_slot.h"
 
 namespace tarnel {
 namespace {
@@ -230,6 +232,61 @@ TEST_F(BridgeTest, CallsOnOneHandleDoNotOverlap) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(g_engine_object.max_parallel, 1);
+}
+
+// ---- the typing engine's slot ---------------------------------------------
+
+// Several threads ask for the typing engine while its loader publishes it: in
+// every round exactly one loader starts, also for callers that race with the
+// publication, and everybody ends up with the one published handle.
+TEST(TypingEngineSlot, OneLoaderPerSlotEvenWhenCallersRaceThePublication) {
+  constexpr int kRounds = 20000, kThreads = 4;
+  TarnelEngine* const published = kHandle;
+  std::vector<TypingEngineSlot> slots(kRounds);
+  std::vector<std::atomic<int>> starts(kRounds);
+  std::atomic<int> round{-1}, finished{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kThreads; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        while (round.load() < i) std::this_thread::yield();
+        // The loader publishes at once, on the caller's thread.
+        auto start = [&] {
+          starts[i].fetch_add(1);
+          EXPECT_TRUE(slots[i].loading());
+          slots[i].publish(published);
+        };
+        while (slots[i].get(start) != published) {
+        }
+        finished.fetch_add(1);
+      }
+    });
+  }
+  for (int i = 0; i < kRounds; ++i) {
+    round.store(i);
+    while (finished.load() < (i + 1) * kThreads) std::this_thread::yield();
+  }
+  for (auto& t : callers) t.join();
+  int rounds_with_extra_loaders = 0;
+  for (auto& s : starts) rounds_with_extra_loaders += s.load() != 1;
+  EXPECT_EQ(rounds_with_extra_loaders, 0);
+  EXPECT_FALSE(slots.back().loading());
+}
+
+TEST(TypingEngineSlot, FailedStartLetsALaterCallTryAgain) {
+  TypingEngineSlot slot;
+  int starts = 0;
+  EXPECT_EQ(slot.get([&] {
+    ++starts;
+    slot.abandon();
+  }), nullptr);
+  EXPECT_FALSE(slot.loading());
+  EXPECT_EQ(slot.get([&] { ++starts; }), nullptr);
+  EXPECT_TRUE(slot.loading());
+  EXPECT_EQ(slot.get([&] { ++starts; }), nullptr) << "a second call while loading starts nothing";
+  slot.publish(nullptr);
+  EXPECT_EQ(slot.get([&] { ++starts; }), nullptr) << "a failed load (NULL) is published for good";
+  EXPECT_EQ(starts, 2);
 }
 
 }  // namespace

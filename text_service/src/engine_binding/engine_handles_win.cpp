@@ -11,14 +11,14 @@
 #include "engine_binding/bridge_exports.h"
 #include "engine_binding/engine_binding_win.h"
 #include "engine_binding/engine_lock.h"
+#include "engine_binding/typing_slot.h"
 #include "tsf_input_processor/module_refs.h"
 
 namespace tarnel {
 namespace {
 
-std::atomic<TarnelEngine*> g_typing{nullptr};
-std::atomic<bool> g_typing_published{false};
-std::atomic<bool> g_loader_running{false};
+TypingEngineSlot g_typing;
+constexpr SIZE_T kLoaderStackSize = 2u << 20;
 
 // Whether the stored script preference asks for traditional output.
 bool stored_traditional_on() {
@@ -35,9 +35,7 @@ bool stored_traditional_on() {
 void run_engine_loader() {
   TarnelEngine* handle = open_engine();
   if (handle && stored_traditional_on()) engine_set_script(handle, 1);
-  g_typing.store(handle, std::memory_order_release);
-  g_typing_published.store(true, std::memory_order_release);
-  g_loader_running.store(false, std::memory_order_release);
+  g_typing.publish(handle);
 }
 
 DWORD WINAPI engine_loader_thread(void* module) {
@@ -51,7 +49,10 @@ void start_engine_loader() {
   // The code stays mapped while the thread runs, whatever the host unloads.
   HMODULE module = pin_own_module();
   module_add_ref();
-  HANDLE thread = CreateThread(nullptr, 0, engine_loader_thread, module, 0, nullptr);
+  // 2 MiB reserved whatever the host's default: opening the dictionary must not
+  // depend on how small a stack the host program asks for.
+  HANDLE thread = CreateThread(nullptr, kLoaderStackSize, engine_loader_thread, module,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread) {
     CloseHandle(thread);
     return;
@@ -60,7 +61,7 @@ void start_engine_loader() {
   write_stderr_line("[tarnel_tsf] engine loader thread could not be started");
   module_release();
   if (module) FreeLibrary(module);
-  g_loader_running.store(false, std::memory_order_release);
+  g_typing.abandon();
 }
 
 }  // namespace
@@ -70,13 +71,9 @@ TarnelEngine* open_engine() {
   return tarnel_tsf_load_engine(path ? path->c_str() : nullptr);
 }
 
-TarnelEngine* engine_handle() {
-  if (g_typing_published.load(std::memory_order_acquire)) return g_typing.load(std::memory_order_acquire);
-  if (!g_loader_running.exchange(true)) start_engine_loader();
-  return nullptr;
-}
+TarnelEngine* engine_handle() { return g_typing.get(start_engine_loader); }
 
-bool engine_loader_running() { return g_loader_running.load(std::memory_order_acquire); }
+bool engine_loader_running() { return g_typing.loading(); }
 
 TarnelEngine* mgmt_engine_handle() {
   static TarnelEngine* const handle = open_engine();  // once; later callers wait
