@@ -98,3 +98,18 @@ TEST(EngineLoad, OnlyCommentsGiveNoRulesAndInvalidUtf8GivesDefaults) {
   EXPECT_EQ(e->fuzzy_rules.size(), 3u);
   delete e;
 }
+
+TEST(EngineLoad, FoldersInPlaceOfTheSettingsFilesCountAsUnreadable) {
+  DictFolder f;
+  std::filesystem::create_directory(f.dir.path() / "fuzzy.txt");
+  std::filesystem::create_directory(f.dir.path() / "traditional.txt");
+  testing::internal::CaptureStderr();
+  Engine* e = f.load();
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->fuzzy_rules, (std::vector<std::string>{"z_zh", "c_ch", "s_sh"}));
+  EXPECT_EQ(e->script, 0);
+  EXPECT_EQ(log.find("fuzzy rules"), std::string::npos) << log;
+  EXPECT_EQ(log.find("script mode"), std::string::npos) << log;
+  delete e;
+}

@@ -1,8 +1,7 @@
 #include "engine/platform.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <system_error>
 
 #include "engine/text.h"
@@ -47,10 +46,21 @@ std::optional<std::string> get_env_utf8(const char* name) {
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  // Plain C reads: a read error (a folder in the file's place, a failing disk)
+  // comes back as an error instead of an exception from the stream buffer.
+#ifdef _WIN32
+  std::FILE* f = _wfopen(p.c_str(), L"rb");
+#else
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+#endif
+  if (!f) return std::nullopt;
+  std::string data;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
   return data;
 }
 
