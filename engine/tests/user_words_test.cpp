@@ -76,6 +76,18 @@ TEST(UserWords, WordsOfAKeyComeMostRecentlyLearnedFirst) {
   EXPECT_EQ(words(), (std::vector<std::string>{"事4", "是1"}));
 }
 
+TEST(UserWords, RowsThatAreNotUtf8TextAreSkipped) {
+  Fixture f;
+  learn_word(f.e(), "nihao", "你好");
+  exec_sql(f.user_db(),
+           "INSERT INTO user_word VALUES ('nihao', CAST(X'FFFE' AS TEXT), 100000, 7);"
+           "INSERT INTO user_word VALUES (CAST(X'C0' AS TEXT), '坏', 100000, 8);"
+           "INSERT INTO user_word VALUES ('nihao', X'E4BDA0', 100000, 9);");  // a blob
+  EXPECT_EQ(rows(list_user_words(f.e())), std::vector<std::string>{"nihao/你好/100000/1"});
+  ASSERT_EQ(user_words_for_key(f.e().db, "nihao").size(), 1u);
+  EXPECT_EQ(user_words_for_key(f.e().db, "nihao")[0].word, "你好");
+}
+
 TEST(UserWords, AddRemoveAndClear) {
   Fixture f;
   EXPECT_TRUE(add_user_word(f.e(), "nihao", "你好"));

@@ -69,11 +69,15 @@ TEST(WordLists, BothDatabasesFormTheListAndTheUserEntryWins) {
   exec_sql(f.dict(),
            "INSERT INTO word_blacklist (value, reason) VALUES ('坏', 'dict');"
            "INSERT INTO word_blacklist (value, reason) VALUES ('双', 'dict');"
-           "INSERT INTO word_blacklist (value, reason) VALUES ('空', NULL);");
+           "INSERT INTO word_blacklist (value, reason) VALUES ('空', NULL);"
+           // Bytes that are no UTF-8 are no text: they never reach the JSON.
+           "INSERT INTO word_blacklist (value, reason) VALUES ('糟', CAST(X'FF' AS TEXT));");
+  exec_sql(f.user_db(), "INSERT INTO word_blacklist (value, reason) VALUES (CAST(X'FE' AS TEXT), 'user')");
   add_list_entry(f.e(), WordList::Black, "双", "user");
   add_list_entry(f.e(), WordList::Black, "新", "user");
-  EXPECT_EQ(entries(f.e(), WordList::Black), (std::vector<std::string>{"双:user", "新:user", "坏:dict", "空:"}));
-  EXPECT_EQ(load_list_set(f.e().db, WordList::Black), (WordSet{"双", "新", "坏", "空"}));
+  EXPECT_EQ(entries(f.e(), WordList::Black),
+            (std::vector<std::string>{":user", "双:user", "新:user", "坏:dict", "空:", "糟:"}));
+  EXPECT_EQ(load_list_set(f.e().db, WordList::Black), (WordSet{"双", "新", "坏", "空", "糟"}));
   EXPECT_TRUE(is_blacklisted(f.e().db, "坏"));
   EXPECT_TRUE(is_blacklisted(f.e().db, "新"));
   EXPECT_FALSE(is_blacklisted(f.e().db, "好"));

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "engine/text.h"
+
 namespace tarnel {
 
 Statement::Statement(Statement&& other) noexcept
@@ -69,6 +71,9 @@ int64_t Statement::int64(int column) const { return sqlite3_column_int64(stmt_, 
 double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
+bool Statement::is_utf8_text(int column) const {
+  return column_type(column) == SQLITE_TEXT && is_valid_utf8(text_view(column));
+}
 
 Connection::~Connection() { close(); }
 

@@ -43,6 +43,9 @@ class Statement {
   bool is_null(int column) const;
   // SQLite's fundamental type of the column (SQLITE_INTEGER, SQLITE_TEXT, ...).
   int column_type(int column) const;
+  // A text column holding valid UTF-8: anything else cannot reach a caller
+  // that writes JSON.
+  bool is_utf8_text(int column) const;
 
  private:
   void release();

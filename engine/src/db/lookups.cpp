@@ -34,14 +34,10 @@ constexpr std::string_view kT9Prefix =
     "SELECT value, weight FROM t9 WHERE t9 >= ?1 AND t9 < ?2 ORDER BY weight DESC LIMIT ?3";
 constexpr std::string_view kMaxPhraseWeight = "SELECT MAX(weight) FROM phrase WHERE key=?1";
 
-bool is_text(const Statement& st, int column) { return st.column_type(column) == SQLITE_TEXT; }
-
 // A row's value (UTF-8 text) and weight (integer); false for a row to skip.
 bool read_pair(const Statement& st, int value_col, int weight_col, Candidate& out) {
-  if (!is_text(st, value_col) || st.column_type(weight_col) != SQLITE_INTEGER) return false;
-  const std::string_view value = st.text_view(value_col);
-  if (!is_valid_utf8(value)) return false;
-  out.word.assign(value);
+  if (!st.is_utf8_text(value_col) || st.column_type(weight_col) != SQLITE_INTEGER) return false;
+  out.word.assign(st.text_view(value_col));
   out.weight = st.int64(weight_col);
   return true;
 }
@@ -138,7 +134,7 @@ Lookup phrases_for_initial_and_tail(Connection& dict, const SyllableTable& table
   WordWeights out;
   Candidate c;
   while (static_cast<int64_t>(out.size()) < count && (*r).step()) {
-    if (!is_text(*r, 1) || !read_pair(*r, 0, 2, c)) continue;
+    if (!(*r).is_utf8_text(1) || !read_pair(*r, 0, 2, c)) continue;
     if ((*r).text_view(1).ends_with(tail)) out.push_back(c);
   }
   return Lookup::ok(std::move(out));

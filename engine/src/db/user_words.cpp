@@ -18,7 +18,7 @@ constexpr std::string_view kListAll = "SELECT key, value, weight, seq FROM user_
 constexpr std::string_view kRemove = "DELETE FROM user_word WHERE key=?1 AND value=?2";
 constexpr std::string_view kClear = "DELETE FROM user_word";
 
-bool is_text(const Statement& st, int col) { return st.column_type(col) == SQLITE_TEXT; }
+bool is_text(const Statement& st, int col) { return st.is_utf8_text(col); }
 bool is_int(const Statement& st, int col) { return st.column_type(col) == SQLITE_INTEGER; }
 
 int64_t next_seq(Connection& user) {

@@ -1,7 +1,5 @@
 #include "db/word_lists.h"
 
-#include <sqlite3.h>
-
 #include <mutex>
 
 #include "engine/operations.h"
@@ -42,7 +40,7 @@ void for_each_connection(Db& db, F&& f) {
 }
 
 std::string text_or_empty(const Statement& st, int col) {
-  return st.column_type(col) == SQLITE_TEXT ? st.text(col) : std::string();
+  return st.is_utf8_text(col) ? st.text(col) : std::string();
 }
 
 }  // namespace
@@ -54,7 +52,7 @@ WordSet load_list_set(Db& db, WordList list) {
   for_each_connection(db, [&](Connection& c) {
     Statement st = c.cached(sql_of(list).values);
     while (st.step())
-      if (st.column_type(0) == SQLITE_TEXT) out.emplace(st.text_view(0));
+      if (st.is_utf8_text(0)) out.emplace(st.text_view(0));
   });
   return out;
 }
