@@ -141,6 +141,7 @@ TEST(LexiconStore, PathWithQuoteIsMergedSafely) {
 TEST(LexiconStore, MissingDictionaryFailsAndNonDatabaseOpens) {
   Store s;
   EXPECT_FALSE(db_open(s.dir.str("absent.db")));
+  EXPECT_FALSE(db_open(""));  // names no file, though SQLite would open a temporary database
   write_text(s.dir.path() / "junk.db", "this is not a database at all, just text.");
   auto db = db_open(s.dir.str("junk.db"));
   EXPECT_TRUE(db);

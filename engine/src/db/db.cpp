@@ -115,6 +115,9 @@ fs::path choose_data_folder(const fs::path& dict_path) {
 }
 
 Result<Db> db_open(const std::string& dict_path) {
+  // SQLite takes the empty name for a private temporary database: an engine on
+  // it would have no dictionary and put its user database in the current folder.
+  if (dict_path.empty()) return Result<Db>::fail("unable to open database file");
   auto dict = Connection::open(dict_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyMs);
   if (!dict) return Result<Db>::fail(dict.error);
   Db db;
