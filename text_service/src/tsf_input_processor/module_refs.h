@@ -1,6 +1,7 @@
-// Counts what still runs code of the text-service library: live COM objects,
-// server locks, the engine loader thread and open windows. While any remain,
-// DllCanUnloadNow answers S_FALSE.
+// Counts what still runs code of the text-service library: live COM objects
+// (weak references included), server locks and the engine loader thread. While
+// any remain, DllCanUnloadNow answers S_FALSE. Popup windows are not counted:
+// they are closed by Deactivate and by focus loss.
 #pragma once
 
 namespace tarnel {

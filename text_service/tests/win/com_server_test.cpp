@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/com_ptr_win.h"
 #include "common/tsf_decl.h"
+#include "register/registration.h"
+#include "register/tsf_profile_win.h"
 #include "win_test_util.h"
 
 namespace tarnel {
@@ -229,6 +233,29 @@ TEST_F(RegistrationRoundTrip, DllInstallRegistersAndUninstallUnregisters) {
   ASSERT_EQ(install_(FALSE, nullptr), S_OK);
   EXPECT_FALSE(reg_key_exists(HKEY_CURRENT_USER, kTip));
   EXPECT_FALSE(reg_key_exists(HKEY_LOCAL_MACHINE, kCls));
+}
+
+// The profile step initialises COM for itself only: a thread that is already
+// multithreaded keeps its apartment, a thread without COM gets none left behind.
+TEST_F(RegistrationRoundTrip, ProfileStepLeavesTheCallersApartmentAsItWas) {
+  const Guid clsid = parse_guid(kClsidText).value();
+  const Guid profile = parse_guid(kProfileText).value();
+  const std::string dll = from_wide(bin_file(L"tarnel_ime_tsf.dll"));
+  std::thread multithreaded([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    register_tsf_profile(clsid, profile, dll);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE) << "the apartment was torn down";
+    CoUninitialize();
+    CoUninitialize();
+  });
+  multithreaded.join();
+  std::thread without_com([&] {
+    const Status s = register_tsf_profile(clsid, profile, dll);
+    EXPECT_TRUE(s.ok()) << s.error;
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK) << "COM was left initialised";
+    CoUninitialize();
+  });
+  without_com.join();
 }
 
 }  // namespace

@@ -54,6 +54,11 @@ TEST(EngineBinding, TypingEngineIsPublishedByItsLoaderThread) {
   const DWORD one = 1;
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Tarnel\\IME", L"ScriptMode", REG_DWORD, &one, sizeof one),
             ERROR_SUCCESS);
+  // The prefix is shared with the other Windows tests: the preference goes
+  // away however this test ends.
+  struct RemoveScriptMode {
+    ~RemoveScriptMode() { RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Tarnel\\IME", L"ScriptMode"); }
+  } remove_script_mode;
   EXPECT_EQ(engine_handle(), nullptr) << "the first call only starts the loader";
   TarnelEngine* h = nullptr;
   for (int i = 0; i < 600 && !h; ++i) {
@@ -67,7 +72,6 @@ TEST(EngineBinding, TypingEngineIsPublishedByItsLoaderThread) {
   engine_set_script(h, 0);
   EXPECT_EQ(engine_to_trad(h, "发"), "发");
   EXPECT_EQ(engine_handle(), h);
-  RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Tarnel\\IME", L"ScriptMode");
 
   const auto reply = engine_query_text(h, "nihao");
   ASSERT_TRUE(reply.has_value());
