@@ -96,6 +96,14 @@ HRESULT TextService::OnTestKeyDown(ITfContext*, WPARAM wparam, LPARAM, BOOL* eat
 }
 
 HRESULT TextService::OnKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL* eaten) {
+  // The edit sessions write through the context cell. It is empty when the
+  // focused document had no context at activation (and then no focus events
+  // follow); the key event's context is the document's, so adopt it rather
+  // than eat and drop what is typed.
+  if (pic) {
+    auto context = state_.context->lock();
+    if (!*context) *context = ComPtr<ITfContext>(pic);
+  }
   TsfKeyHost host(*this, pic);
   const bool used = keys::dispatch_key_down(key_of(wparam), held_modifiers(), host, bound_typing_engine());
   if (eaten) *eaten = used ? TRUE : FALSE;

@@ -386,6 +386,26 @@ TEST_F(KeystrokeRoad, MovingToAnotherDocumentEndsTheCompositionInTheFirst) {
   EXPECT_EQ(other_doc->top->text_utf8(), word("hao", 0));
 }
 
+// Activated while the focused document had no context yet: the document's
+// context arrives with the key events, and what is typed lands in it.
+TEST_F(KeystrokeRoad, ContextPushedAfterActivationReceivesTheTyping) {
+  auto late = ComPtr<DocumentMgr>::attach(new DocumentMgr());
+  d.deactivate();
+  d.thread_mgr->focus = late;
+  d.document = late;
+  ASSERT_EQ(d.activate(), S_OK);
+  late->top = d.context;  // the application pushes its context afterwards
+  d.context->set_text(u"", 0);
+  d.type("nihao");
+  EXPECT_EQ(d.composition(), "nihao");
+  EXPECT_TRUE(d.press(VK_SPACE).eaten);
+  EXPECT_EQ(d.text(), word("nihao", 0));
+  d.press(VK_CAPITAL);
+  EXPECT_TRUE(d.press('A').eaten);
+  EXPECT_EQ(d.text(), word("nihao", 0) + "a");
+  d.press(VK_CAPITAL);
+}
+
 TEST_F(KeystrokeRoad, WithoutAContextLettersComposeButNothingIsShownOrWritten) {
   auto empty = ComPtr<DocumentMgr>::attach(new DocumentMgr());
   d.deactivate();
