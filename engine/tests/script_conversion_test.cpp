@@ -26,6 +26,9 @@ TEST(ConvTableParse, RowsCharactersAndPhrases) {
   EXPECT_TRUE(t.phrase_starts.contains(U'一'));
   EXPECT_EQ(t.max_phrase_len, 5u);
   EXPECT_EQ(parse_conv_table("").max_phrase_len, 1u);
+  // A carriage return goes only before a line feed; a last line without one keeps it.
+  EXPECT_EQ(parse_conv_table("一出\t一齣\r\n").phrases.at("一出"), "一齣");
+  EXPECT_EQ(parse_conv_table("一出\t一齣\r").phrases.at("一出"), "一齣\r");
 }
 
 TEST(ConvTableParse, LongestPhraseThenCharacters) {

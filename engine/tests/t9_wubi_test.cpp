@@ -29,7 +29,9 @@ FixtureDict code_dict() {
   d.t9 = {{"64", "你", 10}, {"64", "米", 20}, {"64", "泥", 5}, {"94", "我", 100}, {"94", "我", 100}};
   for (int i = 0; i < 60; ++i) d.t9.push_back({"6426", "补" + std::to_string(i), 1000 + i});
   d.t9.push_back({"6426", "米", 5000});  // an exact word again among the completions
-  d.wubi = {{"wq", "你", 300}, {"wq", "你", 100}, {"wqiy", "你们", 200}, {"k", "口", 50}, {"trn", "我", 90}};
+  d.wubi = {{"wq", "你", 300}, {"wq", "你", 100}, {"wqiy", "你们", 200}, {"k", "口", 50}, {"trn", "我", 90},
+            // Codes in other scripts, stored in lower case.
+            {"ā", "甲", 1}, {"ｗｑ", "乙", 1}, {"ա", "丙", 1}, {"i\u0307", "丁", 1}};
   return d;
 }
 
@@ -70,6 +72,9 @@ TEST(WubiQuery, CodeIsTrimmedAndLowerCased) {
       {" WQ\t", {"你", "你"}},   {"　Trn　", {"我"}}, {"\u212A", {"口"}},  // Kelvin sign lowers to k
       {"wqiy", {"你们"}},        {"wqi", {}},          {"   ", {}},
       {"", {}},
+      // Full Unicode lower case: Latin Extended-A, full-width Latin, Armenian,
+      // and the dotted capital I that lowers to two code points.
+      {"\u0100", {"甲"}},       {"ＷＱ", {"乙"}},      {"\u0531", {"丙"}},  {"\u0130", {"丁"}},
   };
   for (const Case& c : cases) EXPECT_EQ(words_of(take(tarnel_ime_query_wubi(e.h, c.code))), c.words) << c.code;
   EXPECT_EQ(take(tarnel_ime_query_wubi(e.h, "")), "[]");

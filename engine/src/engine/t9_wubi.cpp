@@ -1,5 +1,7 @@
 // Queries by keypad digits (table t9) and by Wubi 86 code (table wubi86).
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 #include "db/lookups.h"
 #include "engine/list_filter.h"
@@ -12,20 +14,31 @@ namespace {
 
 constexpr int64_t kCodeQueryLimit = 50;
 
-// Lower case of one code point for the scripts a keyboard can produce in a
-// code box: ASCII, Latin-1, Greek, Cyrillic, and the Kelvin sign, whose lower
-// case is the ASCII k (the only non-ASCII letter that lowers into a Wubi code).
+// Full Unicode lower case of one code point (the unconditional mappings; the
+// word-final form of capital sigma, which depends on its neighbours, is not
+// applied).
+struct LowerRun {
+  char32_t first, last;
+  uint32_t stride;
+  int32_t delta;
+};
+
+constexpr LowerRun kLowerRuns[] = {
+#include "engine/lower_table.inc"
+};
+
 void append_lower(std::string& out, char32_t cp) {
-  if ((cp >= U'A' && cp <= U'Z') || (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) ||
-      (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) || (cp >= 0x410 && cp <= 0x42F))
-    cp += 0x20;
-  else if (cp >= 0x400 && cp <= 0x40F)
-    cp += 0x50;
-  else if (cp == 0x212A)
-    cp = U'k';
-  else if (cp == 0x130) {  // İ lowers to i and a combining dot above
+  if (cp == 0x130) {  // İ lowers to i and a combining dot above
     out += 'i';
-    cp = 0x307;
+    append_utf8(out, 0x307);
+    return;
+  }
+  const auto* run = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), cp,
+                                     [](char32_t c, const LowerRun& r) { return c < r.first; });
+  if (run != std::begin(kLowerRuns)) {
+    --run;
+    if (cp <= run->last && (cp - run->first) % run->stride == 0)
+      cp = static_cast<char32_t>(static_cast<int32_t>(cp) + run->delta);
   }
   append_utf8(out, cp);
 }

@@ -51,7 +51,8 @@ ConvTable parse_conv_table(std::string_view text) {
     const size_t eol = text.find('\n');
     std::string_view line = text.substr(0, eol);
     text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Only a carriage return that ends a line before its line feed goes.
+    if (eol != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     std::string_view value = line.substr(tab + 1);
