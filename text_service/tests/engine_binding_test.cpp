@@ -168,6 +168,11 @@ TEST(LibraryPaths, DictionarySearchOrder) {
   f.vars["TARNEL_CIKU_DB"] = R"(D:\d.db)";
   f.files.insert(R"(D:\d.db)");
   EXPECT_EQ(find_dictionary_path(f.env()), R"(D:\d.db)");
+  // A variable holding a NUL names no dictionary at all, not the part before the NUL.
+  const std::string with_nul("D:\\d.db\0x", 9);
+  f.vars["TARNEL_CIKU_DB"] = with_nul;
+  f.files.insert(with_nul);
+  EXPECT_EQ(find_dictionary_path(f.env()), std::nullopt);
 }
 
 // ---- bridge ---------------------------------------------------------------

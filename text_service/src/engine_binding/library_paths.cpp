@@ -21,7 +21,11 @@ std::string engine_dll_path(const PathEnv& env) {
 }
 
 std::optional<std::string> find_dictionary_path(const PathEnv& env) {
-  if (auto p = existing_env_path(env, "TARNEL_CIKU_DB")) return p;
+  if (auto p = existing_env_path(env, "TARNEL_CIKU_DB")) {
+    // Such a path cannot cross the C interface; cutting it at the NUL would open another file.
+    if (p->find('\0') != std::string::npos) return std::nullopt;
+    return p;
+  }
   for (const char* fixed : {R"(C:\TarnelIME\models\ciku.db)", R"(C:\TarnelIME\ciku.db)",
                             R"(C:\Program Files\TarnelIME\models\ciku.db)"}) {
     if (env.exists(fixed)) return std::string(fixed);

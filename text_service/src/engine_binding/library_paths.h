@@ -21,7 +21,8 @@ struct PathEnv {
 std::string engine_dll_path(const PathEnv& env);
 
 // The dictionary of the text service's engines: TARNEL_CIKU_DB when it is
-// non-empty and exists, then three install places; none when nothing exists.
+// non-empty and exists (none when it holds a NUL), then three install places;
+// none when nothing exists.
 std::optional<std::string> find_dictionary_path(const PathEnv& env);
 
 }  // namespace tarnel
