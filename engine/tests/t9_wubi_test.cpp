@@ -31,7 +31,8 @@ FixtureDict code_dict() {
   d.t9.push_back({"6426", "米", 5000});  // an exact word again among the completions
   d.wubi = {{"wq", "你", 300}, {"wq", "你", 100}, {"wqiy", "你们", 200}, {"k", "口", 50}, {"trn", "我", 90},
             // Codes in other scripts, stored in lower case.
-            {"ā", "甲", 1}, {"ｗｑ", "乙", 1}, {"ա", "丙", 1}, {"i\u0307", "丁", 1}};
+            {"ā", "甲", 1}, {"ｗｑ", "乙", 1}, {"ա", "丙", 1}, {"i\u0307", "丁", 1},
+            {"ας", "戊", 1}, {"σα", "己", 1}};
   return d;
 }
 
@@ -75,6 +76,8 @@ TEST(WubiQuery, CodeIsTrimmedAndLowerCased) {
       // Full Unicode lower case: Latin Extended-A, full-width Latin, Armenian,
       // and the dotted capital I that lowers to two code points.
       {"\u0100", {"甲"}},       {"ＷＱ", {"乙"}},      {"\u0531", {"丙"}},  {"\u0130", {"丁"}},
+      // Capital sigma takes its final form at the end of a word only.
+      {"ΑΣ", {"戊"}},            {"ΣΑ", {"己"}},
   };
   for (const Case& c : cases) EXPECT_EQ(words_of(take(tarnel_ime_query_wubi(e.h, c.code))), c.words) << c.code;
   EXPECT_EQ(take(tarnel_ime_query_wubi(e.h, "")), "[]");
