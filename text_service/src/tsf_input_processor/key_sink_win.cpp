@@ -10,6 +10,7 @@
 #include "keystroke/key_dispatch.h"
 #include "keystroke/key_filter.h"
 #include "status_bar/status_bar_win.h"
+#include "tsf_input_processor/focus_win.h"
 #include "tsf_input_processor/text_service_win.h"
 
 namespace tarnel {
@@ -96,14 +97,12 @@ HRESULT TextService::OnTestKeyDown(ITfContext*, WPARAM wparam, LPARAM, BOOL* eat
 }
 
 HRESULT TextService::OnKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL* eaten) {
-  // The edit sessions write through the context cell. It is empty when the
-  // focused document had no context at activation (and then no focus events
-  // follow); the key event's context is the document's, so adopt it rather
-  // than eat and drop what is typed.
-  if (pic) {
-    auto context = state_.context->lock();
-    if (!*context) *context = ComPtr<ITfContext>(pic);
-  }
+  // The edit sessions write through the context cell, which can miss the
+  // key's document: empty when the focused document had no context at
+  // activation (no focus events follow then), stale when a context was pushed
+  // or the focus moved unannounced. The key event's context is where the user
+  // types, so the sessions follow it.
+  if (pic && use_context(*this, pic)) hide_candidate_window();
   TsfKeyHost host(*this, pic);
   const bool used = keys::dispatch_key_down(key_of(wparam), held_modifiers(), host, bound_typing_engine());
   if (eaten) *eaten = used ? TRUE : FALSE;

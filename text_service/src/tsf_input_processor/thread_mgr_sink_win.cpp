@@ -4,6 +4,21 @@
 
 namespace tarnel {
 
+bool use_context(TextService& service, ITfContext* context) {
+  TextServiceState& s = service.state();
+  ComPtr<ITfContext> previous = s.context->get();
+  if (previous.get() == context) return false;
+  if (previous && s.composition->get()) {
+    request_edit_session(s.client_id->get(), previous.get(), composition_cells(s), EditAction::End);
+    s.composition->set(nullptr);
+    s.composition_range->set(nullptr);
+  }
+  s.context->set(ComPtr<ITfContext>(context));
+  if (!previous) return false;
+  s.input->lock()->reset();
+  return true;
+}
+
 HRESULT TextService::OnInitDocumentMgr(ITfDocumentMgr*) { return S_OK; }
 HRESULT TextService::OnUninitDocumentMgr(ITfDocumentMgr*) { return S_OK; }
 
@@ -13,19 +28,7 @@ HRESULT TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr*) {
     return S_OK;
   }
   ComPtr<ITfContext> top;
-  if (SUCCEEDED(focus->GetTop(top.put())) && top) {
-    // A composition can only be edited on its own document: when another
-    // document takes the focus, end it where it is (its text stays) so that
-    // typing in the new document starts a composition there.
-    ComPtr<ITfContext> previous = state_.context->get();
-    if (previous && previous.get() != top.get() && state_.composition->get()) {
-      request_edit_session(state_.client_id->get(), previous.get(), composition_cells(state_),
-                           EditAction::End);
-      state_.composition->set(nullptr);
-      state_.composition_range->set(nullptr);
-    }
-    state_.context->set(top);
-  }
+  if (SUCCEEDED(focus->GetTop(top.put())) && top) use_context(*this, top.get());
   show_status_bar_for(state_);
   // A composition on the same document stays open; the typed letters go.
   state_.input->lock()->reset();

@@ -386,6 +386,29 @@ TEST_F(KeystrokeRoad, MovingToAnotherDocumentEndsTheCompositionInTheFirst) {
   EXPECT_EQ(other_doc->top->text_utf8(), word("hao", 0));
 }
 
+// Keys that arrive from another context than the one the text service holds
+// (a context pushed later, a focus change not announced) are typed there; the
+// composition of the first context ends where it stands.
+TEST_F(KeystrokeRoad, KeysFromAnotherContextAreTypedThere) {
+  d.type("ni");
+  auto other_doc = ComPtr<DocumentMgr>::attach(new DocumentMgr());
+  other_doc->top = ComPtr<Context>::attach(new Context());
+  other_doc->top->set_text(u"", 0);
+  ComPtr<Context> first = d.context;
+  d.document = other_doc;  // no focus event
+  d.type("hao");
+  EXPECT_EQ(first->text_utf8(), "ni");
+  EXPECT_EQ(first->active_composition(), nullptr);
+  EXPECT_EQ(other_doc->top->composition_text(), "hao");
+  d.press(VK_SPACE);
+  EXPECT_EQ(other_doc->top->text_utf8(), word("hao", 0));
+  d.press(VK_CAPITAL);
+  d.press('A');
+  d.press(VK_CAPITAL);
+  EXPECT_EQ(other_doc->top->text_utf8(), word("hao", 0) + "a");
+  EXPECT_EQ(first->text_utf8(), "ni");
+}
+
 // Activated while the focused document had no context yet: the document's
 // context arrives with the key events, and what is typed lands in it.
 TEST_F(KeystrokeRoad, ContextPushedAfterActivationReceivesTheTyping) {
