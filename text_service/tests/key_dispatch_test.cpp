@@ -155,16 +155,22 @@ TEST(KeyDispatch, LetterBeforeEngineLoadsIsSwallowed) {
   EXPECT_TRUE(f.engine.queries.empty());
 }
 
-TEST(KeyDispatch, NoContextComposesButShowsNothingAndDropsCommit) {
+TEST(KeyDispatch, WithoutContextKeysGoOnToTheApplication) {
   Fixture f;
   f.host.context = false;
-  f.press('N');
-  f.press('I');
+  for (VKey key : {VKey{'N'}, kComma, VKey{'1'}, kSpace, kEnter}) {
+    EXPECT_FALSE(f.press(key)) << key;
+    EXPECT_FALSE(f.press(key, kShiftHeld)) << key;
+  }
+  f.host.chinese = false;
+  EXPECT_FALSE(f.press('N'));
   EXPECT_TRUE(f.take().empty());
-  EXPECT_EQ(f.host.input.buffer, "ni");
-  EXPECT_TRUE(f.press(kSpace));
-  EXPECT_EQ(f.take(), (Events{"hide"}));
   EXPECT_TRUE(f.host.input.buffer.empty());
+  EXPECT_TRUE(f.engine.queries.empty());
+  // The mode keys still work.
+  EXPECT_TRUE(f.press(kCapsLock));
+  EXPECT_TRUE(f.host.chinese);
+  EXPECT_TRUE(f.press(kShift, kShiftHeld));
 }
 
 TEST(KeyDispatch, FailedCommitIsCancelled) {

@@ -47,6 +47,14 @@ TEST(KeyFilter, Cases) {
       {"arrow", {37, kNone, true, 2, 5}, false},
       {"tab", {9, kNone, true, 2, 5}, false},
       {"f1", {112, kNone, true, 0, 0}, false},
+      // Without a document only the mode keys are claimed.
+      {"letter without context", {'A', kNone, true, 0, 0, false}, false},
+      {"english letter without context", {'A', kNone, false, 0, 0, false}, false},
+      {"comma without context", {kComma, kNone, true, 0, 0, false}, false},
+      {"space composing without context", {kSpace, kNone, true, 2, 5, false}, false},
+      {"digit without context", {'1', kNone, true, 0, 0, false}, false},
+      {"capslock without context", {kCapsLock, kNone, true, 0, 0, false}, true},
+      {"shift without context", {kShift, kShiftHeld, true, 0, 0, false}, true},
   };
   for (const FilterCase& c : cases) {
     EXPECT_EQ(key_claimed(c.probe), c.claimed) << c.name;

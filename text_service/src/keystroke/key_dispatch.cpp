@@ -122,6 +122,9 @@ bool dispatch_key_down(VKey key, Modifiers mods, KeyRoadHost& host, TypingEngine
     return true;
   }
   if (key == kCapsLock) return caps_lock(host);
+  // Without a document nothing typed could be shown or committed: the key
+  // goes on to the application instead of being swallowed.
+  if (!host.has_context()) return false;
   apply_pending_mode_change(host);
   if (mods.ctrl || mods.alt) return false;
 

@@ -6,6 +6,9 @@ bool key_claimed(const KeyProbe& p) {
   const VKey k = p.key;
   if (is_numpad(k)) return false;
   if (p.mods.ctrl || p.mods.alt) return false;
+  // Without a document nothing typed could be shown or committed: only the
+  // mode keys are ours then, the rest goes on to the application.
+  if (!p.context && !is_mode_key(k)) return false;
   const bool composing = p.letters > 0 || p.candidates > 0;
   // Paging keys are only ours while a page is shown; otherwise they fall
   // through to the punctuation and other tests below.

@@ -13,6 +13,7 @@ struct KeyProbe {
   bool chinese = true;         // Chinese input mode
   std::size_t letters = 0;     // number of typed letters
   std::size_t candidates = 0;  // number of candidates
+  bool context = true;         // a document to write to (the key's, else the text service's)
 };
 
 bool key_claimed(const KeyProbe& probe);

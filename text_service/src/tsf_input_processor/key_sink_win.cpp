@@ -79,11 +79,12 @@ class TsfKeyHost final : public keys::KeyRoadHost {
 
 }  // namespace
 
-HRESULT TextService::OnTestKeyDown(ITfContext*, WPARAM wparam, LPARAM, BOOL* eaten) {
+HRESULT TextService::OnTestKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL* eaten) {
   keys::KeyProbe probe;
   probe.key = key_of(wparam);
   if (!keys::is_numpad(probe.key)) {
     probe.mods = held_modifiers();
+    probe.context = static_cast<bool>(current_context(pic, *state_.context));
     {
       auto input = state_.input->lock();
       probe.letters = input->buffer.size();

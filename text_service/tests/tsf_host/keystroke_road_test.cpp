@@ -429,19 +429,21 @@ TEST_F(KeystrokeRoad, ContextPushedAfterActivationReceivesTheTyping) {
   d.press(VK_CAPITAL);
 }
 
-TEST_F(KeystrokeRoad, WithoutAContextLettersComposeButNothingIsShownOrWritten) {
+TEST_F(KeystrokeRoad, WithoutAContextKeysGoOnToTheApplication) {
   auto empty = ComPtr<DocumentMgr>::attach(new DocumentMgr());
   d.deactivate();
   d.thread_mgr->focus = empty;
   d.document = empty;
   ASSERT_EQ(d.activate(), S_OK);
   d.context->sessions = 0;
-  EXPECT_TRUE(d.press('N').eaten);
-  EXPECT_TRUE(d.press('I').eaten);
+  for (WORD key : {WORD{'N'}, WORD{'I'}, WORD{VK_SPACE}, WORD{VK_OEM_COMMA}, WORD{'1'}}) {
+    EXPECT_FALSE(d.press(key).claimed) << key;
+  }
+  EXPECT_TRUE(d.press(VK_CAPITAL).eaten);  // the mode still switches
+  EXPECT_FALSE(d.press('N').claimed);
+  d.press(VK_CAPITAL);
   EXPECT_EQ(visible_candidate_window(), nullptr);
-  EXPECT_TRUE(d.press(VK_SPACE).eaten);  // the commit is dropped
   EXPECT_EQ(d.context->sessions, 0);
-  EXPECT_FALSE(d.press(VK_SPACE).claimed);  // and the letters are gone
 }
 
 }  // namespace
