@@ -30,9 +30,11 @@ class FakeHost : public KeyRoadHost {
     events.push_back(std::string("edit:") + names[static_cast<int>(a)] + (text.empty() ? "" : ":" + text));
     return context && !edits_fail;
   }
-  void commit_text(const std::string& text) override {
+  bool commit_text(const std::string& text) override {
     events.push_back("commit:" + text);
-    if (context) input.reset();
+    if (!context || edits_fail) return false;
+    input.reset();
+    return true;
   }
   void set_mode_compartments(bool on) override {
     events.push_back(on ? "compartments:cn" : "compartments:en");
@@ -179,6 +181,18 @@ TEST(KeyDispatch, FailedCommitIsCancelled) {
   f.host.edits_fail = true;
   EXPECT_TRUE(f.press(kSpace));
   EXPECT_EQ(f.take(), (Events{"edit:commit:c0", "edit:cancel", "hide"}));
+}
+
+TEST(KeyDispatch, TextThatCannotBeWrittenGoesOnAsAKey) {
+  Fixture f;
+  f.host.edits_fail = true;
+  EXPECT_FALSE(f.press(kComma));
+  EXPECT_FALSE(f.press('1'));
+  EXPECT_FALSE(f.press('1', kShiftHeld));
+  EXPECT_FALSE(f.press('A', kShiftHeld));
+  f.host.chinese = false;
+  EXPECT_FALSE(f.press('A'));
+  EXPECT_EQ(f.take(), (Events{"commit:，", "commit:1", "commit:！", "commit:A", "commit:a"}));
 }
 
 TEST(KeyDispatch, BackspaceToEmptyCancels) {

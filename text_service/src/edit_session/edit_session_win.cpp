@@ -235,23 +235,24 @@ ComPtr<ITfContext> current_context(ITfContext* event_context, Cell<ComPtr<ITfCon
   return context_cell.get();
 }
 
-void commit_text(TextServiceState& state, std::string_view text) {
+bool commit_text(TextServiceState& state, std::string_view text) {
   ComPtr<ITfContext> context = state.context->get();
   if (!context) {
     write_stderr_line("[tarnel_tsf] commit_text: no context");
-    return;
+    return false;
   }
   const std::uint32_t client_id = state.client_id->get();
   const HRESULT hr =
       request_edit_session(client_id, context.get(), composition_cells(state), EditAction::Commit, text);
   if (FAILED(hr)) {
     write_stderr_line("[tarnel_tsf] commit_text edit session failed: " + com_error_text(hr));
-    return;
+    return false;
   }
   // Only the size: committed text can be a password or private writing.
   write_stderr_line("[tarnel_tsf] committed: " + std::to_string(utf8_to_utf16(text).size()) +
                     " UTF-16 units");
   state.input->lock()->reset();
+  return true;
 }
 
 HRESULT set_mode_compartments(ITfThreadMgr* thread_mgr, std::uint32_t client_id, bool chinese) {

@@ -36,7 +36,8 @@ HRESULT request_edit_session(std::uint32_t client_id, ITfContext* context, const
 ComPtr<ITfContext> current_context(ITfContext* event_context, Cell<ComPtr<ITfContext>>& context_cell);
 
 // Commits `text` on the text service's context and clears its input state.
-void commit_text(TextServiceState& state, std::string_view text);
+// Whether the text was written (nothing is written when it fails).
+bool commit_text(TextServiceState& state, std::string_view text);
 
 // Conversion (9 Chinese, 0 English) and open/close (1 / 0) keyboard compartments.
 HRESULT set_mode_compartments(ITfThreadMgr* thread_mgr, std::uint32_t client_id, bool chinese);

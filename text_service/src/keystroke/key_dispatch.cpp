@@ -29,8 +29,8 @@ void apply_pending_mode_change(KeyRoadHost& host) {
 bool letter(VKey key, bool chinese, bool shift, KeyRoadHost& host, TypingEngine& engine) {
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(key)));
   if (!chinese || shift) {
-    host.commit_text(std::string(1, shift ? static_cast<char>(key) : lower));
-    return true;
+    // A text that could not be written goes on to the application as a key.
+    return host.commit_text(std::string(1, shift ? static_cast<char>(key) : lower));
   }
   bool loaded = false;
   std::string letters;
@@ -70,8 +70,7 @@ bool punctuation(VKey key, bool shift, KeyRoadHost& host) {
   if (!mapped) return false;
   std::string text(*mapped);
   if (shift && key == kQuote && chinese_punct) text = host.take_double_quote_open() ? "“" : "”";
-  host.commit_text(text);
-  return true;
+  return host.commit_text(text);
 }
 
 bool core_key(VKey key, KeyRoadHost& host, TypingEngine& engine) {
@@ -98,8 +97,7 @@ bool core_key(VKey key, KeyRoadHost& host, TypingEngine& engine) {
       return true;
     case KeyAction::Kind::NotHandled:
       if (!is_digit(key)) return false;
-      host.commit_text(std::string(1, static_cast<char>(key)));
-      return true;
+      return host.commit_text(std::string(1, static_cast<char>(key)));
     case KeyAction::Kind::Commit: {
       TarnelEngine* h = nullptr;
       host.with_input([&](InputState&) { h = engine.handle(); });
@@ -135,8 +133,7 @@ bool dispatch_key_down(VKey key, Modifiers mods, KeyRoadHost& host, TypingEngine
     bool has_candidates = false;
     host.with_input([&](InputState& input) { has_candidates = !input.candidates.empty(); });
     if (!has_candidates) {
-      host.commit_text(std::string(*map_punctuation(key, true, host.chinese_punct())));
-      return true;
+      return host.commit_text(std::string(*map_punctuation(key, true, host.chinese_punct())));
     }
   }
   if (is_editing(key) || is_page_key(key) || is_digit(key)) {

@@ -34,8 +34,9 @@ class KeyRoadHost {
   // A synchronous read/write edit session on that context; false on failure
   // (also when there is no context).
   virtual bool request_edit(EditAction action, const std::string& text) = 0;
-  // Commits on the text service's context and clears the input state.
-  virtual void commit_text(const std::string& text) = 0;
+  // Commits on the text service's context and clears the input state;
+  // false when nothing could be written.
+  virtual bool commit_text(const std::string& text) = 0;
   // Keyboard mode compartments (only when a thread manager is held).
   virtual void set_mode_compartments(bool chinese) = 0;
 

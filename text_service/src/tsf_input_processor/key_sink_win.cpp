@@ -55,7 +55,7 @@ class TsfKeyHost final : public keys::KeyRoadHost {
     return SUCCEEDED(request_edit_session(s_.client_id->get(), context.get(),
                                           composition_cells(s_, owner.get()), action, text));
   }
-  void commit_text(const std::string& text) override { tarnel::commit_text(s_, text); }
+  bool commit_text(const std::string& text) override { return tarnel::commit_text(s_, text); }
   void set_mode_compartments(bool chinese) override {
     ComPtr<ITfThreadMgr> thread_mgr = s_.thread_mgr->get();
     if (thread_mgr) tarnel::set_mode_compartments(thread_mgr.get(), s_.client_id->get(), chinese);

@@ -278,6 +278,17 @@ TEST_F(KeystrokeRoad, CapsLockSwitchesModeAndCompartments) {
   EXPECT_EQ(d.composition(), "ni");
 }
 
+TEST_F(KeystrokeRoad, TextTheDocumentRefusesGoesOnAsAKey) {
+  d.context->refuse_sessions = true;
+  EXPECT_FALSE(d.press(VK_OEM_COMMA).eaten);
+  d.press(VK_CAPITAL);
+  EXPECT_FALSE(d.press('A').eaten);
+  d.press(VK_CAPITAL);
+  d.context->refuse_sessions = false;
+  EXPECT_TRUE(d.press(VK_OEM_COMMA).eaten);
+  EXPECT_EQ(d.text(), "，");
+}
+
 TEST_F(KeystrokeRoad, CapsLockKeepsTheCompositionAndTheNextLetterReplacesIt) {
   d.type("ni");
   d.press(VK_CAPITAL);
