@@ -162,3 +162,15 @@ TEST(LexiconStore, IndexFilesAreDeletedAndPathIsAbsolute) {
   invalidate_index_files(*db);  // nothing to delete is fine
   EXPECT_TRUE(open_writable_dictionary(*db));
 }
+
+TEST(LexiconStore, ADictionaryNamedLikeAnIndexFileIsKept) {
+  TempDir dir;
+  ScopedEnv no_data("TARNEL_IME_DATA", nullptr);
+  for (const char* name : {"words.idx", "words.midx"}) {
+    write_fixture_dict(dir.path() / name, {{{"nihao", "你好", 10}}, {}, {}, {}});
+    auto db = db_open(dir.str(name));
+    ASSERT_TRUE(db);
+    invalidate_index_files(*db);
+    EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+  }
+}

@@ -160,9 +160,12 @@ Result<Connection> open_writable_dictionary(Db& db) {
 void invalidate_index_files(Db& db) {
   auto path = dictionary_file_path(db);
   if (!path) return;
+  const fs::path dict = path_from_utf8(*path);
   for (const char* ext : {"idx", "midx"}) {
-    fs::path stale = path_from_utf8(*path);
+    fs::path stale = dict;
     stale.replace_extension(ext);
+    // A dictionary that itself ends in .idx or .midx is never a stale index.
+    if (same_path(stale, dict)) continue;
     std::error_code ec;
     fs::remove(stale, ec);
   }
