@@ -278,6 +278,21 @@ TEST_F(KeystrokeRoad, CapsLockSwitchesModeAndCompartments) {
   EXPECT_EQ(d.composition(), "ni");
 }
 
+TEST_F(KeystrokeRoad, WhereTextLandsInTheDocument) {
+  d.context->set_text(u"ab", -1);  // no selection: the composition starts at the start
+  d.type("ni");
+  EXPECT_EQ(d.text(), "niab");
+  d.press(VK_ESCAPE);
+  EXPECT_EQ(d.text(), "ab");
+  d.context->set_text(u"ab", 1);  // without a composition text goes in at the selection
+  d.press(VK_OEM_COMMA);
+  EXPECT_EQ(d.text(), "a，b");
+  EXPECT_EQ(d.context->caret(), 2);
+  d.type("ni");
+  d.press(VK_SPACE);
+  EXPECT_EQ(d.text(), "a，" + word("ni", 0) + "b");
+}
+
 TEST_F(KeystrokeRoad, TextTheDocumentRefusesGoesOnAsAKey) {
   d.context->refuse_sessions = true;
   EXPECT_FALSE(d.press(VK_OEM_COMMA).eaten);
