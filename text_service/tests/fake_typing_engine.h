@@ -15,6 +15,7 @@ namespace tarnel::keys::testing {
 class FakeTypingEngine : public TypingEngine {
  public:
   bool loaded = true;
+  bool failed = false;  // with loaded false: loading ended without an engine
   std::map<std::string, std::string> replies;  // letters -> JSON reply
   std::map<std::string, int> classes;          // letters -> classification
   std::vector<std::string> queries;
@@ -22,6 +23,7 @@ class FakeTypingEngine : public TypingEngine {
   std::map<std::string, std::string> trad;  // word -> converted word
 
   TarnelEngine* handle() override { return loaded ? reinterpret_cast<TarnelEngine*>(0x1000) : nullptr; }
+  bool load_failed() override { return !loaded && failed; }
   std::optional<std::string> query(TarnelEngine*, const std::string& letters) override {
     queries.push_back(letters);
     auto it = replies.find(letters);

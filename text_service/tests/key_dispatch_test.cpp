@@ -157,6 +157,18 @@ TEST(KeyDispatch, LetterBeforeEngineLoadsIsSwallowed) {
   EXPECT_TRUE(f.engine.queries.empty());
 }
 
+TEST(KeyDispatch, LetterAfterTheEngineFailedGoesOnToTheApplication) {
+  Fixture f;
+  f.engine.loaded = false;
+  f.engine.failed = true;
+  EXPECT_FALSE(f.press('N'));
+  EXPECT_TRUE(f.press('N', kShiftHeld));  // committed as typed, as ever
+  EXPECT_TRUE(f.press(kComma));
+  EXPECT_EQ(f.take(), (Events{"commit:N", "commit:，"}));
+  EXPECT_TRUE(f.host.input.buffer.empty());
+  EXPECT_TRUE(f.engine.queries.empty());
+}
+
 TEST(KeyDispatch, WithoutContextKeysGoOnToTheApplication) {
   Fixture f;
   f.host.context = false;

@@ -55,6 +55,11 @@ TEST(KeyFilter, Cases) {
       {"digit without context", {'1', kNone, true, 0, 0, false}, false},
       {"capslock without context", {kCapsLock, kNone, true, 0, 0, false}, true},
       {"shift without context", {kShift, kShiftHeld, true, 0, 0, false}, true},
+      // A typing engine that failed to load leaves Chinese letters to the application.
+      {"letter engine failed", {'A', kNone, true, 0, 0, true, true}, false},
+      {"shift letter engine failed", {'A', kShiftHeld, true, 0, 0, true, true}, true},
+      {"english letter engine failed", {'A', kNone, false, 0, 0, true, true}, true},
+      {"comma engine failed", {kComma, kNone, true, 0, 0, true, true}, true},
   };
   for (const FilterCase& c : cases) {
     EXPECT_EQ(key_claimed(c.probe), c.claimed) << c.name;

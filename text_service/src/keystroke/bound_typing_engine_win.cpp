@@ -8,6 +8,10 @@ namespace {
 class BoundTypingEngine final : public keys::TypingEngine {
  public:
   TarnelEngine* handle() override { return engine_handle(); }
+  bool load_failed() override {
+    if (engine_handle() || engine_loader_running()) return false;
+    return engine_handle() == nullptr;  // read again: the loader may have published meanwhile
+  }
   std::optional<std::string> query(TarnelEngine* h, const std::string& letters) override {
     return engine_query_text(h, letters);
   }

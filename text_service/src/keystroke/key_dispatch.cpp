@@ -33,10 +33,16 @@ bool letter(VKey key, bool chinese, bool shift, KeyRoadHost& host, TypingEngine&
     return host.commit_text(std::string(1, shift ? static_cast<char>(key) : lower));
   }
   bool loaded = false;
+  bool failed = false;
   std::string letters;
   host.with_input([&](InputState& input) {
     TarnelEngine* h = engine.handle();
-    if (h == nullptr) return;  // still loading (or failed): the letter is dropped
+    if (h == nullptr) {
+      // Still loading: the letter is dropped. Failed for good: it goes on to
+      // the application, so typing still works without conversion.
+      failed = engine.load_failed();
+      return;
+    }
     loaded = true;
     input.push_letter(lower);
     FetchResult fetched = fetch_candidates(input.buffer, h, engine);
@@ -44,6 +50,7 @@ bool letter(VKey key, bool chinese, bool shift, KeyRoadHost& host, TypingEngine&
     input.set_candidates(std::move(fetched.candidates));
     letters = input.buffer;
   });
+  if (failed) return false;
   if (!loaded || !host.has_context()) return true;
   host.request_edit(EditAction::Update, letters);
   host.show_candidates();

@@ -13,7 +13,9 @@ bool key_claimed(const KeyProbe& p) {
   // Paging keys are only ours while a page is shown; otherwise they fall
   // through to the punctuation and other tests below.
   if ((is_paging_punctuation(k) || is_page_key(k)) && p.candidates > 0 && p.chinese) return true;
-  if (is_letter(k)) return true;
+  // Without an engine for good, Chinese letters go on to the application
+  // rather than vanish; while it is loading they are still swallowed.
+  if (is_letter(k)) return !(p.chinese && !p.mods.shift && p.engine_failed);
   if (is_punctuation(k)) return p.chinese;
   if (is_editing(k)) return composing;
   if (is_mode_key(k)) return true;

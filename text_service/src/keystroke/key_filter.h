@@ -14,6 +14,7 @@ struct KeyProbe {
   std::size_t letters = 0;     // number of typed letters
   std::size_t candidates = 0;  // number of candidates
   bool context = true;         // a document to write to (the key's, else the text service's)
+  bool engine_failed = false;  // the typing engine could not be loaded
 };
 
 bool key_claimed(const KeyProbe& probe);

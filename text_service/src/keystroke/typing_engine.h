@@ -14,6 +14,8 @@ class TypingEngine {
   virtual ~TypingEngine() = default;
   // The process's typing engine, null while it is not loaded.
   virtual TarnelEngine* handle() = 0;
+  // Whether loading has ended without an engine (it is not tried again).
+  virtual bool load_failed() { return false; }
   // The reply of the candidate query as UTF-8 text (already released on the
   // engine side); none when the library is not bound or the reply is NULL.
   virtual std::optional<std::string> query(TarnelEngine* h, const std::string& letters) = 0;

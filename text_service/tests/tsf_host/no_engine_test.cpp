@@ -1,21 +1,22 @@
-// The keystroke road while no typing engine is available: letters in Chinese
-// mode are eaten and dropped, everything else works.
+// The keystroke road when the typing engine cannot be loaded: letters in
+// Chinese mode go on to the application unconverted, everything else works.
 #include "scenario_support.h"
 
 namespace tsf_host {
 namespace {
 
-TEST(NoEngine, LettersAreSwallowedOtherKeysWork) {
+TEST(NoEngine, LettersGoOnToTheApplicationOtherKeysWork) {
   set_env(L"TARNEL_IME_DLL", L"Z:\\nonexistent\\tarnel_ime.dll");
   set_env(L"LOCALAPPDATA", L"Z:\\nonexistent");
   Driver d;
   ASSERT_TRUE(d.tip);
   ASSERT_EQ(d.activate(), S_OK);
-  Sleep(300);  // the loader gives up at once; either way nothing may compose
+  // The loader gives up at once; until it has, letters are swallowed.
+  for (int waited = 0; waited < 5000 && d.press('N').claimed; waited += 50) Sleep(50);
   for (WORD key : {'N', 'I', 'H', 'A', 'O'}) {
     const KeyResult r = d.press(key);
-    EXPECT_TRUE(r.claimed);
-    EXPECT_TRUE(r.eaten);
+    EXPECT_FALSE(r.claimed);
+    EXPECT_FALSE(r.eaten);
   }
   EXPECT_EQ(d.text(), "");
   EXPECT_EQ(d.context->active_composition(), nullptr);
