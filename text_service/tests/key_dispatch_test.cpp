@@ -205,6 +205,12 @@ TEST(KeyDispatch, TextThatCannotBeWrittenGoesOnAsAKey) {
   f.host.chinese = false;
   EXPECT_FALSE(f.press('A'));
   EXPECT_EQ(f.take(), (Events{"commit:，", "commit:1", "commit:！", "commit:A", "commit:a"}));
+  // A refused opening quote leaves the pairing as it was.
+  f.host.chinese = true;
+  EXPECT_FALSE(f.press(kQuote, kShiftHeld));
+  f.host.edits_fail = false;
+  EXPECT_TRUE(f.press(kQuote, kShiftHeld));
+  EXPECT_EQ(f.take(), (Events{"commit:“", "commit:“"}));
 }
 
 TEST(KeyDispatch, BackspaceToEmptyCancels) {

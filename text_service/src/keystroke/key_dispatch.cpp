@@ -76,8 +76,11 @@ bool punctuation(VKey key, bool shift, KeyRoadHost& host) {
   auto mapped = map_punctuation(key, shift, chinese_punct);
   if (!mapped) return false;
   std::string text(*mapped);
-  if (shift && key == kQuote && chinese_punct) text = host.take_double_quote_open() ? "“" : "”";
-  return host.commit_text(text);
+  if (!(shift && key == kQuote && chinese_punct)) return host.commit_text(text);
+  text = host.take_double_quote_open() ? "“" : "”";
+  if (host.commit_text(text)) return true;
+  host.take_double_quote_open();  // nothing was written: the pairing stays where it was
+  return false;
 }
 
 bool core_key(VKey key, KeyRoadHost& host, TypingEngine& engine) {
