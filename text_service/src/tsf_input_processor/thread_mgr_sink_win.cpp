@@ -3,11 +3,24 @@
 #include "tsf_input_processor/focus_win.h"
 
 namespace tarnel {
+namespace {
+
+// COM identity: two interface pointers of one object compare equal as IUnknown.
+bool same_object(ITfContext* a, ITfContext* b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  ComPtr<IUnknown> ua, ub;
+  a->QueryInterface(IID_IUnknown, ua.put_void());
+  b->QueryInterface(IID_IUnknown, ub.put_void());
+  return ua && ua.get() == ub.get();
+}
+
+}  // namespace
 
 bool use_context(TextService& service, ITfContext* context) {
   TextServiceState& s = service.state();
   ComPtr<ITfContext> previous = s.context->get();
-  if (previous.get() == context) return false;
+  if (same_object(previous.get(), context)) return false;
   if (previous && s.composition->get()) {
     request_edit_session(s.client_id->get(), previous.get(), composition_cells(s), EditAction::End);
     s.composition->set(nullptr);
