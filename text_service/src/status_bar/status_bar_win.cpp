@@ -77,15 +77,21 @@ std::optional<StatusBarFlags> bound_status_bar_flags() {
 
 int status_bar_width() { return kStatusBarBaseWidth; }
 
+namespace {
+
+// The modes the bar draws.
+void store_modes(StatusBarState& s, bool chinese, bool chinese_punct, std::int32_t script_mode) {
+  s.chinese = chinese;
+  s.chinese_punct = chinese_punct;
+  s.script_mode = script_mode;
+}
+
+}  // namespace
+
 void show_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool chinese_punct,
                      std::int32_t script_mode) {
   HWND window = nullptr;
-  {
-    auto g = bar->lock();
-    g->chinese = chinese;
-    g->chinese_punct = chinese_punct;
-    g->script_mode = script_mode;
-  }
+  store_modes(*bar->lock(), chinese, chinese_punct, script_mode);
   if (!take_ownership()) return;
   {
     auto g = bar->lock();
@@ -113,9 +119,7 @@ void update_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool
   HWND window = nullptr;
   {
     auto g = bar->lock();
-    g->chinese = chinese;
-    g->chinese_punct = chinese_punct;
-    g->script_mode = script_mode;
+    store_modes(*g, chinese, chinese_punct, script_mode);
     if (g->visible) window = g->window;
   }
   if (window) InvalidateRect(window, nullptr, TRUE);
