@@ -60,6 +60,9 @@ TEST_F(LangBar, Description) {
   HICON icon = nullptr;
   EXPECT_EQ(button->GetIcon(&icon), S_OK);
   EXPECT_NE(icon, nullptr);
+  // The library's own icon, not the system's fallback.
+  EXPECT_NE(icon, LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION)));
+  DestroyIcon(icon);
 }
 
 TEST_F(LangBar, ClicksFlipTheMode) {
