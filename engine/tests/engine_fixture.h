@@ -2,7 +2,13 @@
 // ciku.db, with its user database in a temporary folder.
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
 
 #include "tarnel_ime.h"
 #include "test_support.h"
@@ -37,5 +43,29 @@ inline std::string take(char* s) {
   tarnel_ime_free_string(s);
   return out;
 }
+
+// An Engine opened directly (no settings files) on a one-word fixture
+// dictionary, its user database beside it; reopen() opens it again.
+struct OpenedEngine {
+  TempDir dir;
+  ScopedEnv data{"TARNEL_IME_DATA", nullptr};
+  std::unique_ptr<Engine> engine;
+
+  OpenedEngine() {
+    write_fixture_dict(dict(), {{{"nihao", "你好", 10}}, {}, {}, {}});
+    reopen();
+  }
+  void reopen() {
+    engine.reset();
+    testing::internal::CaptureStderr();
+    auto e = engine_open(dir.str("ciku.db"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(e) << e.error;
+    if (e) engine.reset(*e);
+  }
+  Engine& e() { return *engine; }
+  std::filesystem::path dict() const { return dir.path() / "ciku.db"; }
+  std::filesystem::path user_db() const { return dir.path() / "ciku.user.db"; }
+};
 
 }  // namespace tarnel::test

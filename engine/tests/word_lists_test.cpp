@@ -8,34 +8,14 @@
 #include "engine/list_filter.h"
 #include "engine/operations.h"
 #include "tarnel_ime.h"
-#include "test_support.h"
+#include "engine_fixture.h"
 
 using namespace tarnel;
 using namespace tarnel::test;
 
 namespace {
 
-struct Fixture {
-  TempDir dir;
-  ScopedEnv data{"TARNEL_IME_DATA", nullptr};
-  std::unique_ptr<Engine> engine;
-
-  Fixture() {
-    write_fixture_dict(dict(), {{{"nihao", "你好", 10}}, {}, {}, {}});
-    reopen();
-  }
-  void reopen() {
-    engine.reset();
-    testing::internal::CaptureStderr();
-    auto e = engine_open(dir.str("ciku.db"));
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(e) << e.error;
-    engine.reset(*e);
-  }
-  Engine& e() { return *engine; }
-  std::filesystem::path dict() const { return dir.path() / "ciku.db"; }
-  std::filesystem::path user_db() const { return dir.path() / "ciku.user.db"; }
-};
+using Fixture = OpenedEngine;
 
 std::vector<std::string> entries(Engine& e, WordList list) {
   std::vector<std::string> out;
