@@ -199,17 +199,12 @@ LRESULT CALLBACK candidate_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
     case WM_PAINT:
       paint(hwnd);
       return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;
     case WM_LBUTTONDOWN:
       // The handwriting hint opens the handwriting panel once that panel
       // exists; other clicks do nothing.
       return 0;
     default:
-      return DefWindowProcW(hwnd, msg, wparam, lparam);
+      return popup_default_proc(hwnd, msg, wparam, lparam);
   }
 }
 

@@ -49,4 +49,16 @@ void hide_and_close(HWND hwnd, bool hide_first, CloseHow how) {
   }
 }
 
+LRESULT popup_default_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    default:
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+}
+
 }  // namespace tarnel

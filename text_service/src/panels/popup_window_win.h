@@ -20,6 +20,11 @@ void show_popup_at(HWND hwnd, int x, int y, int width, int height);
 // Clips the popup to a rounded rectangle one pixel larger than its size.
 void set_rounded_region(HWND hwnd, int width, int height, int ellipse);
 
+// What every input window does with the messages its own procedure leaves:
+// WM_CLOSE destroys it, a click never activates it, the rest goes to
+// DefWindowProcW.
+LRESULT popup_default_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
 // Hides the window and asks it to close: posted or sent WM_CLOSE.
 enum class CloseHow { Post, Send };
 void hide_and_close(HWND hwnd, bool hide_first, CloseHow how);

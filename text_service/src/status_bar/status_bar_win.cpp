@@ -158,13 +158,8 @@ LRESULT CALLBACK status_bar_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
       EndPaint(hwnd, &ps);
       return 0;
     }
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;
     default:
-      return DefWindowProcW(hwnd, msg, wparam, lparam);
+      return popup_default_proc(hwnd, msg, wparam, lparam);
   }
 }
 
