@@ -37,6 +37,10 @@ struct ITfTextInputProcessorEx : public ITfTextInputProcessor {
 __CRT_UUID_DECL(ITfTextInputProcessorEx, 0x6e4e2102, 0xf9cd, 0x433d, 0xb4, 0x96, 0x30, 0x3c, 0xe0,
                 0x3a, 0x65, 0x07)
 
+// ---- Thread-manager active flags ------------------------------------------
+
+constexpr DWORD TF_TMF_SECUREMODE = 0x00000002;  // ITfThreadMgrEx::GetActiveFlags
+
 // ---- Weak references ------------------------------------------------------
 
 struct IWeakReference : public IUnknown {

@@ -27,6 +27,8 @@ struct TextServiceState {
   SharedCell<bool> pending_mode_change;
   SharedCell<bool> chinese_punct;
   SharedCell<bool> double_quote_open;
+  // The thread manager reported a secure desktop at activation.
+  SharedCell<bool> secure_mode;
 };
 
 // Every cell at its initial value: Chinese mode with Chinese punctuation, no

@@ -9,6 +9,7 @@
 #include "keystroke/bound_typing_engine_win.h"
 #include "langbar/langbar_button_win.h"
 #include "panels/symbol_panel_win.h"
+#include "state/secure_mode.h"
 #include "status_bar/status_bar_win.h"
 #include "tsf_input_processor/focus_win.h"
 
@@ -76,6 +77,14 @@ void advise_thread_mgr_sink(TextService& service, ITfSource* source, bool log_fa
 
 void reset_input(TextServiceState& s) { s.input->lock()->reset(); }
 
+// On a secure desktop (logon, elevation prompt) the host runs with the system
+// account's rights: the thread manager's active flags tell.
+bool reports_secure_mode(const ComPtr<ITfThreadMgr>& thread_mgr) {
+  auto ex = thread_mgr.as<ITfThreadMgrEx>(IID_ITfThreadMgrEx);
+  DWORD flags = 0;
+  return ex && SUCCEEDED(ex->GetActiveFlags(&flags)) && (flags & TF_TMF_SECUREMODE) != 0;
+}
+
 }  // namespace
 
 void drop_focus(TextService& service) {
@@ -104,6 +113,9 @@ HRESULT TextService::activate_inner(ITfThreadMgr* ptim, TfClientId tid) {
   }
   ComPtr<ITfThreadMgr> thread_mgr(ptim);
   state_.thread_mgr->set(thread_mgr);
+  const bool secure = reports_secure_mode(thread_mgr);
+  state_.secure_mode->set(secure);
+  note_secure_mode(secure);
 
   // A second activation without Deactivate first drops the earlier key sink.
   const std::uint32_t old_client = state_.client_id->get();

@@ -29,6 +29,7 @@ HRESULT Compartment::GetValue(VARIANT* v) {
 
 void* ThreadMgr::find_interface(REFIID riid) {
   if (riid == IID_ITfThreadMgr) return static_cast<ITfThreadMgr*>(this);
+  if (riid == IID_ITfThreadMgrEx && offer_ex) return static_cast<ITfThreadMgrEx*>(this);
   if (riid == IID_ITfKeystrokeMgr) return static_cast<ITfKeystrokeMgr*>(this);
   if (riid == IID_ITfCompartmentMgr) return static_cast<ITfCompartmentMgr*>(this);
   if (riid == IID_ITfSource && offer_source) return static_cast<ITfSource*>(this);
@@ -40,6 +41,12 @@ int ThreadMgr::compartment_value(const GUID& id) const {
   auto it = compartments.find(id);
   if (it == compartments.end() || it->second->value.vt != VT_I4) return -1;
   return it->second->value.lVal;
+}
+
+HRESULT ThreadMgr::GetActiveFlags(DWORD* flags) {
+  if (!flags) return E_INVALIDARG;
+  *flags = active_flags;
+  return S_OK;
 }
 
 HRESULT ThreadMgr::GetFocus(ITfDocumentMgr** out) {

@@ -32,7 +32,7 @@ struct GuidLess {
   bool operator()(const GUID& a, const GUID& b) const { return memcmp(&a, &b, sizeof(GUID)) < 0; }
 };
 
-class ThreadMgr final : public HostObject<ThreadMgr, ITfThreadMgr, ITfKeystrokeMgr, ITfCompartmentMgr,
+class ThreadMgr final : public HostObject<ThreadMgr, ITfThreadMgrEx, ITfKeystrokeMgr, ITfCompartmentMgr,
                                           ITfSource, ITfLangBarItemMgr> {
  public:
   IUnknown* identity() { return static_cast<ITfThreadMgr*>(this); }
@@ -44,6 +44,8 @@ class ThreadMgr final : public HostObject<ThreadMgr, ITfThreadMgr, ITfKeystrokeM
   bool offer_langbar = true;      // answers ITfLangBarItemMgr
   bool offer_source = true;       // answers ITfSource
   bool refuse_item_sink = false;  // AdviseItemSink fails
+  bool offer_ex = true;           // answers ITfThreadMgrEx
+  DWORD active_flags = 0;         // what GetActiveFlags reports (TF_TMF_*)
   ComPtr<ITfKeyEventSink> key_sink;
   TfClientId key_sink_client = 0;
   ComPtr<ITfThreadMgrEventSink> thread_sink;
@@ -68,6 +70,10 @@ class ThreadMgr final : public HostObject<ThreadMgr, ITfThreadMgr, ITfKeystrokeM
   TSF_HOST_NOTIMPL(GetFunctionProvider(REFCLSID, ITfFunctionProvider**))
   TSF_HOST_NOTIMPL(EnumFunctionProviders(IEnumTfFunctionProviders**))
   TSF_HOST_NOTIMPL(GetGlobalCompartment(ITfCompartmentMgr**))
+
+  // ITfThreadMgrEx
+  TSF_HOST_NOTIMPL(ActivateEx(TfClientId*, DWORD))
+  HRESULT STDMETHODCALLTYPE GetActiveFlags(DWORD* flags) override;
 
   // ITfKeystrokeMgr
   HRESULT STDMETHODCALLTYPE AdviseKeyEventSink(TfClientId tid, ITfKeyEventSink* sink,
