@@ -44,6 +44,7 @@ class MemoryRegistry : public Registry {
   bool machine_writable = true;      // administrator rights
   std::optional<std::uint32_t> user_hive_error;  // open_user_hive fails with this code
   std::set<std::string> fail_create;  // full paths (machine ones as "HKLM\\...") refused with 5
+  std::set<std::string> fail_set;     // "key path\\value name" of values refused with 5
 
   Node& root(Hive h) { return h == Hive::Machine ? machine_ : h == Hive::Console ? console_ : current_; }
 
@@ -219,6 +220,7 @@ class MemoryRegistry : public Registry {
   std::uint32_t store(RegKey key, const std::string& name, StoredValue v) {
     Handle h = resolve(key);
     if (h.machine && !machine_writable) return reg::kAccessDenied;
+    if (fail_set.count(h.path + "\\" + name)) return reg::kAccessDenied;
     h.node->values[name] = std::move(v);
     return reg::kOk;
   }

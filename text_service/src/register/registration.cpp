@@ -14,8 +14,6 @@ const std::string kName(kDisplayName);
 constexpr const char* kLangKey = "0x00000804";
 constexpr std::uint32_t kKeyboardLayout = 0x08040804;
 
-std::string lp_key_path() { return tip_key_path() + "\\LanguageProfile\\" + kLangKey + "\\" + kProfile; }
-
 // The CLSID with all braces stripped from both ends and one pair put back.
 std::string braced_clsid() {
   std::string_view t = kClsidText;
@@ -219,6 +217,9 @@ void hand_back_assemblies_owner(RegistrationHost& host) {
 
 std::string tip_key_path() { return "SOFTWARE\\Microsoft\\CTF\\TIP\\" + kClsid; }
 std::string clsid_key_path() { return "SOFTWARE\\Classes\\CLSID\\" + kClsid; }
+std::string language_profile_key_path() {
+  return tip_key_path() + "\\LanguageProfile\\" + kLangKey + "\\" + kProfile;
+}
 std::string assemblies_key_path() {
   return std::string("SOFTWARE\\Microsoft\\CTF\\Assemblies\\") + kLangKey + "\\{34745C63-B2F0-4784-8B67-5E12C8701A31}";
 }
@@ -226,7 +227,7 @@ std::string assemblies_key_path() {
 std::vector<RegEntry> write_tip_keys(std::string_view library_path) {
   const std::string path = trim_trailing_separators(library_path);
   const std::string tip = tip_key_path();
-  const std::string lp = lp_key_path();
+  const std::string lp = language_profile_key_path();
   const std::string cls = clsid_key_path();
   return {
       {tip + "\\DisplayDescription", kName},

@@ -33,6 +33,8 @@ inline constexpr std::array<std::string_view, 9> kTipCategories = {
 // Registry paths relative to a hive root.
 std::string tip_key_path();      // SOFTWARE\Microsoft\CTF\TIP\{CLSID}
 std::string clsid_key_path();    // SOFTWARE\Classes\CLSID\{CLSID}
+// The language profile: TIP key \LanguageProfile\0x00000804\{profile}
+std::string language_profile_key_path();
 std::string assemblies_key_path();  // SOFTWARE\Microsoft\CTF\Assemblies\0x00000804\{keyboard category}
 
 // What the registration needs besides the registry.
