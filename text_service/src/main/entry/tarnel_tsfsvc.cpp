@@ -16,6 +16,7 @@
 #include "engine_binding/engine_binding_win.h"
 #include "main/command_line.h"
 #include "main/console_commands_win.h"
+#include "main/info_commands_win.h"
 #include "main/query_test.h"
 
 using namespace tarnel;
@@ -71,6 +72,8 @@ int dispatch(const std::vector<std::string>& args) {
   }
   const std::vector<std::string> operands(args.begin() + 2, args.end());
   switch (*command) {
+    case Command::Version: return run_version_command();
+    case Command::About: return run_about_command(operands);
     case Command::Help: return run_help();
     case Command::QueryTest: return run_query_test_command(operands);
     case Command::Register: return run_register_command(operands);

@@ -1,0 +1,142 @@
+#include "feedback/feedback_package.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "about_window/about_pages.h"
+#include "debug_log/debug_log.h"
+
+namespace tarnel {
+namespace {
+
+std::string two(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+// A JSON string of a text, escaped as JSON requires.
+std::string json_string(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
+
+}  // namespace
+
+std::string feedback_stamp(const LocalTime& t) {
+  char year[16];
+  std::snprintf(year, sizeof year, "%04d", t.year);
+  return year + two(t.month) + two(t.day) + "-" + two(t.hour) + two(t.minute) + two(t.second);
+}
+
+std::string feedback_archive_name(const std::string& stamp, int attempt) {
+  const std::string suffix = attempt > 1 ? "-" + std::to_string(attempt) : "";
+  return "TarnelIME-feedback-" + stamp + suffix + ".zip";
+}
+
+std::string system_info_text(const std::string& stamp, std::uint32_t cpu_count) {
+  return "app: TarnelIME (tarnelagent_ime) v0.7.0\n"
+         "timestamp: " + stamp + "\n"
+         "os: Windows (windows)\n"
+         "arch: x86_64\n"
+         "cpu_count: " + (cpu_count == 0 ? std::string("?") : std::to_string(cpu_count)) + "\n";
+}
+
+std::string repo_meta_json() {
+  const std::pair<const char*, std::string> members[] = {
+      {"build", "dev"},
+      {"forum", kForumUrl},
+      {"ime_version", "0.7.0"},
+      {"log_path", kDllLogPath},
+      {"website", kWebsiteUrl},
+  };
+  std::string out = "{\n";
+  bool first = true;
+  for (const auto& [key, value] : members) {
+    if (!first) out += ",\n";
+    first = false;
+    out += "  " + json_string(key) + ": " + json_string(value);
+  }
+  return out + "\n}";
+}
+
+std::string feedback_settings_json() {
+  return R"({"_note":"TarnelIME has no settings.json; keys never leave native layer"})";
+}
+
+std::vector<ZipEntry> feedback_entries(const std::string& system_info, const std::optional<std::string>& log_tail) {
+  std::vector<ZipEntry> entries = {
+      {"description.txt", kFeedbackDescription},
+      {"system_info.txt", system_info},
+      {"repo_meta.json", repo_meta_json()},
+      {"settings.json", feedback_settings_json()},
+  };
+  if (log_tail) entries.push_back({"logs/tarnel_dll_log.txt", *log_tail});
+  return entries;
+}
+
+std::string join_windows_path(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  return folder + (last == '\\' || last == '/' ? "" : "\\") + name;
+}
+
+std::string feedback_desktop_dir(const std::optional<std::string>& user_profile, const std::string& temp_dir,
+                                 const std::function<bool(const std::string&)>& is_dir) {
+  const std::string base = user_profile ? *user_profile : temp_dir;
+  const std::string desktop = join_windows_path(base, "Desktop");
+  return is_dir(desktop) ? desktop : temp_dir;
+}
+
+std::string powershell_single_quoted(std::string_view text) {
+  // ' and the typographic single quotes U+2018 to U+201B all close a quoted text.
+  static constexpr std::string_view kQuotes[] = {"'", "\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9A", "\xE2\x80\x9B"};
+  std::string out = "'";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    bool matched = false;
+    for (std::string_view q : kQuotes) {
+      if (text.substr(i, q.size()) == q) {
+        out.append(q).append(q);
+        i += q.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) out += text[i++];
+  }
+  return out + "'";
+}
+
+std::string compress_archive_command(const std::string& work_dir, const std::string& archive) {
+  return "Compress-Archive -LiteralPath (Get-ChildItem -LiteralPath " + powershell_single_quoted(work_dir) +
+         " -Force).FullName -DestinationPath " + powershell_single_quoted(archive) + " -Force";
+}
+
+std::string quote_command_line_argument(std::string_view arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+std::string entry_relative_path(const std::string& name) {
+  std::string out = name;
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,63 @@
+// What a feedback package holds and where it goes: the entries of the
+// archive, the stamp and names, and the PowerShell fallback's command.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feedback/zip_writer.h"
+
+namespace tarnel {
+
+inline constexpr std::uint64_t kFeedbackLogTailBytes = 524288;
+inline constexpr const char* kFeedbackDescription = "(no description - pack via IME menu)";
+
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+};
+
+// "20260102-030405".
+std::string feedback_stamp(const LocalTime& t);
+
+// "TarnelIME-feedback-<stamp>.zip", and "-2", "-3" ... before ".zip" for later
+// attempts (attempt 1 is the plain name).
+std::string feedback_archive_name(const std::string& stamp, int attempt);
+
+// The lines of system_info.txt, each ended by a line feed. The computer's name
+// is left out: the package promises anonymised facts.
+std::string system_info_text(const std::string& stamp, std::uint32_t cpu_count);
+
+std::string repo_meta_json();
+std::string feedback_settings_json();
+
+// The entries in archive order; the log entry only when the log was read.
+std::vector<ZipEntry> feedback_entries(const std::string& system_info, const std::optional<std::string>& log_tail);
+
+// USERPROFILE\Desktop when that folder exists, else the temporary folder (its
+// Desktop subfolder when USERPROFILE is unset and that exists).
+std::string feedback_desktop_dir(const std::optional<std::string>& user_profile, const std::string& temp_dir,
+                                 const std::function<bool(const std::string&)>& is_dir);
+
+// Joins a folder and a name with one backslash.
+std::string join_windows_path(const std::string& folder, const std::string& name);
+
+// A text inside PowerShell single quotes: every quote character PowerShell
+// takes for a single quote is doubled.
+std::string powershell_single_quoted(std::string_view text);
+
+// The fallback's command: every file of the work folder into the archive,
+// both paths taken literally (no wildcards).
+std::string compress_archive_command(const std::string& work_dir, const std::string& archive);
+
+// One argument of a Windows command line, quoted so that the program's
+// argument parser gives back exactly the text.
+std::string quote_command_line_argument(std::string_view arg);
+
+// The entry name as a relative Windows path ("logs/x" -> "logs\x").
+std::string entry_relative_path(const std::string& name);
+
+}  // namespace tarnel

@@ -1,0 +1,205 @@
+// The About page table, how the window shows each key, its button and scroll
+// rules, and the service program's --version and --about.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "about_window/about_pages.h"
+#include "main/version_about.h"
+
+namespace tarnel {
+namespace {
+
+TEST(AboutPages, KeysAliasesAndTitles) {
+  struct Case {
+    const char* key;
+    const char* title;  // nullptr: no entry
+    const char* canonical;
+  };
+  const Case cases[] = {
+      {"about", "关于", "about"},       {"copyright", "关于", "about"},  {"privacy", "隐私政策", "privacy"},
+      {"terms", "使用条款", "terms"},   {"openapi", "开放 API", "openapi"}, {"api", "开放 API", "openapi"},
+      {"open_api", "开放 API", "openapi"}, {"feedback", "问题反馈", "feedback"}, {"contact", "问题反馈", "feedback"},
+      {"About", nullptr, nullptr},     {"openapi ", nullptr, nullptr}, {"dynamic", nullptr, nullptr},
+      {"", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto page = about_page(c.key);
+    if (!c.title) {
+      EXPECT_FALSE(page) << c.key;
+      continue;
+    }
+    ASSERT_TRUE(page) << c.key;
+    EXPECT_EQ(page->title, c.title);
+    EXPECT_EQ(page->body, about_page(c.canonical)->body) << c.key;
+    EXPECT_EQ(about_key_for_title(page->title), c.canonical);
+  }
+  EXPECT_EQ(about_key_for_title("其他"), "about");
+}
+
+TEST(AboutPages, BodiesSayWhatThePagesPromise) {
+  const std::map<std::string, std::vector<std::string>> musts = {
+      {"about", {"岚舟拼音", "「开放 API」", kWebsiteUrl, "LICENSE.txt", "127.0.0.1"}},
+      {"privacy", {"· ", "127.0.0.1", "离线"}},
+      {"terms", {"· ", "LICENSE.txt", kWebsiteUrl}},
+      {"openapi",
+       {"tarnel_tsfsvc --open-api-config enable", "tarnel_tsfsvc --open-api-config disable",
+        "tarnel_tsfsvc --open-api-config show", "23331", "%LOCALAPPDATA%\\Tarnel\\IME\\open_api.json",
+        "GET /health · GET /status · POST /rpc（JSON-RPC）"}},
+      {"feedback", {std::string("\n") + kForumUrl + "\n", "「问题反馈」", "匿名化的环境信息", "不含你输入的文字"}},
+  };
+  for (const auto& [key, texts] : musts) {
+    const std::string_view body = about_page(key)->body;
+    for (const auto& t : texts) EXPECT_NE(body.find(t), std::string_view::npos) << key << ": " << t;
+    EXPECT_NE(body.find("\n\n"), std::string_view::npos) << key << ": paragraphs";
+    EXPECT_NE(body.back(), '\n') << key;
+  }
+}
+
+TEST(AboutPages, WhatTheWindowShowsPerKey) {
+  struct Case {
+    const char* key;
+    const char* title;
+    const char* body_key;
+    int clip;
+    AboutButton button;
+  };
+  const Case cases[] = {
+      {"about", "关于", "about", 90, AboutButton::OpenWebsite},
+      {"feedback", "问题反馈", "feedback", 90, AboutButton::OpenForum},
+      {"contact", "问题反馈", "feedback", 90, AboutButton::OpenForum},
+      {"openapi", "开放 API", "openapi", 168, AboutButton::None},
+      {"api", "开放 API", "openapi", 24, AboutButton::None},
+      {"privacy", "隐私政策", "privacy", 24, AboutButton::None},
+      {"copyright", "关于", "about", 24, AboutButton::None},
+      {"nonsense", "关于", "about", 24, AboutButton::None},
+  };
+  for (const Case& c : cases) {
+    const AboutView v = about_view(c.key, "ignored");
+    EXPECT_EQ(v.title, c.title) << c.key;
+    EXPECT_EQ(v.body, about_page(c.body_key)->body) << c.key;
+    EXPECT_EQ(v.clip_from_bottom, c.clip) << c.key;
+    EXPECT_EQ(v.button, c.button) << c.key;
+  }
+  const AboutView dynamic = about_view("dynamic", "stored text");
+  EXPECT_EQ(dynamic.title, "详情");
+  EXPECT_EQ(dynamic.body, "stored text");
+  EXPECT_EQ(dynamic.button, AboutButton::CopyBody);
+  EXPECT_EQ(dynamic.button_label, "复制内容");
+  EXPECT_EQ(about_body_for_key("dynamic"), about_page("about")->body);
+
+  EXPECT_TRUE(about_key_has_open_api_controls("openapi"));
+  EXPECT_FALSE(about_key_has_open_api_controls("api"));
+  EXPECT_EQ(about_window_size("openapi").width, 640);
+  EXPECT_EQ(about_window_size("openapi").height, 580);
+  EXPECT_EQ(about_window_size("open_api").width, 560);
+  EXPECT_EQ(about_window_size("open_api").height, 480);
+}
+
+TEST(AboutPages, ButtonAreaAndWheel) {
+  const int h = 441;
+  EXPECT_TRUE(about_button_hit(20, h - 54, h));
+  EXPECT_TRUE(about_button_hit(179, h - 21, h));
+  EXPECT_FALSE(about_button_hit(19, h - 40, h));
+  EXPECT_FALSE(about_button_hit(100, h - 20, h));
+  EXPECT_FALSE(about_button_hit(180, h - 40, h));
+  EXPECT_FALSE(about_button_hit(100, h - 55, h));
+
+  EXPECT_EQ(about_scroll_after_wheel(0, 120), 0);  // up at the top stays
+  EXPECT_EQ(about_scroll_after_wheel(0, -120), 30);
+  EXPECT_EQ(about_scroll_after_wheel(30, 120), 0);
+  EXPECT_EQ(about_scroll_after_wheel(10, 3), 10);  // truncates toward zero
+  EXPECT_EQ(about_scroll_after_wheel(10, -7), 11);
+}
+
+TEST(VersionFile, ParsingRules) {
+  struct Case {
+    const char* text;
+    const char* version;
+    const char* channel;
+  };
+  const Case cases[] = {
+      {"PRIMARY_VERSION=1.2.3\nRELEASE_CHANNEL=beta\nBUILD_DATE=2026-01-01\n", "1.2.3", "beta"},
+      {"  PRIMARY_VERSION  =  1.0 \r\nPRIMARY_VERSION=2.0\r\n", "2.0", ""},
+      {"# PRIMARY_VERSION=9\nPRIMARY_VERSION=1\n", "1", ""},
+      {"RELEASE_CHANNEL=a=b\nPRIMARY_VERSION=1", "1", "a=b"},
+      {"\xEF\xBB\xBFPRIMARY_VERSION=1.0\nRELEASE_CHANNEL=x", "", "x"},  // the BOM stays in the key
+      {"primary_version=1\nnoequals\n\n", "", ""},
+      {"\xE3\x80\x80PRIMARY_VERSION=3\xE3\x80\x80", "3", ""},  // ideographic spaces trimmed
+  };
+  for (const Case& c : cases) {
+    const VersionInfo info = parse_version_file(c.text);
+    EXPECT_EQ(info.version, c.version) << c.text;
+    EXPECT_EQ(info.channel, c.channel) << c.text;
+  }
+}
+
+TEST(VersionFile, WhichFileCounts) {
+  std::map<std::string, std::string> files;
+  const FileReader read = [&](const std::string& path) -> std::optional<std::string> {
+    const auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  };
+  const std::string dir = "C:\\app";
+  auto version = [&] { return find_version(dir, read); };
+
+  EXPECT_EQ(version().version, "0.7.0");
+  EXPECT_EQ(version().channel, "(unknown)");
+  EXPECT_EQ(find_version("", read).version, "0.7.0");
+
+  files["C:\\app\\VERSION.txt"] = "RELEASE_CHANNEL=beta\n";
+  files["C:\\app\\..\\VERSION.txt"] = "PRIMARY_VERSION=1.2.3\n";
+  EXPECT_EQ(version().version, "1.2.3");
+  EXPECT_EQ(version().channel, "") << "the first file's channel is dropped with it";
+  EXPECT_EQ(version_lines(version())[0], "tarnel_tsfsvc 1.2.3  (T10 + WTS 真消息循环 + hidden HWND)");
+
+  files["C:\\app\\VERSION.txt"] = "PRIMARY_VERSION=\xFF\n";  // not UTF-8: passed over
+  EXPECT_EQ(version().version, "1.2.3");
+  files["C:\\app\\VERSION.txt"] = "PRIMARY_VERSION=4.0\nRELEASE_CHANNEL=stable";
+  EXPECT_EQ(version().version, "4.0");
+  EXPECT_EQ(version().channel, "stable");
+  files["C:\\app\\VERSION.txt"] = "PRIMARY_VERSION=\n";  // empty version: uncounted
+  EXPECT_EQ(version().version, "1.2.3");
+}
+
+TEST(VersionAndAbout, PrintedLines) {
+  const auto lines = version_lines({"0.7.0", "(unknown)"});
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[0], "tarnel_tsfsvc 0.7.0 (unknown) (T10 + WTS 真消息循环 + hidden HWND)");
+  EXPECT_EQ(lines[1], "crate: tarnelagent_ime");
+  EXPECT_NE(lines[2].find("0.58"), std::string::npos);
+  EXPECT_EQ(lines[9], "CATID: {36C679D9-696D-4A1B-9D8B-313E62CD3C30} (msctf.h CATID_TIP_KEYBOARD)");
+  EXPECT_EQ(lines[10], "");
+  EXPECT_EQ(lines[11], std::string("更多：关于 / 隐私政策 / 使用条款 / 开放 API / 问题反馈 — `tarnel_tsfsvc --about "
+                                   "<about|privacy|terms|openapi|feedback>`；官网 ") +
+                           kWebsiteUrl + " ；论坛 " + kForumUrl);
+
+  const AboutOutput all = about_command({});
+  EXPECT_EQ(all.exit_code, 0);
+  EXPECT_EQ(all.out[0], "说明页 — 可选 key: about | privacy | terms | openapi | feedback");
+  EXPECT_EQ(all.out[3], "");
+  EXPECT_EQ(all.out[4], "========== 关于 ==========");
+  std::vector<std::string> banners;
+  for (const auto& l : all.out)
+    if (l.rfind("==========", 0) == 0) banners.push_back(l);
+  EXPECT_EQ(banners, (std::vector<std::string>{"========== 关于 ==========", "========== 隐私政策 ==========",
+                                               "========== 使用条款 ==========", "========== 开放 API ==========",
+                                               "========== 问题反馈 =========="}));
+  EXPECT_EQ(all.out.back(), "");
+
+  const AboutOutput one = about_command({"api", "extra"});
+  EXPECT_EQ(one.exit_code, 0);
+  EXPECT_EQ(one.out.front(), "========== 开放 API ==========");
+  EXPECT_EQ(one.out.back(), "建议只在可信的电脑上开启；不需要 Agent 时请保持关闭。");
+
+  const AboutOutput bad = about_command({"ABOUT"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_TRUE(bad.out.empty());
+  EXPECT_EQ(bad.err, (std::vector<std::string>{
+                         "[about] 未知 key: ABOUT",
+                         "[about] 接受: about | privacy | terms | openapi | feedback  （旧名 copyright/contact 仍兼容）"}));
+}
+
+}  // namespace
+}  // namespace tarnel

@@ -1,0 +1,70 @@
+// Contents of the feedback package and the safety of the fallback's command.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "feedback/feedback_package.h"
+
+namespace tarnel {
+namespace {
+
+TEST(FeedbackPackage, EntriesInOrderWithExactBytes) {
+  const std::string info = system_info_text("20260102-030405", 8);
+  EXPECT_EQ(info,
+            "app: TarnelIME (tarnelagent_ime) v0.7.0\ntimestamp: 20260102-030405\nos: Windows (windows)\n"
+            "arch: x86_64\ncpu_count: 8\n");
+  EXPECT_EQ(system_info_text("s", 0).substr(system_info_text("s", 0).rfind("cpu")), "cpu_count: ?\n");
+  EXPECT_EQ(info.find("hostname"), std::string::npos);
+
+  const auto with_log = feedback_entries(info, std::string("log"));
+  ASSERT_EQ(with_log.size(), 5u);
+  const char* names[] = {"description.txt", "system_info.txt", "repo_meta.json", "settings.json",
+                         "logs/tarnel_dll_log.txt"};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(with_log[i].name, names[i]);
+  EXPECT_EQ(with_log[0].data, "(no description - pack via IME menu)");
+  EXPECT_EQ(with_log[0].data.size(), 36u);
+  EXPECT_EQ(with_log[3].data, R"({"_note":"TarnelIME has no settings.json; keys never leave native layer"})");
+  EXPECT_EQ(with_log[3].data.size(), 73u);
+  EXPECT_EQ(with_log[4].data, "log");
+  EXPECT_EQ(feedback_entries(info, std::nullopt).size(), 4u);
+
+  EXPECT_EQ(repo_meta_json(),
+            "{\n  \"build\": \"dev\",\n  \"forum\": \"https://bbs.tarnel.cn/c/ime-feedback\",\n"
+            "  \"ime_version\": \"0.7.0\",\n  \"log_path\": \"C:\\\\Temp\\\\tarnel_dll_log.txt\",\n"
+            "  \"website\": \"https://ime.tarnel.cn/\"\n}");
+}
+
+TEST(FeedbackPackage, StampNamesAndFolders) {
+  EXPECT_EQ(feedback_stamp({2026, 1, 2, 3, 4, 5}), "20260102-030405");
+  EXPECT_EQ(feedback_archive_name("20260102-030405", 1), "TarnelIME-feedback-20260102-030405.zip");
+  EXPECT_EQ(feedback_archive_name("20260102-030405", 3), "TarnelIME-feedback-20260102-030405-3.zip");
+
+  std::set<std::string> dirs;
+  auto is_dir = [&](const std::string& p) { return dirs.count(p) > 0; };
+  EXPECT_EQ(feedback_desktop_dir(std::string("C:\\Users\\li"), "C:\\Temp\\", is_dir), "C:\\Temp\\");
+  dirs.insert("C:\\Users\\li\\Desktop");
+  EXPECT_EQ(feedback_desktop_dir(std::string("C:\\Users\\li"), "C:\\Temp\\", is_dir), "C:\\Users\\li\\Desktop");
+  EXPECT_EQ(feedback_desktop_dir(std::nullopt, "C:\\Temp\\", is_dir), "C:\\Temp\\");
+  dirs.insert("C:\\Temp\\Desktop");
+  EXPECT_EQ(feedback_desktop_dir(std::nullopt, "C:\\Temp\\", is_dir), "C:\\Temp\\Desktop");
+  EXPECT_EQ(join_windows_path("C:\\a\\", "b"), "C:\\a\\b");
+  EXPECT_EQ(entry_relative_path("logs/tarnel_dll_log.txt"), "logs\\tarnel_dll_log.txt");
+}
+
+TEST(FeedbackPackage, FallbackCommandQuotesPathsLiterally) {
+  EXPECT_EQ(powershell_single_quoted("C:\\Users\\O'Brien\\x"), "'C:\\Users\\O''Brien\\x'");
+  EXPECT_EQ(powershell_single_quoted("a\xE2\x80\x99" "b"), "'a\xE2\x80\x99\xE2\x80\x99" "b'");
+  EXPECT_EQ(compress_archive_command("C:\\T\\fb [1]", "C:\\Users\\O'Neil\\Desktop\\a.zip"),
+            "Compress-Archive -LiteralPath (Get-ChildItem -LiteralPath 'C:\\T\\fb [1]' -Force).FullName "
+            "-DestinationPath 'C:\\Users\\O''Neil\\Desktop\\a.zip' -Force");
+
+  EXPECT_EQ(quote_command_line_argument("-NoProfile"), "-NoProfile");
+  EXPECT_EQ(quote_command_line_argument(""), "\"\"");
+  EXPECT_EQ(quote_command_line_argument("a b"), "\"a b\"");
+  EXPECT_EQ(quote_command_line_argument("say \"hi\""), "\"say \\\"hi\\\"\"");
+  EXPECT_EQ(quote_command_line_argument("C:\\a b\\"), "\"C:\\a b\\\\\"");
+  EXPECT_EQ(quote_command_line_argument("C:\\a\\b c"), "\"C:\\a\\b c\"");
+}
+
+}  // namespace
+}  // namespace tarnel
