@@ -21,6 +21,16 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
   for (const auto& c : cases) EXPECT_EQ(sanitize_utf8(c.in), c.out) << c.in;
 }
 
+TEST(Utf8, ValidityAndUnicodeTrim) {
+  EXPECT_TRUE(is_valid_utf8("a你\xEF\xBF\xBD😀"));
+  for (const char* bad : {"a\xFF", "\xE4\xBD", "\xC0\xAF", "\xED\xA0\x80"}) EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  EXPECT_EQ(trim_unicode_space("\xE3\x80\x80 \t{\"a\": 1}\r\xC2\xA0"), "{\"a\": 1}");
+  EXPECT_EQ(trim_unicode_space(" \xE2\x80\xA8 "), "");
+  EXPECT_EQ(trim_unicode_space("\xEF\xBB\xBFx"), "\xEF\xBB\xBFx") << "a byte-order mark is not white space";
+  EXPECT_EQ(split_unicode_space(" GET\xE3\x80\x80/x  HTTP/1.1 "), (std::vector<std::string_view>{"GET", "/x", "HTTP/1.1"}));
+  EXPECT_TRUE(split_unicode_space(" \t").empty());
+}
+
 TEST(Utf8, Utf16RoundTripAndUnpairedSurrogates) {
   const std::string text = "拼音 a😀";
   EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(text)), text);

@@ -118,6 +118,56 @@ std::string utf16_to_utf8(std::u16string_view text) {
   return out;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = next_code_point(bytes, pos);
+    // A decoded U+FFFD is an error unless the input spelled it (EF BF BD).
+    if (cp == kReplacement && bytes.substr(start, pos - start) != "\xEF\xBF\xBD") return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  std::size_t pos = 0, first = text.size(), end = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (!is_white_space(next_code_point(text, pos))) {
+      if (first == text.size()) first = start;
+      end = pos;
+    }
+  }
+  return first == text.size() ? text.substr(0, 0) : text.substr(first, end - first);
+}
+
+std::vector<std::string_view> split_unicode_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0, word_start = std::string_view::npos;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const bool space = is_white_space(next_code_point(text, pos));
+    if (space && word_start != std::string_view::npos) {
+      words.push_back(text.substr(word_start, start - word_start));
+      word_start = std::string_view::npos;
+    } else if (!space && word_start == std::string_view::npos) {
+      word_start = start;
+    }
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
+}
+
 std::optional<std::size_t> find_nul(std::string_view text) {
   const auto pos = text.find('\0');
   if (pos == std::string_view::npos) return std::nullopt;

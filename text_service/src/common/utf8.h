@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnel {
 
@@ -15,6 +16,16 @@ std::u16string utf8_to_utf16(std::string_view text);
 
 // UTF-8 of a UTF-16 text; unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
+
+// Whether the bytes are valid UTF-8 (as they are, nothing replaced).
+bool is_valid_utf8(std::string_view bytes);
+
+// The text without Unicode White_Space at either end (ASCII blanks, U+0085,
+// U+00A0, U+3000 and the other spaces and separators).
+std::string_view trim_unicode_space(std::string_view text);
+
+// The words of a text split at runs of Unicode White_Space.
+std::vector<std::string_view> split_unicode_space(std::string_view text);
 
 // Position of the first NUL byte, if any (such a text cannot cross a C interface).
 std::optional<std::size_t> find_nul(std::string_view text);

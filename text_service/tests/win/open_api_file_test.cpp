@@ -1,0 +1,95 @@
+// open_api.json on a real file system: where it goes, its exact bytes, and a
+// reader that never meets a half-written file while another thread saves.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "common/wide_win.h"
+#include "open_api/open_api_file_win.h"
+#include "win_test_util.h"
+
+namespace tarnel {
+namespace {
+
+// LOCALAPPDATA pointed at a fresh folder for one test, restored afterwards.
+class LocalAppData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = testing::env_value(L"LOCALAPPDATA");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    base_ = std::wstring(temp) + L"tarnel_open_api_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+            to_wide(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    CreateDirectoryW(base_.c_str(), nullptr);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", base_.c_str());
+  }
+  void TearDown() override { SetEnvironmentVariableW(L"LOCALAPPDATA", saved_.empty() ? nullptr : saved_.c_str()); }
+  std::string file_bytes() {
+    HANDLE f = CreateFileW(to_wide(open_api_config_path()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return "<missing>";
+    const std::string data = testing::drain(f);
+    CloseHandle(f);
+    return data;
+  }
+
+  std::wstring saved_, base_;
+};
+
+TEST_F(LocalAppData, SaveCreatesFoldersAndWritesTheExactDocument) {
+  EXPECT_EQ(open_api_config_path(), from_wide(base_) + "\\Tarnel\\IME\\open_api.json");
+  EXPECT_EQ(load_open_api_config(), OpenApiConfig{}) << "no file: the defaults";
+  ASSERT_TRUE(save_open_api_config(OpenApiConfig{true, 0, "0.0.0.0"}).ok());
+  EXPECT_EQ(file_bytes(), "{\n  \"enabled\": true,\n  \"port\": 23331,\n  \"bind\": \"127.0.0.1\"\n}");
+  ASSERT_TRUE(save_open_api_config(OpenApiConfig{false, 8080, "localhost"}).ok());
+  EXPECT_EQ(load_open_api_config(), (OpenApiConfig{false, 8080, "localhost"}));
+  // Nothing but the file is left in the folder (the temporary was moved over it).
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((base_ + L"\\Tarnel\\IME\\*").c_str(), &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  int files = 0;
+  do files += !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  while (FindNextFileW(h, &fd));
+  FindClose(h);
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(LocalAppData, AFileInPlaceOfTheFolderIsReportedAsMkdirFailure) {
+  HANDLE f = CreateFileW((base_ + L"\\Tarnel").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  CloseHandle(f);
+  const Status s = save_open_api_config(OpenApiConfig{});
+  EXPECT_EQ(s.error.rfind("mkdir " + from_wide(base_) + "\\Tarnel\\IME: ", 0), 0u) << s.error;
+}
+
+TEST_F(LocalAppData, ReaderNeverSeesAPartialFileWhileAnotherThreadSaves) {
+  ASSERT_TRUE(save_open_api_config(OpenApiConfig{true, 1000, "127.0.0.1"}).ok());
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::uint16_t i = 0; i < 300; ++i) save_open_api_config(OpenApiConfig{true, std::uint16_t(1000 + i % 7)});
+    done = true;
+  });
+  int reads = 0, lost = 0;
+  while (!done) {
+    ++reads;
+    lost += !load_open_api_config().enabled;
+  }
+  writer.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(lost, 0) << "a read fell back to the defaults";
+}
+
+TEST_F(LocalAppData, EmptyLocalAppDataUsesTheKnownPerUserFolder) {
+  SetEnvironmentVariableW(L"LOCALAPPDATA", L"");
+  const std::string path = open_api_config_path();
+  EXPECT_NE(path.find(":\\"), std::string::npos) << path << " must be absolute";
+  EXPECT_EQ(path.find("Temp"), std::string::npos) << path;
+  EXPECT_NE(path.find("\\Tarnel\\IME\\open_api.json"), std::string::npos) << path;
+  SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+  EXPECT_EQ(open_api_config_path(), path) << "unset is the same as empty";
+}
+
+}  // namespace
+}  // namespace tarnel
