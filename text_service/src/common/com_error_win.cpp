@@ -25,4 +25,8 @@ std::string com_error_text(HRESULT hr) {
   return msg + " (" + code + ")";
 }
 
+void log_com_failure(const std::string& what, HRESULT hr) {
+  write_stderr_line("[tarnel_tsf] " + what + com_error_text(hr));
+}
+
 }  // namespace tarnel

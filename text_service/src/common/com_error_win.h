@@ -14,4 +14,7 @@ std::string com_error_text(HRESULT hr);
 // The system's text for a Win32 error code (last error), without trailing line breaks.
 std::string system_error_text(DWORD code);
 
+// Writes "[tarnel_tsf] ", `what` and the call's error text as one line on standard error.
+void log_com_failure(const std::string& what, HRESULT hr);
+
 }  // namespace tarnel

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "common/com_error_win.h"
+#include "common/com_object_win.h"
 #include "common/text_format.h"
 #include "common/utf8.h"
 #include "common/wide_win.h"
-#include "tsf_input_processor/com_object_win.h"
 
 namespace tarnel {
 namespace {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "common/module_refs.h"
 #include "common/own_module_win.h"
 #include "common/text_format.h"
 #include "common/utf8.h"
@@ -12,7 +13,6 @@
 #include "engine_binding/engine_binding_win.h"
 #include "engine_binding/engine_lock.h"
 #include "engine_binding/typing_slot.h"
-#include "tsf_input_processor/module_refs.h"
 
 namespace tarnel {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <mutex>
 
+#include "common/com_object_win.h"
 #include "common/com_ptr_win.h"
 #include "common/tsf_decl.h"
 #include "state/cell.h"
-#include "tsf_input_processor/com_object_win.h"
 
 namespace tarnel {
 

@@ -5,9 +5,9 @@
 #include "common/com_error_win.h"
 #include "common/text_format.h"
 #include "edit_session/edit_session_win.h"
+#include "engine_binding/bound_typing_engine_win.h"
 #include "engine_binding/engine_binding_win.h"
-#include "keystroke/bound_typing_engine_win.h"
-#include "langbar/langbar_button_win.h"
+#include "langbar/langbar_item_mgr_win.h"
 #include "panels/symbol_panel_win.h"
 #include "state/secure_mode.h"
 #include "status_bar/status_bar_win.h"
@@ -16,62 +16,13 @@
 namespace tarnel {
 namespace {
 
-void log_failure(const std::string& what, HRESULT hr) {
-  write_stderr_line("[tarnel_tsf] " + what + com_error_text(hr));
-}
-
-// Steps that add the language-bar button; failures are written and skipped.
-void add_langbar_button(TextService& service, ITfThreadMgr* thread_mgr) {
-  TextServiceState& s = service.state();
-  HRESULT hr = S_OK;
-  auto manager = ComPtr<ITfThreadMgr>(thread_mgr).as<ITfLangBarItemMgr>(IID_ITfLangBarItemMgr, &hr);
-  if (!manager) {
-    log_failure("LangBarItemMgr cast failed: ", FAILED(hr) ? hr : E_NOINTERFACE);
-    return;
-  }
-  auto button = ComPtr<LangBarButton>::attach(new LangBarButton(s.chinese_mode, s.pending_mode_change));
-  hr = manager->AddItem(button->item());
-  if (FAILED(hr)) {
-    log_failure("LangBarItemMgr::AddItem failed: ", hr);
-    return;
-  }
-  DWORD cookie = 0;
-  hr = manager->AdviseItemSink(service.langbar_item_sink(), &cookie, guids::LangBarButton);
-  if (FAILED(hr)) {
-    log_failure("LangBarItemMgr::AdviseItemSink failed: ", hr);
-    cookie = 0;
-  }
-  s.langbar_mgr->set(manager);
-  s.langbar_sink_cookie->set(cookie);
-  s.langbar_button->set(ComPtr<ITfLangBarItem>(button->item()));
-  write_stderr_line("[tarnel_tsf] LangBarItem registered (cookie=" + std::to_string(cookie) + ")");
-}
-
-void remove_langbar_button(TextServiceState& s) {
-  ComPtr<ITfLangBarItemMgr> manager = s.langbar_mgr->get();
-  if (manager) {
-    const std::uint32_t cookie = s.langbar_sink_cookie->get();
-    if (cookie != 0) {
-      const HRESULT hr = manager->UnadviseItemSink(cookie);
-      if (FAILED(hr)) log_failure("UnadviseItemSink failed: ", hr);
-      s.langbar_sink_cookie->set(0);
-    }
-    if (ComPtr<ITfLangBarItem> button = s.langbar_button->get()) {
-      const HRESULT hr = manager->RemoveItem(button.get());
-      if (FAILED(hr)) log_failure("RemoveItem failed: ", hr);
-    }
-  }
-  s.langbar_button->set(nullptr);
-  s.langbar_mgr->set(nullptr);
-}
-
 void advise_thread_mgr_sink(TextService& service, ITfSource* source, bool log_failures) {
   DWORD cookie = 0;
   const HRESULT hr = source->AdviseSink(IID_ITfThreadMgrEventSink, service.unknown(), &cookie);
   if (SUCCEEDED(hr)) {
     service.state().thread_mgr_sink_cookie->set(cookie);
   } else if (log_failures) {
-    log_failure("AdviseSink(ITfThreadMgrEventSink) failed: ", hr);
+    log_com_failure("AdviseSink(ITfThreadMgrEventSink) failed: ", hr);
   }
 }
 
@@ -132,10 +83,10 @@ HRESULT TextService::activate_inner(ITfThreadMgr* ptim, TfClientId tid) {
     state_.key_sink_advised->set(1);
     state_.client_id->set(tid);
   } else {
-    log_failure("AdviseKeyEventSink failed: ", FAILED(hr) ? hr : E_NOINTERFACE);
+    log_com_failure("AdviseKeyEventSink failed: ", FAILED(hr) ? hr : E_NOINTERFACE);
   }
 
-  add_langbar_button(*this, ptim);
+  add_langbar_button(state_, ptim, langbar_item_sink());
 
   ComPtr<ITfDocumentMgr> document;
   hr = ptim->GetFocus(document.put());

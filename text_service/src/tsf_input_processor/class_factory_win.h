@@ -1,7 +1,7 @@
 // The class factory of CLSID_TextService.
 #pragma once
 
-#include "tsf_input_processor/com_object_win.h"
+#include "common/com_object_win.h"
 
 namespace tarnel {
 

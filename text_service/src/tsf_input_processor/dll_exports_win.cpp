@@ -1,9 +1,9 @@
 // The five COM exports of tarnel_ime_tsf.dll.
 #include <windows.h>
 
+#include "common/module_refs.h"
 #include "common/tsf_decl.h"
 #include "tsf_input_processor/class_factory_win.h"
-#include "tsf_input_processor/module_refs.h"
 #include "tsf_input_processor/register_exports_win.h"
 
 using namespace tarnel;

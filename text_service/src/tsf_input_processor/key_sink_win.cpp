@@ -6,7 +6,7 @@
 #include "candidate_window/candidate_window_win.h"
 #include "common/text_format.h"
 #include "edit_session/edit_session_win.h"
-#include "keystroke/bound_typing_engine_win.h"
+#include "engine_binding/bound_typing_engine_win.h"
 #include "keystroke/key_dispatch.h"
 #include "keystroke/key_filter.h"
 #include "status_bar/status_bar_win.h"

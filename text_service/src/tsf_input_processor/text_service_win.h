@@ -4,9 +4,9 @@
 // composition_sink_win.cpp; identity and the small interfaces in text_service_win.cpp.
 #pragma once
 
+#include "common/com_object_win.h"
 #include "common/tsf_decl.h"
 #include "state/text_service_state_win.h"
-#include "tsf_input_processor/com_object_win.h"
 
 namespace tarnel {
 

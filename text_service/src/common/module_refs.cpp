@@ -1,4 +1,4 @@
-#include "tsf_input_processor/module_refs.h"
+#include "common/module_refs.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "keystroke/bound_typing_engine_win.h"
+#include "engine_binding/bound_typing_engine_win.h"
 
 #include "engine_binding/engine_binding_win.h"
 

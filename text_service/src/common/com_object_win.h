@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "common/com_ptr_win.h"
+#include "common/module_refs.h"
 #include "common/tsf_decl.h"
-#include "tsf_input_processor/module_refs.h"
 
 namespace tarnel {
 

@@ -1,4 +1,4 @@
-#include "tsf_input_processor/com_object_win.h"
+#include "common/com_object_win.h"
 
 #include <cstring>
 
