@@ -136,11 +136,11 @@ TEST(Query, WeightsOfFuzzyWhiteListedAndUserWords) {
     return -1;
   };
   EXPECT_EQ(weight_of("zhong", "总"), 800 - 1'000'000);
-  add_list_entry(f.e(), WordList::White, "中国人", "");
+  add_list_entry(f.e().db, WordList::White, "中国人", "");
   // Boosted, yet still after the exact-key words.
   EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中过", "中国人"}));
   EXPECT_EQ(weight_of("zhongguo", "中国人"), 10'000'800);
-  learn_word(f.e(), "zhongguo", "中国人");
+  learn_word(f.e().db, "zhongguo", "中国人");
   EXPECT_EQ(f.words("zhongguo"), (Words{"中国人", "中国", "中过"}));
   EXPECT_EQ(weight_of("zhongguo", "中国人"), 100000);  // user words are not boosted
 }
@@ -165,7 +165,7 @@ TEST(Query, CompletionsAreCutToFifteenAndTheListToFifty) {
   QueryFixture f;
   EXPECT_EQ(f.words("jq").size(), 15u);
   EXPECT_EQ(f.words("ma").size(), 50u);
-  learn_word(f.e(), "ma", "马");
+  learn_word(f.e().db, "ma", "马");
   const Words ma = f.words("ma");
   ASSERT_EQ(ma.size(), 50u);
   EXPECT_EQ(ma.front(), "马");
@@ -173,37 +173,37 @@ TEST(Query, CompletionsAreCutToFifteenAndTheListToFifty) {
 
 TEST(Query, UserWordsComeFirstMostRecentFirstAndNeverTwice) {
   QueryFixture f;
-  learn_word(f.e(), "nihao", "拟好");
-  learn_word(f.e(), "nihao", "你好");
+  learn_word(f.e().db, "nihao", "拟好");
+  learn_word(f.e().db, "nihao", "你好");
   EXPECT_EQ(f.words("nihao"), (Words{"你好", "拟好", "你好吗"}));
   // Committing the first candidate again (Space) keeps it first.
-  learn_word(f.e(), "nihao", "你好");
+  learn_word(f.e().db, "nihao", "你好");
   EXPECT_EQ(first_n(f.words("nihao"), 2), (Words{"你好", "拟好"}));
-  learn_word(f.e(), "nihao", "拟好");
+  learn_word(f.e().db, "nihao", "拟好");
   EXPECT_EQ(first_n(f.words("nihao"), 2), (Words{"拟好", "你好"}));
   for (const auto& c : f.query("nihao")) EXPECT_TRUE(c.word != "你好" || c.weight == 100000);
 
-  add_list_entry(f.e(), WordList::Black, "拟好", "");
+  add_list_entry(f.e().db, WordList::Black, "拟好", "");
   EXPECT_EQ(f.words("nihao"), (Words{"你好", "你好吗"}));
   // A single letter takes no user words.
-  learn_word(f.e(), "n", "呢");
+  learn_word(f.e().db, "n", "呢");
   EXPECT_EQ(f.words("n"), (Words{"你", "恁", "您", "泥", "嗯嗯"}));
 }
 
 TEST(Query, BlackListedWordsNeverAppearNotEvenInTheFallback) {
   QueryFixture f;
-  add_list_entry(f.e(), WordList::Black, "中过", "");
-  add_list_entry(f.e(), WordList::Black, "你", "");
-  add_list_entry(f.e(), WordList::Black, "种", "");
-  add_list_entry(f.e(), WordList::White, "种", "");  // black wins
+  add_list_entry(f.e().db, WordList::Black, "中过", "");
+  add_list_entry(f.e().db, WordList::Black, "你", "");
+  add_list_entry(f.e().db, WordList::Black, "种", "");
+  add_list_entry(f.e().db, WordList::White, "种", "");  // black wins
   EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中国人"}));
   EXPECT_EQ(f.words("n"), (Words{"恁", "您", "泥", "嗯嗯"}));
   EXPECT_EQ(f.words("zhong"), (Words{"中", "重", "总", "宗"}));
   EXPECT_EQ(f.words("zhongguoxx"), (Words{"中", "重"}));
   // Everything of a text black-listed: the fallback still leaves them out.
-  add_list_entry(f.e(), WordList::Black, "先", "");
-  add_list_entry(f.e(), WordList::Black, "线", "");
-  add_list_entry(f.e(), WordList::Black, "西安", "");
+  add_list_entry(f.e().db, WordList::Black, "先", "");
+  add_list_entry(f.e().db, WordList::Black, "线", "");
+  add_list_entry(f.e().db, WordList::Black, "西安", "");
   EXPECT_EQ(f.words("xian"), Words{});
 }
 
@@ -255,10 +255,10 @@ TEST_F(RealDictionaryQuery, CommonWordsComeFirst) {
 
 TEST_F(RealDictionaryQuery, ALearnedWordComesFirstAndABlackListedOneNever) {
   ASSERT_NE(first_n(words("zhongguo"), 1), Words{"种过"});
-  learn_word(*engine, "zhongguo", "种过");
+  learn_word(engine->db, "zhongguo", "种过");
   EXPECT_EQ(first_n(words("zhongguo"), 1), Words{"种过"});
 
-  ASSERT_TRUE(add_list_entry(*engine, WordList::Black, "你好", "test"));
+  ASSERT_TRUE(add_list_entry(engine->db, WordList::Black, "你好", "test"));
   for (const char* text : {"nihao", "nih", "nh", "ni", "n", "nihaoxx"}) {
     const Words w = words(text);
     EXPECT_EQ(std::find(w.begin(), w.end(), "你好"), w.end()) << text;

@@ -27,29 +27,29 @@ std::vector<std::string> rows(const std::vector<UserWord>& list) {
 
 TEST(UserWords, LearningInsertsOnceAndMovesTheWordToTheNewestSeq) {
   Fixture f;
-  learn_word(f.e(), "nihao", "你好");
-  learn_word(f.e(), "zhongguo", "中国");
-  EXPECT_EQ(rows(list_user_words(f.e())), (std::vector<std::string>{"nihao/你好/100000/1", "zhongguo/中国/100000/2"}));
-  learn_word(f.e(), "nihao", "你好");
-  EXPECT_EQ(rows(list_user_words(f.e())), (std::vector<std::string>{"zhongguo/中国/100000/2", "nihao/你好/100000/3"}));
+  learn_word(f.e().db, "nihao", "你好");
+  learn_word(f.e().db, "zhongguo", "中国");
+  EXPECT_EQ(rows(list_user_words(f.e().db)), (std::vector<std::string>{"nihao/你好/100000/1", "zhongguo/中国/100000/2"}));
+  learn_word(f.e().db, "nihao", "你好");
+  EXPECT_EQ(rows(list_user_words(f.e().db)), (std::vector<std::string>{"zhongguo/中国/100000/2", "nihao/你好/100000/3"}));
   // Empty key or word: nothing is written.
-  learn_word(f.e(), "", "空");
-  learn_word(f.e(), "kong", "");
-  EXPECT_EQ(list_user_words(f.e()).size(), 2u);
+  learn_word(f.e().db, "", "空");
+  learn_word(f.e().db, "kong", "");
+  EXPECT_EQ(list_user_words(f.e().db).size(), 2u);
 }
 
 TEST(UserWords, ALearnedWordKeepsAWeightItAlreadyHad) {
   Fixture f;
   exec_sql(f.user_db(), "INSERT INTO user_word VALUES ('nihao', '你好', 7, 4)");
-  learn_word(f.e(), "nihao", "你好");
-  EXPECT_EQ(rows(list_user_words(f.e())), std::vector<std::string>{"nihao/你好/7/5"});
+  learn_word(f.e().db, "nihao", "你好");
+  EXPECT_EQ(rows(list_user_words(f.e().db)), std::vector<std::string>{"nihao/你好/7/5"});
 }
 
 TEST(UserWords, WordsOfAKeyComeMostRecentlyLearnedFirst) {
   Fixture f;
-  learn_word(f.e(), "shi", "是");
-  learn_word(f.e(), "shi", "事");
-  learn_word(f.e(), "nihao", "你好");
+  learn_word(f.e().db, "shi", "是");
+  learn_word(f.e().db, "shi", "事");
+  learn_word(f.e().db, "nihao", "你好");
   auto words = [&] {
     std::vector<std::string> out;
     for (const auto& w : user_words_for_key(f.e().db, "shi")) out.push_back(w.word + std::to_string(w.seq));
@@ -57,53 +57,53 @@ TEST(UserWords, WordsOfAKeyComeMostRecentlyLearnedFirst) {
   };
   EXPECT_EQ(words(), (std::vector<std::string>{"事2", "是1"}));
   // Choosing the first one again keeps it first instead of swapping the two.
-  learn_word(f.e(), "shi", "事");
+  learn_word(f.e().db, "shi", "事");
   EXPECT_EQ(words(), (std::vector<std::string>{"事4", "是1"}));
 }
 
 TEST(UserWords, RowsThatAreNotUtf8TextAreSkipped) {
   Fixture f;
-  learn_word(f.e(), "nihao", "你好");
+  learn_word(f.e().db, "nihao", "你好");
   exec_sql(f.user_db(),
            "INSERT INTO user_word VALUES ('nihao', CAST(X'FFFE' AS TEXT), 100000, 7);"
            "INSERT INTO user_word VALUES (CAST(X'C0' AS TEXT), '坏', 100000, 8);"
            "INSERT INTO user_word VALUES ('nihao', X'E4BDA0', 100000, 9);");  // a blob
-  EXPECT_EQ(rows(list_user_words(f.e())), std::vector<std::string>{"nihao/你好/100000/1"});
+  EXPECT_EQ(rows(list_user_words(f.e().db)), std::vector<std::string>{"nihao/你好/100000/1"});
   ASSERT_EQ(user_words_for_key(f.e().db, "nihao").size(), 1u);
   EXPECT_EQ(user_words_for_key(f.e().db, "nihao")[0].word, "你好");
 }
 
 TEST(UserWords, AddRemoveAndClear) {
   Fixture f;
-  EXPECT_TRUE(add_user_word(f.e(), "nihao", "你好"));
-  EXPECT_TRUE(add_user_word(f.e(), "", ""));  // stored as given
-  EXPECT_EQ(rows(list_user_words(f.e())), (std::vector<std::string>{"nihao/你好/100000/1", "//100000/2"}));
+  EXPECT_TRUE(add_user_word(f.e().db, "nihao", "你好"));
+  EXPECT_TRUE(add_user_word(f.e().db, "", ""));  // stored as given
+  EXPECT_EQ(rows(list_user_words(f.e().db)), (std::vector<std::string>{"nihao/你好/100000/1", "//100000/2"}));
 
-  auto removed = remove_user_word(f.e(), "nihao", "你好");
+  auto removed = remove_user_word(f.e().db, "nihao", "你好");
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, 1);
-  removed = remove_user_word(f.e(), "nihao", "你好");
+  removed = remove_user_word(f.e().db, "nihao", "你好");
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, 0);
 
-  EXPECT_TRUE(clear_user_words(f.e()));
-  EXPECT_TRUE(list_user_words(f.e()).empty());
+  EXPECT_TRUE(clear_user_words(f.e().db));
+  EXPECT_TRUE(list_user_words(f.e().db).empty());
 }
 
 TEST(UserWords, WithoutAUserDatabaseWritesReportFailure) {
   Fixture f;
   f.e().db.user_db.reset();
-  learn_word(f.e(), "nihao", "你好");
-  const Status added = add_user_word(f.e(), "nihao", "你好");
+  learn_word(f.e().db, "nihao", "你好");
+  const Status added = add_user_word(f.e().db, "nihao", "你好");
   EXPECT_FALSE(added);
   EXPECT_EQ(added.error, kNoUserDbMessage);
-  const Status cleared = clear_user_words(f.e());
+  const Status cleared = clear_user_words(f.e().db);
   EXPECT_FALSE(cleared);
   EXPECT_EQ(cleared.error, kNoUserDbMessage);
-  auto removed = remove_user_word(f.e(), "nihao", "你好");
+  auto removed = remove_user_word(f.e().db, "nihao", "你好");
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, 0);
-  EXPECT_TRUE(list_user_words(f.e()).empty());
+  EXPECT_TRUE(list_user_words(f.e().db).empty());
   EXPECT_TRUE(user_words_for_key(f.e().db, "nihao").empty());
 }
 

@@ -19,7 +19,7 @@ using Fixture = OpenedEngine;
 
 std::vector<std::string> entries(Engine& e, WordList list) {
   std::vector<std::string> out;
-  for (const auto& entry : list_entries(e, list)) out.push_back(entry.value + ":" + entry.reason);
+  for (const auto& entry : list_entries(e.db, list)) out.push_back(entry.value + ":" + entry.reason);
   return out;
 }
 
@@ -33,13 +33,13 @@ int64_t value_of(const Result<int64_t>& r) {
 TEST(WordLists, AddingTwiceKeepsTheFirstReason) {
   Fixture f;
   for (WordList list : {WordList::Black, WordList::White}) {
-    EXPECT_EQ(value_of(add_list_entry(f.e(), list, "好", "first")), 1);
-    EXPECT_EQ(value_of(add_list_entry(f.e(), list, "好", "second")), 0);
+    EXPECT_EQ(value_of(add_list_entry(f.e().db, list, "好", "first")), 1);
+    EXPECT_EQ(value_of(add_list_entry(f.e().db, list, "好", "second")), 0);
     EXPECT_EQ(entries(f.e(), list), std::vector<std::string>{"好:first"});
   }
   // Each list has its own table.
   EXPECT_EQ(query_column(f.user_db(), "SELECT value FROM word_whitelist"), std::vector<std::string>{"好"});
-  EXPECT_EQ(value_of(remove_list_entry(f.e(), WordList::White, "好")), 1);
+  EXPECT_EQ(value_of(remove_list_entry(f.e().db, WordList::White, "好")), 1);
   EXPECT_EQ(entries(f.e(), WordList::White), std::vector<std::string>{});
   EXPECT_EQ(entries(f.e(), WordList::Black), std::vector<std::string>{"好:first"});
 }
@@ -53,8 +53,8 @@ TEST(WordLists, BothDatabasesFormTheListAndTheUserEntryWins) {
            // Bytes that are no UTF-8 are no text: they never reach the JSON.
            "INSERT INTO word_blacklist (value, reason) VALUES ('糟', CAST(X'FF' AS TEXT));");
   exec_sql(f.user_db(), "INSERT INTO word_blacklist (value, reason) VALUES (CAST(X'FE' AS TEXT), 'user')");
-  add_list_entry(f.e(), WordList::Black, "双", "user");
-  add_list_entry(f.e(), WordList::Black, "新", "user");
+  add_list_entry(f.e().db, WordList::Black, "双", "user");
+  add_list_entry(f.e().db, WordList::Black, "新", "user");
   EXPECT_EQ(entries(f.e(), WordList::Black),
             (std::vector<std::string>{":user", "双:user", "新:user", "坏:dict", "空:", "糟:"}));
   EXPECT_EQ(load_list_set(f.e().db, WordList::Black), (WordSet{"双", "新", "坏", "空", "糟"}));
@@ -64,37 +64,37 @@ TEST(WordLists, BothDatabasesFormTheListAndTheUserEntryWins) {
 
   // A dictionary-only entry: the user database had none (0), yet the writable
   // dictionary loses it too.
-  EXPECT_EQ(value_of(remove_list_entry(f.e(), WordList::Black, "坏")), 0);
+  EXPECT_EQ(value_of(remove_list_entry(f.e().db, WordList::Black, "坏")), 0);
   EXPECT_FALSE(is_blacklisted(f.e().db, "坏"));
-  EXPECT_EQ(value_of(remove_list_entry(f.e(), WordList::Black, "nowhere")), 0);
+  EXPECT_EQ(value_of(remove_list_entry(f.e().db, WordList::Black, "nowhere")), 0);
 }
 
 TEST(WordLists, WithoutAUserDatabaseOnlyTheDictionaryIsReadAndWritesFail) {
   Fixture f;
   exec_sql(f.dict(), "INSERT INTO word_whitelist (value, reason) VALUES ('钉', 'dict')");
   f.e().db.user_db.reset();
-  const auto added = add_list_entry(f.e(), WordList::Black, "好", "r");
+  const auto added = add_list_entry(f.e().db, WordList::Black, "好", "r");
   EXPECT_FALSE(added);
   EXPECT_EQ(added.error, kNoUserDbMessage);
-  const auto removed = remove_list_entry(f.e(), WordList::White, "钉");
+  const auto removed = remove_list_entry(f.e().db, WordList::White, "钉");
   EXPECT_FALSE(removed);
   EXPECT_EQ(removed.error, kNoUserDbMessage);
   EXPECT_EQ(entries(f.e(), WordList::White), std::vector<std::string>{"钉:dict"});
 
   // A dictionary without list tables adds nothing to the reads.
   exec_sql(f.dict(), "DROP TABLE word_blacklist; DROP TABLE word_whitelist;");
-  EXPECT_TRUE(list_entries(f.e(), WordList::White).empty());
+  EXPECT_TRUE(list_entries(f.e().db, WordList::White).empty());
   EXPECT_TRUE(load_list_set(f.e().db, WordList::Black).empty());
   EXPECT_FALSE(is_blacklisted(f.e().db, "好"));
 }
 
 TEST(ListFilter, DropsBlackBoostsWhiteAndAddsNothing) {
   Fixture f;
-  add_list_entry(f.e(), WordList::Black, "黑", "");
-  add_list_entry(f.e(), WordList::Black, "双", "");
-  add_list_entry(f.e(), WordList::White, "双", "");
-  add_list_entry(f.e(), WordList::White, "白", "");
-  add_list_entry(f.e(), WordList::White, "不在", "");
+  add_list_entry(f.e().db, WordList::Black, "黑", "");
+  add_list_entry(f.e().db, WordList::Black, "双", "");
+  add_list_entry(f.e().db, WordList::White, "双", "");
+  add_list_entry(f.e().db, WordList::White, "白", "");
+  add_list_entry(f.e().db, WordList::White, "不在", "");
   const Pool out = filter_by_lists(f.e(), Pool{{"黑", 9}, {"双", 9}, {"白", 500}, {"白色", 7}});
   EXPECT_EQ(out, (Pool{{"白", 10'000'500}, {"白色", 7}}));
 }

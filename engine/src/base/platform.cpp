@@ -1,10 +1,10 @@
-#include "engine/platform.h"
+#include "base/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace tarnel {
 

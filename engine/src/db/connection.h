@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "engine/result.h"
+#include "base/result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "engine/platform.h"
-#include "engine/text.h"
+#include "base/platform.h"
+#include "base/text.h"
 
 namespace tarnel {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "db/connection.h"
-#include "engine/result.h"
+#include "base/result.h"
 
 namespace tarnel {
 

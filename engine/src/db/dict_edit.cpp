@@ -2,12 +2,13 @@
 // weight, through a short-lived writable connection. When the dictionary cannot
 // be opened a second time, the user database stands in: a deletion becomes a
 // black-list entry, an addition a learned user word.
+#include "db/dict_edit.h"
+
 #include <mutex>
 
 #include "db/lookups.h"
 #include "db/user_words.h"
 #include "db/word_lists.h"
-#include "engine/operations.h"
 
 namespace tarnel {
 
@@ -20,21 +21,21 @@ constexpr const char* kUpdateSql = "UPDATE phrase SET weight=?1, jp=?2 WHERE key
 constexpr const char* kInsertSql = "INSERT INTO phrase (jp, key, value, weight) VALUES (?1,?2,?3,?4)";
 constexpr const char* kForgetUserWordSql = "DELETE FROM user_word WHERE key=?1 AND value=?2";
 
-Result<int64_t> delete_fallback(Engine& e, std::string_view key, std::string_view value) {
-  auto listed = add_list_entry(e, WordList::Black, value, kDeletedReason);
+Result<int64_t> delete_fallback(Db& db, std::string_view key, std::string_view value) {
+  auto listed = add_list_entry(db, WordList::Black, value, kDeletedReason);
   if (!listed) return Result<int64_t>::fail(listed.error);
-  if (e.db.user_db)
-    if (Statement st = e.db.user_db->cached(kForgetUserWordSql)) (void)st.bind(1, key).bind(2, value).run();
-  invalidate_index_files(e.db);
+  if (db.user_db)
+    if (Statement st = db.user_db->cached(kForgetUserWordSql)) (void)st.bind(1, key).bind(2, value).run();
+  invalidate_index_files(db);
   return Result<int64_t>::ok(1);
 }
 
-Result<int> upsert_fallback(Engine& e, std::string_view key, std::string_view value) {
+Result<int> upsert_fallback(Db& db, std::string_view key, std::string_view value) {
   // learn_user_word fails without a user database: nothing could be stored,
   // so the edit is not reported as done.
-  if (Status learned = learn_user_word(e.db, key, value); !learned) return Result<int>::fail(learned.error);
-  (void)remove_list_entry(e, WordList::Black, value);
-  invalidate_index_files(e.db);
+  if (Status learned = learn_user_word(db, key, value); !learned) return Result<int>::fail(learned.error);
+  (void)remove_list_entry(db, WordList::Black, value);
+  invalidate_index_files(db);
   return Result<int>::ok(1);
 }
 
@@ -45,9 +46,9 @@ bool pair_exists(Connection& dict, std::string_view key, std::string_view value)
 
 }  // namespace
 
-Result<int64_t> main_delete(Engine& e, std::string_view key, std::string_view value) {
-  auto writable = open_writable_dictionary(e.db);
-  if (!writable) return delete_fallback(e, key, value);
+Result<int64_t> main_delete(Db& db, std::string_view key, std::string_view value) {
+  auto writable = open_writable_dictionary(db);
+  if (!writable) return delete_fallback(db, key, value);
 
   std::lock_guard lock(dict_write_lock());
   Connection& dict = *writable;
@@ -56,15 +57,15 @@ Result<int64_t> main_delete(Engine& e, std::string_view key, std::string_view va
   st = {};
   const int64_t deleted = dict.changes();
   dict.close();
-  invalidate_index_files(e.db);
+  invalidate_index_files(db);
   return Result<int64_t>::ok(deleted);
 }
 
-Result<int> main_upsert(Engine& e, std::string_view key, std::string_view value, int64_t weight) {
-  if (!open_writable_dictionary(e.db)) return upsert_fallback(e, key, value);
+Result<int> main_upsert(Db& db, std::string_view key, std::string_view value, int64_t weight) {
+  if (!open_writable_dictionary(db)) return upsert_fallback(db, key, value);
 
   std::lock_guard lock(dict_write_lock());
-  auto writable = open_writable_dictionary(e.db);
+  auto writable = open_writable_dictionary(db);
   if (!writable) return Result<int>::fail(writable.error);
   Connection& dict = *writable;
   const std::string jp = initials_of_key(key);
@@ -79,7 +80,7 @@ Result<int> main_upsert(Engine& e, std::string_view key, std::string_view value,
   if (!st || !st.run()) return Result<int>::fail(dict.last_error());
   st = {};
   dict.close();
-  invalidate_index_files(e.db);
+  invalidate_index_files(db);
   return Result<int>::ok(1);
 }
 

@@ -1,12 +1,13 @@
 // Paged browsing of the phrase table, filtered by a prefix of the key (ASCII
 // query) or of the word (any other query), best weight first.
+#include "db/dict_search.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "db/lookups.h"
-#include "engine/operations.h"
-#include "engine/text.h"
 
 namespace tarnel {
 
@@ -33,14 +34,14 @@ bool readable_row(const Statement& st) {
 
 }  // namespace
 
-std::vector<DictEntry> dict_search_page(Engine& e, std::string_view query, int limit, int offset) {
+std::vector<DictEntry> dict_search_page(Db& db, std::string_view query, int limit, int offset) {
   const std::string_view q = trim_unicode(query);
   Statement st;
   if (q.empty()) {
-    st = e.db.dict_db.cached("SELECT key, value, weight FROM phrase ORDER BY weight DESC LIMIT ?1 OFFSET ?2");
+    st = db.dict_db.cached("SELECT key, value, weight FROM phrase ORDER BY weight DESC LIMIT ?1 OFFSET ?2");
     st.bind(1, int64_t{limit}).bind(2, int64_t{offset});
   } else {
-    st = e.db.dict_db.cached(search_sql(filter_column(q)));
+    st = db.dict_db.cached(search_sql(filter_column(q)));
     st.bind(1, q).bind(2, prefix_upper_bound(q)).bind(3, int64_t{limit}).bind(4, int64_t{offset});
   }
   std::vector<DictEntry> out;
@@ -51,13 +52,13 @@ std::vector<DictEntry> dict_search_page(Engine& e, std::string_view query, int l
   return out;
 }
 
-Result<int64_t> dict_count(Engine& e, std::string_view filter) {
+Result<int64_t> dict_count(Db& db, std::string_view filter) {
   const std::string_view q = trim_unicode(filter);
   Statement st;
   if (q.empty()) {
-    st = e.db.dict_db.cached("SELECT COUNT(*) FROM phrase");
+    st = db.dict_db.cached("SELECT COUNT(*) FROM phrase");
   } else {
-    st = e.db.dict_db.cached(count_sql(filter_column(q)));
+    st = db.dict_db.cached(count_sql(filter_column(q)));
     st.bind(1, q).bind(2, prefix_upper_bound(q));
   }
   if (!st.step()) return Result<int64_t>::ok(0);

@@ -4,8 +4,7 @@
 
 #include <unordered_set>
 
-#include "engine/operations.h"
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace tarnel {
 
@@ -187,8 +186,8 @@ std::string initials_of_key(std::string_view key) {
   return std::string(key.substr(0, offset_of_last_chars(key, utf8_length(key) - 1)));
 }
 
-Result<int64_t> main_max_weight(Engine& e, std::string_view key) {
-  return Result<int64_t>::ok(max_phrase_weight(e.db.dict_db, key));
+Result<int64_t> main_max_weight(Db& db, std::string_view key) {
+  return Result<int64_t>::ok(max_phrase_weight(db.dict_db, key));
 }
 
 }  // namespace tarnel

@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/records.h"
+#include "base/result.h"
 #include "db/connection.h"
-#include "engine/records.h"
-#include "engine/result.h"
+#include "db/db.h"
 #include "syllable/syllable.h"
 
 namespace tarnel {
@@ -44,6 +45,8 @@ Lookup wubi_words_for_code(Connection& dict, std::string_view code, int64_t coun
 WordWeights t9_words_for_digits(Connection& dict, std::string_view digits, int64_t count);
 // Largest phrase weight stored for the key; 0 when none or on any failure.
 int64_t max_phrase_weight(Connection& dict, std::string_view key);
+// The same from the store's dictionary, for the C interface.
+Result<int64_t> main_max_weight(Db& db, std::string_view key);
 
 // Exclusive upper bound of the texts that start with `prefix`, in UTF-8 byte
 // order: the last character that is not 'z' is raised by one and the rest is

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include "db/word_lists.h"
-#include "engine/operations.h"
 
 namespace tarnel {
 
@@ -50,19 +49,19 @@ std::vector<KeyedUserWord> user_words_for_key(Db& db, std::string_view key) {
   return out;
 }
 
-void learn_word(Engine& e, std::string_view key, std::string_view word) {
+void learn_word(Db& db, std::string_view key, std::string_view word) {
   if (key.empty() || word.empty()) return;
-  (void)learn_user_word(e.db, key, word);
+  (void)learn_user_word(db, key, word);
 }
 
-Status add_user_word(Engine& e, std::string_view key, std::string_view word) {
-  return learn_user_word(e.db, key, word);
+Status add_user_word(Db& db, std::string_view key, std::string_view word) {
+  return learn_user_word(db, key, word);
 }
 
-std::vector<UserWord> list_user_words(Engine& e) {
+std::vector<UserWord> list_user_words(Db& db) {
   std::vector<UserWord> out;
-  if (!e.db.user_db) return out;
-  Statement st = e.db.user_db->cached(kListAll);
+  if (!db.user_db) return out;
+  Statement st = db.user_db->cached(kListAll);
   while (st.step())
     if (is_text(st, 0) && is_text(st, 1) && is_int(st, 2) && is_int(st, 3))
       out.push_back({st.text(0), st.text(1), st.int64(2), st.int64(3)});
@@ -70,17 +69,17 @@ std::vector<UserWord> list_user_words(Engine& e) {
   return out;
 }
 
-Result<int64_t> remove_user_word(Engine& e, std::string_view key, std::string_view word) {
-  if (!e.db.user_db) return Result<int64_t>::ok(0);
-  Connection& user = *e.db.user_db;
+Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view word) {
+  if (!db.user_db) return Result<int64_t>::ok(0);
+  Connection& user = *db.user_db;
   Statement st = user.cached(kRemove);
   if (!st || !st.bind(1, key).bind(2, word).run()) return Result<int64_t>::fail(user.last_error());
   return Result<int64_t>::ok(user.changes());
 }
 
-Status clear_user_words(Engine& e) {
-  if (!e.db.user_db) return Status::fail(kNoUserDbMessage);
-  Connection& user = *e.db.user_db;
+Status clear_user_words(Db& db) {
+  if (!db.user_db) return Status::fail(kNoUserDbMessage);
+  Connection& user = *db.user_db;
   Statement st = user.cached(kClear);
   if (!st || !st.run()) return Status::fail(user.last_error());
   return Status::ok();

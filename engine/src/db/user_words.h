@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/records.h"
+#include "base/result.h"
 #include "db/db.h"
-#include "engine/result.h"
 
 namespace tarnel {
 
@@ -28,5 +29,13 @@ Status learn_user_word(Db& db, std::string_view key, std::string_view word);
 // that choosing a word keeps it in front. Empty without a user database or on
 // any read failure.
 std::vector<KeyedUserWord> user_words_for_key(Db& db, std::string_view key);
+
+// The user-word operations of the C interface: learning a choice (nothing for
+// an empty key or word), adding, removing, clearing and listing (oldest first).
+void learn_word(Db& db, std::string_view key, std::string_view word);
+Status add_user_word(Db& db, std::string_view key, std::string_view word);
+Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view word);
+Status clear_user_words(Db& db);
+std::vector<UserWord> list_user_words(Db& db);
 
 }  // namespace tarnel

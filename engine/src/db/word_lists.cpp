@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "engine/operations.h"
 
 namespace tarnel {
 
@@ -67,19 +66,19 @@ bool is_blacklisted(Db& db, std::string_view value) {
   return found;
 }
 
-Result<int64_t> add_list_entry(Engine& e, WordList list, std::string_view value, std::string_view reason) {
-  if (!e.db.user_db) return Result<int64_t>::fail(kNoUserDbMessage);
+Result<int64_t> add_list_entry(Db& db, WordList list, std::string_view value, std::string_view reason) {
+  if (!db.user_db) return Result<int64_t>::fail(kNoUserDbMessage);
   std::lock_guard lock(dict_write_lock());
-  Connection& user = *e.db.user_db;
+  Connection& user = *db.user_db;
   Statement st = user.cached(sql_of(list).insert);
   if (!st || !st.bind(1, value).bind(2, reason).run()) return Result<int64_t>::fail(user.last_error());
   return Result<int64_t>::ok(user.changes());
 }
 
-Result<int64_t> remove_list_entry(Engine& e, WordList list, std::string_view value) {
-  if (!e.db.user_db) return Result<int64_t>::fail(kNoUserDbMessage);
+Result<int64_t> remove_list_entry(Db& db, WordList list, std::string_view value) {
+  if (!db.user_db) return Result<int64_t>::fail(kNoUserDbMessage);
   std::lock_guard lock(dict_write_lock());
-  Connection& user = *e.db.user_db;
+  Connection& user = *db.user_db;
   int64_t removed = 0;
   {
     Statement st = user.cached(sql_of(list).remove);
@@ -88,14 +87,14 @@ Result<int64_t> remove_list_entry(Engine& e, WordList list, std::string_view val
   }
   // The dictionary's copy of the list is cleaned too when it can be written;
   // a dictionary that cannot simply keeps its entry.
-  if (auto dict = open_writable_dictionary(e.db)) (*dict).prepare_once(sql_of(list).remove).bind(1, value).run();
+  if (auto dict = open_writable_dictionary(db)) (*dict).prepare_once(sql_of(list).remove).bind(1, value).run();
   return Result<int64_t>::ok(removed);
 }
 
-std::vector<ListEntry> list_entries(Engine& e, WordList list) {
+std::vector<ListEntry> list_entries(Db& db, WordList list) {
   std::vector<ListEntry> out;
   WordSet seen;
-  for_each_connection(e.db, [&](Connection& c) {
+  for_each_connection(db, [&](Connection& c) {
     Statement st = c.cached(sql_of(list).entries);
     while (st.step()) {
       ListEntry entry{text_or_empty(st, 0), text_or_empty(st, 1)};

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
+#include "base/records.h"
+#include "base/result.h"
 #include "db/db.h"
-#include "engine/records.h"
 
 namespace tarnel {
 
@@ -25,5 +27,11 @@ WordSet load_list_set(Db& db, WordList list);
 // Whether the word is black-listed in the user database or, failing that, in
 // the dictionary.
 bool is_blacklisted(Db& db, std::string_view value);
+
+// Adds to the user database's table (the count of rows added); removes from
+// both tables (the count removed from the user database); lists both tables.
+Result<int64_t> add_list_entry(Db& db, WordList list, std::string_view value, std::string_view reason);
+Result<int64_t> remove_list_entry(Db& db, WordList list, std::string_view value);
+std::vector<ListEntry> list_entries(Db& db, WordList list);
 
 }  // namespace tarnel

@@ -4,7 +4,7 @@
 
 #include "db/lookups.h"
 #include "engine/operations.h"
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace tarnel {
 

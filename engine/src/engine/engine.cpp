@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/platform.h"
-#include "engine/text.h"
+#include "base/platform.h"
+#include "base/text.h"
 
 namespace tarnel {
 

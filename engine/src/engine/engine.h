@@ -9,7 +9,7 @@
 
 #include "db/db.h"
 #include "engine/punct.h"
-#include "engine/result.h"
+#include "base/result.h"
 #include "syllable/syllable.h"
 
 namespace tarnel {

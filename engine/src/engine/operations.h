@@ -1,6 +1,8 @@
 // The engine operations behind the C interface. Each is called with the
 // engine's call lock held; lists come back best first, failures as empty
-// lists, absent values or failed results.
+// lists, absent values or failed results. The store's own operations (user
+// words, dictionary search and editing, black and white lists) take the
+// engine's Db and are declared beside their code in db/.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/records.h"
+#include "db/dict_edit.h"
+#include "db/dict_search.h"
+#include "db/lookups.h"
+#include "db/user_words.h"
+#include "db/word_lists.h"
 #include "engine/engine.h"
-#include "engine/records.h"
 
 namespace tarnel {
 
@@ -24,25 +31,6 @@ std::vector<SentenceResult> decode_sentences(Engine& e, std::string_view pinyin,
 std::vector<std::string> sentence_texts(Engine& e, std::string_view pinyin, int n, int min_words);
 std::string smart_sentence(Engine& e, std::string_view pinyin);
 std::string smart_sentence_min(Engine& e, std::string_view pinyin, int min_words);
-
-// User words and learning.
-void learn_word(Engine& e, std::string_view key, std::string_view word);
-Status add_user_word(Engine& e, std::string_view key, std::string_view word);
-Result<int64_t> remove_user_word(Engine& e, std::string_view key, std::string_view word);
-Status clear_user_words(Engine& e);
-std::vector<UserWord> list_user_words(Engine& e);
-
-// Dictionary search, count and editing.
-std::vector<DictEntry> dict_search_page(Engine& e, std::string_view q, int limit, int offset);
-Result<int64_t> dict_count(Engine& e, std::string_view filter);
-Result<int64_t> main_max_weight(Engine& e, std::string_view key);
-Result<int> main_upsert(Engine& e, std::string_view key, std::string_view value, int64_t weight);
-Result<int64_t> main_delete(Engine& e, std::string_view key, std::string_view value);
-
-// Black and white lists.
-Result<int64_t> add_list_entry(Engine& e, WordList list, std::string_view value, std::string_view reason);
-Result<int64_t> remove_list_entry(Engine& e, WordList list, std::string_view value);
-std::vector<ListEntry> list_entries(Engine& e, WordList list);
 
 // Classification, reverse lookup, punctuation, script conversion.
 int classify_text(Engine& e, std::string_view text, int mode);

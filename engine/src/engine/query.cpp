@@ -13,7 +13,7 @@
 #include "engine/fuzzy.h"
 #include "engine/list_filter.h"
 #include "engine/operations.h"
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace tarnel {
 

@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "engine/operations.h"
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace tarnel {
 

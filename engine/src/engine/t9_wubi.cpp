@@ -6,7 +6,7 @@
 #include "db/lookups.h"
 #include "engine/list_filter.h"
 #include "engine/operations.h"
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace tarnel {
 

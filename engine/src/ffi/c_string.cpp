@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 #ifdef _WIN32
 #include <windows.h>

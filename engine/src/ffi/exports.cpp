@@ -57,7 +57,7 @@ int list_add(TarnelEngine* h, WordList list, const char* value, const char* reas
   std::string_view v, r;
   if (!read_args(h, arg(value, v), arg(reason, r))) return 0;
   return locked(h, [&](Engine& e) {
-    auto res = add_list_entry(e, list, v, r);
+    auto res = add_list_entry(e.db, list, v, r);
     return res ? static_cast<int>(*res) : 0;
   });
 }
@@ -66,13 +66,13 @@ int list_remove(TarnelEngine* h, WordList list, const char* value) {
   std::string_view v;
   if (!read_args(h, arg(value, v))) return 0;
   return locked(h, [&](Engine& e) {
-    auto res = remove_list_entry(e, list, v);
+    auto res = remove_list_entry(e.db, list, v);
     return res ? static_cast<int>(*res) : 0;
   });
 }
 
 char* list_get(TarnelEngine* h, WordList list) {
-  return json_list_or_empty(h, h != nullptr, [&](Engine& e) { return list_entries(e, list); });
+  return json_list_or_empty(h, h != nullptr, [&](Engine& e) { return list_entries(e.db, list); });
 }
 
 char* convert_text(TarnelEngine* h, const char* text) {
@@ -160,7 +160,7 @@ void tarnel_ime_learn(TarnelEngine* h, const char* key, const char* word) {
   guarded([&] {
     std::string_view k, w;
     if (!read_args(h, arg(key, k), arg(word, w)) || k.empty() || w.empty()) return;
-    locked(h, [&](Engine& e) { learn_word(e, k, w); });
+    locked(h, [&](Engine& e) { learn_word(e.db, k, w); });
   });
 }
 
@@ -168,7 +168,7 @@ int tarnel_ime_user_add(TarnelEngine* h, const char* key, const char* word) {
   return guarded([&] {
     std::string_view k, w;
     if (!read_args(h, arg(key, k), arg(word, w))) return 0;
-    return locked(h, [&](Engine& e) { return add_user_word(e, k, w) ? 1 : 0; });
+    return locked(h, [&](Engine& e) { return add_user_word(e.db, k, w) ? 1 : 0; });
   });
 }
 
@@ -177,7 +177,7 @@ int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word) {
     std::string_view k, w;
     if (!read_args(h, arg(key, k), arg(word, w))) return 0;
     return locked(h, [&](Engine& e) {
-      auto res = remove_user_word(e, k, w);
+      auto res = remove_user_word(e.db, k, w);
       return res ? static_cast<int>(*res) : 0;
     });
   });
@@ -186,12 +186,12 @@ int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word) {
 int tarnel_ime_user_clear(TarnelEngine* h) {
   return guarded([&] {
     if (!h) return 0;
-    return locked(h, [&](Engine& e) { return clear_user_words(e) ? 1 : 0; });
+    return locked(h, [&](Engine& e) { return clear_user_words(e.db) ? 1 : 0; });
   });
 }
 
 char* tarnel_ime_user_list(TarnelEngine* h) {
-  return guarded([&] { return json_list_or_empty(h, h != nullptr, [&](Engine& e) { return list_user_words(e); }); });
+  return guarded([&] { return json_list_or_empty(h, h != nullptr, [&](Engine& e) { return list_user_words(e.db); }); });
 }
 
 char* tarnel_ime_dict_search(TarnelEngine* h, const char* q) { return tarnel_ime_dict_search_page(h, q, 200, 0); }
@@ -202,7 +202,7 @@ char* tarnel_ime_dict_search_page(TarnelEngine* h, const char* q, int limit, int
     const int lim = limit <= 0 ? 200 : limit;
     const int off = offset <= 0 ? 0 : offset;
     return json_list_or_empty(h, read_args(h, arg(q, query)),
-                              [&](Engine& e) { return dict_search_page(e, query, lim, off); });
+                              [&](Engine& e) { return dict_search_page(e.db, query, lim, off); });
   });
 }
 
@@ -211,7 +211,7 @@ int64_t tarnel_ime_dict_count(TarnelEngine* h, const char* filter) {
     std::string_view f;
     if (!read_args(h, arg(filter, f))) return 0;
     return locked(h, [&](Engine& e) {
-      auto res = dict_count(e, f);
+      auto res = dict_count(e.db, f);
       return res ? *res : int64_t{0};
     });
   });
@@ -222,7 +222,7 @@ int64_t tarnel_ime_main_max_weight(TarnelEngine* h, const char* key) {
     std::string_view k;
     if (!read_args(h, arg(key, k))) return 0;
     return locked(h, [&](Engine& e) {
-      auto res = main_max_weight(e, k);
+      auto res = main_max_weight(e.db, k);
       return res ? *res : int64_t{0};
     });
   });
@@ -233,7 +233,7 @@ int tarnel_ime_main_upsert(TarnelEngine* h, const char* key, const char* value, 
     std::string_view k, v;
     if (!read_args(h, arg(key, k), arg(value, v))) return 0;
     return locked(h, [&](Engine& e) {
-      auto res = main_upsert(e, k, v, weight);
+      auto res = main_upsert(e.db, k, v, weight);
       return res ? *res : 0;
     });
   });
@@ -244,7 +244,7 @@ int tarnel_ime_main_delete(TarnelEngine* h, const char* key, const char* value) 
     std::string_view k, v;
     if (!read_args(h, arg(key, k), arg(value, v))) return 0;
     return locked(h, [&](Engine& e) {
-      auto res = main_delete(e, k, v);
+      auto res = main_delete(e.db, k, v);
       return res ? static_cast<int>(*res) : 0;
     });
   });

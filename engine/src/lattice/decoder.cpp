@@ -8,7 +8,7 @@
 
 #include "db/lookups.h"
 #include "engine/operations.h"
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace tarnel {
 

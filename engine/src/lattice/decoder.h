@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/records.h"
+#include "base/records.h"
 
 namespace tarnel {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/operations.h"
-#include "engine/text.h"
+#include "base/text.h"
 #include "s2t/tables.h"
 
 namespace tarnel {
