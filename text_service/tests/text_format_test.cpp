@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text_format.h"
+#include "common/unicode_text.h"
 #include "common/utf8.h"
 
 namespace tarnel {

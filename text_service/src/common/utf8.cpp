@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include "common/unicode_text.h"
+
 #include <cstdint>
 
 namespace tarnel {
@@ -129,34 +131,12 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-namespace {
-
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-}  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t pos = 0, first = text.size(), end = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    if (!is_white_space(next_code_point(text, pos))) {
-      if (first == text.size()) first = start;
-      end = pos;
-    }
-  }
-  return first == text.size() ? text.substr(0, 0) : text.substr(first, end - first);
-}
-
 std::vector<std::string_view> split_unicode_space(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t pos = 0, word_start = std::string_view::npos;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const bool space = is_white_space(next_code_point(text, pos));
+    const bool space = is_unicode_space(next_code_point(text, pos));
     if (space && word_start != std::string_view::npos) {
       words.push_back(text.substr(word_start, start - word_start));
       word_start = std::string_view::npos;

@@ -20,10 +20,6 @@ std::string utf16_to_utf8(std::u16string_view text);
 // Whether the bytes are valid UTF-8 (as they are, nothing replaced).
 bool is_valid_utf8(std::string_view bytes);
 
-// The text without Unicode White_Space at either end (ASCII blanks, U+0085,
-// U+00A0, U+3000 and the other spaces and separators).
-std::string_view trim_unicode_space(std::string_view text);
-
 // The words of a text split at runs of Unicode White_Space.
 std::vector<std::string_view> split_unicode_space(std::string_view text);
 
