@@ -1,0 +1,31 @@
+#!/usr/bin/env python3
+"""Opens every feedback archive the Wine test left with Python's zipfile and
+Info-ZIP's unzip -t, and checks the entries, their order and settings.json."""
+import glob
+import subprocess
+import sys
+import zipfile
+
+NAMES = ["description.txt", "system_info.txt", "repo_meta.json", "settings.json", "logs/tarnel_dll_log.txt"]
+SETTINGS = b'{"_note":"TarnelIME has no settings.json; keys never leave native layer"}'
+
+archives = sorted(glob.glob(sys.argv[1] + "/TarnelIME-feedback-*.zip"))
+if len(archives) < 3:
+    sys.exit("expected at least 3 archives, found %r" % archives)
+for path in archives:
+    with zipfile.ZipFile(path) as z:
+        names = z.namelist()
+        if names != NAMES[: len(names)] or len(names) not in (4, 5):
+            sys.exit("%s: entries %r" % (path, names))
+        if z.testzip() is not None:
+            sys.exit("%s: bad CRC in %s" % (path, z.testzip()))
+        if z.read("settings.json") != SETTINGS:
+            sys.exit("%s: settings.json %r" % (path, z.read("settings.json")))
+        for name in names:
+            data = z.read(name)
+            if b"TARNEL-HOST-4711" in data or b"hostname" in data:
+                sys.exit("%s: %s names the computer" % (path, name))
+    run = subprocess.run(["unzip", "-t", path], capture_output=True, text=True)
+    if run.returncode != 0 or "No errors detected" not in run.stdout:
+        sys.exit("%s: unzip -t: %s%s" % (path, run.stdout, run.stderr))
+print("checked %d archives" % len(archives))
