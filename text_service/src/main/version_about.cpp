@@ -1,7 +1,6 @@
 #include "main/version_about.h"
 
 #include "about_window/about_pages.h"
-#include "common/unicode_text.h"
 #include "common/utf8.h"
 
 namespace tarnel {
@@ -51,7 +50,7 @@ VersionInfo find_version(const std::string& program_dir, const FileReader& read)
     const std::string sep = program_dir.back() == '\\' || program_dir.back() == '/' ? "" : "\\";
     for (const char* name : {"VERSION.txt", "..\\VERSION.txt"}) {
       const auto text = read(program_dir + sep + name);
-      if (!text || sanitize_utf8(*text) != *text) continue;
+      if (!text || !is_valid_utf8(*text)) continue;
       VersionInfo info = parse_version_file(*text);
       if (!info.version.empty()) return info;
     }
