@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Builds the dictionary database ciku.db from Debian's Rime data.
+"""Builds the dictionary database ciku.db from Debian's Rime data and word lists.
 
 Sources: pinyin_simp.dict.yaml (words with space-separated pinyin and a
-frequency) and wubi86.dict.yaml (Wubi 86 codes). Keys use only the syllables of
+frequency), wubi86.dict.yaml (Wubi 86 codes) and, when given, the words of
+libime's pinyin dictionary weighted by three general corpora (jieba's word list,
+Rime's essay and libime's language model; see corpus_weights.py). Keys use only the syllables of
 the engine's own syllable list, read from syllable_list.inc so that the engine
 and the dictionary can never disagree about what a syllable is.
 
 The output is written to a temporary file beside --out and renamed over it at
 the end, so a failed build never leaves a half-written dictionary behind.
-Python standard library only.
+Python standard library only; the corpora are read through Debian's tools
+(opencc, libime_pinyindict) and the lm_unigram helper built beside ciku.db.
 """
 
 import argparse
@@ -16,8 +19,11 @@ import functools
 import os
 import re
 import sqlite3
+import subprocess
 import sys
 import time
+
+import corpus_weights
 
 # Rime writes ü as u after l and n when an e follows (lue, nue); the engine's
 # table spells those syllables with v, like lv and nv.
@@ -242,13 +248,44 @@ def write_database(path, chars, words, t9, wubi):
         db.close()
 
 
+def add_corpus_words(args, syllables, chars, words):
+    """Adds libime's words that pinyin_simp lacks and pulls pinyin_simp's words toward the corpora.
+
+    Returns (words added, words reweighted).
+    """
+    candidates = corpus_weights.libime_words(args.libime_dict, args.libime_pinyindict, SYLLABLE_SPELLINGS,
+                                             syllables)
+    jieba = corpus_weights.jieba_probabilities(args.jieba)
+    essay = corpus_weights.essay_probabilities(args.essay, args.opencc)
+    # The model's probabilities are normalised over every word any source knows.
+    known = ({value for _, value in chars} | {value for _, value in words} |
+             {value for _, value, _ in candidates} | jieba.keys() | essay.keys())
+    lm = corpus_weights.lm_probabilities(known, args.lm_unigram, args.lm)
+    added = corpus_weights.added_words(words, candidates, (jieba, essay, lm))
+    pulled = corpus_weights.pull_toward_corpora(words, (essay, lm))
+    words.update(added)
+    return len(added), pulled
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--syllables", required=True, help="engine/src/syllable/syllable_list.inc")
     parser.add_argument("--pinyin", required=True, help="pinyin_simp.dict.yaml")
     parser.add_argument("--wubi", required=True, help="wubi86.dict.yaml")
     parser.add_argument("--out", required=True, help="ciku.db to write")
+    corpus = parser.add_argument_group("added words (all or none)")
+    corpus.add_argument("--libime-dict", help="libime's sc.dict")
+    corpus.add_argument("--libime-pinyindict", help="libime_pinyindict, to dump it")
+    corpus.add_argument("--jieba", help="jieba's dict.txt")
+    corpus.add_argument("--essay", help="Rime's essay.txt")
+    corpus.add_argument("--opencc", help="opencc, to read essay.txt in simplified characters")
+    corpus.add_argument("--lm", help="libime's zh_CN.lm")
+    corpus.add_argument("--lm-unigram", help="the lm_unigram helper")
     args = parser.parse_args(argv)
+    corpus_args = (args.libime_dict, args.libime_pinyindict, args.jieba, args.essay, args.opencc, args.lm,
+                   args.lm_unigram)
+    if any(corpus_args) and not all(corpus_args):
+        parser.error("the added-word sources go together: give all of them or none")
 
     started = time.monotonic()
     stats = dict.fromkeys(("malformed", "respelled", "dropped_syllable", "resegmented", "wubi_malformed"), 0)
@@ -257,11 +294,14 @@ def main(argv):
     try:
         syllables = read_syllables(args.syllables)
         chars, words = load_pinyin(args.pinyin, syllables, stats)
+        if all(corpus_args):
+            stats["added"], stats["pulled"] = add_corpus_words(args, syllables, chars, words)
         wubi = load_wubi(args.wubi, stats)
         t9 = t9_rows(chars, words)
         write_database(tmp, chars, words, t9, wubi)
         os.replace(tmp, out)
-    except (OSError, ValueError, UnicodeError, sqlite3.Error, RuntimeError) as error:
+    except (OSError, ValueError, UnicodeError, sqlite3.Error, RuntimeError,
+            subprocess.CalledProcessError) as error:
         print(f"ciku: build failed: {error}", file=sys.stderr)
         return 1
     finally:
@@ -275,6 +315,9 @@ def main(argv):
           f"respelled (ü as v): {stats['respelled']}; keys the engine splits otherwise "
           f"than written (kept, jp from the written syllables): {stats['resegmented']}; "
           f"malformed lines: pinyin {stats['malformed']}, wubi {stats['wubi_malformed']}")
+    if "added" in stats:
+        print(f"ciku: words added from libime's dictionary: {stats['added']}; "
+              f"pinyin_simp words reweighted toward the corpora: {stats['pulled']}")
     print(f"ciku: wrote {out} in {time.monotonic() - started:.2f} s")
     return 0
 

@@ -130,19 +130,23 @@ class CikuTest(unittest.TestCase):
         self.assertGreater(self.rows("SELECT COUNT(*) FROM sqlite_stat1")[0][0], 0, "ANALYZE has not run")
 
     def test_every_key_splits_into_syllables_and_jp_holds_initials_of_a_split(self):
-        # jp follows the word's written syllables, which for a few hundred keys is
-        # not the engine's own split (可能 keneng: ke + neng, where the engine reads
-        # ken + eng); it must still be the initials of some split into syllables.
+        # jp follows the word's written syllables, which for some keys is not the
+        # engine's own split (可能 keneng: ke + neng, where the engine reads ken + eng;
+        # 西安 xian: xi + an); it must still be the initials of some split into
+        # syllables. Such words are real (about 0.8% of libime's dictionary's words
+        # are written so): the bound is 1% of a table's rows, so a source that
+        # respells syllables wholesale is still caught.
         for table in ("phrase", "pinyin"):
             bad, differing = [], 0
-            for key, value, jp in self.rows(f"SELECT key, value, jp FROM {table}"):
+            rows = self.rows(f"SELECT key, value, jp FROM {table}")
+            for key, value, jp in rows:
                 pieces = self.segmentation.split(key)
                 if pieces is None or not self.segmentation.has_split_with_initials(key, jp):
                     bad.append((key, value, jp, pieces))
                 elif jp != "".join(p[0] for p in pieces):
                     differing += 1
             self.assertEqual(bad[:10], [], f"{table}: {len(bad)} rows with a bad key or jp")
-            self.assertLess(differing, 1000, f"{table}: jp too often differs from the engine's split")
+            self.assertLess(differing, len(rows) // 100, f"{table}: jp too often differs from the engine's split")
 
     def test_rows_are_well_formed_and_unique(self):
         cases = [
