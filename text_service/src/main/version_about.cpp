@@ -1,6 +1,7 @@
 #include "main/version_about.h"
 
 #include "about_window/about_pages.h"
+#include "common/unicode_text.h"
 #include "common/utf8.h"
 
 namespace tarnel {
