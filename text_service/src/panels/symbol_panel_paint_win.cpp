@@ -1,0 +1,206 @@
+#include "panels/symbol_panel_paint_win.h"
+
+#include <d2d1.h>
+#include <dwrite.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "common/wide_win.h"
+#include "panels/colour_text_win.h"
+#include "panels/gdi_font_win.h"
+
+namespace tarnel {
+namespace {
+
+using namespace symbols;
+
+std::atomic<bool> g_direct2d_enabled{true};
+
+constexpr COLORREF kGdiSelectedBackground = RGB(212, 228, 240);
+constexpr COLORREF kGdiSelectedName = RGB(196, 127, 42);
+constexpr COLORREF kGdiName = RGB(102, 102, 102);
+constexpr COLORREF kGdiItem = RGB(51, 51, 51);
+constexpr COLORREF kGdiGrid = RGB(221, 221, 221);
+constexpr int kNameHeight = 16;
+constexpr int kItemHeight = 18;
+
+// The grid lines over `rows` visible rows, as (x1, y1, x2, y2).
+template <class DrawLine>
+void for_each_grid_line(int rows, DrawLine draw) {
+  for (int k = 0; k <= rows; ++k) draw(kGridLeft, kMargin + kCellSize * k, kGridRight, kMargin + kCellSize * k);
+  for (int x = kGridLeft; x <= kGridRight; x += kCellSize) draw(x, kMargin, x, kMargin + kCellSize * rows);
+}
+
+struct ViewItems {
+  std::span<const SymbolCategory> categories;
+  std::span<const std::string_view> visible;
+  int rows = 0;  // visible grid rows
+};
+
+ViewItems items_for(const SymbolPanelView& view) {
+  ViewItems out;
+  out.categories = catalogue(view.kind);
+  const auto items = out.categories[view.category].items;
+  out.visible = visible_items(items, view.scroll);
+  out.rows = visible_rows(row_count(items.size()), view.scroll);
+  return out;
+}
+
+void paint_gdi(HWND hwnd, const SymbolPanelView& view) {
+  const ViewItems v = items_for(view);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetBkMode(dc, TRANSPARENT);
+
+  {
+    SelectedFont font = select_gdi_font(dc, kNameHeight);
+    for (std::size_t i = 0; i < v.categories.size(); ++i) {
+      const Rect r = category_rect(i);
+      RECT box{r.left, r.top, r.right, r.bottom};
+      const bool selected = i == view.category;
+      if (selected) {
+        HBRUSH brush = CreateSolidBrush(kGdiSelectedBackground);
+        FillRect(dc, &box, brush);
+        DeleteObject(brush);
+      }
+      SetTextColor(dc, selected ? kGdiSelectedName : kGdiName);
+      std::wstring name = to_wide(v.categories[i].name);
+      DrawTextW(dc, name.c_str(), static_cast<int>(name.size()), &box, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    }
+  }
+
+  SetTextColor(dc, kGdiItem);
+  SelectedFont font = select_gdi_font(dc, kItemHeight);
+  HPEN pen = CreatePen(PS_SOLID, 1, kGdiGrid);
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  for_each_grid_line(v.rows, [dc](int x1, int y1, int x2, int y2) {
+    MoveToEx(dc, x1, y1, nullptr);
+    LineTo(dc, x2, y2);
+  });
+  SelectObject(dc, old_pen);
+  DeleteObject(pen);
+  for (std::size_t slot = 0; slot < v.visible.size(); ++slot) {
+    const Rect r = cell_rect(slot);
+    RECT box{r.left, r.top, r.right, r.bottom};
+    std::wstring item = to_wide(v.visible[slot]);
+    DrawTextW(dc, item.c_str(), static_cast<int>(item.size()), &box, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+  }
+  EndPaint(hwnd, &ps);
+}
+
+// This thread's Direct2D and DirectWrite objects for the emoji painting, made
+// for one window and reused by each of its paints.
+struct PanelRenderCache {
+  HWND window = nullptr;
+  ComPtr<ID2D1Factory> factory;
+  ComPtr<ID2D1HwndRenderTarget> hwnd_target;
+  ComPtr<ID2D1RenderTarget> target;
+  ComPtr<ID2D1SolidColorBrush> black, grid_grey, text_grey, selected_text, selected_background;
+  ComPtr<IDWriteFactory> dwrite;
+  ComPtr<IDWriteTextFormat> item_format, name_format;
+};
+
+// Kept for the life of the thread and never released: a release at thread
+// exit would run under the loader lock.
+thread_local PanelRenderCache* t_cache = nullptr;
+
+D2D1_SIZE_U client_size(HWND hwnd) {
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  return D2D1::SizeU(static_cast<UINT32>(std::max<LONG>(client.right - client.left, 1)),
+                     static_cast<UINT32>(std::max<LONG>(client.bottom - client.top, 1)));
+}
+
+bool make_brush(ID2D1RenderTarget* target, float r, float g, float b, ComPtr<ID2D1SolidColorBrush>& out) {
+  return SUCCEEDED(target->CreateSolidColorBrush(D2D1::ColorF(r, g, b, 1.0f), out.put()));
+}
+
+bool build_cache(PanelRenderCache& c, HWND hwnd) {
+  if (FAILED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
+                               c.factory.put_void()))) {
+    return false;
+  }
+  const D2D1_RENDER_TARGET_PROPERTIES props = D2D1::RenderTargetProperties(
+      D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE));
+  const D2D1_HWND_RENDER_TARGET_PROPERTIES hwnd_props =
+      D2D1::HwndRenderTargetProperties(hwnd, client_size(hwnd), D2D1_PRESENT_OPTIONS_NONE);
+  if (FAILED(c.factory->CreateHwndRenderTarget(&props, &hwnd_props, c.hwnd_target.put()))) return false;
+  c.target = c.hwnd_target.as<ID2D1RenderTarget>(__uuidof(ID2D1RenderTarget));
+  if (!c.target) return false;
+  ID2D1RenderTarget* t = c.target.get();
+  if (!make_brush(t, 0.0f, 0.0f, 0.0f, c.black) || !make_brush(t, 0.866f, 0.866f, 0.866f, c.grid_grey) ||
+      !make_brush(t, 0.2f, 0.2f, 0.2f, c.text_grey) || !make_brush(t, 0.769f, 0.498f, 0.165f, c.selected_text) ||
+      !make_brush(t, 0.957f, 0.894f, 0.831f, c.selected_background)) {
+    return false;
+  }
+  c.dwrite = create_dwrite_factory();
+  if (!c.dwrite) return false;
+  c.item_format = create_centred_format(c.dwrite.get(), L"Segoe UI Emoji", 18.0f);
+  c.name_format = create_centred_format(c.dwrite.get(), L"Microsoft YaHei", 16.0f);
+  return c.item_format && c.name_format;
+}
+
+// The cache with a render target for this window, or none when Direct2D
+// cannot be set up (then the caller paints with GDI).
+PanelRenderCache* render_cache_for(HWND hwnd) {
+  if (!g_direct2d_enabled.load()) return nullptr;
+  if (!t_cache) t_cache = new PanelRenderCache;
+  if (t_cache->target && t_cache->window == hwnd) return t_cache;
+  *t_cache = PanelRenderCache{};
+  if (!build_cache(*t_cache, hwnd)) {
+    *t_cache = PanelRenderCache{};
+    return nullptr;
+  }
+  t_cache->window = hwnd;
+  return t_cache;
+}
+
+void paint_direct2d(HWND hwnd, PanelRenderCache& c, const SymbolPanelView& view) {
+  PAINTSTRUCT ps;
+  BeginPaint(hwnd, &ps);
+  EndPaint(hwnd, &ps);
+  const ViewItems v = items_for(view);
+  ID2D1RenderTarget* t = c.target.get();
+  c.hwnd_target->Resize(client_size(hwnd));
+  t->BeginDraw();
+  t->Clear(D2D1::ColorF(1.0f, 1.0f, 1.0f, 1.0f));
+  for (std::size_t i = 0; i < v.categories.size(); ++i) {
+    const Rect r = category_rect(i);
+    const D2D1_RECT_F box = D2D1::RectF(r.left, r.top, r.right, r.bottom);
+    const bool selected = i == view.category;
+    if (selected) t->FillRectangle(box, c.selected_background.get());
+    const std::wstring name = to_wide(v.categories[i].name);
+    t->DrawText(name.c_str(), static_cast<UINT32>(name.size()), c.name_format.get(), box,
+                selected ? c.selected_text.get() : c.text_grey.get(), D2D1_DRAW_TEXT_OPTIONS_NONE);
+  }
+  for_each_grid_line(v.rows, [&](int x1, int y1, int x2, int y2) {
+    t->DrawLine(D2D1::Point2F(x1, y1), D2D1::Point2F(x2, y2), c.grid_grey.get(), 1.0f);
+  });
+  for (std::size_t slot = 0; slot < v.visible.size(); ++slot) {
+    const Rect r = cell_rect(slot);
+    draw_colour_text(t, c.dwrite.get(), c.item_format.get(), to_wide(v.visible[slot]), r.left, r.top, kCellSize,
+                     kCellSize, c.black.get());
+  }
+  if (t->EndDraw() == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) *t_cache = PanelRenderCache{};
+}
+
+}  // namespace
+
+void paint_symbol_panel(HWND hwnd, const SymbolPanelView& view) {
+  if (view.kind == PanelKind::Emoji) {
+    if (PanelRenderCache* cache = render_cache_for(hwnd)) {
+      paint_direct2d(hwnd, *cache, view);
+      return;
+    }
+  }
+  paint_gdi(hwnd, view);
+}
+
+void set_symbol_panel_direct2d(bool enabled) { g_direct2d_enabled.store(enabled); }
+
+}  // namespace tarnel

@@ -1,0 +1,25 @@
+// Painting of the symbol and emoji panel: GDI for symbols, Direct2D with
+// colour fonts for emoji, GDI again when Direct2D cannot be set up.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+#include "panels/symbol_layout.h"
+
+namespace tarnel {
+
+struct SymbolPanelView {
+  symbols::PanelKind kind = symbols::PanelKind::Symbols;
+  std::size_t category = 0;  // already clamped
+  int scroll = 0;
+};
+
+// Paints the whole client area for WM_PAINT.
+void paint_symbol_panel(HWND hwnd, const SymbolPanelView& view);
+
+// Tests turn the Direct2D painting off to see the emoji through GDI.
+void set_symbol_panel_direct2d(bool enabled);
+
+}  // namespace tarnel

@@ -1,0 +1,65 @@
+// Screenshots for the window tests: the screen's pixels read back through GDI
+// and small helpers to look at them.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "png_writer.h"
+
+namespace tsf_host {
+
+// The screen's pixels inside `area` (screen coordinates), read back through GDI.
+inline RgbImage grab_screen(const RECT& area) {
+  RgbImage image;
+  image.width = area.right - area.left;
+  image.height = area.bottom - area.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, image.width, image.height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, image.width, image.height, screen, area.left, area.top, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = image.width;
+  info.bmiHeader.biHeight = -image.height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(image.width) * image.height * 4);
+  GetDIBits(memory, bitmap, 0, image.height, bgra.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  for (std::size_t i = 0; i < bgra.size(); i += 4) {
+    image.rgb.insert(image.rgb.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
+  }
+  return image;
+}
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+inline Rgb at(const RgbImage& image, int x, int y) {
+  const auto* p = image.rgb.data() + (static_cast<std::size_t>(y) * image.width + x) * 3;
+  return {p[0], p[1], p[2]};
+}
+
+inline int count(const RgbImage& image, RECT box, bool (*pred)(Rgb)) {
+  int n = 0;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) n += pred(at(image, x, y)) ? 1 : 0;
+  return n;
+}
+
+inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+}  // namespace tsf_host

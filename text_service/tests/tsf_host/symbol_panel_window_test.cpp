@@ -1,0 +1,290 @@
+// The symbol and emoji panel on the (virtual) screen: placement beside a
+// stand-in status bar, the symbol and emoji tabs as drawn (screenshots kept in
+// <build>/artifacts), clicks and the wheel, typing items into a focused EDIT
+// control with real mouse clicks, and GDI objects over many repaints.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "host_driver.h"
+#include "panels/symbol_panel_paint_win.h"
+#include "panels/symbol_panel_win.h"
+#include "png_writer.h"
+#include "screen_capture.h"
+
+namespace tsf_host {
+namespace {
+
+using tarnel::hide_symbol_panel;
+using tarnel::open_symbol_panel;
+using tarnel::symbol_panel_state;
+using tarnel::symbols::PanelKind;
+
+constexpr int kBarX = 60, kBarY = 40, kBarW = 338, kBarH = 34;
+
+void pump_for(int ms) {
+  const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+  do {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(10);
+  } while (GetTickCount() < end);
+}
+
+// A plain top-level window with an EDIT control, standing in for the
+// application that has the keyboard focus, and a popup standing in for the
+// status bar that anchors the panel.
+class Desktop : public ::testing::Test {
+ protected:
+  // The windows live for the whole suite: destroying a top-level window costs
+  // Wine about two seconds.
+  static void SetUpTestSuite() {
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    app_ = CreateWindowExW(0, L"STATIC", L"app", WS_OVERLAPPED | WS_VISIBLE, 600, 300, 400, 120, nullptr, nullptr,
+                           module, nullptr);
+    edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 360, 40, app_, nullptr,
+                            module, nullptr);
+    bar_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"STATIC", L"bar",
+                           WS_POPUP | WS_VISIBLE, kBarX, kBarY, kBarW, kBarH, nullptr, nullptr, module, nullptr);
+  }
+  static void TearDownTestSuite() {
+    DestroyWindow(bar_);
+    DestroyWindow(app_);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(app_ && edit_ && bar_);
+    hide_symbol_panel();
+    *symbol_panel_state()->lock() = tarnel::SymbolPanelState{};
+    tarnel::set_symbol_panel_direct2d(true);
+    SetWindowPos(bar_, nullptr, kBarX, kBarY, kBarW, kBarH, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowTextW(edit_, L"");
+    SetForegroundWindow(app_);
+    SetFocus(edit_);
+    pump_for(100);
+  }
+  void TearDown() override {
+    hide_symbol_panel();
+    tarnel::set_symbol_panel_direct2d(true);
+  }
+
+  HWND panel() const { return symbol_panel_state()->get().window; }
+
+  RECT panel_rect() const {
+    RECT r{};
+    GetWindowRect(panel(), &r);
+    return r;
+  }
+
+  // Screenshot of the panel with a margin of 10 px, kept as an artifact.
+  RgbImage shoot(const wchar_t* file) {
+    pump_for(300);  // let the X server draw
+    const RECT r = panel_rect();
+    const RgbImage shot = grab_screen({r.left - 10, r.top - 10, r.right + 10, r.bottom + 10});
+    const char* artifacts = std::getenv("TARNEL_ARTIFACTS");
+    EXPECT_NE(artifacts, nullptr);
+    if (artifacts) {
+      const std::wstring dir = wine_path(artifacts);
+      CreateDirectoryW(dir.c_str(), nullptr);
+      EXPECT_TRUE(write_png(dir + L"\\" + file, shot));
+    }
+    return shot;
+  }
+
+  // A real left click at a client point of the panel.
+  void click(int x, int y) {
+    const RECT r = panel_rect();
+    const int sx = r.left + x, sy = r.top + y;
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    INPUT in[3] = {};
+    for (INPUT& i : in) {
+      i.type = INPUT_MOUSE;
+      i.mi.dx = sx * 65535 / (w - 1);
+      i.mi.dy = sy * 65535 / (h - 1);
+    }
+    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+    SendInput(3, in, sizeof(INPUT));
+    pump_for(200);
+  }
+
+  std::u16string edit_text() const {
+    wchar_t buf[256] = {};
+    GetWindowTextW(edit_, buf, 256);
+    return std::u16string(reinterpret_cast<const char16_t*>(buf));
+  }
+
+  static inline HWND app_ = nullptr, edit_ = nullptr, bar_ = nullptr;
+};
+
+LPARAM at_point(int x, int y) { return MAKELPARAM(x, y); }
+
+bool close_to(Rgb c, Rgb want, int tolerance) {
+  return std::abs(c.r - want.r) <= tolerance && std::abs(c.g - want.g) <= tolerance &&
+         std::abs(c.b - want.b) <= tolerance;
+}
+
+TEST_F(Desktop, SymbolTabBelowTheBarWithCategoriesAndGrid) {
+  open_symbol_panel(PanelKind::Symbols, bar_);
+  ASSERT_NE(panel(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(panel()));
+  EXPECT_TRUE(symbol_panel_state()->get().visible);
+  const RECT r = panel_rect();
+  EXPECT_EQ(r.left, kBarX);
+  EXPECT_EQ(r.top, kBarY + kBarH + 4);
+  EXPECT_EQ(r.right - r.left, 506);
+  EXPECT_EQ(r.bottom - r.top, 444);  // 箭头: 11 rows, the symbols' minimum
+  EXPECT_EQ(SendMessageW(panel(), WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE);
+  EXPECT_EQ(SendMessageW(panel(), WM_NCHITTEST, 0, 0), HTCLIENT);
+
+  const RgbImage shot = shoot(L"symbol_panel_symbols.png");
+  auto px = [&](int x, int y) { return at(shot, x + 10, y + 10); };
+  EXPECT_EQ(px(8, 8), (Rgb{212, 228, 240}));   // the selected category's background
+  EXPECT_EQ(px(8, 32), (Rgb{255, 255, 255}));  // the next category's
+  EXPECT_EQ(px(110, 20), (Rgb{221, 221, 221}));  // first grid column line
+  EXPECT_EQ(px(120, 6), (Rgb{221, 221, 221}));   // top grid line
+  EXPECT_EQ(px(120, 6 + 30 * 11), (Rgb{221, 221, 221}));  // bottom line under the 11th row
+  EXPECT_EQ(px(120, 6 + 30 * 11 + 5), (Rgb{255, 255, 255}));  // nothing below it
+  // Glyphs: the category names and the arrows of the first row.
+  auto dark = [](Rgb c) { return c.r < 150 && c.g < 150 && c.b < 150; };
+  auto orange = [](Rgb c) { return c.r > 150 && c.g < 170 && c.b < 120; };
+  EXPECT_GT(count(shot, {10 + 6, 10 + 6, 10 + 110, 10 + 30}, orange), 10);  // "箭头", selected
+  EXPECT_GT(count(shot, {10 + 6, 10 + 30, 10 + 110, 10 + 54}, [](Rgb c) { return c.r < 200 && c.r == c.g; }),
+            10);
+  EXPECT_GT(count(shot, {10 + 111, 10 + 7, 10 + 499, 10 + 35}, dark), 60);
+}
+
+TEST_F(Desktop, CategoryClicksResizeAndTheWheelScrollsOneRowAtATime) {
+  open_symbol_panel(PanelKind::Symbols, bar_);
+  HWND w = panel();
+  ASSERT_NE(w, nullptr);
+  SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at_point(50, 6 + 24 * 5 + 10));  // 数学运算符
+  EXPECT_EQ(symbol_panel_state()->get().category, 5u);
+  EXPECT_EQ(panel_rect().bottom - panel_rect().top, 462);
+  for (int i = 0; i < 20; ++i) SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+  EXPECT_EQ(symbol_panel_state()->get().scroll, 15);  // 30 rows, 15 shown
+  SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+  EXPECT_EQ(symbol_panel_state()->get().scroll, 14);
+  SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, 0), 0);  // a zero delta scrolls down
+  EXPECT_EQ(symbol_panel_state()->get().scroll, 15);
+  shoot(L"symbol_panel_symbols_scrolled.png");
+
+  // The selected category again: back to the top.
+  SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at_point(50, 6 + 24 * 5 + 10));
+  EXPECT_EQ(symbol_panel_state()->get().scroll, 0);
+  SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at_point(50, 6 + 24 * 13 + 2));  // 国际音标, 2 rows
+  EXPECT_EQ(symbol_panel_state()->get().category, 13u);
+  EXPECT_EQ(panel_rect().bottom - panel_rect().top, 444);
+  SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+  EXPECT_EQ(symbol_panel_state()->get().scroll, 0);
+
+  // Below the last category and after the last item: nothing happens.
+  SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at_point(50, 6 + 24 * 18 + 2));
+  SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at_point(110 + 30 * 5, 6 + 30 + 2));  // item 18 of 17
+  EXPECT_EQ(symbol_panel_state()->get().category, 13u);
+  EXPECT_EQ(edit_text(), u"");
+
+  // Hidden and opened again: the category is kept, the scroll is not.
+  hide_symbol_panel();
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(panel(), nullptr);
+  open_symbol_panel(PanelKind::Symbols, bar_);
+  EXPECT_EQ(symbol_panel_state()->get().category, 13u);
+  EXPECT_NE(panel(), nullptr);
+}
+
+TEST_F(Desktop, EmojiButtonSwitchesTheTabAndClosesItWhenPressedAgain) {
+  open_symbol_panel(PanelKind::Symbols, bar_);
+  SendMessageW(panel(), WM_LBUTTONDOWN, MK_LBUTTON, at_point(50, 6 + 24 * 3 + 2));
+  HWND w = panel();
+  open_symbol_panel(PanelKind::Emoji, bar_);
+  EXPECT_EQ(panel(), w);  // switched in place
+  EXPECT_EQ(symbol_panel_state()->get().category, 0u);
+  EXPECT_EQ(panel_rect().bottom - panel_rect().top, 252);  // 笑脸, 4 rows: max(240, 120) + 12
+
+  // Direct2D draws the emoji (Wine draws no colour glyphs): no pixel test
+  // beyond the selected category's fill.
+  const RgbImage shot = shoot(L"symbol_panel_emoji.png");
+  EXPECT_TRUE(close_to(at(shot, 10 + 58, 10 + 18), {244, 228, 212}, 3)) << at(shot, 10 + 58, 10 + 18);
+
+  // Without Direct2D the same tab is painted through GDI.
+  tarnel::set_symbol_panel_direct2d(false);
+  InvalidateRect(panel(), nullptr, TRUE);
+  const RgbImage gdi = shoot(L"symbol_panel_emoji_gdi.png");
+  EXPECT_EQ(at(gdi, 10 + 8, 10 + 8), (Rgb{212, 228, 240}));
+  EXPECT_EQ(at(gdi, 10 + 110, 10 + 20), (Rgb{221, 221, 221}));
+  EXPECT_EQ(at(gdi, 10 + 120, 10 + 6 + 30 * 4), (Rgb{221, 221, 221}));
+
+  open_symbol_panel(PanelKind::Emoji, bar_);
+  EXPECT_EQ(panel(), nullptr);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_FALSE(symbol_panel_state()->get().visible);
+}
+
+TEST_F(Desktop, LowBarPutsThePanelAbove) {
+  const int screen_h = GetSystemMetrics(SM_CYSCREEN);
+  SetWindowPos(bar_, nullptr, kBarX, screen_h - 100, kBarW, kBarH, SWP_NOZORDER | SWP_NOACTIVATE);
+  open_symbol_panel(PanelKind::Emoji, bar_);
+  const RECT r = panel_rect();
+  EXPECT_EQ(r.top, screen_h - 100 - 252 - 4);
+  EXPECT_EQ(r.left, kBarX);
+}
+
+TEST_F(Desktop, ClickedItemsAreTypedIntoTheFocusedEdit) {
+  open_symbol_panel(PanelKind::Emoji, bar_);
+  ASSERT_NE(panel(), nullptr);
+  click(110 + 15, 6 + 15);  // 😀, the first item
+  EXPECT_EQ(edit_text(), u"\U0001F600");
+  EXPECT_EQ(GetFocus(), edit_);
+
+  click(50, 6 + 24 * 8 + 12);  // 符号
+  EXPECT_EQ(symbol_panel_state()->get().category, 8u);
+  click(110 + 30 * 7 + 15, 6 + 15);  // the rainbow flag, four code points
+  EXPECT_EQ(edit_text(), u"\U0001F600\U0001F3F3\uFE0F\u200D\U0001F308");
+
+  click(110 + 30 * 8 + 15, 6 + 15);  // the pirate flag
+  EXPECT_EQ(edit_text(), u"\U0001F600\U0001F3F3\uFE0F\u200D\U0001F308\U0001F3F4\u200D\u2620\uFE0F");
+  EXPECT_EQ(GetFocus(), edit_);
+  EXPECT_TRUE(IsWindowVisible(panel()));  // the panel stays open
+}
+
+// The process's GDI objects. Wine answers GetGuiResources with 0; there every
+// live object is found by its handle's index (the low word of the handle).
+DWORD gdi_objects() {
+  if (const DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return n;
+  DWORD live = 0;
+  for (ULONG_PTR index = 1; index <= 0xFFFF; ++index) {
+    if (GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0) ++live;
+  }
+  return live;
+}
+
+TEST_F(Desktop, RepaintsLeaveNoGdiObjectsBehind) {
+  struct Case {
+    PanelKind kind;
+    bool direct2d;
+  } cases[] = {{PanelKind::Symbols, true}, {PanelKind::Emoji, true}, {PanelKind::Emoji, false}};
+  for (const Case& c : cases) {
+    tarnel::set_symbol_panel_direct2d(c.direct2d);
+    if (!symbol_panel_state()->get().visible || symbol_panel_state()->get().kind != c.kind) {
+      open_symbol_panel(c.kind, bar_);
+    }
+    HWND w = panel();
+    ASSERT_NE(w, nullptr);
+    for (int i = 0; i < 10; ++i) RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    const DWORD before = gdi_objects();
+    for (int i = 0; i < 1000; ++i) RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    EXPECT_GT(before, 0u);
+    EXPECT_LE(gdi_objects(), before + 2) << static_cast<int>(c.kind) << " " << c.direct2d;
+  }
+}
+
+}  // namespace
+}  // namespace tsf_host
