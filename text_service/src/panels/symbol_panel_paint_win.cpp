@@ -125,8 +125,12 @@ bool build_cache(PanelRenderCache& c, HWND hwnd) {
                                c.factory.put_void()))) {
     return false;
   }
+  // 96 DPI: one unit is one pixel, as everywhere else in the panel. With the
+  // desktop's DPI a DPI-aware host would get a scaled drawing that no longer
+  // matches the window's size or its click areas.
   const D2D1_RENDER_TARGET_PROPERTIES props = D2D1::RenderTargetProperties(
-      D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE));
+      D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE),
+      96.0f, 96.0f);
   const D2D1_HWND_RENDER_TARGET_PROPERTIES hwnd_props =
       D2D1::HwndRenderTargetProperties(hwnd, client_size(hwnd), D2D1_PRESENT_OPTIONS_NONE);
   if (FAILED(c.factory->CreateHwndRenderTarget(&props, &hwnd_props, c.hwnd_target.put()))) return false;
