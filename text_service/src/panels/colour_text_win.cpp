@@ -1,13 +1,49 @@
 #include "panels/colour_text_win.h"
 
 namespace tarnel {
+namespace {
+
+using CreateD2dFactoryFn = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID, const D2D1_FACTORY_OPTIONS*, void**);
+using CreateDWriteFactoryFn = HRESULT(WINAPI*)(DWRITE_FACTORY_TYPE, REFIID, IUnknown**);
+
+struct Entries {
+  CreateD2dFactoryFn create_d2d = nullptr;
+  CreateDWriteFactoryFn create_dwrite = nullptr;
+};
+
+template <class Fn>
+Fn system_entry(const wchar_t* dll, const char* name) {
+  HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// Resolved once; the libraries stay loaded for the life of the process.
+const Entries& entries() {
+  static const Entries e{system_entry<CreateD2dFactoryFn>(L"d2d1.dll", "D2D1CreateFactory"),
+                         system_entry<CreateDWriteFactoryFn>(L"dwrite.dll", "DWriteCreateFactory")};
+  return e;
+}
+
+}  // namespace
+
+ComPtr<ID2D1Factory> create_d2d_factory() {
+  ComPtr<ID2D1Factory> factory;
+  if (!entries().create_d2d ||
+      FAILED(entries().create_d2d(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
+                                  factory.put_void()))) {
+    return {};
+  }
+  return factory;
+}
 
 ComPtr<IDWriteFactory> create_dwrite_factory() {
-  ComPtr<IDWriteFactory> factory;
   IUnknown* unknown = nullptr;
-  if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory), &unknown))) return {};
-  factory = ComPtr<IDWriteFactory>::attach(static_cast<IDWriteFactory*>(unknown));
-  return factory;
+  if (!entries().create_dwrite ||
+      FAILED(entries().create_dwrite(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory), &unknown))) {
+    return {};
+  }
+  return ComPtr<IDWriteFactory>::attach(static_cast<IDWriteFactory*>(unknown));
 }
 
 ComPtr<IDWriteTextFormat> create_centred_format(IDWriteFactory* factory, const wchar_t* family, float size) {

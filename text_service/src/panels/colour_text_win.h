@@ -12,6 +12,12 @@
 
 namespace tarnel {
 
+// Direct2D and DirectWrite are loaded from the system folder at their first
+// use, not with the text service's library into every application.
+
+// A single-threaded Direct2D factory; empty when Direct2D is unavailable.
+ComPtr<ID2D1Factory> create_d2d_factory();
+
 // The process's shared DirectWrite factory; empty when DirectWrite fails.
 ComPtr<IDWriteFactory> create_dwrite_factory();
 

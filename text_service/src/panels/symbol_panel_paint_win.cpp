@@ -121,10 +121,8 @@ bool make_brush(ID2D1RenderTarget* target, float r, float g, float b, ComPtr<ID2
 }
 
 bool build_cache(PanelRenderCache& c, HWND hwnd) {
-  if (FAILED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
-                               c.factory.put_void()))) {
-    return false;
-  }
+  c.factory = create_d2d_factory();
+  if (!c.factory) return false;
   // 96 DPI: one unit is one pixel, as everywhere else in the panel. With the
   // desktop's DPI a DPI-aware host would get a scaled drawing that no longer
   // matches the window's size or its click areas.
