@@ -127,3 +127,30 @@ TEST(Decoder, RealDictionary) {
   for (const Case& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
   EXPECT_FALSE(take(tarnel_ime_smart_sentence(e.h, "wszgr")).empty());
 }
+
+TEST(Decoder, LongInputsDecodeWhole) {
+  // The lattice keeps no whole sentence per letter, so inputs far longer than
+  // anyone types still decode (before, 100k letters ran out of memory).
+  FixtureEngine e(decoder_dict());
+  struct Case {
+    const char* unit;  // repeated to 100k letters
+    const char* word;  // the sentence is this word once per unit
+  } cases[] = {
+      {"nihao", "你好"},  // exact syllables
+      {"nh", "你好"},     // initials
+      {"wonh", "我你好"},  // mixed
+  };
+  constexpr size_t kLetters = 100000;
+  for (const Case& c : cases) {
+    std::string input, expected;
+    while (input.size() < kLetters) {
+      input += c.unit;
+      expected += c.word;
+    }
+    EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, input.c_str())), expected) << c.unit;
+  }
+  // Duplicate texts along different cuts still merge: 你好 as one phrase beats 你 + 好.
+  std::string twice;
+  for (int i = 0; i < 2000; ++i) twice += "nihao";
+  EXPECT_EQ(take(tarnel_ime_sentences(e.h, twice.c_str(), 4, 1)).find("\",\""), std::string::npos);
+}

@@ -31,6 +31,10 @@ constexpr std::string_view kWubiForCode = "SELECT value, weight FROM wubi86 WHER
 constexpr std::string_view kT9Exact = "SELECT value, weight FROM t9 WHERE t9=?1 ORDER BY weight DESC LIMIT ?2";
 constexpr std::string_view kT9Prefix =
     "SELECT value, weight FROM t9 WHERE t9 >= ?1 AND t9 < ?2 ORDER BY weight DESC LIMIT ?3";
+constexpr std::string_view kAnyKeyWithPrefix =
+    "SELECT EXISTS (SELECT 1 FROM phrase WHERE key >= ?1 AND key < ?2) "
+    "OR EXISTS (SELECT 1 FROM phrase WHERE jp >= ?1 AND jp < ?2) "
+    "OR EXISTS (SELECT 1 FROM pinyin WHERE key >= ?1 AND key < ?2)";
 constexpr std::string_view kMaxPhraseWeight = "SELECT MAX(weight) FROM phrase WHERE key=?1";
 
 // A row's value (UTF-8 text) and weight (integer); false for a row to skip.
@@ -102,6 +106,14 @@ Lookup phrases_for_key_prefix(Connection& dict, std::string_view prefix, int64_t
 
 Lookup chars_for_key_prefix(Connection& dict, std::string_view prefix, int64_t count) {
   return by_range(dict, kCharsForKeyPrefix, prefix, count);
+}
+
+bool may_have_key_with_prefix(Connection& dict, std::string_view prefix) {
+  const std::string upper = prefix_upper_bound(prefix);
+  Statement st = dict.cached(kAnyKeyWithPrefix);
+  st.bind(1, prefix).bind(2, std::string_view(upper));
+  if (!st || !st.ok() || !st.step()) return true;  // unknown: assume there may be one
+  return st.int64(0) != 0;
 }
 
 Lookup wubi_words_for_code(Connection& dict, std::string_view code, int64_t count) {

@@ -39,6 +39,10 @@ Lookup chars_for_key_prefix(Connection& dict, std::string_view prefix, int64_t c
 // (zguo: jp of two letters, so 中国 is found).
 Lookup phrases_for_initial_and_tail(Connection& dict, const SyllableTable& table, std::string_view initial,
                                     std::string_view tail, int64_t count);
+// False only when no phrase key, phrase initials or character key starts with
+// `prefix`, so that no lookup of a longer text from the same start can find a
+// word; true when there is one or when the question cannot be answered.
+bool may_have_key_with_prefix(Connection& dict, std::string_view prefix);
 // Words for a Wubi 86 code.
 Lookup wubi_words_for_code(Connection& dict, std::string_view code, int64_t count);
 // Exact T9 matches first, then matches of the digit prefix; each word once.

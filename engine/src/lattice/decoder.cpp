@@ -25,8 +25,6 @@ constexpr int64_t kLongSpanLimit = 6;    // candidates of a longer span
 constexpr int64_t kPrefixLimit = 6;
 constexpr int64_t kOneLetterCharLimit = 12;
 
-using Node = std::vector<SentenceResult>;
-
 // Lower-cased letters, or nothing when the trimmed text is empty or holds any
 // byte that is not an ASCII letter.
 std::optional<std::string> normalise(std::string_view text) {
@@ -37,20 +35,32 @@ std::optional<std::string> normalise(std::string_view text) {
   return letters;
 }
 
-// Inserts an extension, keeping one entry per sentence text and the best kBeam.
-void insert_entry(Node& node, SentenceResult entry) {
-  auto same = std::find_if(node.begin(), node.end(), [&](const SentenceResult& r) { return r.sentence == entry.sentence; });
-  if (same != node.end()) {
-    if (entry.score <= same->score) return;
-    *same = std::move(entry);
-  } else {
-    node.push_back(std::move(entry));
+// Two polynomial hashes of a text, extended word by word: equal texts hash
+// equal however they were cut into words.
+struct TextHash {
+  uint64_t a = 0, b = 0;
+
+  static constexpr uint64_t kBaseA = 1000003, kBaseB = 911382323;
+
+  static TextHash of(std::string_view bytes) {
+    TextHash h;
+    for (unsigned char c : bytes) {
+      h.a = h.a * kBaseA + c + 1;
+      h.b = h.b * kBaseB + c + 1;
+    }
+    return h;
   }
-  if (node.size() > 1) {
-    std::stable_sort(node.begin(), node.end(), [](const SentenceResult& a, const SentenceResult& b) { return a.score > b.score; });
-    if (node.size() > kBeam) node.resize(kBeam);
+  // The hash of this text followed by a word of `len` bytes hashed as `word`.
+  TextHash then(const TextHash& word, size_t len) const {
+    uint64_t pa = 1, pb = 1;
+    for (size_t i = 0; i < len; ++i) {
+      pa *= kBaseA;
+      pb *= kBaseB;
+    }
+    return TextHash{a * pa + word.a, b * pb + word.b};
   }
-}
+  bool operator==(const TextHash&) const = default;
+};
 
 struct SpanWord {
   std::string word;
@@ -108,8 +118,12 @@ class SpanGatherer {
 class SpanShapes {
  public:
   SpanShapes(const SyllableTable& table, std::string_view letters) : letters_(letters), lengths_(letters.size()) {
+    // The syllables by first letter, so each position tries only its own.
+    std::vector<std::string_view> by_letter[26];
+    for (std::string_view syl : table.syllables)  // longest first
+      if (!syl.empty() && syl[0] >= 'a' && syl[0] <= 'z') by_letter[syl[0] - 'a'].push_back(syl);
     for (size_t p = 0; p < letters.size(); ++p) {
-      for (std::string_view syl : table.syllables)  // longest first
+      for (std::string_view syl : by_letter[letters[p] - 'a'])
         if (p + syl.size() <= letters.size() && letters.compare(p, syl.size(), syl) == 0) {
           auto& at = lengths_[p];
           if (std::find(at.begin(), at.end(), syl.size()) == at.end()) at.push_back(syl.size());
@@ -117,19 +131,25 @@ class SpanShapes {
     }
   }
 
-  // Syllable count of the span's exact segmentation (the leftmost-longest split
-  // that can still be completed), or nothing when it has none.
-  std::optional<size_t> exact_syllables(size_t start, size_t end) const {
+  // Ends of the syllables of the span's exact segmentation (the leftmost-longest
+  // split that can still be completed), or nothing when it has none.
+  std::optional<std::vector<size_t>> exact_cuts(size_t start, size_t end) const {
     const std::vector<char> reach = reachable(start, end, false);
     if (!reach[0]) return std::nullopt;
-    size_t count = 0;
-    for (size_t p = start; p < end; ++count)
+    std::vector<size_t> cuts;
+    for (size_t p = start; p < end;)
       for (size_t len : lengths_[p])
         if (p + len <= end && reach[p + len - start]) {
-          p += len;
+          cuts.push_back(p += len);
           break;
         }
-    return count;
+    return cuts;
+  }
+
+  // Syllable count of the span's exact segmentation, or nothing when it has none.
+  std::optional<size_t> exact_syllables(size_t start, size_t end) const {
+    if (auto cuts = exact_cuts(start, end)) return cuts->size();
+    return std::nullopt;
   }
 
   // Whether the span splits into syllables and single initial letters.
@@ -172,17 +192,37 @@ class ReadSnapshot {
   bool active_;
 };
 
+// One partial sentence kept at a letter position. Its text is not stored: it is
+// the text of entry `prev_entry` of node `prev_node` followed by `word`, and a
+// node's entries never change once later positions read them, so memory grows
+// with the input, not with the square of it. The text's length and two hashes
+// tell most different texts apart without walking the chain.
+struct Entry {
+  uint32_t prev_node = 0;
+  uint32_t prev_entry = 0;
+  std::string word;
+  double score = 0.0;
+  uint32_t nwords = 0;
+  size_t bytes = 0;
+  TextHash hash;
+};
+
+using Node = std::vector<Entry>;
+
 class Lattice {
  public:
   Lattice(Engine& e, std::string letters)
-      : e_(e), letters_(std::move(letters)), shapes_(e.syllables, letters_), nodes_(letters_.size() + 1) {
-    nodes_[0].push_back(SentenceResult{});
-    if (auto seg = segment_syllables(e_.syllables.syllables, letters_)) {
+      : e_(e),
+        letters_(std::move(letters)),
+        shapes_(e.syllables, letters_),
+        nodes_(letters_.size() + 1),
+        dead_length_(letters_.size(), static_cast<uint8_t>(kWindow + 1)) {
+    nodes_[0].push_back(Entry{});
+    if (auto cuts = shapes_.exact_cuts(0, letters_.size())) {
       exact_input_ = true;
       boundary_.assign(letters_.size() + 1, false);
       boundary_[0] = true;
-      size_t pos = 0;
-      for (const std::string& syllable : *seg) boundary_[pos += syllable.size()] = true;
+      for (size_t cut : *cuts) boundary_[cut] = true;
     }
   }
 
@@ -191,10 +231,17 @@ class Lattice {
     const size_t n = letters_.size();
     for (size_t end = 1; end <= n; ++end)
       for (size_t start = end > kWindow ? end - kWindow : 0; start < end; ++start) extend(start, end);
-    Node last = nodes_[n];
-    std::stable_sort(last.begin(), last.end(), [](const SentenceResult& a, const SentenceResult& b) { return a.score > b.score; });
-    if (last.size() > k) last.resize(k);
-    return last;
+    std::vector<uint32_t> order(nodes_[n].size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return nodes_[n][a].score > nodes_[n][b].score; });
+    if (order.size() > k) order.resize(k);
+    std::vector<SentenceResult> out;
+    for (uint32_t i : order) {
+      const Entry& entry = nodes_[n][i];
+      out.push_back(SentenceResult{text_of(static_cast<uint32_t>(n), i), entry.score, entry.nwords});
+    }
+    return out;
   }
 
  private:
@@ -206,22 +253,99 @@ class Lattice {
 
     const std::string_view span = std::string_view(letters_).substr(start, end - start);
     const size_t max_chars = syllables ? std::max<size_t>(*syllables, 1) : span.size();
+    if (span.size() >= dead_length_[start]) return;
     const std::vector<SpanWord> words = SpanGatherer(e_.db.dict_db, span, max_chars, syllables.has_value()).gather();
+    // Longer spans from this start find nothing either once no key starts
+    // with this one; skipping them keeps long inputs from costing a full
+    // window of lookups at every letter.
+    if (words.empty() && span.size() >= 2 && !may_have_key_with_prefix(e_.db.dict_db, span))
+      dead_length_[start] = static_cast<uint8_t>(span.size() + 1);
     const double penalty = exact_input_ ? kPenaltyExact : kPenaltyLoose;
     for (const SpanWord& w : words) {
       double score = std::log(static_cast<double>(std::max<int64_t>(w.weight, 1))) +
                      kCharReward * static_cast<double>(w.chars) - penalty;
       if (!exact_input_ && w.chars == span.size()) score += kAbbrevBonus;
+      const TextHash word_hash = TextHash::of(w.word);
       // nodes_[start] is not changed while nodes_[end] grows (start < end).
-      for (const SentenceResult& prev : nodes_[start])
-        insert_entry(nodes_[end], SentenceResult{prev.sentence + w.word, prev.score + score, prev.nwords + 1});
+      const Node& from = nodes_[start];
+      for (uint32_t i = 0; i < from.size(); ++i) {
+        const Entry& prev = from[i];
+        insert_entry(static_cast<uint32_t>(end),
+                     Entry{static_cast<uint32_t>(start), i, w.word, prev.score + score, prev.nwords + 1,
+                           prev.bytes + w.word.size(), prev.hash.then(word_hash, w.word.size())});
+      }
     }
+  }
+
+  // Keeps one entry per sentence text and the best kBeam, best first; an entry
+  // with the text of one already held replaces it only with a higher score.
+  void insert_entry(uint32_t at, Entry entry) {
+    Node& node = nodes_[at];
+    auto same = std::find_if(node.begin(), node.end(), [&](const Entry& held) { return same_text(held, entry); });
+    if (same != node.end()) {
+      if (entry.score <= same->score) return;
+      *same = std::move(entry);
+    } else {
+      node.push_back(std::move(entry));
+    }
+    if (node.size() > 1) {
+      std::stable_sort(node.begin(), node.end(), [](const Entry& a, const Entry& b) { return a.score > b.score; });
+      if (node.size() > kBeam) node.resize(kBeam);
+    }
+  }
+
+  // Whether two entries spell the same text: compared from the end, word by
+  // word, until both chains reach one and the same earlier entry.
+  bool same_text(const Entry& a, const Entry& b) const {
+    if (a.bytes != b.bytes || !(a.hash == b.hash)) return false;
+    TextCursor x{this, &a, a.word.size()}, y{this, &b, b.word.size()};
+    for (;;) {
+      if (x.at_word_start() && y.at_word_start() && x.entry->prev_node == y.entry->prev_node &&
+          x.entry->prev_entry == y.entry->prev_entry)
+        return true;  // the rest is one shared prefix
+      if (x.done() || y.done()) return x.done() && y.done();
+      if (x.back() != y.back()) return false;
+    }
+  }
+
+  // Walks a sentence's bytes backwards through its chain of entries.
+  struct TextCursor {
+    const Lattice* lattice;
+    const Entry* entry;
+    size_t left;  // bytes of entry->word not yet walked
+
+    bool at_word_start() const { return left == 0; }
+    bool done() {
+      skip_empty();
+      return left == 0 && entry->nwords == 0;
+    }
+    char back() {
+      skip_empty();
+      return entry->word[--left];
+    }
+    void skip_empty() {
+      while (left == 0 && entry->nwords != 0) {
+        entry = &lattice->nodes_[entry->prev_node][entry->prev_entry];
+        left = entry->word.size();
+      }
+    }
+  };
+
+  std::string text_of(uint32_t node, uint32_t index) const {
+    const Entry* entry = &nodes_[node][index];
+    std::string text(entry->bytes, '\0');
+    for (size_t end = text.size(); entry->nwords != 0; entry = &nodes_[entry->prev_node][entry->prev_entry]) {
+      end -= entry->word.size();
+      text.replace(end, entry->word.size(), entry->word);
+    }
+    return text;
   }
 
   Engine& e_;
   std::string letters_;
   SpanShapes shapes_;
   std::vector<Node> nodes_;
+  std::vector<uint8_t> dead_length_;  // per start: spans this long or longer find no word
   bool exact_input_ = false;
   std::vector<bool> boundary_;
 };

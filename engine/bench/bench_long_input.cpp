@@ -1,0 +1,109 @@
+// Decodes long inputs (1k, 10k and 100k letters) with tarnel_ime_decode and
+// reports the time and the peak of heap memory held during each call, to show
+// that both grow linearly with the input.
+//   bench_long_input [ciku.db] [largest]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tarnel_ime.h"
+
+// Every C++ allocation of the process (the engine is linked in statically) is
+// counted, so the peak covers the decoder's lattice and candidate lists.
+namespace {
+
+std::atomic<size_t> g_live{0};
+std::atomic<size_t> g_peak{0};
+
+struct Header {
+  size_t size;
+  size_t pad;  // keeps the payload 16-byte aligned
+};
+
+void* counted_alloc(size_t n) {
+  auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + n));
+  if (!h) throw std::bad_alloc();
+  h->size = n;
+  const size_t live = g_live.fetch_add(n) + n;
+  size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return h + 1;
+}
+
+void counted_free(void* p) noexcept {
+  if (!p) return;
+  Header* h = static_cast<Header*>(p) - 1;
+  g_live.fetch_sub(h->size);
+  std::free(h);
+}
+
+}  // namespace
+
+void* operator new(size_t n) { return counted_alloc(n); }
+void* operator new[](size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, size_t) noexcept { counted_free(p); }
+
+namespace {
+
+struct Kind {
+  const char* name;
+  const char* cycle;  // repeated until the input is long enough
+};
+
+// The first `letters` letters of the cycle repeated.
+std::string input_of(const char* cycle, size_t letters) {
+  std::string out;
+  out.reserve(letters);
+  const std::string unit = cycle;
+  while (out.size() < letters) out += unit.substr(0, std::min(unit.size(), letters - out.size()));
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* path = argc > 1 ? argv[1] : "./ciku.db";
+  const size_t largest = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100000;
+  TarnelEngine* h = tarnel_ime_load(path, 0);
+  if (!h) {
+    std::fprintf(stderr, "cannot load %s\n", path);
+    return 1;
+  }
+  // Cycles of whole syllables, so that every length still segments exactly
+  // where the cut falls on a syllable end.
+  const std::vector<Kind> kinds = {
+      {"full", "woshizhongguorenwoaiwodejiarenjintiantianqizhenhao"},
+      {"initials", "wszgrwawdjrjttqzhwmyqqkdybhwmz"},
+      {"mixed", "woshizgrwoaiwdjrjttianqizhenha"},
+  };
+  std::printf("%-9s %8s %10s %12s %9s  %s\n", "kind", "letters", "ms", "peak KiB", "KiB/1k", "start of the sentence");
+  for (const Kind& kind : kinds) {
+    for (size_t letters = 1000; letters <= largest; letters *= 10) {
+      const std::string in = input_of(kind.cycle, letters);
+      const size_t before = g_live.load();
+      g_peak.store(before);
+      const auto start = std::chrono::steady_clock::now();
+      char* json = tarnel_ime_decode(h, in.c_str(), 1);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      const double peak_kib = static_cast<double>(g_peak.load() - before) / 1024.0;
+      const std::string reply = json ? json : "<null>";
+      tarnel_ime_free_string(json);
+      const size_t at = reply.find("\"sentence\":\"");
+      const std::string head = at == std::string::npos ? reply.substr(0, 40) : reply.substr(at + 12, 30);
+      std::printf("%-9s %8zu %10.1f %12.0f %9.1f  %s\n", kind.name, letters, ms, peak_kib,
+                  peak_kib / (static_cast<double>(letters) / 1000.0), head.c_str());
+      std::fflush(stdout);
+    }
+  }
+  tarnel_ime_free(h);
+  return 0;
+}
