@@ -100,3 +100,22 @@ TEST(ScriptConversion, RealDictionaryEngine) {
   EXPECT_EQ(take(tarnel_ime_to_trad(e.h, "发展")), "發展");
   EXPECT_EQ(take(tarnel_ime_to_trad(e.h, "我是中国人")), "我是中國人");
 }
+
+TEST(ScriptConversion, EveryRowTheBuiltInTablesMustHold) {
+  // Words whose characters convert differently inside them, and the usual
+  // counterparts of single characters: each in its own table and back again.
+  struct Row {
+    const char* simplified;
+    const char* traditional;
+  } rows[] = {
+      {"发", "發"}, {"后", "後"}, {"干", "幹"}, {"头发", "頭髮"}, {"一出", "一齣"}, {"一目了然", "一目瞭然"},
+  };
+  FixtureEngine e(FixtureDict{});
+  ASSERT_NE(e.h, nullptr);
+  for (const Row& r : rows) {
+    tarnel_ime_set_script(e.h, 1);
+    EXPECT_EQ(take(tarnel_ime_to_trad(e.h, r.simplified)), r.traditional) << "to traditional: " << r.simplified;
+    tarnel_ime_set_script(e.h, 2);
+    EXPECT_EQ(take(tarnel_ime_to_trad(e.h, r.traditional)), r.simplified) << "to simplified: " << r.traditional;
+  }
+}

@@ -31,6 +31,29 @@ def read_ocd2(opencc_dict, data_dir, name, tmp):
     return rows
 
 
+# Rows each table must hold whatever the OpenCC release carries: words whose
+# characters convert differently inside them. OpenCC's phrase list lacks 一出
+# (it has only longer words such as 好一出), so without this row 一出 would
+# convert character by character to 一出.
+REQUIRED_ROWS = {
+    "S2T": [("发", "發"), ("后", "後"), ("干", "幹"), ("头发", "頭髮"), ("一出", "一齣"), ("一目了然", "一目瞭然")],
+    "T2S": [("發", "发"), ("後", "后"), ("幹", "干"), ("頭髮", "头发"), ("一目瞭然", "一目了然")],
+}
+
+
+def with_required(rows, required):
+    """The rows with every required row in, replacing a row of the same key."""
+    keys = {key for key, _ in required}
+    return [r for r in rows if r[0] not in keys] + list(required)
+
+
+def check_required(name, lines, required):
+    held = dict(line.rstrip("\n").split("\t", 1) for line in lines)
+    missing = [key for key, target in required if held.get(key) != target]
+    if missing:
+        sys.exit("%s table lacks the rows of %s" % (name, " ".join(missing)))
+
+
 def table_text(char_rows, phrase_rows):
     seen = set()
     lines = []
@@ -76,8 +99,14 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         def load(name):
             return read_ocd2(args.opencc_dict, args.data_dir, name, tmp)
-        s2t = table_text(load("STCharacters"), load("STPhrases"))
-        t2s = table_text(load("TSCharacters"), load("TSPhrases"))
+        tables = {}
+        for name, chars, phrases in (("S2T", "STCharacters", "STPhrases"), ("T2S", "TSCharacters", "TSPhrases")):
+            required = REQUIRED_ROWS[name]
+            char_rows = with_required(load(chars), [r for r in required if len(r[0]) == 1])
+            phrase_rows = with_required(load(phrases), [r for r in required if len(r[0]) >= 2])
+            tables[name] = table_text(char_rows, phrase_rows)
+            check_required(name, tables[name], required)
+        s2t, t2s = tables["S2T"], tables["T2S"]
     write_source(args.out, [("S2T", s2t), ("T2S", t2s)])
     print("s2t tables: %d + %d rows" % (len(s2t), len(t2s)))
 
