@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <sqlite3.h>
 
 #include "db/db.h"
+#include "engine_fixture.h"
 #include "test_support.h"
 
 using namespace tarnel;
@@ -173,4 +178,90 @@ TEST(LexiconStore, ADictionaryNamedLikeAnIndexFileIsKept) {
     invalidate_index_files(*db);
     EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
   }
+}
+
+namespace {
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A dictionary, its user data folder in TARNEL_IME_DATA, and a user database
+// already holding one word.
+struct UserDbFolder {
+  TempDir dir;
+  ScopedEnv data{"TARNEL_IME_DATA", dir.str("userdata").c_str()};
+  UserDbFolder() {
+    write_fixture_dict(dir.path() / "ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
+    testing::internal::CaptureStderr();
+    TarnelEngine* h = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
+    tarnel_ime_learn(h, "women", "我们");
+    tarnel_ime_free(h);
+    testing::internal::GetCapturedStderr();
+  }
+  fs::path user_db() const { return dir.path() / "userdata" / "ciku.user.db"; }
+  TarnelEngine* load() { return tarnel_ime_load(dir.str("ciku.db").c_str(), 0); }
+};
+
+}  // namespace
+
+TEST(LexiconStore, AUserDatabaseBusyAtLoadIsOpenedAtTheNextWrite) {
+  UserDbFolder f;
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(f.user_db().string().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = f.load();  // waits out the busy timeout, then goes on without it
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(log.find("user db: "), std::string::npos) << log;
+  EXPECT_EQ(take(tarnel_ime_user_list(h)), "[]");
+
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  testing::internal::CaptureStderr();
+  tarnel_ime_learn(h, "nihao", "你好");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("user db: "), std::string::npos);
+  const std::string words = take(tarnel_ime_user_list(h));
+  EXPECT_NE(words.find("我们"), std::string::npos) << words;  // the earlier word is there again
+  EXPECT_NE(words.find("你好"), std::string::npos) << words;  // and the new one was kept
+  EXPECT_EQ(tarnel_ime_add_blacklist(h, "坏词", "x"), 1);
+  tarnel_ime_free(h);
+}
+
+TEST(LexiconStore, ADamagedUserDatabaseIsLeftUntouched) {
+  UserDbFolder f;
+  {
+    // Enough rows for many pages, then one page in the middle overwritten.
+    std::string sql = "BEGIN;";
+    for (int i = 0; i < 2000; ++i)
+      sql += "INSERT INTO user_word VALUES ('key" + std::to_string(i) + "', '词" + std::to_string(i) + "', 1, " +
+             std::to_string(i + 10) + ");";
+    exec_sql(f.user_db(), sql + "COMMIT;");
+    std::fstream file(f.user_db(), std::ios::binary | std::ios::in | std::ios::out);
+    const auto size = static_cast<std::streamoff>(fs::file_size(f.user_db()));
+    file.seekp((size / 4096 / 2) * 4096);
+    const std::string garbage(4096, '\xff');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  const std::string before = file_bytes(f.user_db());
+
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = f.load();
+  ASSERT_NE(h, nullptr);
+  tarnel_ime_learn(h, "nihao", "你好");
+  EXPECT_EQ(tarnel_ime_user_add(h, "haode", "好的"), 0);
+  EXPECT_EQ(tarnel_ime_add_whitelist(h, "好的", "x"), 0);
+  EXPECT_EQ(take(tarnel_ime_user_list(h)), "[]");
+  tarnel_ime_free(h);
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(file_bytes(f.user_db()), before);
+  // One line names the file; the engine never reports it as its user database.
+  const std::string name = f.user_db().string();
+  const size_t at = log.find(name);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(name, at + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("user db: "), std::string::npos) << log;
 }

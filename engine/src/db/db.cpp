@@ -55,12 +55,39 @@ void ensure_dictionary_list_tables(const std::string& dict_path) {
   (void)(*rw).exec(kListTablesSql);
 }
 
-std::optional<Connection> open_user_db(const fs::path& path) {
+enum class UserDbOpen { Opened, Busy, Unusable };
+
+// The last failure on the connection was another connection's lock.
+bool failed_busy(const Connection& c) {
+  const int code = sqlite3_errcode(c.raw()) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// Whether SQLite's quick structural check passes. A file that fails it (or is
+// not a database at all) must not be written into: new rows would land beside
+// damaged pages and reads could lose the old ones.
+UserDbOpen check_user_db(Connection& c) {
+  Statement st = c.prepare_once("PRAGMA quick_check(1)");
+  if (!st || !st.step()) return failed_busy(c) ? UserDbOpen::Busy : UserDbOpen::Unusable;
+  return st.is_utf8_text(0) && st.text_view(0) == "ok" ? UserDbOpen::Opened : UserDbOpen::Unusable;
+}
+
+UserDbOpen open_user_db(const fs::path& path, std::optional<Connection>& out) {
   auto conn = Connection::open(path_to_utf8(path),
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, kBusyMs);
-  if (!conn) return std::nullopt;
-  if (!(*conn).exec(kUserSchemaSql)) return std::nullopt;
-  return std::move(*conn);
+  if (!conn) return UserDbOpen::Unusable;
+  switch (check_user_db(*conn)) {
+    case UserDbOpen::Opened:
+      break;
+    case UserDbOpen::Busy:
+      return UserDbOpen::Busy;
+    case UserDbOpen::Unusable:
+      log_line("[tarnel_ime] user db damaged, left untouched and not used: " + path_to_utf8(path));
+      return UserDbOpen::Unusable;
+  }
+  if (!(*conn).exec(kUserSchemaSql)) return failed_busy(*conn) ? UserDbOpen::Busy : UserDbOpen::Unusable;
+  out = std::move(*conn);
+  return UserDbOpen::Opened;
 }
 
 struct MergeCopy {
@@ -103,6 +130,24 @@ void merge_old_user_db(Connection& user_db, const fs::path& old_path, const fs::
   log_line("[tarnel_ime] 已把老 user.db 并入用户数据目录: " + old_text);
 }
 
+// Opens the user database, brings its schema up to date and merges an older
+// one; remembers the paths for another try when the file was locked.
+void attach_user_db(Db& db, const UserDbPaths& paths) {
+  db.user_db_retry.reset();
+  switch (open_user_db(paths.user, db.user_db)) {
+    case UserDbOpen::Opened:
+      break;
+    case UserDbOpen::Busy:
+      db.user_db_retry = paths;
+      return;
+    case UserDbOpen::Unusable:
+      return;
+  }
+  (void)db.user_db->exec("ALTER TABLE user_word ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;");
+  log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user));
+  merge_old_user_db(*db.user_db, paths.older, paths.user);
+}
+
 }  // namespace
 
 fs::path choose_data_folder(const fs::path& dict_path) {
@@ -135,13 +180,14 @@ Result<Db> db_open(const std::string& dict_path) {
   const std::string file_name = dict_stem(dict_fs) + ".user.db";
   const fs::path user_path = folder / path_from_utf8(file_name);
 
-  db.user_db = open_user_db(user_path);
-  if (db.user_db) {
-    (void)db.user_db->exec("ALTER TABLE user_word ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;");
-    log_line("[tarnel_ime] user db: " + path_to_utf8(user_path));
-    merge_old_user_db(*db.user_db, dict_folder(dict_fs) / path_from_utf8(file_name), user_path);
-  }
+  attach_user_db(db, UserDbPaths{user_path, dict_folder(dict_fs) / path_from_utf8(file_name)});
   return Result<Db>::ok(std::move(db));
+}
+
+void reopen_busy_user_db(Db& db) {
+  if (db.user_db || !db.user_db_retry) return;
+  const UserDbPaths paths = *db.user_db_retry;  // attach_user_db clears the field
+  attach_user_db(db, paths);
 }
 
 Result<std::string> dictionary_file_path(Db& db) {

@@ -12,9 +12,18 @@
 
 namespace tarnel {
 
+// Where the user database lives, and where an older one may lie to be merged.
+struct UserDbPaths {
+  std::filesystem::path user;
+  std::filesystem::path older;
+};
+
 struct Db {
   std::optional<Connection> user_db;  // absent when it could not be opened
   Connection dict_db;                 // read-only, for the engine's whole life
+  // Set while the user database is absent only because another process held
+  // it locked: the next write tries to open it again.
+  std::optional<UserDbPaths> user_db_retry;
 };
 
 // Opens the dictionary read-only, creates its list tables when the file is
@@ -22,6 +31,11 @@ struct Db {
 // merges an older user database found beside the dictionary. Fails only when the
 // dictionary cannot be opened.
 Result<Db> db_open(const std::string& dict_path);
+
+// Opens the user database again when it was busy the last time it was tried;
+// every write to it calls this first, so words learned after another process
+// let go of the file are kept.
+void reopen_busy_user_db(Db& db);
 
 // Folder for the user database (see the rules in db.cpp).
 std::filesystem::path choose_data_folder(const std::filesystem::path& dict_path);

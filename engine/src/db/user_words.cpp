@@ -29,6 +29,7 @@ int64_t next_seq(Connection& user) {
 }  // namespace
 
 Status learn_user_word(Db& db, std::string_view key, std::string_view word) {
+  reopen_busy_user_db(db);
   if (!db.user_db) return Status::fail(kNoUserDbMessage);
   Connection& user = *db.user_db;
   const int64_t seq = next_seq(user);
@@ -70,6 +71,7 @@ std::vector<UserWord> list_user_words(Db& db) {
 }
 
 Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view word) {
+  reopen_busy_user_db(db);
   if (!db.user_db) return Result<int64_t>::ok(0);
   Connection& user = *db.user_db;
   Statement st = user.cached(kRemove);
@@ -78,6 +80,7 @@ Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view 
 }
 
 Status clear_user_words(Db& db) {
+  reopen_busy_user_db(db);
   if (!db.user_db) return Status::fail(kNoUserDbMessage);
   Connection& user = *db.user_db;
   Statement st = user.cached(kClear);

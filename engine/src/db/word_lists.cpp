@@ -67,6 +67,7 @@ bool is_blacklisted(Db& db, std::string_view value) {
 }
 
 Result<int64_t> add_list_entry(Db& db, WordList list, std::string_view value, std::string_view reason) {
+  reopen_busy_user_db(db);
   if (!db.user_db) return Result<int64_t>::fail(kNoUserDbMessage);
   std::lock_guard lock(dict_write_lock());
   Connection& user = *db.user_db;
@@ -76,6 +77,7 @@ Result<int64_t> add_list_entry(Db& db, WordList list, std::string_view value, st
 }
 
 Result<int64_t> remove_list_entry(Db& db, WordList list, std::string_view value) {
+  reopen_busy_user_db(db);
   if (!db.user_db) return Result<int64_t>::fail(kNoUserDbMessage);
   std::lock_guard lock(dict_write_lock());
   Connection& user = *db.user_db;
