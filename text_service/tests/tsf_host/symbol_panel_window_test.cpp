@@ -40,7 +40,7 @@ void pump_for(int ms) {
 // A plain top-level window with an EDIT control, standing in for the
 // application that has the keyboard focus, and a popup standing in for the
 // status bar that anchors the panel.
-class Desktop : public ::testing::Test {
+class SymbolPanelWindow : public ::testing::Test {
  protected:
   // The windows live for the whole suite: destroying a top-level window costs
   // Wine about two seconds.
@@ -131,7 +131,7 @@ bool close_to(Rgb c, Rgb want, int tolerance) {
          std::abs(c.b - want.b) <= tolerance;
 }
 
-TEST_F(Desktop, SymbolTabBelowTheBarWithCategoriesAndGrid) {
+TEST_F(SymbolPanelWindow, SymbolTabBelowTheBarWithCategoriesAndGrid) {
   open_symbol_panel(PanelKind::Symbols, bar_);
   ASSERT_NE(panel(), nullptr);
   EXPECT_TRUE(IsWindowVisible(panel()));
@@ -161,7 +161,7 @@ TEST_F(Desktop, SymbolTabBelowTheBarWithCategoriesAndGrid) {
   EXPECT_GT(count(shot, {10 + 111, 10 + 7, 10 + 499, 10 + 35}, dark), 60);
 }
 
-TEST_F(Desktop, CategoryClicksResizeAndTheWheelScrollsOneRowAtATime) {
+TEST_F(SymbolPanelWindow, CategoryClicksResizeAndTheWheelScrollsOneRowAtATime) {
   open_symbol_panel(PanelKind::Symbols, bar_);
   HWND w = panel();
   ASSERT_NE(w, nullptr);
@@ -200,7 +200,7 @@ TEST_F(Desktop, CategoryClicksResizeAndTheWheelScrollsOneRowAtATime) {
   EXPECT_NE(panel(), nullptr);
 }
 
-TEST_F(Desktop, EmojiButtonSwitchesTheTabAndClosesItWhenPressedAgain) {
+TEST_F(SymbolPanelWindow, EmojiButtonSwitchesTheTabAndClosesItWhenPressedAgain) {
   open_symbol_panel(PanelKind::Symbols, bar_);
   SendMessageW(panel(), WM_LBUTTONDOWN, MK_LBUTTON, at_point(50, 6 + 24 * 3 + 2));
   HWND w = panel();
@@ -228,7 +228,7 @@ TEST_F(Desktop, EmojiButtonSwitchesTheTabAndClosesItWhenPressedAgain) {
   EXPECT_FALSE(symbol_panel_state()->get().visible);
 }
 
-TEST_F(Desktop, LowBarPutsThePanelAbove) {
+TEST_F(SymbolPanelWindow, LowBarPutsThePanelAbove) {
   const int screen_h = GetSystemMetrics(SM_CYSCREEN);
   SetWindowPos(bar_, nullptr, kBarX, screen_h - 100, kBarW, kBarH, SWP_NOZORDER | SWP_NOACTIVATE);
   open_symbol_panel(PanelKind::Emoji, bar_);
@@ -237,7 +237,7 @@ TEST_F(Desktop, LowBarPutsThePanelAbove) {
   EXPECT_EQ(r.left, kBarX);
 }
 
-TEST_F(Desktop, ClickedItemsAreTypedIntoTheFocusedEdit) {
+TEST_F(SymbolPanelWindow, ClickedItemsAreTypedIntoTheFocusedEdit) {
   open_symbol_panel(PanelKind::Emoji, bar_);
   ASSERT_NE(panel(), nullptr);
   click(110 + 15, 6 + 15);  // 😀, the first item
@@ -266,7 +266,7 @@ DWORD gdi_objects() {
   return live;
 }
 
-TEST_F(Desktop, RepaintsLeaveNoGdiObjectsBehind) {
+TEST_F(SymbolPanelWindow, RepaintsLeaveNoGdiObjectsBehind) {
   struct Case {
     PanelKind kind;
     bool direct2d;
