@@ -1,0 +1,152 @@
+#include "userdict_window/user_dict_ops.h"
+
+#include "common/unicode_text.h"
+
+namespace tarnel {
+namespace {
+
+std::string trimmed(const DictWindow& window, int id) { return std::string(trim_unicode_space(window.control_text(id))); }
+
+void refresh(const UserDictCell& state, const DictEngine& engine, const DictWindow& window) {
+  load_dict_page(state, engine);
+  window.relayout();
+}
+
+std::string quoted(const std::string& word) { return "「" + word + "」"; }
+
+// The selected row's word, or the word box's text.
+std::string action_word(const UserDictCell& state, const DictWindow& window) {
+  {
+    auto s = state->lock();
+    if (s->selected && *s->selected < s->rows.size()) return s->rows[*s->selected].value;
+  }
+  return trimmed(window, kDictWordBox);
+}
+
+}  // namespace
+
+void load_dict_page(const UserDictCell& state, const DictEngine& engine) {
+  std::string query;
+  std::size_t page = 0;
+  {
+    auto s = state->lock();
+    query = s->query;
+    page = s->page;
+  }
+  const std::int64_t counted = engine.count(query).value_or(0);
+  const auto rows_json = engine.search_page(query, kDictPageRows, static_cast<int>(static_cast<std::uint32_t>(page) * kDictPageRows));
+  std::vector<DictRow> rows = rows_json ? parse_dict_rows(*rows_json) : std::vector<DictRow>{};
+  const auto black = engine.blacklist();
+  const auto white = engine.whitelist();
+  const auto users = engine.user_list();
+  std::vector<std::string> blocked = black ? parse_list_words(*black) : std::vector<std::string>{};
+  std::vector<std::string> pinned = white ? parse_list_words(*white) : std::vector<std::string>{};
+  std::vector<std::string> user_words = users ? parse_user_words(*users) : std::vector<std::string>{};
+  flag_dict_rows(rows, blocked, pinned, user_words);
+
+  auto s = state->lock();
+  s->rows = std::move(rows);
+  s->total = counted > 0 ? static_cast<std::uint64_t>(counted) : 0;
+  s->blocked_words = std::move(blocked);
+  s->pinned_words = std::move(pinned);
+  s->user_words = std::move(user_words);
+  s->scroll = 0;
+  s->selected.reset();
+}
+
+void start_dict_search(const UserDictCell& state, const DictEngine& engine, const DictWindow& window) {
+  const std::string query = trimmed(window, kDictSearchBox);
+  {
+    auto s = state->lock();
+    s->query = query;
+    s->page = 0;
+  }
+  refresh(state, engine, window);
+}
+
+void change_dict_page(const UserDictCell& state, const DictEngine& engine, const DictWindow& window, int delta) {
+  {
+    auto s = state->lock();
+    const auto next = user_dict_page_after(s->page, s->total, delta);
+    if (!next) return;
+    s->page = *next;
+  }
+  refresh(state, engine, window);
+}
+
+void save_dict_entry(const UserDictCell& state, const DictEngine& engine, const DictWindow& window) {
+  const std::string word = trimmed(window, kDictWordBox);
+  const std::string pinyin = window.lower(trimmed(window, kDictPinyinBox));
+  const std::string weight_text = trimmed(window, kDictWeightBox);
+  if (word.empty() || pinyin.empty()) return;
+  const auto weight = parse_dict_weight(weight_text);
+  if (!weight || *weight < 0) {
+    const std::int64_t highest = engine.max_weight(pinyin).value_or(0);
+    window.inform("权重须为非负整数。当前" + quoted(pinyin) + "主库最高词频 = " + std::to_string(highest), "权重");
+    return;
+  }
+  if (!engine.supports_main_edit()) return;
+  if (engine.upsert(pinyin, word, *weight).value_or(0) == 1) refresh(state, engine, window);
+}
+
+void delete_main_entry(const UserDictCell& state, const DictEngine& engine, const DictWindow& window) {
+  std::string key, value;
+  {
+    auto s = state->lock();
+    if (!s->selected || *s->selected >= s->rows.size()) return;
+    key = s->rows[*s->selected].key;
+    value = s->rows[*s->selected].value;
+  }
+  if (!window.confirm("确定从主库删除" + quoted(value) + "(" + key + ")?此操作直接改主库文件。", "删除主库词条")) return;
+  if (engine.main_delete(key, value).value_or(0) <= 0) return;
+  {
+    auto s = state->lock();
+    if (s->page > 0 && s->rows.size() <= 1) --s->page;
+  }
+  refresh(state, engine, window);
+}
+
+void apply_word_list_action(const UserDictCell& state, const DictEngine& engine, const DictWindow& window,
+                            WordListAction action) {
+  if (!engine.supports_lists()) {
+    set_user_dict_message(state, "当前引擎 DLL 不支持黑白名单(请用新版 tarnel_ime.dll)");
+    window.invalidate();
+    return;
+  }
+  const std::string word = action_word(state, window);
+  if (word.empty()) {
+    set_user_dict_message(state, "先在列表里选一个词(或在上方「词语」框里填词)");
+    window.invalidate();
+    return;
+  }
+  std::string message;
+  switch (action) {
+    case WordListAction::Block:
+      message = engine.add_blacklist(word, "用户手动屏蔽").value_or(0) == 1 ? "已屏蔽" + quoted(word)
+                                                                         : "屏蔽" + quoted(word) + "失败(可能已在名单里)";
+      break;
+    case WordListAction::Pin: {
+      const int unblocked = engine.remove_blacklist(word);
+      if (engine.add_whitelist(word, "用户置顶").value_or(0) == 1) {
+        message = "已置顶" + quoted(word) + (unblocked >= 1 ? "(同时解除屏蔽)" : "");
+      } else {
+        message = "置顶" + quoted(word) + "失败(可能已在名单里)";
+      }
+      break;
+    }
+    case WordListAction::Unblock: {
+      const int b = engine.remove_blacklist(word);
+      const int w = engine.remove_whitelist(word).value_or(0);
+      message = b + w > 0 ? "已解除" + quoted(word) + "(黑" + std::to_string(b) + " 白" + std::to_string(w) + ")"
+                          : quoted(word) + "本来就不在黑白名单里";
+      break;
+    }
+  }
+  load_dict_page(state, engine);
+  set_user_dict_message(state, message);
+  window.relayout();
+}
+
+void set_user_dict_message(const UserDictCell& state, const std::string& text) { state->lock()->message = text; }
+
+}  // namespace tarnel

@@ -1,0 +1,362 @@
+// The user-dictionary window's rules: layout, painted texts, engine rows,
+// scrolling, paging, input parsing, and the operations against a fake engine.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "userdict_window/user_dict_ops.h"
+
+namespace tarnel {
+namespace {
+
+TEST(UserDictLayout, DefaultAndNarrowClients) {
+  const UserDictLayout l = user_dict_layout(800, 560);
+  EXPECT_EQ(l.a, 232);
+  EXPECT_EQ(l.b, 186);
+  EXPECT_EQ(l.c, 93);
+  EXPECT_EQ(l.s, 673);
+  EXPECT_EQ(l.bw, 56);
+  EXPECT_EQ(l.list_height, 386);
+  EXPECT_EQ(l.visible_rows, 13);
+  EXPECT_EQ(l.scroll_bar, (Rect{774, 116, 14, 386}));
+  std::map<int, Rect> at;
+  for (const auto& c : l.controls) at[c.id] = c.rect;
+  EXPECT_EQ(at[kDictSaveButton], (Rect{673, 50, 56, 28}));
+  EXPECT_EQ(at[kDictDeleteButton], (Rect{735, 50, 56, 28}));
+  EXPECT_EQ(at[kDictSearchBox], (Rect{60, 10, 644, 28}));
+  EXPECT_EQ(at[kDictUnblockButton], (Rect{340, 522, 64, 26}));
+  EXPECT_EQ(l.column_x[0], 12);
+  EXPECT_EQ(l.column_x[1], 240);
+  EXPECT_EQ(l.column_x[2], 590);
+  EXPECT_EQ(l.column_width[0], 228);
+  EXPECT_EQ(l.column_width[1], 350);
+  EXPECT_EQ(l.column_width[2], 184);
+  const ScrollBarInfo sb = user_dict_scroll_info(20, l.visible_rows, 99);
+  EXPECT_EQ(sb.max, 19);
+  EXPECT_EQ(sb.page, 13);
+  EXPECT_EQ(sb.pos, 7);
+  EXPECT_EQ(user_dict_scroll_info(1, 13, 0).max, 0);
+
+  const UserDictLayout narrow = user_dict_layout(700, 300);
+  EXPECT_EQ(narrow.s, 607);
+  EXPECT_EQ(narrow.bw, 56);
+  for (const auto& c : narrow.controls) {
+    if (c.id == kDictDeleteButton) {
+      EXPECT_EQ(c.rect.x + c.rect.width, 725);
+    }
+    if (c.id == kDictWeightBox) {
+      EXPECT_EQ(c.rect.x + c.rect.width, narrow.s - 6);
+    }
+  }
+  EXPECT_EQ(user_dict_layout(800, 202).visible_rows, 1);
+  EXPECT_EQ(user_dict_layout(800, 202).list_height, 28);
+}
+
+TEST(UserDictScrolling, RequestsClampAndWheelNotches) {
+  struct Case {
+    std::int32_t from;
+    ScrollRequest req;
+    int thumb, wheel;
+    std::int32_t to;
+  };
+  // 20 rows, 13 visible: largest position 7.
+  const Case cases[] = {
+      {0, ScrollRequest::LineUp, 0, 0, 0},    {0, ScrollRequest::LineDown, 0, 0, 1},
+      {3, ScrollRequest::PageDown, 0, 0, 7},  {7, ScrollRequest::PageUp, 0, 0, 0},
+      {0, ScrollRequest::Thumb, 50, 0, 7},    {4, ScrollRequest::Other, 0, 0, 4},
+      {5, ScrollRequest::Top, 0, 0, 0},       {0, ScrollRequest::Bottom, 0, 0, 7},
+      {3, ScrollRequest::Wheel, 0, 119, 3},   {3, ScrollRequest::Wheel, 0, -119, 3},
+      {3, ScrollRequest::Wheel, 0, -240, 5},  {3, ScrollRequest::Wheel, 0, 120, 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(user_dict_scroll(c.from, 20, 13, c.req, c.thumb, c.wheel), c.to);
+  EXPECT_EQ(user_dict_row_at(115, 0), std::nullopt);
+  EXPECT_EQ(user_dict_row_at(116, 0), 0u);
+  EXPECT_EQ(user_dict_row_at(116 + 28 * 14, 3), 17u);
+}
+
+TEST(UserDictTexts, RowsStatusAndEmptyList) {
+  DictRow row{"nihao", "你好", 5, false, false};
+  EXPECT_EQ(dict_row_word_text(row), "你好");
+  row.pinned = true;
+  EXPECT_EQ(dict_row_word_text(row), "[顶] 你好");
+  row.blocked = true;
+  EXPECT_EQ(dict_row_word_text(row), "[禁] 你好");
+  EXPECT_EQ(user_dict_empty_text(""), "词库为空");
+  EXPECT_EQ(user_dict_empty_text("x"), "无匹配结果 — 只支持前缀匹配（词的开头几个字 或 拼音开头）");
+
+  UserDictState s;
+  EXPECT_EQ(user_dict_status_line(s), "全库共 0 条 · 第 1/1 页");
+  s.total = 21;
+  s.page = 1;
+  s.query = "ni";
+  EXPECT_EQ(user_dict_status_line(s), "「ni」 共 21 条 · 第 2/2 页");
+  s.user_words = {"a"};
+  EXPECT_EQ(user_dict_status_line(s), "「ni」 共 21 条 · 第 2/2 页 · 屏蔽 0 · 置顶 0 · 自加 1");
+}
+
+TEST(UserDictParsing, EngineJsonWeightsAndPages) {
+  const auto rows = parse_dict_rows(
+      R"([{"key":"nihao","source":"main","value":"你好","weight":9},{"key":1,"weight":1.5},{"value":"x","weight":18446744073709551615}])");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (DictRow{"nihao", "你好", 9}));
+  EXPECT_EQ(rows[1], (DictRow{"", "", 0}));
+  EXPECT_EQ(rows[2].weight, 0);
+  EXPECT_TRUE(parse_dict_rows("{}").empty());
+  EXPECT_TRUE(parse_dict_rows("not json").empty());
+  EXPECT_EQ(parse_list_words(R"([{"value":"a"},{"word":"b"},{"value":3,"word":"c"},{"value":""},5])"),
+            (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(parse_user_words(R"([{"value":"u","key":"k"},{"word":"w"}])"), (std::vector<std::string>{"u"}));
+
+  struct W {
+    const char* text;
+    std::optional<std::int64_t> v;
+  };
+  const W weights[] = {{"+7", 7},          {"-0", 0},   {"-3", -3},       {"007", 7},
+                       {"", std::nullopt}, {"+", std::nullopt}, {"1.5", std::nullopt}, {"1 2", std::nullopt},
+                       {"9223372036854775807", INT64_MAX}, {"9223372036854775808", std::nullopt},
+                       {"-9223372036854775808", INT64_MIN}, {"++1", std::nullopt}};
+  for (const W& w : weights) EXPECT_EQ(parse_dict_weight(w.text), w.v) << w.text;
+
+  EXPECT_EQ(user_dict_page_after(0, 0, 1), std::nullopt);
+  EXPECT_EQ(user_dict_page_after(0, 20, 1), std::nullopt);
+  EXPECT_EQ(user_dict_page_after(0, 21, 1), 1u);
+  EXPECT_EQ(user_dict_page_after(1, 21, 1), std::nullopt);
+  EXPECT_EQ(user_dict_page_after(0, 21, -1), std::nullopt);
+}
+
+// An engine over a small in-memory dictionary and two lists.
+struct FakeEngine {
+  struct Entry {
+    std::string key, value;
+    std::int64_t weight;
+  };
+  std::vector<Entry> phrases;
+  std::vector<std::string> black, white, users;
+  bool lists = true;
+  int loads = 0;
+
+  static std::string rows_json(const std::vector<Entry>& rows) {
+    std::string out = "[";
+    for (const auto& e : rows) {
+      if (out.size() > 1) out += ",";
+      out += R"({"key":")" + e.key + R"(","value":")" + e.value + R"(","weight":)" + std::to_string(e.weight) + "}";
+    }
+    return out + "]";
+  }
+  static std::string words_json(const std::vector<std::string>& words) {
+    std::string out = "[";
+    for (const auto& w : words) out += (out.size() > 1 ? "," : "") + (R"({"reason":"r","value":")" + w + "\"}");
+    return out + "]";
+  }
+  std::vector<Entry> matching(const std::string& q) const {
+    std::vector<Entry> out;
+    for (const auto& e : phrases)
+      if (e.key.rfind(q, 0) == 0 || e.value.rfind(q, 0) == 0) out.push_back(e);
+    std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.weight > b.weight; });
+    return out;
+  }
+  static int remove(std::vector<std::string>& list, const std::string& w) {
+    const auto n = std::erase(list, w);
+    return static_cast<int>(n);
+  }
+  static int add(std::vector<std::string>& list, const std::string& w) {
+    if (std::find(list.begin(), list.end(), w) != list.end()) return 0;
+    list.push_back(w);
+    return 1;
+  }
+
+  DictEngine api() {
+    DictEngine e;
+    e.count = [this](const std::string& q) { return std::optional<std::int64_t>(matching(q).size()); };
+    e.search_page = [this](const std::string& q, int limit, int offset) {
+      ++loads;
+      const auto all = matching(q);
+      std::vector<Entry> page;
+      for (int i = offset; i < offset + limit && i < static_cast<int>(all.size()); ++i) page.push_back(all[i]);
+      return std::optional<std::string>(rows_json(page));
+    };
+    e.blacklist = [this] { return std::optional<std::string>(words_json(black)); };
+    e.whitelist = [this] { return std::optional<std::string>(words_json(white)); };
+    e.user_list = [this] { return std::optional<std::string>(words_json(users)); };
+    e.max_weight = [this](const std::string& k) {
+      std::int64_t m = 0;
+      for (const auto& p : phrases)
+        if (p.key == k) m = std::max(m, p.weight);
+      return std::optional<std::int64_t>(m);
+    };
+    e.upsert = [this](const std::string& k, const std::string& v, std::int64_t w) {
+      for (auto& p : phrases)
+        if (p.key == k && p.value == v) {
+          p.weight = w;
+          return std::optional<int>(1);
+        }
+      phrases.push_back({k, v, w});
+      return std::optional<int>(1);
+    };
+    e.main_delete = [this](const std::string& k, const std::string& v) {
+      const auto n = std::erase_if(phrases, [&](const Entry& p) { return p.key == k && p.value == v; });
+      if (n) add(black, v);
+      return std::optional<int>(n ? 1 : 0);
+    };
+    e.add_blacklist = [this](const std::string& w, const std::string&) { return std::optional<int>(add(black, w)); };
+    e.add_whitelist = [this](const std::string& w, const std::string&) { return std::optional<int>(add(white, w)); };
+    e.remove_blacklist = [this](const std::string& w) { return remove(black, w); };
+    e.remove_whitelist = [this](const std::string& w) { return std::optional<int>(remove(white, w)); };
+    e.supports_main_edit = [] { return true; };
+    e.supports_lists = [this] { return lists; };
+    return e;
+  }
+};
+
+struct FakeWindow {
+  std::map<int, std::string> boxes;
+  std::vector<std::string> informed;
+  std::vector<std::string> asked;
+  bool answer_ok = true;
+  int relayouts = 0;
+
+  DictWindow api() {
+    DictWindow w;
+    w.control_text = [this](int id) { return boxes[id]; };
+    w.confirm = [this](const std::string& text, const std::string& caption) {
+      asked.push_back(caption + "|" + text);
+      return answer_ok;
+    };
+    w.inform = [this](const std::string& text, const std::string& caption) { informed.push_back(caption + "|" + text); };
+    w.relayout = [this] { ++relayouts; };
+    w.invalidate = [] {};
+    w.lower = [](const std::string& s) {
+      std::string out = s;
+      for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return out;
+    };
+    return w;
+  }
+};
+
+class UserDictOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 21; ++i) fake.phrases.push_back({"ni" + std::to_string(i), "词" + std::to_string(i), 100 - i});
+    fake.phrases.push_back({"hao", "好", 50});
+  }
+  UserDictCell state = make_cell<UserDictState>();
+  FakeEngine fake;
+  FakeWindow win;
+};
+
+TEST_F(UserDictOps, SearchPagingAndFlags) {
+  fake.black = {"词0"};
+  fake.white = {"词1"};
+  fake.users = {"词2"};
+  win.boxes[kDictSearchBox] = "\xE3\x80\x80 ni  ";
+  start_dict_search(state, fake.api(), win.api());
+  auto s = state->get();
+  EXPECT_EQ(s.query, "ni");
+  EXPECT_EQ(s.total, 21u);
+  ASSERT_EQ(s.rows.size(), 20u);
+  EXPECT_TRUE(s.rows[0].blocked);
+  EXPECT_TRUE(s.rows[1].pinned);
+  EXPECT_TRUE(s.rows[2].pinned);
+  EXPECT_FALSE(s.rows[3].pinned || s.rows[3].blocked);
+
+  const int loads = fake.loads;
+  change_dict_page(state, fake.api(), win.api(), -1);  // page 0: nothing
+  EXPECT_EQ(fake.loads, loads);
+  change_dict_page(state, fake.api(), win.api(), 1);
+  EXPECT_EQ(state->get().page, 1u);
+  EXPECT_EQ(state->get().rows.size(), 1u);
+  change_dict_page(state, fake.api(), win.api(), 1);  // last page: nothing
+  EXPECT_EQ(fake.loads, loads + 1);
+
+  win.boxes[kDictSearchBox] = "\xE3\x80\x80 ";  // spaces only: the whole dictionary
+  start_dict_search(state, fake.api(), win.api());
+  EXPECT_EQ(state->get().query, "");
+  EXPECT_EQ(state->get().total, 22u);
+  EXPECT_EQ(state->get().page, 0u);
+}
+
+TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
+  win.boxes = {{kDictWordBox, " 新词 "}, {kDictPinyinBox, " XinCi "}, {kDictWeightBox, "+7"}};
+  save_dict_entry(state, fake.api(), win.api());
+  EXPECT_EQ(fake.phrases.back().key, "xinci");
+  EXPECT_EQ(fake.phrases.back().value, "新词");
+  EXPECT_EQ(fake.phrases.back().weight, 7);
+  win.boxes[kDictWeightBox] = "-0";
+  save_dict_entry(state, fake.api(), win.api());
+  EXPECT_EQ(fake.phrases.back().weight, 0);
+
+  for (const char* bad : {"", "-", "1.5", "1 2", "-1", "99999999999999999999"}) {
+    win.boxes[kDictPinyinBox] = "ni0";
+    win.boxes[kDictWeightBox] = bad;
+    save_dict_entry(state, fake.api(), win.api());
+    ASSERT_FALSE(win.informed.empty()) << bad;
+    EXPECT_EQ(win.informed.back(), "权重|权重须为非负整数。当前「ni0」主库最高词频 = 100") << bad;
+  }
+  const auto informed = win.informed.size();
+  const auto phrases = fake.phrases.size();
+  win.boxes[kDictWordBox] = " ";
+  save_dict_entry(state, fake.api(), win.api());  // empty word: nothing at all
+  EXPECT_EQ(win.informed.size(), informed);
+  EXPECT_EQ(fake.phrases.size(), phrases);
+}
+
+TEST_F(UserDictOps, DeleteAsksAndStepsBackFromAnEmptiedPage) {
+  delete_main_entry(state, fake.api(), win.api());  // nothing selected
+  EXPECT_TRUE(win.asked.empty());
+
+  win.boxes[kDictSearchBox] = "ni";
+  start_dict_search(state, fake.api(), win.api());
+  change_dict_page(state, fake.api(), win.api(), 1);
+  state->lock()->selected = 0;
+  win.answer_ok = false;
+  delete_main_entry(state, fake.api(), win.api());
+  EXPECT_EQ(win.asked.back(), "删除主库词条|确定从主库删除「词20」(ni20)?此操作直接改主库文件。");
+  EXPECT_EQ(fake.phrases.size(), 22u);
+
+  win.answer_ok = true;
+  delete_main_entry(state, fake.api(), win.api());
+  EXPECT_EQ(fake.phrases.size(), 21u);
+  const auto s = state->get();
+  EXPECT_EQ(s.page, 0u) << "the only row of page 2 went: page 1 shows";
+  EXPECT_EQ(s.rows.size(), 20u);
+  EXPECT_EQ(s.blocked_words, (std::vector<std::string>{"词20"}));
+  EXPECT_FALSE(s.selected);
+}
+
+TEST_F(UserDictOps, BlockPinUnblockMessages) {
+  const auto message = [&] { return state->get().message; };
+  apply_word_list_action(state, fake.api(), win.api(), WordListAction::Block);
+  EXPECT_EQ(message(), "先在列表里选一个词(或在上方「词语」框里填词)");
+
+  load_dict_page(state, fake.api());
+  state->lock()->selected = 0;
+  apply_word_list_action(state, fake.api(), win.api(), WordListAction::Block);
+  EXPECT_EQ(message(), "已屏蔽「词0」");
+  EXPECT_TRUE(state->get().rows[0].blocked);
+  state->lock()->selected = 0;
+  apply_word_list_action(state, fake.api(), win.api(), WordListAction::Block);
+  EXPECT_EQ(message(), "屏蔽「词0」失败(可能已在名单里)");
+
+  win.boxes[kDictWordBox] = "词0";  // no selection after the reload: the word box
+  apply_word_list_action(state, fake.api(), win.api(), WordListAction::Pin);
+  EXPECT_EQ(message(), "已置顶「词0」(同时解除屏蔽)");
+  apply_word_list_action(state, fake.api(), win.api(), WordListAction::Pin);
+  EXPECT_EQ(message(), "置顶「词0」失败(可能已在名单里)");
+  fake.black.push_back("词0");
+  apply_word_list_action(state, fake.api(), win.api(), WordListAction::Unblock);
+  EXPECT_EQ(message(), "已解除「词0」(黑1 白1)");
+  apply_word_list_action(state, fake.api(), win.api(), WordListAction::Unblock);
+  EXPECT_EQ(message(), "「词0」本来就不在黑白名单里");
+
+  fake.lists = false;
+  apply_word_list_action(state, fake.api(), win.api(), WordListAction::Pin);
+  EXPECT_EQ(message(), "当前引擎 DLL 不支持黑白名单(请用新版 tarnel_ime.dll)");
+  // The message stays across searches and page loads.
+  start_dict_search(state, fake.api(), win.api());
+  EXPECT_EQ(message(), "当前引擎 DLL 不支持黑白名单(请用新版 tarnel_ime.dll)");
+}
+
+}  // namespace
+}  // namespace tarnel
