@@ -5,9 +5,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <ostream>
 #include <vector>
 
+#include "host_driver.h"
 #include "png_writer.h"
 
 namespace tsf_host {
@@ -60,6 +63,18 @@ inline int count(const RgbImage& image, RECT box, bool (*pred)(Rgb)) {
 
 inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
   return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+// Writes the screen's pixels inside `area` to <artifacts>\<name> (TARNEL_ARTIFACTS);
+// false when it could not. The pixels go to *shot when asked.
+inline bool save_screenshot(const RECT& area, const wchar_t* name, RgbImage* shot = nullptr) {
+  const RgbImage image = grab_screen(area);
+  if (shot) *shot = image;
+  const char* artifacts = std::getenv("TARNEL_ARTIFACTS");
+  if (!artifacts) return false;
+  const std::wstring dir = wine_path(artifacts);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  return write_png(dir + L"\\" + name, image);
 }
 
 }  // namespace tsf_host

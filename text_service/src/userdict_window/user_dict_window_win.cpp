@@ -1,0 +1,424 @@
+#include "userdict_window/user_dict_window_win.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "common/wide_win.h"
+#include "panels/palette.h"
+
+namespace tarnel {
+namespace {
+
+constexpr DWORD kWindowStyle = 0x008F0000;  // border, system menu, sizing frame, minimise and maximise boxes
+constexpr int kClientWidth = 800;
+constexpr int kClientHeight = 560;
+constexpr Rgb kHeaderBand{237, 241, 243};
+constexpr Rgb kSelectedBand{251, 238, 232};
+
+COLORREF colour(Rgb c) { return RGB(c.r, c.g, c.b); }
+
+// The two fonts, created once per process and kept.
+HFONT ui_font(bool bold) {
+  static HFONT normal = nullptr;
+  static HFONT heavy = nullptr;
+  HFONT& slot = bold ? heavy : normal;
+  if (!slot) {
+    slot = CreateFontW(-17, 0, 0, 0, bold ? 600 : 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Microsoft YaHei UI");
+  }
+  return slot;
+}
+
+void create_edit_control(HWND parent, HINSTANCE instance, int id) {
+  CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 10, 10,
+                  parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+}
+
+void create_button_control(HWND parent, HINSTANCE instance, int id, const wchar_t* text) {
+  CreateWindowExW(0, L"BUTTON", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 10, 10, parent,
+                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+}
+
+void move_control(HWND parent, int id, const Rect& r) {
+  if (HWND child = GetDlgItem(parent, id)) SetWindowPos(child, nullptr, r.x, r.y, r.width, r.height, SWP_SHOWWINDOW);
+}
+
+std::string get_control_text(HWND parent, int id) {
+  HWND child = GetDlgItem(parent, id);
+  if (!child) return {};
+  const int length = GetWindowTextLengthW(child);
+  if (length <= 0) return {};
+  std::wstring buf(static_cast<std::size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(child, buf.data(), length + 1);
+  buf.resize(static_cast<std::size_t>(std::max(got, 0)));
+  return from_wide(buf);
+}
+
+void set_control_text(HWND parent, int id, const std::string& text) {
+  if (HWND child = GetDlgItem(parent, id)) SetWindowTextW(child, to_wide(text).c_str());
+}
+
+std::string unicode_lower(const std::string& text) {
+  const std::wstring wide = to_wide(text);
+  if (wide.empty()) return text;
+  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.c_str(), static_cast<int>(wide.size()),
+                              nullptr, 0, nullptr, nullptr, 0);
+  if (n <= 0) return text;
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.c_str(), static_cast<int>(wide.size()), out.data(), n,
+                nullptr, nullptr, 0);
+  return from_wide(out);
+}
+
+SIZE client_size(HWND hwnd) {
+  RECT rc{};
+  if (!GetClientRect(hwnd, &rc)) return {0, 0};
+  return {rc.right - rc.left, rc.bottom - rc.top};
+}
+
+DictWindow dict_window(HWND hwnd) {
+  DictWindow w;
+  w.control_text = [hwnd](int id) { return get_control_text(hwnd, id); };
+  w.confirm = [hwnd](const std::string& text, const std::string& caption) {
+    return MessageBoxW(hwnd, to_wide(text).c_str(), to_wide(caption).c_str(), MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+  };
+  w.inform = [hwnd](const std::string& text, const std::string& caption) {
+    MessageBoxW(hwnd, to_wide(text).c_str(), to_wide(caption).c_str(), MB_ICONINFORMATION);
+  };
+  w.relayout = [hwnd] {
+    layout_user_dict(hwnd);
+    InvalidateRect(hwnd, nullptr, TRUE);
+  };
+  w.invalidate = [hwnd] { InvalidateRect(hwnd, nullptr, TRUE); };
+  w.lower = unicode_lower;
+  return w;
+}
+
+void draw_text(HDC dc, const std::string& text, RECT rc, UINT format) {
+  const std::wstring wide = to_wide(text);
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &rc, format);
+}
+
+void fill(HDC dc, RECT rc, Rgb c) {
+  HBRUSH brush = CreateSolidBrush(colour(c));
+  FillRect(dc, &rc, brush);
+  DeleteObject(brush);
+}
+
+void line(HDC dc, int x0, int y, int x1) {
+  HPEN pen = CreatePen(PS_SOLID, 1, colour(palette::kLine));
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveToEx(dc, x0, y, nullptr);
+  LineTo(dc, x1, y);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+void paint(HWND hwnd) {
+  const UserDictState s = user_dict_state()->get();  // drawing works on the copy
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  const SIZE size = client_size(hwnd);
+  const int w = size.cx, h = size.cy;
+  const UserDictLayout l = user_dict_layout(w, h);
+  fill(dc, {0, 0, w, h}, palette::kBackground);
+  SetBkMode(dc, TRANSPARENT);
+
+  HGDIOBJ old_font = nullptr;
+  if (HFONT f = ui_font(false)) old_font = SelectObject(dc, f);
+  SetTextColor(dc, colour(palette::kText));
+  constexpr UINT kLineV = DT_SINGLELINE | DT_VCENTER;
+  draw_text(dc, "输入:", {12, 10, 60, 38}, kLineV);
+  draw_text(dc, "词语:", {12, 50, 60, 78}, kLineV);
+  draw_text(dc, "拼音:", {l.a + 60, 50, l.a + 108, 78}, kLineV);
+  draw_text(dc, "词频:", {l.a + l.b + 108, 50, l.a + l.b + 156, 78}, kLineV);
+
+  fill(dc, {12, 90, w - 12, kDictListTop}, kHeaderBand);
+  if (HFONT f = ui_font(true)) SelectObject(dc, f);
+  const char* headers[] = {"拼音", "词语", "词频"};
+  for (int i = 0; i < 3; ++i) {
+    if (l.column_width[i] > 0)
+      draw_text(dc, headers[i], {l.column_x[i] + 6, 90, l.column_x[i] + l.column_width[i], kDictListTop}, kLineV);
+  }
+  if (HFONT f = ui_font(false)) SelectObject(dc, f);
+  line(dc, 12, kDictListTop, w - 12);
+
+  for (int i = 0; i < l.visible_rows; ++i) {
+    const std::size_t index = static_cast<std::size_t>(s.scroll) + static_cast<std::size_t>(i);
+    if (index >= s.rows.size()) break;
+    const DictRow& row = s.rows[index];
+    const int top = kDictListTop + kDictRowHeight * i;
+    const int bottom = top + kDictRowHeight;
+    if (s.selected && *s.selected == index) {
+      fill(dc, {12, top, w - 26, bottom}, kSelectedBand);
+      SetTextColor(dc, colour(palette::kAccent));
+    } else {
+      SetTextColor(dc, colour(row.blocked ? palette::kLine : palette::kText));
+    }
+    const std::string cells[] = {row.key, dict_row_word_text(row), std::to_string(row.weight)};
+    for (int c = 0; c < 3; ++c) {
+      if (l.column_width[c] > 0)
+        draw_text(dc, cells[c], {l.column_x[c] + 6, top, l.column_x[c] + l.column_width[c], bottom},
+                  kLineV | DT_END_ELLIPSIS);
+    }
+    line(dc, 12, bottom, w - 26);
+  }
+  SetTextColor(dc, colour(palette::kText));
+  if (s.rows.empty()) draw_text(dc, user_dict_empty_text(s.query), {12, 146, w - 26, 186}, kLineV | DT_CENTER);
+
+  const RECT status{420, h - 38, w - 12, h - 12};
+  RECT counts = status;
+  if (!s.message.empty()) {
+    // The message sits at the right end; the counts end before it instead of running under it.
+    RECT measure = status;
+    const std::wstring wide = to_wide(s.message);
+    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &measure, kLineV | DT_CALCRECT);
+    counts.right = std::max(status.left, status.right - (measure.right - measure.left) - 12);
+  }
+  draw_text(dc, user_dict_status_line(s), counts, kLineV | DT_END_ELLIPSIS);
+  if (!s.message.empty()) {
+    SetTextColor(dc, colour(palette::kAccent));
+    draw_text(dc, s.message, status, kLineV | DT_END_ELLIPSIS | DT_RIGHT);
+  }
+  if (old_font) SelectObject(dc, old_font);
+  EndPaint(hwnd, &ps);
+}
+
+void scroll_to(HWND hwnd, ScrollRequest request, int thumb, int wheel) {
+  const SIZE size = client_size(hwnd);
+  const int visible = user_dict_layout(size.cx, size.cy).visible_rows;
+  std::int32_t pos = 0;
+  {
+    auto s = user_dict_state()->lock();
+    s->scroll = user_dict_scroll(s->scroll, s->rows.size(), visible, request, thumb, wheel);
+    pos = s->scroll;
+  }
+  if (HWND bar = GetDlgItem(hwnd, kDictScrollBar)) {
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_POS;
+    si.nPos = pos;
+    SetScrollInfo(bar, SB_CTL, &si, TRUE);
+  }
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+ScrollRequest scroll_request(WORD code) {
+  switch (code) {
+    case SB_LINEUP: return ScrollRequest::LineUp;
+    case SB_LINEDOWN: return ScrollRequest::LineDown;
+    case SB_PAGEUP: return ScrollRequest::PageUp;
+    case SB_PAGEDOWN: return ScrollRequest::PageDown;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: return ScrollRequest::Thumb;
+    case SB_TOP: return ScrollRequest::Top;
+    case SB_BOTTOM: return ScrollRequest::Bottom;
+    default: return ScrollRequest::Other;
+  }
+}
+
+void select_row_at(HWND hwnd, int y) {
+  DictRow row;
+  {
+    auto s = user_dict_state()->lock();
+    const auto index = user_dict_row_at(y, s->scroll);
+    if (!index || *index >= s->rows.size()) return;
+    s->selected = *index;
+    row = s->rows[*index];
+  }
+  set_control_text(hwnd, kDictWordBox, row.value);
+  set_control_text(hwnd, kDictPinyinBox, row.key);
+  set_control_text(hwnd, kDictWeightBox, std::to_string(row.weight));
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void run_command(HWND hwnd, int id) {
+  const UserDictCell& state = user_dict_state();
+  const DictEngine engine = management_dict_engine();
+  const DictWindow window = dict_window(hwnd);
+  switch (id) {
+    case kDictSearchButton: start_dict_search(state, engine, window); break;
+    case kDictSaveButton: save_dict_entry(state, engine, window); break;
+    case kDictDeleteButton: delete_main_entry(state, engine, window); break;
+    case kDictPrevButton: change_dict_page(state, engine, window, -1); break;
+    case kDictNextButton: change_dict_page(state, engine, window, 1); break;
+    case kDictBlockButton: apply_word_list_action(state, engine, window, WordListAction::Block); break;
+    case kDictPinButton: apply_word_list_action(state, engine, window, WordListAction::Pin); break;
+    case kDictUnblockButton: apply_word_list_action(state, engine, window, WordListAction::Unblock); break;
+    default: break;
+  }
+}
+
+bool ensure_class(HINSTANCE module) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (GetClassInfoExW(module, kUserDictClass, &existing)) return true;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = user_dict_wnd_proc;
+  wc.hInstance = module;
+  wc.hIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, 0));
+  const int small = GetSystemMetrics(SM_CXSMICON);
+  wc.hIconSm = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, small, small, 0));
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = kUserDictClass;
+  return RegisterClassExW(&wc) != 0;
+}
+
+HWND create_window(HINSTANCE module) {
+  RECT rc{0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRectEx(&rc, kWindowStyle, FALSE, 0);
+  const int width = rc.right - rc.left;
+  const int height = rc.bottom - rc.top;
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  HWND hwnd = CreateWindowExW(0, kUserDictClass, L"Tarnel 岚舟拼音词库管理", kWindowStyle, x, y, width, height, nullptr,
+                              nullptr, module, nullptr);
+  if (!hwnd) return nullptr;
+  const int edits[] = {kDictSearchBox, kDictWordBox, kDictPinyinBox, kDictWeightBox};
+  const std::pair<int, const wchar_t*> buttons[] = {
+      {kDictSaveButton, L"保存"},       {kDictDeleteButton, L"删除"}, {kDictPrevButton, L"< 上一页"},
+      {kDictNextButton, L"下一页 >"},   {kDictBlockButton, L"屏蔽"},  {kDictPinButton, L"置顶"},
+      {kDictUnblockButton, L"解除"},
+  };
+  create_edit_control(hwnd, module, kDictSearchBox);
+  create_button_control(hwnd, module, kDictSearchButton, L"搜索");
+  for (int id : {kDictWordBox, kDictPinyinBox, kDictWeightBox}) create_edit_control(hwnd, module, id);
+  for (const auto& [id, text] : buttons) create_button_control(hwnd, module, id, text);
+  if (HFONT font = ui_font(false)) {
+    for (int id : edits)
+      if (HWND c = GetDlgItem(hwnd, id)) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (HWND c = GetDlgItem(hwnd, kDictSearchButton)) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    for (const auto& [id, text] : buttons)
+      if (HWND c = GetDlgItem(hwnd, id)) SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  CreateWindowExW(0, L"SCROLLBAR", L"", WS_CHILD | WS_VISIBLE | SBS_VERT, 0, 0, 10, 10, hwnd,
+                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDictScrollBar)), module, nullptr);
+  return hwnd;
+}
+
+}  // namespace
+
+const UserDictCell& user_dict_state() {
+  static const UserDictCell cell = make_cell<UserDictState>();
+  return cell;
+}
+
+void layout_user_dict(HWND hwnd) {
+  const SIZE size = client_size(hwnd);
+  const UserDictLayout l = user_dict_layout(size.cx, size.cy);
+  if (HWND bar = GetDlgItem(hwnd, kDictScrollBar)) {
+    SetWindowPos(bar, nullptr, l.scroll_bar.x, l.scroll_bar.y, l.scroll_bar.width, l.scroll_bar.height, SWP_SHOWWINDOW);
+    std::size_t rows = 0;
+    std::int32_t scroll = 0;
+    {
+      auto s = user_dict_state()->lock();
+      rows = s->rows.size();
+      scroll = s->scroll;
+    }
+    const ScrollBarInfo info = user_dict_scroll_info(rows, l.visible_rows, scroll);
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = info.max;
+    si.nPage = static_cast<UINT>(info.page);
+    si.nPos = info.pos;
+    SetScrollInfo(bar, SB_CTL, &si, TRUE);
+  }
+  for (const ControlPlace& c : l.controls) move_control(hwnd, c.id, c.rect);
+}
+
+void open_user_dict_window() {
+  if (user_dict_state()->get().open) {
+    close_user_dict_window();
+    return;
+  }
+  load_dict_page(user_dict_state(), management_dict_engine());
+  HWND hwnd = nullptr;
+  {
+    auto s = user_dict_state()->lock();
+    hwnd = static_cast<HWND>(s->window);
+    if (hwnd && !IsWindow(hwnd)) {
+      s->window = nullptr;
+      hwnd = nullptr;
+    }
+  }
+  if (!hwnd) {
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    if (!ensure_class(module)) return;
+    hwnd = create_window(module);
+    if (!hwnd) return;
+    layout_user_dict(hwnd);
+    user_dict_state()->lock()->window = hwnd;
+  }
+  layout_user_dict(hwnd);
+  ShowWindow(hwnd, SW_SHOW);
+  SetForegroundWindow(hwnd);
+  InvalidateRect(hwnd, nullptr, TRUE);
+  user_dict_state()->lock()->open = true;
+}
+
+void close_user_dict_window() {
+  HWND hwnd = static_cast<HWND>(user_dict_state()->get().window);
+  if (hwnd && IsWindow(hwnd)) {
+    // Only the window's own thread can destroy it; WM_DESTROY clears the record.
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    return;
+  }
+  auto s = user_dict_state()->lock();
+  if (s->window == hwnd) {
+    s->window = nullptr;
+    s->open = false;
+  }
+}
+
+LRESULT CALLBACK user_dict_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_CREATE:
+      return 0;
+    case WM_SIZE:
+      layout_user_dict(hwnd);
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_PAINT:
+      paint(hwnd);
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY: {
+      // A record that names another window already belongs to that one.
+      auto s = user_dict_state()->lock();
+      if (s->window == hwnd) {
+        s->window = nullptr;
+        s->open = false;
+      }
+      return 0;
+    }
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      info->ptMinTrackSize = {640, 420};
+      return 0;
+    }
+    case WM_COMMAND:
+      if (HIWORD(wparam) == 0) run_command(hwnd, LOWORD(wparam));
+      return 0;
+    case WM_VSCROLL:
+      scroll_to(hwnd, scroll_request(LOWORD(wparam)), HIWORD(wparam), 0);
+      return 0;
+    case WM_MOUSEWHEEL:
+      scroll_to(hwnd, ScrollRequest::Wheel, 0, GET_WHEEL_DELTA_WPARAM(wparam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      select_row_at(hwnd, GET_Y_LPARAM(lparam));
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+}
+
+}  // namespace tarnel

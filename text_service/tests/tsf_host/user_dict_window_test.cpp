@@ -1,0 +1,248 @@
+// The user-dictionary window driven like a user does, with real mouse clicks
+// and typed keys: search, block a word (the engine then hides it), pin a word,
+// save a word and delete it again. It works on a copy of the dictionary. The
+// window with its search results is kept as a screenshot.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "scenario_support.h"
+#include "screen_capture.h"
+#include "common/wide_win.h"
+#include "userdict_window/user_dict_window_win.h"
+
+namespace tsf_host {
+namespace {
+
+using namespace tarnel;
+
+void pump_for(int ms) {
+  const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+  do {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(10);
+  } while (GetTickCount() < end);
+}
+
+void send(std::vector<INPUT> inputs) { SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)); }
+
+void click_screen(POINT p) {
+  const int w = GetSystemMetrics(SM_CXSCREEN) - 1, h = GetSystemMetrics(SM_CYSCREEN) - 1;
+  INPUT in[3] = {};
+  for (auto& i : in) {
+    i.type = INPUT_MOUSE;
+    i.mi.dx = p.x * 65535 / w;
+    i.mi.dy = p.y * 65535 / h;
+  }
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  send({in[0], in[1], in[2]});
+  pump_for(150);
+}
+
+void click_client(HWND hwnd, int x, int y) {
+  POINT p{x, y};
+  ClientToScreen(hwnd, &p);
+  click_screen(p);
+}
+
+void click_control(HWND hwnd, int id) {
+  RECT rc{};
+  GetWindowRect(GetDlgItem(hwnd, id), &rc);
+  click_screen({(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2});
+}
+
+INPUT key(WORD vk, bool up) {
+  INPUT i{};
+  i.type = INPUT_KEYBOARD;
+  i.ki.wVk = vk;
+  i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return i;
+}
+
+void press(WORD vk) {
+  send({key(vk, false), key(vk, true)});
+  pump_for(50);
+}
+
+void type_text(const std::wstring& text) {
+  std::vector<INPUT> inputs;
+  for (wchar_t c : text) {
+    INPUT down{};
+    down.type = INPUT_KEYBOARD;
+    down.ki.wScan = c;
+    down.ki.dwFlags = KEYEVENTF_UNICODE;
+    INPUT up = down;
+    up.ki.dwFlags |= KEYEVENTF_KEYUP;
+    inputs.push_back(down);
+    inputs.push_back(up);
+  }
+  send(inputs);
+  pump_for(150);
+}
+
+// Clicks into a box, selects what it holds and types over it.
+void fill_box(HWND hwnd, int id, const std::wstring& text) {
+  click_control(hwnd, id);
+  press(VK_END);
+  send({key(VK_SHIFT, false), key(VK_HOME, false), key(VK_HOME, true), key(VK_SHIFT, true)});
+  pump_for(50);
+  press(VK_DELETE);
+  type_text(text);
+}
+
+std::wstring box_text(HWND hwnd, int id) {
+  wchar_t buf[256] = {};
+  GetWindowTextW(GetDlgItem(hwnd, id), buf, 256);
+  return buf;
+}
+
+// A second engine on the copied dictionary: what typing would offer.
+class Probe {
+ public:
+  explicit Probe(const std::string& db) {
+    module_ = LoadLibraryW((exe_dir() + L"\\tarnel_ime.dll").c_str());
+    auto load = reinterpret_cast<void* (*)(const char*, int)>(reinterpret_cast<void*>(GetProcAddress(module_, "tarnel_ime_load")));
+    query_ = reinterpret_cast<char* (*)(void*, const char*)>(reinterpret_cast<void*>(GetProcAddress(module_, "tarnel_ime_query")));
+    free_string_ = reinterpret_cast<void (*)(char*)>(reinterpret_cast<void*>(GetProcAddress(module_, "tarnel_ime_free_string")));
+    free_ = reinterpret_cast<void (*)(void*)>(reinterpret_cast<void*>(GetProcAddress(module_, "tarnel_ime_free")));
+    engine_ = load(db.c_str(), 1);
+  }
+  ~Probe() {
+    if (engine_) free_(engine_);
+  }
+  std::string candidates(const std::string& letters) {
+    char* r = query_(engine_, letters.c_str());
+    std::string out = r ? r : "";
+    if (r) free_string_(r);
+    return out;
+  }
+  bool ok() const { return engine_ != nullptr; }
+
+ private:
+  HMODULE module_ = nullptr;
+  void* engine_ = nullptr;
+  char* (*query_)(void*, const char*) = nullptr;
+  void (*free_string_)(char*) = nullptr;
+  void (*free_)(void*) = nullptr;
+};
+
+std::string quoted_word(const std::string& w) { return "\"word\":\"" + w + "\""; }
+
+TEST(UserDictWindow, SearchBlockPinSaveAndDeleteWithMouseAndKeys) {
+  use_build_engine();
+  // A private copy of the dictionary: the window edits the main dictionary.
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring stem = L"tarnel_userdict_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount());
+  const std::wstring db = std::wstring(temp) + stem + L".db";
+  const std::wstring user_dir = std::wstring(temp) + stem;  // a fresh user database
+  CreateDirectoryW(user_dir.c_str(), nullptr);
+  set_env(L"TARNEL_IME_DATA", user_dir);
+  ASSERT_TRUE(CopyFileW(ciku_path().c_str(), db.c_str(), FALSE));
+  set_env(L"TARNEL_CIKU_DB", db);
+  const std::string db_utf8 = from_wide(db);
+
+  open_user_dict_window();
+  HWND hwnd = FindWindowW(kUserDictClass, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  SetForegroundWindow(hwnd);
+  pump_for(300);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  EXPECT_EQ(client.right, 800);
+  // The frame is what AdjustWindowRectEx gives for the style; the system adds a caption to it.
+  EXPECT_LE(client.bottom, 560);
+  EXPECT_GT(user_dict_state()->get().total, 1000u) << "the whole dictionary is listed";
+
+  // Search by pinyin prefix.
+  fill_box(hwnd, kDictSearchBox, L"nihao");
+  click_control(hwnd, kDictSearchButton);
+  auto s = user_dict_state()->get();
+  EXPECT_EQ(s.query, "nihao");
+  ASSERT_FALSE(s.rows.empty());
+  for (const auto& r : s.rows) EXPECT_EQ(r.key.rfind("nihao", 0), 0u) << r.key;
+  const std::string blocked = s.rows[0].value;
+  const std::string pinned = s.rows.size() > 1 ? s.rows[1].value : s.rows[0].value;
+
+  Probe probe(db_utf8);
+  ASSERT_TRUE(probe.ok());
+  ASSERT_NE(probe.candidates("nihao").find(quoted_word(blocked)), std::string::npos);
+
+  // Select the first row with the mouse: the boxes take its word, pinyin and weight.
+  click_client(hwnd, 100, 116 + 14);
+  EXPECT_EQ(user_dict_state()->get().selected, 0u);
+  EXPECT_EQ(from_wide(box_text(hwnd, kDictWordBox)), blocked);
+  EXPECT_EQ(from_wide(box_text(hwnd, kDictWeightBox)), std::to_string(s.rows[0].weight));
+
+  // Block it: the engine no longer offers it.
+  click_control(hwnd, kDictBlockButton);
+  s = user_dict_state()->get();
+  EXPECT_EQ(s.message, "已屏蔽「" + blocked + "」");
+  EXPECT_TRUE(s.rows[0].blocked);
+  EXPECT_EQ(probe.candidates("nihao").find(quoted_word(blocked)), std::string::npos);
+
+  // Pin the second row.
+  click_client(hwnd, 100, 116 + 28 + 14);
+  click_control(hwnd, kDictPinButton);
+  s = user_dict_state()->get();
+  EXPECT_EQ(s.message, "已置顶「" + pinned + "」");
+  EXPECT_EQ(s.pinned_words, std::vector<std::string>{pinned});
+  pump_for(300);
+  RECT frame{};
+  GetWindowRect(hwnd, &frame);
+  EXPECT_TRUE(save_screenshot({frame.left - 10, frame.top - 10, frame.right + 10, frame.bottom + 10}, L"user_dict_window.png"));
+
+  // Save a word of the user's own (pinyin typed in capitals, weight with a plus), find it, delete it.
+  fill_box(hwnd, kDictWordBox, L"岚舟测试");
+  fill_box(hwnd, kDictPinyinBox, L" LanZhouCeShi ");
+  fill_box(hwnd, kDictWeightBox, L"+7");
+  click_control(hwnd, kDictSaveButton);
+  fill_box(hwnd, kDictSearchBox, L"lanzhouceshi");
+  click_control(hwnd, kDictSearchButton);
+  s = user_dict_state()->get();
+  ASSERT_EQ(s.rows.size(), 1u);
+  EXPECT_EQ(s.rows[0], (DictRow{"lanzhouceshi", "岚舟测试", 7}));
+  EXPECT_NE(probe.candidates("lanzhouceshi").find(quoted_word("岚舟测试")), std::string::npos);
+
+  click_client(hwnd, 100, 116 + 14);
+  // The confirmation is modal: OK it from another thread once it shows.
+  std::thread answer([] {
+    for (int i = 0; i < 100; ++i) {
+      HWND box = FindWindowW(L"#32770", L"删除主库词条");
+      if (box) {
+        SetForegroundWindow(box);
+        Sleep(100);
+        INPUT enter[2] = {key(VK_RETURN, false), key(VK_RETURN, true)};
+        SendInput(2, enter, sizeof(INPUT));
+        return;
+      }
+      Sleep(50);
+    }
+  });
+  click_control(hwnd, kDictDeleteButton);
+  answer.join();
+  pump_for(200);
+  s = user_dict_state()->get();
+  EXPECT_TRUE(s.rows.empty());
+  EXPECT_EQ(s.total, 0u);
+  EXPECT_EQ(probe.candidates("lanzhouceshi").find(quoted_word("岚舟测试")), std::string::npos);
+
+  // Opening again closes the window; the record then names none.
+  open_user_dict_window();
+  pump_for(100);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(user_dict_state()->get().open);
+  EXPECT_EQ(user_dict_state()->get().window, nullptr);
+  DeleteFileW(db.c_str());
+  DeleteFileW((user_dir + L"\\" + stem + L".user.db").c_str());
+  RemoveDirectoryW(user_dir.c_str());
+}
+
+}  // namespace
+}  // namespace tsf_host
