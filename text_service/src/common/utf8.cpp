@@ -148,6 +148,21 @@ std::vector<std::string_view> split_unicode_space(std::string_view text) {
   return words;
 }
 
+std::u32string utf8_to_utf32(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) out.push_back(next_code_point(text, pos));
+  return out;
+}
+
+std::string utf32_to_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : text) append_utf8(out, cp);
+  return out;
+}
+
 std::optional<std::size_t> find_nul(std::string_view text) {
   const auto pos = text.find('\0');
   if (pos == std::string_view::npos) return std::nullopt;

@@ -23,6 +23,10 @@ bool is_valid_utf8(std::string_view bytes);
 // The words of a text split at runs of Unicode White_Space.
 std::vector<std::string_view> split_unicode_space(std::string_view text);
 
+// Code points of a UTF-8 text (invalid sequences as U+FFFD), and back.
+std::u32string utf8_to_utf32(std::string_view text);
+std::string utf32_to_utf8(std::u32string_view text);
+
 // Position of the first NUL byte, if any (such a text cannot cross a C interface).
 std::optional<std::size_t> find_nul(std::string_view text);
 
