@@ -118,6 +118,12 @@ std::string default_tsf_dll_path(std::string program_path) {
   return program_path;
 }
 
+std::string library_beside_program(std::string_view program_path) {
+  const auto slash = program_path.find_last_of("\\/");
+  const std::string folder = slash == std::string_view::npos ? "." : std::string(program_path.substr(0, slash));
+  return folder + "\\tarnel_ime_tsf.dll";
+}
+
 std::string default_ciku_db_path(const EnvReader& env) {
   return db_search(env, R"(voice_input\morvel_ime\backend\ciku.db)");
 }

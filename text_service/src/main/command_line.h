@@ -31,6 +31,10 @@ std::string unknown_option_line(const std::optional<std::string>& option);
 // The program path with every "tarnel_tsfsvc.exe" replaced by "tarnel_ime_tsf.dll".
 std::string default_tsf_dll_path(std::string program_path);
 
+// "tarnel_ime_tsf.dll" in the folder of the program path (the current folder
+// "." when the path has no folder).
+std::string library_beside_program(std::string_view program_path);
+
 // Reads an environment variable: its value when set and valid Unicode.
 using EnvReader = std::function<std::optional<std::string>(const char* name)>;
 

@@ -4,55 +4,72 @@
 
 #include "common/text_format.h"
 #include "common/wide_win.h"
+#include "main/elevation_win.h"
+#include "main/method_switch.h"
+#include "main/profile_commands.h"
+#include "main/registration_commands.h"
+#include "main/status_report.h"
+#include "main/tsf_com_win.h"
+#include "register/registry_ops.h"
 #include "register/registry_win.h"
 
 namespace tarnel {
 namespace {
 
-// The library beside the running program file.
-std::string library_beside_program() {
-  std::wstring buffer(32768, L'\0');
-  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  buffer.resize(n);
-  const auto slash = buffer.find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? L"." : buffer.substr(0, slash);
-  return from_wide(folder + L"\\tarnel_ime_tsf.dll");
+const ConsoleOut kConsole{[](const std::string& l) { write_stdout_line(l); },
+                          [](const std::string& l) { write_stderr_line(l); }};
+
+Result<std::string> own_program_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return Result<std::string>::failure(failed_call("GetModuleFileNameW", GetLastError()));
+    if (n < buffer.size()) return Result<std::string>::success(from_wide(std::wstring_view(buffer.data(), n)));
+    if (buffer.size() >= 32768) return Result<std::string>::failure(failed_call("GetModuleFileNameW", ERROR_INSUFFICIENT_BUFFER));
+    buffer.resize(buffer.size() * 2);
+  }
 }
+
+Result<std::string> full_path(const std::string& path) {
+  const std::wstring wide = to_wide(path);
+  const DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return Result<std::string>::failure(failed_call("GetFullPathNameW(" + path + ")", GetLastError()));
+  std::wstring out(need, L'\0');
+  const DWORD n = GetFullPathNameW(wide.c_str(), need, out.data(), nullptr);
+  if (n == 0 || n >= need)
+    return Result<std::string>::failure(failed_call("GetFullPathNameW(" + path + ")", GetLastError()));
+  out.resize(n);
+  return Result<std::string>::success(from_wide(out));
+}
+
+bool is_file(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+const ProgramFiles kFiles{own_program_path, full_path, is_file};
 
 }  // namespace
 
-int run_register_command(const std::vector<std::string>& operands) {
-  const std::string dll = operands.empty() ? library_beside_program() : operands[0];
-  write_stdout_line("[register] dll: " + dll);
-  write_stdout_line("[register] mode: HKCU + HKLM (per-machine COM/TIP registration)");
+std::optional<int> run_registration_command(Command command, const std::vector<std::string>& operands) {
   RegistrationHost host = windows_registration_host();
-  const Result<std::uint32_t> r = do_register(host, dll);
-  const std::string clsid(kClsidText);
-  if (r.ok()) {
-    write_stdout_line("[register] OK (" + std::to_string(r.value()) + " entries written)");
-    write_stdout_line("[register] CLSID: " + clsid);
-    write_stdout_line("[register] NOTE: restart explorer.exe (or sign out) for CTF changes to take effect");
-    write_stdout_line("[register] Verify: run `tarnel_tsfsvc --status` or `reg query \"HKCU\\SOFTWARE\\Microsoft\\CTF\\TIP\\" +
-                      clsid + "\"");
-    return 0;
+  Registry& reg = windows_registry();
+  TsfCom& com = windows_tsf_com();
+  switch (command) {
+    case Command::Register: return run_register(host, kFiles, operands, kConsole);
+    case Command::RegisterElevated: return run_register_elevated(host, kFiles, windows_elevation(), kConsole);
+    case Command::RegisterStatus: return run_register_status(reg, com, kConsole);
+    case Command::Unregister: return run_unregister(host, kConsole);
+    case Command::Enable: return run_set_enabled(reg, true, kConsole);
+    case Command::Disable: return run_set_enabled(reg, false, kConsole);
+    case Command::Status: return print_status(reg, active_method(), GetCurrentProcessId(), kConsole);
+    case Command::Method: return run_method(operands, kConsole);
+    case Command::RegisterProfile: return run_register_profile(com, operands, kConsole);
+    case Command::Activate: return run_activate(com, kConsole);
+    case Command::ActivateMgr: return run_activate_mgr(com, kConsole);
+    case Command::EnumProfiles: return run_enum_profiles(com, kConsole);
+    default: return std::nullopt;
   }
-  write_stderr_line("[register] FAIL: " + r.error());
-  write_stderr_line("[register] Hint: no admin rights; cannot write HKLM. Try:");
-  write_stderr_line("[register]   tarnel_tsfsvc --register-elevated  (UAC prompt)");
-  write_stderr_line("[register]   or regsvr32 \"C:\\Program Files\\TarnelIME\\tarnel_ime_tsf.dll\"");
-  return 10;
-}
-
-int run_unregister_command() {
-  write_stdout_line("[unregister] removing HKCU CTF TIP + COM CLSID keys for CLSID=" + std::string(kClsidText));
-  RegistrationHost host = windows_registration_host();
-  const Status s = do_unregister(host);
-  if (s.ok()) {
-    write_stdout_line("[unregister] OK");
-    return 0;
-  }
-  write_stderr_line("[unregister] FAIL: " + s.error);
-  return 11;
 }
 
 }  // namespace tarnel

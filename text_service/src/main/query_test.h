@@ -2,9 +2,10 @@
 // a sentence, learns one word and frees the engine, printing every step.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "main/console_out.h"
 
 struct TarnelEngine;
 
@@ -18,11 +19,6 @@ struct BridgeFunctions {
   void (*learn)(TarnelEngine*, const char*, const char*) noexcept;
   void (*free_string)(char*) noexcept;
   void (*free_engine)(TarnelEngine*) noexcept;
-};
-
-struct ConsoleOut {
-  std::function<void(const std::string&)> out;  // one line to standard output
-  std::function<void(const std::string&)> err;  // one line to standard error
 };
 
 // operands: the arguments after "--query-test". default_db: the path used when

@@ -6,19 +6,11 @@
 #include "common/com_ptr_win.h"
 #include "common/text_format.h"
 #include "common/wide_win.h"
+#include "register/guid_win.h"
 #include "register/registration.h"
 
 namespace tarnel {
 namespace {
-
-GUID to_win_guid(const Guid& g) {
-  GUID w;
-  w.Data1 = g.data1;
-  w.Data2 = g.data2;
-  w.Data3 = g.data3;
-  for (int i = 0; i < 8; ++i) w.Data4[i] = g.data4[i];
-  return w;
-}
 
 // Initialises COM on this thread for the call; undone only when it was done here.
 class ComApartment {

@@ -68,13 +68,14 @@ TEST(ServiceProgram, DispatchHelpAndUnknownOptions) {
 }
 
 TEST(ServiceProgram, RegisterAndUnregisterCommands) {
-  const auto reg = run_process(program() + L" --register C:\\x\\tarnel_ime_tsf.dll");
+  const std::wstring dll = bin_file(L"tarnel_ime_tsf.dll");
+  const auto reg = run_process(program() + L" --register " + quoted(dll));
   ASSERT_EQ(reg.exit_code, 0u) << reg.err;
-  EXPECT_NE(reg.out.find("[register] dll: C:\\x\\tarnel_ime_tsf.dll\n"), std::string::npos);
+  EXPECT_NE(reg.out.find("[register] dll: " + from_wide(dll) + "\n"), std::string::npos);
   EXPECT_NE(reg.out.find("[register] OK (32 entries written)\n"), std::string::npos) << reg.out;
   EXPECT_EQ(testing::reg_string(HKEY_CURRENT_USER,
                                 L"SOFTWARE\\Classes\\CLSID\\{A1B2C3D4-E5F6-7890-ABCD-EF1234567890}\\InprocServer32", L""),
-            L"C:\\x\\tarnel_ime_tsf.dll");
+            dll);
   const auto unreg = run_process(program() + L" --unregister");
   ASSERT_EQ(unreg.exit_code, 0u) << unreg.err;
   EXPECT_NE(unreg.out.find("[unregister] OK\n"), std::string::npos);

@@ -44,9 +44,11 @@ inline std::string drain(HANDLE pipe) {
 }
 
 // Runs a command line with extra environment variables (NAME=value, an empty
-// value removes the variable) and returns its exit code and output.
+// value removes the variable), in the folder cwd when one is given, and
+// returns its exit code and output.
 inline ProcessResult run_process(const std::wstring& command_line,
-                                 const std::vector<std::pair<std::wstring, std::optional<std::wstring>>>& env = {}) {
+                                 const std::vector<std::pair<std::wstring, std::optional<std::wstring>>>& env = {},
+                                 const wchar_t* cwd = nullptr) {
   std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
   for (const auto& [name, value] : env) {
     saved.emplace_back(name, std::nullopt);
@@ -70,7 +72,7 @@ inline ProcessResult run_process(const std::wstring& command_line,
   std::wstring cmd = command_line;
   ProcessResult result;
   const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                      nullptr, &si, &pi);
+                                      cwd, &si, &pi);
   CloseHandle(out_w);
   CloseHandle(err_w);
   for (const auto& [name, value] : saved) SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);

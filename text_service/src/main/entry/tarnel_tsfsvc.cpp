@@ -71,13 +71,12 @@ int dispatch(const std::vector<std::string>& args) {
     return 1;
   }
   const std::vector<std::string> operands(args.begin() + 2, args.end());
+  if (auto code = run_registration_command(*command, operands)) return *code;
   switch (*command) {
     case Command::Version: return run_version_command();
     case Command::About: return run_about_command(operands);
     case Command::Help: return run_help();
     case Command::QueryTest: return run_query_test_command(operands);
-    case Command::Register: return run_register_command(operands);
-    case Command::Unregister: return run_unregister_command();
     default: return not_available_yet(*command);
   }
 }

@@ -1,0 +1,65 @@
+#include "main/elevation_win.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "common/wide_win.h"
+
+namespace tarnel {
+namespace {
+
+class WindowsElevation final : public Elevation {
+ public:
+  ~WindowsElevation() override { close(); }
+
+  bool is_elevated() override {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return ok && elevation.TokenIsElevated != 0;
+  }
+
+  std::optional<std::uint32_t> launch(const std::string& path, const std::string& params) override {
+    close();
+    const std::wstring file = to_wide(path);
+    const std::wstring parameters = to_wide(params);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    info.lpVerb = L"runas";
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_HIDE;
+    if (!ShellExecuteExW(&info)) return static_cast<std::uint32_t>(GetLastError());
+    process_ = info.hProcess;
+    return std::nullopt;
+  }
+
+  std::optional<std::uint32_t> wait_launched(std::uint32_t timeout_ms) override {
+    std::optional<std::uint32_t> exit_code;
+    DWORD code = 0;
+    if (process_ && WaitForSingleObject(process_, timeout_ms) == WAIT_OBJECT_0 && GetExitCodeProcess(process_, &code))
+      exit_code = code;
+    close();
+    return exit_code;
+  }
+
+ private:
+  void close() {
+    if (process_) CloseHandle(process_);
+    process_ = nullptr;
+  }
+  HANDLE process_ = nullptr;
+};
+
+}  // namespace
+
+Elevation& windows_elevation() {
+  static WindowsElevation elevation;
+  return elevation;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,32 @@
+// The commands that drive TSF's profile interfaces directly: --register-profile,
+// --activate, --activate-mgr and --enum-profiles. Each returns its exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "main/console_out.h"
+#include "main/tsf_com.h"
+
+namespace tarnel {
+
+inline constexpr const char* kDefaultProfileLibrary = R"(C:\TarnelIME\tarnel_ime_tsf.dll)";
+
+// --register-profile [dll_path]: 0, or 26.
+int run_register_profile(TsfCom& com, const std::vector<std::string>& operands, const ConsoleOut& console);
+
+// ActivateLanguageProfile through ITfInputProcessorProfiles.
+Status activate_profile(TsfCom& com, const Guid& clsid, const Guid& profile);
+
+// --activate: 0, or 23.
+int run_activate(TsfCom& com, const ConsoleOut& console);
+// --activate-mgr: 0, or 24.
+int run_activate_mgr(TsfCom& com, const ConsoleOut& console);
+// --enum-profiles: 0, or 25.
+int run_enum_profiles(TsfCom& com, const ConsoleOut& console);
+
+// One listing line of --enum-profiles.
+std::string profile_line(std::size_t index, const ProfileRecord& r);
+
+}  // namespace tarnel

@@ -1,0 +1,105 @@
+#include "main/status_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "common/text_format.h"
+#include "common/utf8.h"
+#include "register/registration.h"
+
+namespace tarnel {
+namespace {
+
+using nlohmann::json;
+
+// Members in ascending key order (json objects keep them sorted), two-space indent.
+std::string pretty(const json& doc) { return doc.dump(2, ' ', false, json::error_handler_t::replace); }
+
+json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+std::string inproc_key_path() { return clsid_key_path() + "\\InprocServer32"; }
+
+std::string verdict_of(const RegisterStatusReport& r) {
+  if (!r.inprocserver32_default && !r.hklm_key_exists) return "BROKEN: HKLM CLSID InprocServer32 key missing";
+  if (!r.inprocserver32_default) return "BROKEN: HKLM CLSID InprocServer32 default value unreadable";
+  if (r.inprocserver32_default->empty()) return "BROKEN: InprocServer32 default value is empty";
+  if (r.cocreate_hr != hresult::kOk) return "BROKEN: CoCreateInstance(CLSCTX_INPROC_SERVER) hr=" + hr_hex(r.cocreate_hr);
+  return "OK";
+}
+
+// The in-process creation of the text service; a failed CoInitializeEx gives
+// its own HRESULT.
+std::uint32_t try_create(TsfCom& com) {
+  const std::uint32_t init = com.initialize();
+  if (hresult::failed(init) && init != hresult::kChangedMode) return init;
+  const Result<Guid> clsid = parse_guid(kClsidText);
+  const std::uint32_t hr = clsid.ok() ? com.create_inproc(clsid.value()) : hresult::kInvalidArg;
+  if (!hresult::failed(init)) com.uninitialize();
+  return hr;
+}
+
+}  // namespace
+
+std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid) {
+  const json doc = {{"active_method", method_name(method)}, {"clsid", status.clsid},
+                    {"clsid_key_exists", status.clsid_key_exists}, {"pid", pid},
+                    {"tip_key_exists", status.tip_key_exists}, {"version", kServiceVersion}};
+  return pretty(doc);
+}
+
+int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console) {
+  const Result<TipStatus> status = probe_tip_status(reg);
+  if (!status.ok()) {
+    console.err("[status] FAIL: " + status.error());
+    return 12;
+  }
+  console.out(status_json(status.value(), method, pid));
+  const int present = int(status->tip_key_exists) + int(status->clsid_key_exists);
+  return present == 2 ? 0 : present == 1 ? 2 : 3;
+}
+
+std::optional<std::string> read_reg_string(Registry& reg, RegKey key, const std::string& name) {
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+  if (reg.query_value(key, name, &type, &data) != reg::kOk || data.empty()) return std::nullopt;
+  if (data.size() <= 2) return std::string();
+  std::u16string units((data.size() - 2) / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  return utf16_to_utf8(units);
+}
+
+RegisterStatusReport register_status(Registry& reg, TsfCom& com) {
+  RegisterStatusReport r;
+  const KeyOrError k = reg.open_key(reg.machine_root(), inproc_key_path(), reg::kKeyRead);
+  if (k.ok()) {
+    KeyHandle key(reg, k.key);
+    r.hklm_key_exists = true;
+    r.inprocserver32_default = read_reg_string(reg, key.get(), "");
+    r.threading_model = read_reg_string(reg, key.get(), "ThreadingModel");
+  }
+  r.cocreate_hr = try_create(com);
+  r.verdict = verdict_of(r);
+  return r;
+}
+
+std::string register_status_json(const RegisterStatusReport& r) {
+  const json doc = {
+      {"clsid", std::string(kClsidText)},
+      {"cocreate_inproc_server_hr", hr_hex(r.cocreate_hr)},
+      {"expected_dll_path", kInstalledLibraryPath},
+      {"hklm_inprocserver32_default", text_or_null(r.inprocserver32_default)},
+      {"hklm_inprocserver32_default_len", r.inprocserver32_default ? r.inprocserver32_default->size() : 0},
+      {"hklm_key_exists", r.hklm_key_exists},
+      {"hklm_threading_model", text_or_null(r.threading_model)},
+      {"verdict", r.verdict},
+  };
+  return pretty(doc);
+}
+
+int run_register_status(Registry& reg, TsfCom& com, const ConsoleOut& console) {
+  const RegisterStatusReport r = register_status(reg, com);
+  console.out(register_status_json(r));
+  return r.verdict == "OK" ? 0 : 13;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,50 @@
+// The two read-only reports of the service program: --status (is the text
+// service registered for the console user) and --register-status (a dry run of
+// the machine-wide COM registration).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "main/console_out.h"
+#include "main/method_switch.h"
+#include "main/tsf_com.h"
+#include "register/registry.h"
+#include "register/tip_status.h"
+
+namespace tarnel {
+
+inline constexpr const char* kServiceVersion = "0.7.0";
+inline constexpr const char* kInstalledLibraryPath = R"(C:\Program Files\TarnelIME\tarnel_ime_tsf.dll)";
+
+// The --status document, pretty-printed (no final line end).
+std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid);
+
+// --status: the document on standard output; 0 when both keys exist, 2 when one
+// does, 3 when neither; 12 when the probe fails.
+int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console);
+
+// A string value read as stored, whatever its type: none when it cannot be
+// read or is 0 bytes long; the last UTF-16 unit (the terminating NUL) dropped.
+std::optional<std::string> read_reg_string(Registry& reg, RegKey key, const std::string& name);
+
+struct RegisterStatusReport {
+  std::string verdict;  // "OK" or one of the "BROKEN: " texts
+  std::optional<std::string> inprocserver32_default;
+  std::optional<std::string> threading_model;
+  std::uint32_t cocreate_hr = 0;
+  bool hklm_key_exists = false;
+};
+
+// Reads the machine-wide InprocServer32 key and tries to create the text
+// service in-process. Never fails: every failure is in the verdict.
+RegisterStatusReport register_status(Registry& reg, TsfCom& com);
+
+// The --register-status document, pretty-printed (no final line end).
+std::string register_status_json(const RegisterStatusReport& report);
+
+// --register-status: the document on standard output; 0 for "OK", 13 otherwise.
+int run_register_status(Registry& reg, TsfCom& com, const ConsoleOut& console);
+
+}  // namespace tarnel
