@@ -1,47 +1,47 @@
 // The entry points of the engine library that the text service resolves by name.
+// Each entry's type is taken from the engine's own header, so a change of a
+// signature on either side fails to compile.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "common/result.h"
-
-struct TarnelEngine;
+#include "tarnel_ime.h"
 
 namespace tarnel {
 
 struct EngineApi {
   // Required.
-  TarnelEngine* (*load)(const char* dict_path, int force_sqlite) = nullptr;
-  char* (*query)(TarnelEngine*, const char* pinyin) = nullptr;
-  char* (*smart_sentence)(TarnelEngine*, const char* pinyin) = nullptr;
-  void (*learn)(TarnelEngine*, const char* key, const char* word) = nullptr;
-  void (*free_string)(char*) = nullptr;
-  void (*free)(TarnelEngine*) = nullptr;
+  decltype(&tarnel_ime_load) load = nullptr;
+  decltype(&tarnel_ime_query) query = nullptr;
+  decltype(&tarnel_ime_smart_sentence) smart_sentence = nullptr;
+  decltype(&tarnel_ime_learn) learn = nullptr;
+  decltype(&tarnel_ime_free_string) free_string = nullptr;
+  decltype(&tarnel_ime_free) free = nullptr;
   // The loaded library (an HMODULE on Windows).
   void* module = nullptr;
   // Optional: empty when the library does not export them.
-  char* (*user_list)(TarnelEngine*) = nullptr;
-  int (*user_add)(TarnelEngine*, const char* key, const char* word) = nullptr;
-  int (*user_remove)(TarnelEngine*, const char* key, const char* word) = nullptr;
-  int (*user_clear)(TarnelEngine*) = nullptr;
-  char* (*dict_search)(TarnelEngine*, const char* q) = nullptr;
-  char* (*dict_search_page)(TarnelEngine*, const char* q, int limit, int offset) = nullptr;
-  std::int64_t (*dict_count)(TarnelEngine*, const char* filter) = nullptr;
-  int (*main_delete)(TarnelEngine*, const char* key, const char* value) = nullptr;
-  int (*main_upsert)(TarnelEngine*, const char* key, const char* value, std::int64_t weight) = nullptr;
-  std::int64_t (*main_max_weight)(TarnelEngine*, const char* key) = nullptr;
-  int (*add_blacklist)(TarnelEngine*, const char* value, const char* reason) = nullptr;
-  int (*remove_blacklist)(TarnelEngine*, const char* value) = nullptr;
-  char* (*get_blacklist)(TarnelEngine*) = nullptr;
-  int (*add_whitelist)(TarnelEngine*, const char* value, const char* reason) = nullptr;
-  int (*remove_whitelist)(TarnelEngine*, const char* value) = nullptr;
-  char* (*get_whitelist)(TarnelEngine*) = nullptr;
-  int (*classify_with)(TarnelEngine*, const char* text, int mode) = nullptr;
-  char* (*to_trad)(TarnelEngine*, const char* text) = nullptr;
-  int (*script)(TarnelEngine*) = nullptr;
-  void (*set_script)(TarnelEngine*, int mode) = nullptr;
-  int (*cycle_script)(TarnelEngine*) = nullptr;
+  decltype(&tarnel_ime_user_list) user_list = nullptr;
+  decltype(&tarnel_ime_user_add) user_add = nullptr;
+  decltype(&tarnel_ime_user_remove) user_remove = nullptr;
+  decltype(&tarnel_ime_user_clear) user_clear = nullptr;
+  decltype(&tarnel_ime_dict_search) dict_search = nullptr;
+  decltype(&tarnel_ime_dict_search_page) dict_search_page = nullptr;
+  decltype(&tarnel_ime_dict_count) dict_count = nullptr;
+  decltype(&tarnel_ime_main_delete) main_delete = nullptr;
+  decltype(&tarnel_ime_main_upsert) main_upsert = nullptr;
+  decltype(&tarnel_ime_main_max_weight) main_max_weight = nullptr;
+  decltype(&tarnel_ime_add_blacklist) add_blacklist = nullptr;
+  decltype(&tarnel_ime_remove_blacklist) remove_blacklist = nullptr;
+  decltype(&tarnel_ime_get_blacklist) get_blacklist = nullptr;
+  decltype(&tarnel_ime_add_whitelist) add_whitelist = nullptr;
+  decltype(&tarnel_ime_remove_whitelist) remove_whitelist = nullptr;
+  decltype(&tarnel_ime_get_whitelist) get_whitelist = nullptr;
+  decltype(&tarnel_ime_classify_with) classify_with = nullptr;
+  decltype(&tarnel_ime_to_trad) to_trad = nullptr;
+  decltype(&tarnel_ime_script) script = nullptr;
+  decltype(&tarnel_ime_set_script) set_script = nullptr;
+  decltype(&tarnel_ime_cycle_script) cycle_script = nullptr;
 };
 
 // The binding: the table, or why the library could not be bound.
