@@ -203,3 +203,52 @@ TEST(VersionAndAbout, PrintedLines) {
 
 }  // namespace
 }  // namespace tarnel
+
+#include "about_window/open_api_page.h"
+
+namespace tarnel {
+namespace {
+
+TEST(OpenApiPage, PortFieldRules) {
+  struct Case {
+    const char* text;
+    int port;             // 0: refused
+    const char* message;  // when refused
+  };
+  const Case cases[] = {
+      {" 80 ", 80, nullptr},     {"+80", 80, nullptr},    {"00080", 80, nullptr},   {"65535", 65535, nullptr},
+      {"\xE3\x80\x80" "8080", 8080, nullptr},
+      {"0", 0, "端口须为 1–65535"}, {"+0", 0, "端口须为 1–65535"},
+      {"", 0, "端口须为 1–65535 的数字"}, {"+", 0, "端口须为 1–65535 的数字"}, {"-", 0, "端口须为 1–65535 的数字"},
+      {"-80", 0, "端口须为 1–65535 的数字"}, {"70000", 0, "端口须为 1–65535 的数字"},
+      {"12a", 0, "端口须为 1–65535 的数字"}, {"99999999999999999999", 0, "端口须为 1–65535 的数字"},
+  };
+  for (const Case& c : cases) {
+    const auto r = parse_open_api_port(c.text);
+    if (c.port) {
+      ASSERT_TRUE(r.ok()) << c.text;
+      EXPECT_EQ(r.value(), c.port);
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text;
+      EXPECT_EQ(r.error(), c.message) << c.text;
+      EXPECT_EQ(open_api_failure_title(r.error()), std::string("开放 API — ") + c.message);
+    }
+  }
+}
+
+TEST(OpenApiPage, StatusLineAndPlaces) {
+  EXPECT_EQ(open_api_status_line(true),
+            "当前：已启用　·　仅 127.0.0.1　·　配置 %LOCALAPPDATA%\\Tarnel\\IME\\open_api.json");
+  EXPECT_EQ(open_api_status_line(false).substr(0, 18), "当前：已关闭");
+  const auto places = open_api_control_places(541);
+  EXPECT_EQ(places[0].id, kOpenApiEnableButton);
+  EXPECT_EQ(places[0].y, 441);
+  EXPECT_EQ(places[2].id, kOpenApiPortEdit);
+  EXPECT_EQ(places[2].x, 76);
+  EXPECT_EQ(places[2].y, 489);
+  EXPECT_EQ(places[2].width, 120);
+  EXPECT_EQ(places[3].x, 206);
+}
+
+}  // namespace
+}  // namespace tarnel

@@ -77,4 +77,17 @@ inline bool save_screenshot(const RECT& area, const wchar_t* name, RgbImage* sho
   return write_png(dir + L"\\" + name, image);
 }
 
+// Serves this thread's messages for about ms milliseconds.
+inline void pump_for(int ms) {
+  const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+  do {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(10);
+  } while (GetTickCount() < end);
+}
+
 }  // namespace tsf_host

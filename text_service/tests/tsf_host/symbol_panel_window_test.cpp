@@ -25,18 +25,6 @@ using tarnel::symbols::PanelKind;
 
 constexpr int kBarX = 60, kBarY = 40, kBarW = 338, kBarH = 34;
 
-void pump_for(int ms) {
-  const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
-  do {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(10);
-  } while (GetTickCount() < end);
-}
-
 // A plain top-level window with an EDIT control, standing in for the
 // application that has the keyboard focus, and a popup standing in for the
 // status bar that anchors the panel.

@@ -1,0 +1,240 @@
+#include "about_window/about_window_win.h"
+
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "about_window/about_pages.h"
+#include "about_window/open_api_page.h"
+#include "common/wide_win.h"
+#include "feedback/feedback_win.h"
+#include "open_api/open_api_file_win.h"
+#include "panels/palette.h"
+#include "panels/popup_window_win.h"
+#include "state/secure_mode.h"
+
+namespace tarnel {
+namespace {
+
+// Posted to the window by a thread other than its own: show the page stored in the record.
+constexpr UINT kApplyPageMessage = WM_APP + 1;
+constexpr Rgb kTitleColour{51, 51, 51};
+constexpr Rgb kButtonFace{231, 236, 239};
+
+COLORREF colour(Rgb c) { return RGB(c.r, c.g, c.b); }
+
+HFONT make_font(int height, int weight) {
+  return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Microsoft YaHei UI");
+}
+
+void draw_text(HDC dc, const std::string& text, RECT rc, UINT format) {
+  const std::wstring wide = to_wide(text);
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &rc, format);
+}
+
+// Shows the record's page in the window: title, controls, repaint. Runs on the window's thread.
+void apply_page(HWND hwnd) {
+  const std::string page = about_state()->get().page;
+  SetWindowTextW(hwnd, to_wide(about_title_for_key(page)).c_str());
+  SetForegroundWindow(hwnd);
+  if (about_key_has_open_api_controls(page)) {
+    create_open_api_controls(hwnd);
+    layout_open_api_controls(hwnd);
+  } else {
+    destroy_open_api_controls();
+  }
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void paint(HWND hwnd) {
+  const AboutState s = about_state()->get();
+  const AboutView view = about_view(s.page, s.body);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  const int width = rc.right, h = rc.bottom;
+  HBRUSH background = CreateSolidBrush(colour(palette::kBackground));
+  FillRect(dc, &rc, background);
+  DeleteObject(background);
+  SetBkMode(dc, TRANSPARENT);
+
+  HFONT title_font = make_font(-20, 700);
+  HGDIOBJ old_font = SelectObject(dc, title_font);
+  SetTextColor(dc, colour(kTitleColour));
+  draw_text(dc, view.title, {20, 20, width - 20, 50}, DT_SINGLELINE);
+  HPEN pen = CreatePen(PS_SOLID, 1, colour(palette::kLine));
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  MoveToEx(dc, 20, 58, nullptr);
+  LineTo(dc, width - 20, 58);
+  SelectObject(dc, old_pen);
+  DeleteObject(pen);
+  SelectObject(dc, old_font);
+  DeleteObject(title_font);
+
+  const int clip_bottom = h - view.clip_from_bottom;
+  if (s.page == "openapi") {
+    HFONT small = make_font(-14, 400);
+    HGDIOBJ prev = SelectObject(dc, small);
+    SetTextColor(dc, colour(palette::kAccent));
+    draw_text(dc, open_api_status_line(load_open_api_config().enabled), {20, h - 140, width - 20, h - 112},
+              DT_SINGLELINE | DT_END_ELLIPSIS);
+    draw_text(dc, "端口", {20, h - 52, 72, h - 20}, DT_SINGLELINE | DT_VCENTER);
+    SelectObject(dc, prev);
+    DeleteObject(small);
+  }
+
+  HFONT body_font = make_font(-15, 400);
+  old_font = SelectObject(dc, body_font);
+  SetTextColor(dc, colour(palette::kText));
+  IntersectClipRect(dc, 20, 70, width - 20, clip_bottom);
+  draw_text(dc, view.body, {20, 70 - s.scroll, width - 20, 4070 - s.scroll}, DT_WORDBREAK);
+  SelectClipRgn(dc, nullptr);
+
+  if (view.button != AboutButton::None) {
+    RECT button{20, h - 54, 180, h - 20};
+    HBRUSH face = CreateSolidBrush(colour(kButtonFace));
+    FillRect(dc, &button, face);
+    DeleteObject(face);
+    HPEN outline = CreatePen(PS_SOLID, 1, colour(palette::kAccent));
+    HGDIOBJ prev_pen = SelectObject(dc, outline);
+    HGDIOBJ prev_brush = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
+    RoundRect(dc, button.left, button.top, button.right, button.bottom, 8, 8);
+    SelectObject(dc, prev_brush);
+    SelectObject(dc, prev_pen);
+    DeleteObject(outline);
+    SetTextColor(dc, colour(palette::kAccent));
+    draw_text(dc, std::string(view.button_label), button, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+  }
+  SelectObject(dc, old_font);
+  DeleteObject(body_font);
+  EndPaint(hwnd, &ps);
+}
+
+void press_button(HWND hwnd, int x, int y) {
+  const std::string page = about_state()->get().page;
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  if (!about_button_hit(x, y, rc.bottom)) return;
+  if (page == "about") {
+    // A browser started from a secure desktop would run with the system account's rights.
+    if (!secure_mode_active()) ShellExecuteW(nullptr, L"open", to_wide(kWebsiteUrl).c_str(), nullptr, nullptr, SW_SHOW);
+  } else if (page == "feedback" || page == "contact") {
+    open_forum();
+  } else if (page == "dynamic") {
+    if (copy_to_clipboard(about_state()->get().body, hwnd)) SetWindowTextW(hwnd, L"详情 — 已复制到剪贴板");
+  }
+}
+
+}  // namespace
+
+SharedCell<AboutState> about_state() {
+  static const SharedCell<AboutState> cell = make_cell<AboutState>();
+  return cell;
+}
+
+void open_about_window(const std::string& key) {
+  HWND hwnd = nullptr;
+  {
+    auto s = about_state()->lock();
+    s->page = key;
+    s->body = about_body_for_key(key);
+    s->scroll = 0;
+    hwnd = s->window;
+    if (hwnd && !IsWindow(hwnd)) {
+      s->window = nullptr;
+      hwnd = nullptr;
+    }
+  }
+  // The record is only copied under its lock; the window is acted on without it,
+  // and from another thread only through its own message queue.
+  if (hwnd) {
+    if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
+      apply_page(hwnd);
+    } else {
+      PostMessageW(hwnd, kApplyPageMessage, 0, 0);
+    }
+    return;
+  }
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  if (!ensure_popup_class(kAboutClass, about_wnd_proc)) return;
+  const WindowSize size = about_window_size(key);
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - size.width) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) - size.height) / 2;
+  hwnd = CreateWindowExW(WS_EX_TOPMOST, kAboutClass, to_wide(about_title_for_key(key)).c_str(), WS_OVERLAPPEDWINDOW, x,
+                         y, size.width, size.height, nullptr, nullptr, module, nullptr);
+  if (!hwnd) return;
+  about_state()->lock()->window = hwnd;
+  if (about_key_has_open_api_controls(key)) {
+    create_open_api_controls(hwnd);
+    layout_open_api_controls(hwnd);
+  }
+  ShowWindow(hwnd, SW_SHOW);
+  UpdateWindow(hwnd);
+}
+
+bool copy_to_clipboard(const std::string& text, HWND owner) {
+  if (!OpenClipboard(owner)) return false;
+  if (!EmptyClipboard()) {
+    CloseClipboard();
+    return false;
+  }
+  const std::wstring wide = to_wide(text);
+  const SIZE_T bytes = (wide.size() + 1) * sizeof(wchar_t);
+  bool set = false;
+  if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+    if (void* p = GlobalLock(memory)) {
+      std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, static_cast<wchar_t*>(p));
+      GlobalUnlock(memory);
+      set = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    }
+    if (!set) GlobalFree(memory);  // the clipboard owns it only when it took it
+  }
+  CloseClipboard();
+  return set;
+}
+
+LRESULT CALLBACK about_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_DESTROY: {
+      destroy_open_api_controls();
+      auto s = about_state()->lock();
+      if (s->window == hwnd) s->window = nullptr;
+      return 0;
+    }
+    case WM_SIZE:
+      if (about_key_has_open_api_controls(about_state()->get().page)) layout_open_api_controls(hwnd);
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_PAINT:
+      paint(hwnd);
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_KEYDOWN:
+      if (wparam == VK_ESCAPE) DestroyWindow(hwnd);
+      return 0;
+    case WM_COMMAND:
+      run_open_api_command(hwnd, LOWORD(wparam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      press_button(hwnd, static_cast<int>(LOWORD(lparam)), GET_Y_LPARAM(lparam));
+      return 0;
+    case WM_MOUSEWHEEL: {
+      auto s = about_state()->lock();
+      s->scroll = about_scroll_after_wheel(s->scroll, GET_WHEEL_DELTA_WPARAM(wparam));
+    }
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case kApplyPageMessage:
+      apply_page(hwnd);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+}
+
+}  // namespace tarnel

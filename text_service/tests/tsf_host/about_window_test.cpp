@@ -1,0 +1,198 @@
+// The About window on the (virtual) screen: every page kept as a screenshot,
+// page changes, the Open API page's controls writing open_api.json and its
+// validation messages, the copy button, Escape and re-opening.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "about_window/about_pages.h"
+#include "about_window/about_window_win.h"
+#include "about_window/open_api_page.h"
+#include "common/wide_win.h"
+#include "screen_capture.h"
+
+namespace tsf_host {
+namespace {
+
+using namespace tarnel;
+
+HWND about_window() { return FindWindowW(kAboutClass, nullptr); }
+
+std::wstring title(HWND hwnd) {
+  wchar_t buf[256] = {};
+  GetWindowTextW(hwnd, buf, 256);
+  return buf;
+}
+
+SIZE outer_size(HWND hwnd) {
+  RECT rc{};
+  GetWindowRect(hwnd, &rc);
+  return {rc.right - rc.left, rc.bottom - rc.top};
+}
+
+void shoot(HWND hwnd, const wchar_t* name) {
+  pump_for(250);
+  RECT rc{};
+  GetWindowRect(hwnd, &rc);
+  EXPECT_TRUE(save_screenshot({rc.left - 10, rc.top - 10, rc.right + 10, rc.bottom + 10}, name));
+}
+
+void click_client(HWND hwnd, int x, int y) {
+  SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  pump_for(50);
+}
+
+std::string read_file(const std::wstring& path) {
+  std::ifstream f(path.c_str(), std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class AboutWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    local_ = std::wstring(temp) + L"tarnel_about_" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(local_.c_str(), nullptr);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", local_.c_str());
+    config_ = local_ + L"\\Tarnel\\IME\\open_api.json";
+    DeleteFileW(config_.c_str());
+  }
+  void TearDown() override {
+    if (HWND w = about_window()) DestroyWindow(w);
+    pump_for(50);
+  }
+  std::wstring local_, config_;
+};
+
+TEST_F(AboutWindow, EveryPageAsTheUserSeesIt) {
+  const std::pair<const char*, const wchar_t*> pages[] = {
+      {"about", L"about_about.png"},   {"privacy", L"about_privacy.png"},
+      {"terms", L"about_terms.png"},   {"feedback", L"about_feedback.png"},
+  };
+  for (const auto& [key, shot] : pages) {
+    open_about_window(key);
+    HWND hwnd = about_window();
+    ASSERT_NE(hwnd, nullptr) << key;
+    EXPECT_EQ(from_wide(title(hwnd)), about_title_for_key(key));
+    EXPECT_EQ(outer_size(hwnd).cx, 560) << "a page change keeps the size";
+    EXPECT_EQ(outer_size(hwnd).cy, 480);
+    EXPECT_EQ(about_state()->get().port_edit, nullptr);
+    shoot(hwnd, shot);
+  }
+  // Pixels of the feedback page: the button face below the body, title text above the separator.
+  HWND hwnd = about_window();
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  const RgbImage shot = grab_screen({origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
+  EXPECT_EQ(at(shot, 25, client.bottom - 50), (Rgb{231, 236, 239}));  // button face
+  EXPECT_EQ(at(shot, 300, 58), (Rgb{228, 233, 236}));                 // separator
+  EXPECT_EQ(at(shot, 300, 64), (Rgb{247, 249, 250}));                 // background
+}
+
+TEST_F(AboutWindow, OpenApiPageWritesTheFileAndValidatesThePort) {
+  open_about_window("openapi");
+  HWND hwnd = about_window();
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_EQ(outer_size(hwnd).cx, 640);
+  EXPECT_EQ(outer_size(hwnd).cy, 580);
+  const AboutState s = about_state()->get();
+  ASSERT_NE(s.port_edit, nullptr);
+  ASSERT_NE(s.enable_button, nullptr);
+  EXPECT_EQ(title(s.port_edit), L"23331");
+  shoot(hwnd, L"about_openapi.png");
+
+  // 启用: the file says enabled.
+  SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(kOpenApiEnableButton, BN_CLICKED), reinterpret_cast<LPARAM>(s.enable_button));
+  EXPECT_EQ(read_file(config_), "{\n  \"enabled\": true,\n  \"port\": 23331,\n  \"bind\": \"127.0.0.1\"\n}");
+
+  struct Case {
+    const wchar_t* typed;
+    const wchar_t* window_text;
+    const char* file_port;
+  };
+  const Case cases[] = {
+      {L" +80 ", L"开放 API — 端口已应用", "80"},
+      {L"0", L"开放 API — 端口须为 1–65535", "80"},
+      {L"70000", L"开放 API — 端口须为 1–65535 的数字", "80"},
+      {L"", L"开放 API — 端口须为 1–65535 的数字", "80"},
+      {L"00443", L"开放 API — 端口已应用", "443"},
+      {L"12a", L"开放 API — 端口须为 1–65535 的数字", "443"},
+  };
+  for (const Case& c : cases) {
+    SetWindowTextW(s.port_edit, c.typed);  // pasted text can hold what ES_NUMBER keeps out
+    SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(kOpenApiApplyButton, BN_CLICKED), reinterpret_cast<LPARAM>(s.apply_button));
+    EXPECT_EQ(title(hwnd), c.window_text) << from_wide(c.typed);
+    EXPECT_NE(read_file(config_).find(std::string("\"port\": ") + c.file_port + ","), std::string::npos)
+        << from_wide(c.typed);
+    if (std::wstring(c.typed) == L"0") shoot(hwnd, L"about_openapi_port_zero.png");
+  }
+  EXPECT_EQ(title(s.port_edit), L"12a") << "the field keeps what the user typed";
+
+  // Another page removes the controls and keeps the larger size; back again recreates them.
+  open_about_window("about");
+  EXPECT_EQ(about_state()->get().port_edit, nullptr);
+  EXPECT_EQ(outer_size(hwnd).cx, 640);
+  open_about_window("openapi");
+  ASSERT_NE(about_state()->get().port_edit, nullptr);
+  EXPECT_EQ(title(about_state()->get().port_edit), L"443");
+  // An alias shows the text without controls.
+  open_about_window("api");
+  EXPECT_EQ(about_state()->get().port_edit, nullptr);
+}
+
+TEST_F(AboutWindow, CopyButtonEscapeAndReopen) {
+  open_about_window("dynamic");
+  HWND hwnd = about_window();
+  ASSERT_NE(hwnd, nullptr);
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  click_client(hwnd, 19, rc.bottom - 40);  // beside the button: nothing
+  EXPECT_EQ(title(hwnd), L"关于");
+  click_client(hwnd, 20, rc.bottom - 54);
+  EXPECT_EQ(title(hwnd), L"详情 — 已复制到剪贴板");
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(data, nullptr);
+  const std::wstring copied(static_cast<const wchar_t*>(GlobalLock(data)));
+  GlobalUnlock(data);
+  CloseClipboard();
+  EXPECT_EQ(from_wide(copied), std::string(about_page("about")->body));
+
+  // The wheel never scrolls above the top.
+  SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
+  EXPECT_EQ(about_state()->get().scroll, 0);
+  SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+  EXPECT_EQ(about_state()->get().scroll, 30);
+
+  SendMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(about_state()->get().window, nullptr);
+  open_about_window("privacy");
+  HWND again = about_window();
+  ASSERT_NE(again, nullptr);
+  RECT outer{};
+  GetWindowRect(again, &outer);
+  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 560) / 2);
+  EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 480) / 2);
+}
+
+// Opening from another thread: the window's own thread changes the page.
+TEST_F(AboutWindow, OpenFromAnotherThreadChangesThePageOnTheWindowsThread) {
+  open_about_window("about");
+  HWND hwnd = about_window();
+  ASSERT_NE(hwnd, nullptr);
+  std::thread other([] { open_about_window("terms"); });
+  other.join();  // returns without waiting for the window
+  pump_for(100);
+  EXPECT_EQ(title(hwnd), L"使用条款");
+}
+
+}  // namespace
+}  // namespace tsf_host
