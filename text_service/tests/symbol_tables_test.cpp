@@ -18,22 +18,8 @@
 namespace tarnel {
 namespace {
 
-std::vector<char32_t> code_points(std::string_view item) {
-  const std::u16string u = utf8_to_utf16(item);
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < u.size(); ++i) {
-    char32_t c = u[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-      ++i;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
 char32_t single(std::string_view item) {
-  const auto cps = code_points(item);
+  const auto cps = utf8_to_utf32(item);
   return cps.size() == 1 ? cps[0] : 0;
 }
 
@@ -120,15 +106,15 @@ TEST(SymbolTables, GridOrderFollowsTheRunsNotCodePointOrder) {
 TEST(SymbolTables, EmojiAreSingleCodePointsExceptTheTwoFlagSequences) {
   for (std::size_t c = 0; c < EMOJI_CATEGORIES.size(); ++c) {
     for (std::size_t i = 0; i < EMOJI_CATEGORIES[c].items.size(); ++i) {
-      const auto cps = code_points(EMOJI_CATEGORIES[c].items[i]);
+      const auto cps = utf8_to_utf32(EMOJI_CATEGORIES[c].items[i]);
       const bool sequence = c == 8 && (i == 7 || i == 8);
       EXPECT_EQ(cps.size() == 1, !sequence) << EMOJI_CATEGORIES[c].name << " #" << i;
       for (char32_t cp : cps) EXPECT_FALSE(cp == 0xFE0F && !sequence);
     }
   }
   const auto& flags = EMOJI_CATEGORIES[8].items;
-  EXPECT_EQ(code_points(flags[7]), (std::vector<char32_t>{0x1F3F3, 0xFE0F, 0x200D, 0x1F308}));
-  EXPECT_EQ(code_points(flags[8]), (std::vector<char32_t>{0x1F3F4, 0x200D, 0x2620, 0xFE0F}));
+  EXPECT_EQ(utf8_to_utf32(flags[7]), U"\U0001F3F3\uFE0F\u200D\U0001F308");
+  EXPECT_EQ(utf8_to_utf32(flags[8]), U"\U0001F3F4\u200D\u2620\uFE0F");
   // Repeats are part of the catalogue.
   EXPECT_EQ(flags[1], flags[3]);
   EXPECT_EQ(single(flags[1]), 0x1F6A9u);
@@ -184,7 +170,7 @@ TEST(SymbolTables, EveryCodePointIsAssigned) {
                                                  std::span<const SymbolCategory>(EMOJI_CATEGORIES)}) {
     for (const SymbolCategory& c : table) {
       for (std::string_view item : c.items) {
-        for (char32_t cp : code_points(item)) {
+        for (char32_t cp : utf8_to_utf32(item)) {
           EXPECT_TRUE(assigned.contains(cp)) << c.name << ": U+" << std::hex << static_cast<std::uint32_t>(cp);
         }
       }
