@@ -14,6 +14,12 @@ TEST(ParseCandidates, ReadableReplies) {
             (std::vector<Candidate>{{"你好", 5}, {"拟好", -3}}));
   EXPECT_EQ(parse_candidates(R"([{"weight":9223372036854775807,"word":"a"}])"),
             (std::vector<Candidate>{{"a", INT64_MAX}}));
+  // Members other than word and weight are ignored, however often they appear
+  // and whatever they hold.
+  for (const char* text : {R"([{"word":"a","weight":1,"x":1,"x":2}])",
+                           R"([{"x":{"word":1,"word":2},"word":"a","weight":1}])",
+                           R"([{"word":"a","x":[{"weight":1,"weight":2}],"weight":1}])"})
+    EXPECT_EQ(parse_candidates(text), (std::vector<Candidate>{{"a", 1}})) << text;
 }
 
 TEST(ParseCandidates, UnreadableRepliesGiveNone) {
@@ -24,6 +30,7 @@ TEST(ParseCandidates, UnreadableRepliesGiveNone) {
       R"([{"word":"a","weight":"1"}])",
       R"([{"word":1,"weight":1}])",
       R"([{"word":"a","word":"b","weight":1}])",  // repeated member
+      R"([{"word":"a","weight":1,"weight":2}])",
       R"([{"word":"a","weight":1}] x)",           // trailing text
       R"({"word":"a","weight":1})",
       R"([1])",

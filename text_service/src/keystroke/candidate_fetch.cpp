@@ -12,11 +12,12 @@ namespace tarnel::keys {
 
 std::optional<std::vector<Candidate>> parse_candidates(std::string_view text) {
   using nlohmann::json;
-  // nlohmann keeps the last of repeated keys silently; count keys per object
-  // while parsing so that a repeated "word" or "weight" is refused.
+  // nlohmann keeps the last of repeated keys silently; count the keys of each
+  // candidate object while parsing so that a repeated "word" or "weight" is
+  // refused. Other members, and anything nested in them, are ignored.
   std::vector<std::set<std::string>> seen;
   bool repeated = false;
-  auto watch = [&](int, json::parse_event_t event, json& parsed) {
+  auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start:
         seen.emplace_back();
@@ -24,9 +25,12 @@ std::optional<std::vector<Candidate>> parse_candidates(std::string_view text) {
       case json::parse_event_t::object_end:
         seen.pop_back();
         break;
-      case json::parse_event_t::key:
-        if (!seen.back().insert(parsed.get<std::string>()).second) repeated = true;
+      case json::parse_event_t::key: {
+        // depth 2: a member of an object inside the top-level array
+        const std::string& key = parsed.get_ref<const std::string&>();
+        if (depth == 2 && (key == "word" || key == "weight") && !seen.back().insert(key).second) repeated = true;
         break;
+      }
       default:
         break;
     }
