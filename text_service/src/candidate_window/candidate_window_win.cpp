@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "candidate_window/candidate_layout.h"
+#include "common/com_guard_win.h"
 #include "common/wide_win.h"
 #include "edit_session/edit_session_win.h"
 #include "keystroke/page_size.h"
@@ -173,7 +174,7 @@ void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceSt
     window = nullptr;
   }
   if (!window) {
-    if (!ensure_popup_class(kCandidateWindowClass, candidate_wnd_proc)) return;
+    if (!ensure_popup_class(kCandidateWindowClass, guarded_wnd_proc<candidate_wnd_proc>)) return;
     sweep_stale_windows(nullptr);
     window = create_popup(kCandidateWindowClass, kCandidateWindowTitle, 10, 10);
     if (!window) return;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/com_error_win.h"
+#include "common/com_guard_win.h"
 #include "common/com_object_win.h"
 #include "common/text_format.h"
 #include "common/utf8.h"
@@ -42,13 +43,15 @@ class CompositionSink final : public ComObject<CompositionSink, ITfCompositionSi
     return is_iid(riid, IID_ITfCompositionSink) ? static_cast<ITfCompositionSink*>(this) : nullptr;
   }
 
-  HRESULT STDMETHODCALLTYPE OnCompositionTerminated(TfEditCookie ec, ITfComposition* composition) override {
+  HRESULT STDMETHODCALLTYPE OnCompositionTerminated(TfEditCookie ec, ITfComposition* composition) noexcept override try {
     if (!owner_) return S_OK;
     ComPtr<IInspectable> resolved;
     if (FAILED(owner_->Resolve(IID_ITfCompositionSink, resolved.put())) || !resolved) return S_OK;
     // Resolve answered with the requested interface.
     reinterpret_cast<ITfCompositionSink*>(resolved.get())->OnCompositionTerminated(ec, composition);
     return S_OK;
+  } catch (...) {
+    return hresult_of_current_exception("OnCompositionTerminated");
   }
 
  private:
@@ -65,7 +68,7 @@ class CompositionEditSession final : public ComObject<CompositionEditSession, IT
     return is_iid(riid, IID_ITfEditSession) ? static_cast<ITfEditSession*>(this) : nullptr;
   }
 
-  HRESULT STDMETHODCALLTYPE DoEditSession(TfEditCookie ec) override {
+  HRESULT STDMETHODCALLTYPE DoEditSession(TfEditCookie ec) noexcept override try {
     switch (action_) {
       case EditAction::Update:
         return update(ec);
@@ -77,6 +80,8 @@ class CompositionEditSession final : public ComObject<CompositionEditSession, IT
         return cancel(ec);
     }
     return E_UNEXPECTED;
+  } catch (...) {
+    return hresult_of_current_exception("DoEditSession");
   }
 
  private:
@@ -186,7 +191,7 @@ class CaretRectEditSession final : public ComObject<CaretRectEditSession, ITfEdi
     return is_iid(riid, IID_ITfEditSession) ? static_cast<ITfEditSession*>(this) : nullptr;
   }
 
-  HRESULT STDMETHODCALLTYPE DoEditSession(TfEditCookie ec) override {
+  HRESULT STDMETHODCALLTYPE DoEditSession(TfEditCookie ec) noexcept override try {
     CaretRecord& record = caret_record();
     record.valid = false;
     ComPtr<ITfRange> range = range_->get();
@@ -201,6 +206,8 @@ class CaretRectEditSession final : public ComObject<CaretRectEditSession, ITfEdi
     if (FAILED(hr)) return hr;
     record = CaretRecord{true, rect.left, rect.bottom};
     return S_OK;
+  } catch (...) {
+    return hresult_of_current_exception("DoEditSession");
   }
 
  private:

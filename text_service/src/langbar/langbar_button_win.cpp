@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "common/com_guard_win.h"
 #include "common/own_module_win.h"
 #include "common/text_format.h"
 
@@ -29,7 +30,7 @@ void* LangBarButton::query_interface(REFIID riid) {
   return nullptr;
 }
 
-HRESULT LangBarButton::GetInfo(TF_LANGBARITEMINFO* info) {
+HRESULT LangBarButton::GetInfo(TF_LANGBARITEMINFO* info) noexcept try {
   if (!info) return E_INVALIDARG;
   *info = TF_LANGBARITEMINFO{};
   info->clsidService = guids::CLSID_TextService;
@@ -38,21 +39,27 @@ HRESULT LangBarButton::GetInfo(TF_LANGBARITEMINFO* info) {
   info->ulSort = 0;
   wcsncpy(info->szDescription, L"中英切换", TF_LBI_DESC_MAXLEN - 1);
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("LangBarButton::GetInfo");
 }
 
-HRESULT LangBarButton::GetStatus(DWORD* status) {
+HRESULT LangBarButton::GetStatus(DWORD* status) noexcept try {
   if (!status) return E_INVALIDARG;
   *status = chinese_mode_->get() ? kStatusToggled : 0;
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("LangBarButton::GetStatus");
 }
 
-HRESULT LangBarButton::Show(BOOL) { return S_OK; }
+HRESULT LangBarButton::Show(BOOL) noexcept { return S_OK; }
 
-HRESULT LangBarButton::GetTooltipString(BSTR* tooltip) {
+HRESULT LangBarButton::GetTooltipString(BSTR* tooltip) noexcept try {
   return new_bstr(chinese_mode_->get() ? L"Tarnel IME - 中文模式" : L"Tarnel IME - 英文模式", tooltip);
+} catch (...) {
+  return hresult_of_current_exception("LangBarButton::GetTooltipString");
 }
 
-HRESULT LangBarButton::OnClick(TfLBIClick click, POINT, const RECT*) {
+HRESULT LangBarButton::OnClick(TfLBIClick click, POINT, const RECT*) noexcept try {
   if (click != TF_LBI_CLK_LEFT) return S_OK;
   bool was_chinese = false;
   {
@@ -70,22 +77,30 @@ HRESULT LangBarButton::OnClick(TfLBIClick click, POINT, const RECT*) {
   }
   if (sink) sink->OnUpdate(0);
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("LangBarButton::OnClick");
 }
 
-HRESULT LangBarButton::InitMenu(ITfMenu*) { return S_OK; }
+HRESULT LangBarButton::InitMenu(ITfMenu*) noexcept { return S_OK; }
 
-HRESULT LangBarButton::OnMenuSelect(UINT) { return S_OK; }
+HRESULT LangBarButton::OnMenuSelect(UINT) noexcept { return S_OK; }
 
-HRESULT LangBarButton::GetIcon(HICON* icon) {
+HRESULT LangBarButton::GetIcon(HICON* icon) noexcept try {
   if (!icon) return E_INVALIDARG;
   *icon = static_cast<HICON>(LoadImageW(own_module(), MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
   if (!*icon) *icon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("LangBarButton::GetIcon");
 }
 
-HRESULT LangBarButton::GetText(BSTR* text) { return new_bstr(chinese_mode_->get() ? L"中" : L"英", text); }
+HRESULT LangBarButton::GetText(BSTR* text) noexcept try {
+  return new_bstr(chinese_mode_->get() ? L"中" : L"英", text);
+} catch (...) {
+  return hresult_of_current_exception("LangBarButton::GetText");
+}
 
-HRESULT LangBarButton::AdviseSink(REFIID riid, IUnknown* punk, DWORD* cookie) {
+HRESULT LangBarButton::AdviseSink(REFIID riid, IUnknown* punk, DWORD* cookie) noexcept try {
   if (!is_iid(riid, IID_ITfLangBarItemSink) || !punk) return E_INVALIDARG;
   ComPtr<ITfLangBarItemSink> sink;
   const HRESULT hr = punk->QueryInterface(IID_ITfLangBarItemSink, sink.put_void());
@@ -101,9 +116,11 @@ HRESULT LangBarButton::AdviseSink(REFIID riid, IUnknown* punk, DWORD* cookie) {
   }
   if (cookie) *cookie = 1;
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("LangBarButton::AdviseSink");
 }
 
-HRESULT LangBarButton::UnadviseSink(DWORD cookie) {
+HRESULT LangBarButton::UnadviseSink(DWORD cookie) noexcept try {
   {
     std::lock_guard<std::mutex> g(cookie_mutex_);
     if (cookie_ == 0 || cookie != cookie_) return E_INVALIDARG;
@@ -115,6 +132,8 @@ HRESULT LangBarButton::UnadviseSink(DWORD cookie) {
     std::swap(sink_, old);
   }
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("LangBarButton::UnadviseSink");
 }
 
 }  // namespace tarnel

@@ -19,19 +19,19 @@ class LangBarButton final : public ComObject<LangBarButton, ITfLangBarItemButton
   void* query_interface(REFIID riid);
 
   // ITfLangBarItem
-  HRESULT STDMETHODCALLTYPE GetInfo(TF_LANGBARITEMINFO* info) override;
-  HRESULT STDMETHODCALLTYPE GetStatus(DWORD* status) override;
-  HRESULT STDMETHODCALLTYPE Show(BOOL show) override;
-  HRESULT STDMETHODCALLTYPE GetTooltipString(BSTR* tooltip) override;
+  HRESULT STDMETHODCALLTYPE GetInfo(TF_LANGBARITEMINFO* info) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetStatus(DWORD* status) noexcept override;
+  HRESULT STDMETHODCALLTYPE Show(BOOL show) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetTooltipString(BSTR* tooltip) noexcept override;
   // ITfLangBarItemButton
-  HRESULT STDMETHODCALLTYPE OnClick(TfLBIClick click, POINT pt, const RECT* area) override;
-  HRESULT STDMETHODCALLTYPE InitMenu(ITfMenu* menu) override;
-  HRESULT STDMETHODCALLTYPE OnMenuSelect(UINT id) override;
-  HRESULT STDMETHODCALLTYPE GetIcon(HICON* icon) override;
-  HRESULT STDMETHODCALLTYPE GetText(BSTR* text) override;
+  HRESULT STDMETHODCALLTYPE OnClick(TfLBIClick click, POINT pt, const RECT* area) noexcept override;
+  HRESULT STDMETHODCALLTYPE InitMenu(ITfMenu* menu) noexcept override;
+  HRESULT STDMETHODCALLTYPE OnMenuSelect(UINT id) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetIcon(HICON* icon) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetText(BSTR* text) noexcept override;
   // ITfSource: one ITfLangBarItemSink, cookie 1.
-  HRESULT STDMETHODCALLTYPE AdviseSink(REFIID riid, IUnknown* punk, DWORD* cookie) override;
-  HRESULT STDMETHODCALLTYPE UnadviseSink(DWORD cookie) override;
+  HRESULT STDMETHODCALLTYPE AdviseSink(REFIID riid, IUnknown* punk, DWORD* cookie) noexcept override;
+  HRESULT STDMETHODCALLTYPE UnadviseSink(DWORD cookie) noexcept override;
 
   ITfLangBarItem* item() { return static_cast<ITfLangBarItem*>(static_cast<ITfLangBarItemButton*>(this)); }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "common/com_guard_win.h"
 #include "common/send_unicode_win.h"
 #include "panels/popup_window_win.h"
 #include "panels/symbol_panel_paint_win.h"
@@ -94,7 +95,7 @@ HWND ensure_window() {
   HWND window = state->lock()->window;
   if (window && IsWindow(window)) return window;
   state->lock()->window = nullptr;
-  if (!ensure_popup_class(kSymbolPanelClass, symbol_panel_wnd_proc)) return nullptr;
+  if (!ensure_popup_class(kSymbolPanelClass, guarded_wnd_proc<symbol_panel_wnd_proc>)) return nullptr;
   window = create_popup(kSymbolPanelClass, kSymbolPanelTitle, 10, 10);
   if (window) state->lock()->window = window;
   return window;

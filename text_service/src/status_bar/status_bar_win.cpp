@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/com_guard_win.h"
 #include "panels/palette.h"
 #include "panels/popup_window_win.h"
 
@@ -99,7 +100,7 @@ void show_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool c
     window = g->window;
   }
   if (!window) {
-    if (!ensure_popup_class(kStatusBarClass, status_bar_wnd_proc)) return;
+    if (!ensure_popup_class(kStatusBarClass, guarded_wnd_proc<status_bar_wnd_proc>)) return;
     window = create_popup(kStatusBarClass, kStatusBarTitle, status_bar_width(), kStatusBarHeight);
     if (!window) return;
     bar->lock()->window = window;

@@ -3,6 +3,7 @@
 
 #include "candidate_window/candidate_window_win.h"
 #include "common/com_error_win.h"
+#include "common/com_guard_win.h"
 #include "common/text_format.h"
 #include "edit_session/edit_session_win.h"
 #include "engine_binding/bound_typing_engine_win.h"
@@ -55,7 +56,11 @@ void show_status_bar_for(TextServiceState& s) {
   show_status_bar(status_bar_handle(), s.chinese_mode->get(), s.chinese_punct->get(), engine_script_mode());
 }
 
-HRESULT TextService::Activate(ITfThreadMgr* ptim, TfClientId tid) { return activate_inner(ptim, tid); }
+HRESULT TextService::Activate(ITfThreadMgr* ptim, TfClientId tid) noexcept try {
+  return activate_inner(ptim, tid);
+} catch (...) {
+  return hresult_of_current_exception("TextService::Activate");
+}
 
 HRESULT TextService::activate_inner(ITfThreadMgr* ptim, TfClientId tid) {
   if (!ptim) {
@@ -116,7 +121,7 @@ HRESULT TextService::activate_inner(ITfThreadMgr* ptim, TfClientId tid) {
   return S_OK;
 }
 
-HRESULT TextService::Deactivate() {
+HRESULT TextService::Deactivate() noexcept try {
   close_candidate_window();
   close_status_bar();
   hide_symbol_panel();
@@ -145,11 +150,15 @@ HRESULT TextService::Deactivate() {
   state_.thread_mgr->set(nullptr);
   reset_input(state_);
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("TextService::Deactivate");
 }
 
-HRESULT TextService::OnSetFocus(BOOL foreground) {
+HRESULT TextService::OnSetFocus(BOOL foreground) noexcept try {
   if (!foreground) drop_focus(*this);
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("TextService::OnSetFocus");
 }
 
 }  // namespace tarnel

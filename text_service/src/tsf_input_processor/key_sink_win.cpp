@@ -4,6 +4,7 @@
 #include <string>
 
 #include "candidate_window/candidate_window_win.h"
+#include "common/com_guard_win.h"
 #include "common/text_format.h"
 #include "edit_session/edit_session_win.h"
 #include "engine_binding/bound_typing_engine_win.h"
@@ -79,7 +80,7 @@ class TsfKeyHost final : public keys::KeyRoadHost {
 
 }  // namespace
 
-HRESULT TextService::OnTestKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL* eaten) {
+HRESULT TextService::OnTestKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL* eaten) noexcept try {
   keys::KeyProbe probe;
   probe.key = key_of(wparam);
   if (!keys::is_numpad(probe.key)) {
@@ -96,9 +97,11 @@ HRESULT TextService::OnTestKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL*
   const bool claimed = keys::key_claimed(probe);
   if (eaten) *eaten = claimed ? TRUE : FALSE;
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("TextService::OnTestKeyDown");
 }
 
-HRESULT TextService::OnKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL* eaten) {
+HRESULT TextService::OnKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL* eaten) noexcept try {
   // The edit sessions write through the context cell, which can miss the
   // key's document: empty when the focused document had no context at
   // activation (no focus events follow then), stale when a context was pushed
@@ -109,23 +112,31 @@ HRESULT TextService::OnKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL* eat
   const bool used = keys::dispatch_key_down(key_of(wparam), held_modifiers(), host, bound_typing_engine());
   if (eaten) *eaten = used ? TRUE : FALSE;
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("TextService::OnKeyDown");
 }
 
-HRESULT TextService::OnTestKeyUp(ITfContext*, WPARAM, LPARAM, BOOL* eaten) {
+HRESULT TextService::OnTestKeyUp(ITfContext*, WPARAM, LPARAM, BOOL* eaten) noexcept try {
   if (eaten) *eaten = FALSE;
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("TextService::OnTestKeyUp");
 }
 
-HRESULT TextService::OnKeyUp(ITfContext*, WPARAM wparam, LPARAM, BOOL* eaten) {
+HRESULT TextService::OnKeyUp(ITfContext*, WPARAM wparam, LPARAM, BOOL* eaten) noexcept try {
   const bool shift = (wparam & 0xFFFF) == VK_SHIFT;
   if (shift) write_stderr_line("[tarnel_tsf] Shift UP");
   if (eaten) *eaten = shift ? TRUE : FALSE;
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("TextService::OnKeyUp");
 }
 
-HRESULT TextService::OnPreservedKey(ITfContext*, REFGUID, BOOL* eaten) {
+HRESULT TextService::OnPreservedKey(ITfContext*, REFGUID, BOOL* eaten) noexcept try {
   if (eaten) *eaten = FALSE;
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("TextService::OnPreservedKey");
 }
 
 }  // namespace tarnel

@@ -20,8 +20,8 @@ class TextService final
   void* query_interface(REFIID riid);
 
   // ITfTextInputProcessor / ITfTextInputProcessorEx
-  HRESULT STDMETHODCALLTYPE Activate(ITfThreadMgr* ptim, TfClientId tid) override;
-  HRESULT STDMETHODCALLTYPE Deactivate() override;
+  HRESULT STDMETHODCALLTYPE Activate(ITfThreadMgr* ptim, TfClientId tid) noexcept override;
+  HRESULT STDMETHODCALLTYPE Deactivate() noexcept override;
   HRESULT STDMETHODCALLTYPE ActivateEx(ITfThreadMgr* ptim, TfClientId tid, DWORD flags) noexcept override;
 
   // ITfSource: keeps nothing, cookie 1.
@@ -29,30 +29,30 @@ class TextService final
   HRESULT STDMETHODCALLTYPE UnadviseSink(DWORD cookie) noexcept override;
 
   // ITfKeyEventSink
-  HRESULT STDMETHODCALLTYPE OnSetFocus(BOOL foreground) override;
+  HRESULT STDMETHODCALLTYPE OnSetFocus(BOOL foreground) noexcept override;
   HRESULT STDMETHODCALLTYPE OnTestKeyDown(ITfContext* pic, WPARAM wparam, LPARAM lparam,
-                                          BOOL* eaten) override;
+                                          BOOL* eaten) noexcept override;
   HRESULT STDMETHODCALLTYPE OnTestKeyUp(ITfContext* pic, WPARAM wparam, LPARAM lparam,
-                                        BOOL* eaten) override;
+                                        BOOL* eaten) noexcept override;
   HRESULT STDMETHODCALLTYPE OnKeyDown(ITfContext* pic, WPARAM wparam, LPARAM lparam,
-                                      BOOL* eaten) override;
+                                      BOOL* eaten) noexcept override;
   HRESULT STDMETHODCALLTYPE OnKeyUp(ITfContext* pic, WPARAM wparam, LPARAM lparam,
-                                    BOOL* eaten) override;
-  HRESULT STDMETHODCALLTYPE OnPreservedKey(ITfContext* pic, REFGUID rguid, BOOL* eaten) override;
+                                    BOOL* eaten) noexcept override;
+  HRESULT STDMETHODCALLTYPE OnPreservedKey(ITfContext* pic, REFGUID rguid, BOOL* eaten) noexcept override;
 
   // ITfThreadMgrEventSink
-  HRESULT STDMETHODCALLTYPE OnInitDocumentMgr(ITfDocumentMgr* pdim) override;
-  HRESULT STDMETHODCALLTYPE OnUninitDocumentMgr(ITfDocumentMgr* pdim) override;
-  HRESULT STDMETHODCALLTYPE OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr* prev_focus) override;
-  HRESULT STDMETHODCALLTYPE OnPushContext(ITfContext* pic) override;
-  HRESULT STDMETHODCALLTYPE OnPopContext(ITfContext* pic) override;
+  HRESULT STDMETHODCALLTYPE OnInitDocumentMgr(ITfDocumentMgr* pdim) noexcept override;
+  HRESULT STDMETHODCALLTYPE OnUninitDocumentMgr(ITfDocumentMgr* pdim) noexcept override;
+  HRESULT STDMETHODCALLTYPE OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr* prev_focus) noexcept override;
+  HRESULT STDMETHODCALLTYPE OnPushContext(ITfContext* pic) noexcept override;
+  HRESULT STDMETHODCALLTYPE OnPopContext(ITfContext* pic) noexcept override;
 
   // ITfLangBarItemSink
   HRESULT STDMETHODCALLTYPE OnUpdate(DWORD flags) noexcept override;
 
   // ITfCompositionSink
   HRESULT STDMETHODCALLTYPE OnCompositionTerminated(TfEditCookie ec_write,
-                                                    ITfComposition* composition) override;
+                                                    ITfComposition* composition) noexcept override;
 
   // Shared body of Activate and ActivateEx.
   HRESULT activate_inner(ITfThreadMgr* ptim, TfClientId tid);

@@ -1,5 +1,6 @@
 // ITfThreadMgrEventSink methods of a TextService.
 #include "edit_session/edit_session_win.h"
+#include "common/com_guard_win.h"
 #include "tsf_input_processor/focus_win.h"
 
 namespace tarnel {
@@ -32,10 +33,10 @@ bool use_context(TextService& service, ITfContext* context) {
   return true;
 }
 
-HRESULT TextService::OnInitDocumentMgr(ITfDocumentMgr*) { return S_OK; }
-HRESULT TextService::OnUninitDocumentMgr(ITfDocumentMgr*) { return S_OK; }
+HRESULT TextService::OnInitDocumentMgr(ITfDocumentMgr*) noexcept { return S_OK; }
+HRESULT TextService::OnUninitDocumentMgr(ITfDocumentMgr*) noexcept { return S_OK; }
 
-HRESULT TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr*) {
+HRESULT TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr*) noexcept try {
   if (!focus) {
     drop_focus(*this);
     return S_OK;
@@ -46,9 +47,11 @@ HRESULT TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr*) {
   // A composition on the same document stays open; the typed letters go.
   state_.input->lock()->reset();
   return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("TextService::OnSetFocus");
 }
 
-HRESULT TextService::OnPushContext(ITfContext*) { return S_OK; }
-HRESULT TextService::OnPopContext(ITfContext*) { return S_OK; }
+HRESULT TextService::OnPushContext(ITfContext*) noexcept { return S_OK; }
+HRESULT TextService::OnPopContext(ITfContext*) noexcept { return S_OK; }
 
 }  // namespace tarnel

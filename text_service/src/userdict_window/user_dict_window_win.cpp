@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/com_guard_win.h"
 #include "common/wide_win.h"
 #include "panels/palette.h"
 
@@ -257,7 +258,7 @@ bool ensure_class(HINSTANCE module) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = user_dict_wnd_proc;
+  wc.lpfnWndProc = guarded_wnd_proc<user_dict_wnd_proc>;
   wc.hInstance = module;
   wc.hIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, 0));
   const int small = GetSystemMetrics(SM_CXSMICON);

@@ -1,6 +1,7 @@
 #include "host_document.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <cwchar>
 
 namespace tsf_host {
@@ -243,6 +244,7 @@ void Context::terminate_composition() {
 HRESULT Context::RequestEditSession(TfClientId, ITfEditSession* session, DWORD flags, HRESULT* session_hr) {
   if (!session || !session_hr) return E_INVALIDARG;
   if (refuse_sessions) return E_FAIL;
+  if (throw_in_sessions) throw std::runtime_error("edit session refused by throwing");
   if (!(flags & TF_ES_SYNC)) return E_NOTIMPL;  // the host only runs synchronous sessions
   const bool write = (flags & TF_ES_READWRITE) == TF_ES_READWRITE;
   ++sessions;

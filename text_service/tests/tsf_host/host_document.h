@@ -143,6 +143,7 @@ class Context final : public HostObject<Context, ITfContext, ITfContextCompositi
   ComPtr<ContextView> view;
   bool has_view = true;
   bool refuse_sessions = false;      // RequestEditSession fails
+  bool throw_in_sessions = false;    // RequestEditSession throws std::runtime_error
   bool refuse_compositions = false;  // StartComposition fails
   int sessions = 0;                  // edit sessions run
   int write_sessions = 0;

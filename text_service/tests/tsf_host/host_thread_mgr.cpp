@@ -1,6 +1,7 @@
 #include "host_thread_mgr.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tsf_host {
 namespace {
@@ -50,6 +51,7 @@ HRESULT ThreadMgr::GetActiveFlags(DWORD* flags) {
 }
 
 HRESULT ThreadMgr::GetFocus(ITfDocumentMgr** out) {
+  if (throw_in_get_focus) throw std::bad_alloc();
   if (!out) return E_INVALIDARG;
   *out = focus ? static_cast<ITfDocumentMgr*>(copy_out(focus)) : nullptr;
   return S_OK;

@@ -46,6 +46,7 @@ class ThreadMgr final : public HostObject<ThreadMgr, ITfThreadMgrEx, ITfKeystrok
   bool refuse_item_sink = false;  // AdviseItemSink fails
   bool offer_ex = true;           // answers ITfThreadMgrEx
   DWORD active_flags = 0;         // what GetActiveFlags reports (TF_TMF_*)
+  bool throw_in_get_focus = false;  // GetFocus throws std::bad_alloc, as a faulty host might
   ComPtr<ITfKeyEventSink> key_sink;
   TfClientId key_sink_client = 0;
   ComPtr<ITfThreadMgrEventSink> thread_sink;

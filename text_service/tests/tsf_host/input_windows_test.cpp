@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "candidate_window/candidate_window_win.h"
+#include "common/com_guard_win.h"
 #include "panels/popup_window_win.h"
 #include "panels/symbol_panel_win.h"
 #include "state/text_service_state_win.h"
@@ -181,7 +182,7 @@ TEST(CandidateWindow, CloseKeepsTheVisibleMark) {
 TEST(CandidateWindow, StaleAndDestroyedWindowsAreReplaced) {
   // A window of the class left behind by this process (another UI thread,
   // an earlier load of the library) is swept when a new one is made.
-  ASSERT_TRUE(ensure_popup_class(kCandidateWindowClass, candidate_wnd_proc));
+  ASSERT_TRUE(ensure_popup_class(kCandidateWindowClass, guarded_wnd_proc<candidate_wnd_proc>));
   HWND stale = create_popup(kCandidateWindowClass, kCandidateWindowTitle, 10, 10);
   ShowWindow(stale, SW_SHOWNOACTIVATE);
   TextServiceState s = with_candidates(3);
