@@ -12,6 +12,7 @@
 #include <functional>
 #include <regex>
 
+#include "main/elevation_win.h"
 #include "win_test_util.h"
 
 namespace tarnel {
@@ -149,6 +150,28 @@ TEST(ServiceCommands, TableOfCommandLinesOnTheRealProgram) {
     EXPECT_EQ(r.err, row.err) << label;
     if (row.after) row.after();
   }
+}
+
+}  // namespace
+}  // namespace tarnel
+
+namespace tarnel {
+namespace {
+
+// The elevation adapter's real calls: Wine runs every process elevated and
+// starts "runas" like "open", so the started copy is waited for and its exit
+// code comes back. (A file that cannot be started makes the shell show an
+// error box first, which would wait for a click here: that path is tested
+// behind the seam.)
+TEST(ServiceCommands, ElevationAdapterStartsAndWaitsForTheCopy) {
+  Elevation& elevation = windows_elevation();
+  EXPECT_TRUE(elevation.is_elevated());
+  const std::string program = from_wide(bin_file(L"tarnel_tsfsvc.exe"));
+  ASSERT_EQ(elevation.launch(program, "--method wb"), std::nullopt);
+  EXPECT_EQ(elevation.wait_launched(kElevatedWaitMs), 0u);
+  ASSERT_EQ(elevation.launch(program, "--method Pin-Yin"), std::nullopt);
+  EXPECT_EQ(elevation.wait_launched(kElevatedWaitMs), 1u);
+  EXPECT_EQ(elevation.wait_launched(10), std::nullopt) << "the handle was closed after the wait";
 }
 
 }  // namespace
