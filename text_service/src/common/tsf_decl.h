@@ -8,6 +8,17 @@
 #include <msctf.h>
 #include <ctfutb.h>
 
+// ---- Edit sessions ---------------------------------------------------------
+
+// What RequestEditSession leaves in its session result when TSF will not run
+// a synchronous session now, and when it queued an asynchronous one.
+#ifndef TF_E_SYNCHRONOUS
+#define TF_E_SYNCHRONOUS TS_E_SYNCHRONOUS
+#endif
+#ifndef TF_S_ASYNC
+#define TF_S_ASYNC TS_S_ASYNC
+#endif
+
 // ---- Language-bar button -------------------------------------------------
 
 enum TfLBIClick { TF_LBI_CLK_RIGHT = 1, TF_LBI_CLK_LEFT = 2 };

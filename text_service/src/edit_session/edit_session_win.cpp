@@ -62,7 +62,11 @@ class CompositionSink final : public ComObject<CompositionSink, ITfCompositionSi
 class CompositionEditSession final : public ComObject<CompositionEditSession, ITfEditSession> {
  public:
   CompositionEditSession(EditAction action, std::string text, CompositionCells cells)
-      : action_(action), text_(std::move(text)), cells_(std::move(cells)) {}
+      : action_(action),
+        text_(std::move(text)),
+        cells_(std::move(cells)),
+        requested_composition_(cells_.composition->get()),
+        requested_range_(cells_.composition_range->get()) {}
 
   void* query_interface(REFIID riid) {
     return is_iid(riid, IID_ITfEditSession) ? static_cast<ITfEditSession*>(this) : nullptr;
@@ -155,18 +159,29 @@ class CompositionEditSession final : public ComObject<CompositionEditSession, IT
     return S_OK;
   }
 
+  // Ending and cancelling act on the composition open when the session was
+  // requested: a session that TSF runs later (after a focus change) finds the
+  // cells already moved on to another context. The cells forget it only when
+  // they still hold it.
+  void forget_requested() {
+    ComPtr<ITfComposition> released;  // let go of after the lock
+    {
+      auto held = cells_.composition->lock();
+      if (*held && held->get() == requested_composition_.get()) released = std::exchange(*held, ComPtr<ITfComposition>());
+    }
+    if (released) take(*cells_.composition_range);
+  }
+
   HRESULT end(TfEditCookie ec) {
-    ComPtr<ITfComposition> composition = take(*cells_.composition);
-    if (!composition) return S_OK;
-    composition->EndComposition(ec);
-    take(*cells_.composition_range);
+    forget_requested();
+    if (requested_composition_) requested_composition_->EndComposition(ec);
     return S_OK;
   }
 
   HRESULT cancel(TfEditCookie ec) {
-    if (ComPtr<ITfRange> range = take(*cells_.composition_range))
-      range->SetText(ec, TF_ST_CORRECTION, L"", 0);
-    if (ComPtr<ITfComposition> composition = take(*cells_.composition)) composition->EndComposition(ec);
+    forget_requested();
+    if (requested_range_) requested_range_->SetText(ec, TF_ST_CORRECTION, L"", 0);
+    if (requested_composition_) requested_composition_->EndComposition(ec);
     ComPtr<ITfContext> context = cells_.context->get();
     if (!context) return S_OK;
     ComPtr<ITfContextView> view;
@@ -180,6 +195,8 @@ class CompositionEditSession final : public ComObject<CompositionEditSession, IT
   EditAction action_;
   std::string text_;
   CompositionCells cells_;
+  ComPtr<ITfComposition> requested_composition_;
+  ComPtr<ITfRange> requested_range_;
 };
 
 class CaretRectEditSession final : public ComObject<CaretRectEditSession, ITfEditSession> {
@@ -218,7 +235,14 @@ class CaretRectEditSession final : public ComObject<CaretRectEditSession, ITfEdi
 
 HRESULT run_session(std::uint32_t client_id, ITfContext* context, ITfEditSession* session, DWORD flags) {
   HRESULT session_hr = S_OK;
-  const HRESULT hr = context->RequestEditSession(client_id, session, flags, &session_hr);
+  HRESULT hr = context->RequestEditSession(client_id, session, flags, &session_hr);
+  if (SUCCEEDED(hr) && session_hr == TF_E_SYNCHRONOUS && (flags & TF_ES_SYNC)) {
+    // TSF grants synchronous sessions only while it handles a key; from a
+    // focus change or a click the work runs as soon as the document can be
+    // locked, so a composition still ends when the focus leaves.
+    session_hr = S_OK;
+    hr = context->RequestEditSession(client_id, session, (flags & ~TF_ES_SYNC) | TF_ES_ASYNC, &session_hr);
+  }
   if (FAILED(hr)) return hr;
   return FAILED(session_hr) ? session_hr : S_OK;
 }

@@ -27,8 +27,10 @@ struct CompositionCells {
 
 CompositionCells composition_cells(const TextServiceState& state, IWeakReference* owner = nullptr);
 
-// Runs one action synchronously with read/write access on `context`; the
-// failure of the request or of the session itself, else S_OK.
+// Runs one action synchronously with read/write access on `context`, or, where
+// TSF refuses a synchronous session (outside key handling), as soon as TSF
+// grants the lock; the failure of the request or of the session itself, else
+// S_OK.
 HRESULT request_edit_session(std::uint32_t client_id, ITfContext* context, const CompositionCells& cells,
                              EditAction action, std::string_view text = {});
 

@@ -43,7 +43,7 @@ TEST_F(Activation, ActivateConnectsEverythingAndDeactivateUndoesIt) {
   ASSERT_EQ(d.activate(), S_OK);
   EXPECT_TRUE(d.thread_mgr->key_sink);
   EXPECT_EQ(d.thread_mgr->key_sink_client, d.client_id);
-  EXPECT_TRUE(d.thread_mgr->thread_sink);
+  EXPECT_EQ(d.thread_mgr->thread_sinks.size(), 1u);
   EXPECT_EQ(d.thread_mgr->langbar_items.size(), 1u);
   EXPECT_TRUE(d.thread_mgr->item_sink);
   EXPECT_EQ(conversion(d), 9);
@@ -57,7 +57,7 @@ TEST_F(Activation, ActivateConnectsEverythingAndDeactivateUndoesIt) {
   EXPECT_EQ(d.deactivate(), S_OK);
   Driver::pump();
   EXPECT_FALSE(d.thread_mgr->key_sink);
-  EXPECT_FALSE(d.thread_mgr->thread_sink);
+  EXPECT_TRUE(d.thread_mgr->thread_sinks.empty());
   EXPECT_TRUE(d.thread_mgr->langbar_items.empty());
   EXPECT_FALSE(d.thread_mgr->item_sink);
   EXPECT_EQ(visible_status_bar(), nullptr);
@@ -72,7 +72,7 @@ TEST_F(Activation, WithoutDocumentFocusTheStatusBarWaitsForTheFirstFocus) {
   d.thread_mgr->focus = nullptr;
   ASSERT_EQ(d.activate(), S_OK);
   EXPECT_TRUE(d.thread_mgr->key_sink);
-  EXPECT_TRUE(d.thread_mgr->thread_sink);
+  EXPECT_EQ(d.thread_mgr->thread_sinks.size(), 1u);
   EXPECT_EQ(d.thread_mgr->langbar_items.size(), 1u);
   EXPECT_EQ(conversion(d), -1);
   EXPECT_EQ(visible_status_bar(), nullptr);
@@ -89,7 +89,7 @@ TEST_F(Activation, EmptyContextStackLeavesTheThreadSinkUnadvised) {
   d.document->top = nullptr;
   ASSERT_EQ(d.activate(), S_OK);
   EXPECT_TRUE(d.thread_mgr->key_sink);
-  EXPECT_FALSE(d.thread_mgr->thread_sink);
+  EXPECT_TRUE(d.thread_mgr->thread_sinks.empty());
   EXPECT_EQ(d.deactivate(), S_OK);
 }
 
@@ -99,7 +99,7 @@ TEST_F(Activation, RefusedSinksAreSkipped) {
   ASSERT_EQ(d.activate(), S_OK);
   EXPECT_FALSE(d.thread_mgr->key_sink);
   EXPECT_EQ(d.thread_mgr->langbar_items.size(), 1u);  // registered with cookie 0
-  EXPECT_TRUE(d.thread_mgr->thread_sink);
+  EXPECT_EQ(d.thread_mgr->thread_sinks.size(), 1u);
   EXPECT_EQ(d.deactivate(), S_OK);
   EXPECT_TRUE(d.thread_mgr->langbar_items.empty());
 }
@@ -121,10 +121,10 @@ TEST_F(Activation, RefusedSourceFailsActivateAndDeactivate) {
   ASSERT_EQ(d.activate(), S_OK);
   d.thread_mgr->offer_source = false;
   EXPECT_EQ(d.deactivate(), E_NOINTERFACE);
-  EXPECT_TRUE(d.thread_mgr->thread_sink);  // stopped before unadvising
+  EXPECT_EQ(d.thread_mgr->thread_sinks.size(), 1u);  // stopped before unadvising
   d.thread_mgr->offer_source = true;
   EXPECT_EQ(d.deactivate(), S_OK);
-  EXPECT_FALSE(d.thread_mgr->thread_sink);
+  EXPECT_TRUE(d.thread_mgr->thread_sinks.empty());
 }
 
 TEST_F(Activation, NullThreadManagerIsANoOp) {

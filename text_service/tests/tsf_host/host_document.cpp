@@ -241,18 +241,65 @@ void Context::terminate_composition() {
   forget(c.get());
 }
 
+namespace {
+
+bool g_handling_key_event = false;
+
+// Contexts holding queued asynchronous sessions.
+std::vector<ComPtr<Context>>& contexts_with_queued_sessions() {
+  static std::vector<ComPtr<Context>> contexts;
+  return contexts;
+}
+
+}  // namespace
+
+void set_handling_key_event(bool on) { g_handling_key_event = on; }
+bool handling_key_event() { return g_handling_key_event; }
+
+void run_async_sessions() {
+  auto& pending = contexts_with_queued_sessions();
+  while (!pending.empty()) {
+    ComPtr<Context> context = pending.front();
+    pending.erase(pending.begin());
+    context->run_queued_sessions();
+  }
+}
+
 HRESULT Context::RequestEditSession(TfClientId, ITfEditSession* session, DWORD flags, HRESULT* session_hr) {
   if (!session || !session_hr) return E_INVALIDARG;
   if (refuse_sessions) return E_FAIL;
   if (throw_in_sessions) throw std::runtime_error("edit session refused by throwing");
-  if (!(flags & TF_ES_SYNC)) return E_NOTIMPL;  // the host only runs synchronous sessions
   const bool write = (flags & TF_ES_READWRITE) == TF_ES_READWRITE;
+  const bool can_run_now = handling_key_event() || !sync_only_in_key_events;
+  if (flags & TF_ES_SYNC) {
+    if (!can_run_now) {
+      ++refused_sync_sessions;
+      *session_hr = TF_E_SYNCHRONOUS;
+      return S_OK;
+    }
+  } else if ((flags & TF_ES_ASYNC) || !can_run_now || doc->cookie != 0) {
+    // TF_ES_ASYNC, or "don't care" when it cannot run now: queued.
+    queued_.push_back(QueuedSession{ComPtr<ITfEditSession>(session), write});
+    contexts_with_queued_sessions().emplace_back(this);
+    *session_hr = TF_S_ASYNC;
+    return S_OK;
+  }
   ++sessions;
   if (write) ++write_sessions;
   return with_lock(write, [&](TfEditCookie ec) {
     *session_hr = session->DoEditSession(ec);
     return S_OK;
   });
+}
+
+void Context::run_queued_sessions() {
+  std::vector<QueuedSession> queue = std::move(queued_);
+  queued_.clear();
+  for (QueuedSession& q : queue) {
+    ++sessions;
+    if (q.write) ++write_sessions;
+    with_lock(q.write, [&](TfEditCookie ec) { return q.session->DoEditSession(ec); });
+  }
 }
 
 HRESULT Context::InWriteSession(TfClientId, WINBOOL* in_write) {

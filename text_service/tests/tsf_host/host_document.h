@@ -144,6 +144,10 @@ class Context final : public HostObject<Context, ITfContext, ITfContextCompositi
   bool has_view = true;
   bool refuse_sessions = false;      // RequestEditSession fails
   bool throw_in_sessions = false;    // RequestEditSession throws std::runtime_error
+  // Like TSF, synchronous sessions are granted only while a key event is
+  // being handled; elsewhere the request answers TF_E_SYNCHRONOUS.
+  bool sync_only_in_key_events = true;
+  int refused_sync_sessions = 0;     // synchronous requests answered TF_E_SYNCHRONOUS
   bool refuse_compositions = false;  // StartComposition fails
   int sessions = 0;                  // edit sessions run
   int write_sessions = 0;
@@ -153,6 +157,8 @@ class Context final : public HostObject<Context, ITfContext, ITfContextCompositi
   LONG caret() const;                                     // selection end, -1 without one
   Composition* active_composition() const;
   std::string composition_text() const;  // "" without one
+  // Runs the asynchronous sessions queued on this context, in order.
+  void run_queued_sessions();
   // The application ends the open composition: TSF tells its sink, then ends it.
   void terminate_composition();
   void forget(Composition* c);
@@ -197,7 +203,21 @@ class Context final : public HostObject<Context, ITfContext, ITfContextCompositi
   HRESULT with_lock(bool write, Fn fn);
 
   std::vector<ComPtr<Composition>> compositions_;
+  struct QueuedSession {
+    ComPtr<ITfEditSession> session;
+    bool write = false;
+  };
+  std::vector<QueuedSession> queued_;
 };
+
+// Whether the host is inside a key event (the driver sets it around the key
+// sink's calls): only then does TSF grant synchronous edit sessions.
+void set_handling_key_event(bool on);
+bool handling_key_event();
+
+// Runs the queued asynchronous sessions of every context, as TSF does once the
+// application lets the document be locked again.
+void run_async_sessions();
 
 class DocumentMgr final : public HostObject<DocumentMgr, ITfDocumentMgr> {
  public:

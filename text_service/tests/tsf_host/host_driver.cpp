@@ -104,6 +104,7 @@ KeyResult Driver::press(WORD vk, HeldKeys held) {
   g_held.caps_lock_on = saved.caps_lock_on || held.caps_lock_on;
   BOOL claimed = FALSE;
   ITfContext* event_context = document->top.get();
+  set_handling_key_event(true);
   sink->OnTestKeyDown(event_context, vk, 0, &claimed);
   r.claimed = claimed != FALSE;
   if (r.claimed) {
@@ -111,6 +112,7 @@ KeyResult Driver::press(WORD vk, HeldKeys held) {
     sink->OnKeyDown(event_context, vk, 0, &eaten);
     r.eaten = eaten != FALSE;
   }
+  set_handling_key_event(false);
   g_held = saved;
   if (vk == VK_CAPITAL) g_held.caps_lock_on = !g_held.caps_lock_on;
   pump();
@@ -136,7 +138,9 @@ bool Driver::wait_for_engine(int timeout_ms) {
 void Driver::focus_document(DocumentMgr* doc) {
   ComPtr<DocumentMgr> previous = thread_mgr->focus;
   thread_mgr->focus = ComPtr<DocumentMgr>(doc);
-  if (thread_mgr->thread_sink) thread_mgr->thread_sink->OnSetFocus(doc, previous.get());
+  // A sink may unadvise itself or another while it is told.
+  const std::vector<ThreadMgr::ThreadSink> sinks = thread_mgr->thread_sinks;
+  for (const ThreadMgr::ThreadSink& held : sinks) held.sink->OnSetFocus(doc, previous.get());
   pump();
 }
 
@@ -154,11 +158,13 @@ ComPtr<ITfLangBarItemButton> Driver::langbar_button() const {
 }
 
 void Driver::pump() {
+  run_async_sessions();
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  run_async_sessions();
 }
 
 HWND visible_candidate_window() {

@@ -84,15 +84,16 @@ HRESULT ThreadMgr::AdviseSink(REFIID riid, IUnknown* punk, DWORD* cookie) {
   if (!punk || !cookie || riid != IID_ITfThreadMgrEventSink) return E_INVALIDARG;
   ComPtr<ITfThreadMgrEventSink> sink;
   if (FAILED(punk->QueryInterface(IID_ITfThreadMgrEventSink, sink.put_void()))) return E_INVALIDARG;
-  thread_sink = sink;
-  thread_sink_cookie = *cookie = next_cookie_++;
+  *cookie = next_cookie_++;
+  thread_sinks.push_back(ThreadSink{*cookie, sink});
   return S_OK;
 }
 
 HRESULT ThreadMgr::UnadviseSink(DWORD cookie) {
-  if (!thread_sink || cookie != thread_sink_cookie) return kNoConnection;
-  thread_sink = nullptr;
-  thread_sink_cookie = 0;
+  auto held = std::find_if(thread_sinks.begin(), thread_sinks.end(),
+                           [&](const ThreadSink& s) { return s.cookie == cookie; });
+  if (held == thread_sinks.end()) return kNoConnection;
+  thread_sinks.erase(held);
   return S_OK;
 }
 

@@ -49,8 +49,13 @@ class ThreadMgr final : public HostObject<ThreadMgr, ITfThreadMgrEx, ITfKeystrok
   bool throw_in_get_focus = false;  // GetFocus throws std::bad_alloc, as a faulty host might
   ComPtr<ITfKeyEventSink> key_sink;
   TfClientId key_sink_client = 0;
-  ComPtr<ITfThreadMgrEventSink> thread_sink;
-  DWORD thread_sink_cookie = 0;
+  // Every advised thread-manager event sink with its cookie, in advise order:
+  // like TSF, the thread manager holds as many as are advised.
+  struct ThreadSink {
+    DWORD cookie = 0;
+    ComPtr<ITfThreadMgrEventSink> sink;
+  };
+  std::vector<ThreadSink> thread_sinks;
   std::vector<ComPtr<ITfLangBarItem>> langbar_items;
   ComPtr<ITfLangBarItemSink> item_sink;
   DWORD item_sink_cookie = 0;

@@ -380,7 +380,11 @@ TEST_F(KeystrokeRoad, CandidateWindowFallsBackToTheMouse) {
 
 TEST_F(KeystrokeRoad, FocusLossCancelsAndHides) {
   d.type("nihao");
+  const int refused = d.context->refused_sync_sessions;
   d.keyboard_focus(false);
+  // Outside a key event TSF refuses a synchronous session; the cancel still
+  // runs, as soon as the host grants the document.
+  EXPECT_GT(d.context->refused_sync_sessions, refused);
   EXPECT_EQ(d.text(), "");
   EXPECT_EQ(d.context->active_composition(), nullptr);
   EXPECT_EQ(visible_candidate_window(), nullptr);
@@ -403,6 +407,7 @@ TEST_F(KeystrokeRoad, MovingToAnotherDocumentEndsTheCompositionInTheFirst) {
   other_doc->top = ComPtr<Context>::attach(new Context());
   other_doc->top->set_text(u"", 0);
   d.focus_document(other_doc.get());
+  EXPECT_GT(d.context->refused_sync_sessions, 0);  // ended by a session run after the focus change
   EXPECT_EQ(d.text(), "ni");  // the letters stay as typed in the first document
   EXPECT_EQ(d.context->active_composition(), nullptr);
   d.document = other_doc;
