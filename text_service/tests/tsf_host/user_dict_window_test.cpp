@@ -4,6 +4,7 @@
 // window with its search results is kept as a screenshot.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "scenario_support.h"
@@ -227,6 +228,29 @@ TEST(UserDictWindow, SearchBlockPinSaveAndDeleteWithMouseAndKeys) {
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_FALSE(user_dict_state()->get().open);
   EXPECT_EQ(user_dict_state()->get().window, nullptr);
+  // Closing from another thread: the window's own thread destroys it and clears the record,
+  // so the next open makes one new window.
+  open_user_dict_window();
+  HWND second = FindWindowW(kUserDictClass, nullptr);
+  ASSERT_NE(second, nullptr);
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    close_user_dict_window();
+    closed = true;
+  });
+  for (int i = 0; i < 200 && !closed; ++i) pump_for(10);
+  closer.join();
+  EXPECT_FALSE(IsWindow(second));
+  EXPECT_EQ(user_dict_state()->get().window, nullptr);
+  EXPECT_FALSE(user_dict_state()->get().open);
+  open_user_dict_window();
+  HWND third = FindWindowW(kUserDictClass, nullptr);
+  EXPECT_NE(third, nullptr);
+  EXPECT_EQ(user_dict_state()->get().window, third);
+  close_user_dict_window();
+  pump_for(50);
+  EXPECT_FALSE(IsWindow(third));
+
   DeleteFileW(db.c_str());
   DeleteFileW((user_dir + L"\\" + stem + L".user.db").c_str());
   RemoveDirectoryW(user_dir.c_str());
