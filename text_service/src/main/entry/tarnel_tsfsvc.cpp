@@ -16,6 +16,8 @@
 #include "engine_binding/engine_binding_win.h"
 #include "main/command_line.h"
 #include "main/console_commands_win.h"
+#include "ipc/ipc_stdio_win.h"
+#include "main/open_api_commands_win.h"
 #include "main/info_commands_win.h"
 #include "main/query_test.h"
 
@@ -77,6 +79,10 @@ int dispatch(const std::vector<std::string>& args) {
     case Command::About: return run_about_command(operands);
     case Command::Help: return run_help();
     case Command::QueryTest: return run_query_test_command(operands);
+    case Command::Ipc: return serve_ipc_stdio();
+    case Command::IpcTest: return run_ipc_test();
+    case Command::OpenApi: return run_open_api_command(operands);
+    case Command::OpenApiConfig: return run_open_api_config_command(operands);
     default: return not_available_yet(*command);
   }
 }

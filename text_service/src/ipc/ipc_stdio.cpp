@@ -1,0 +1,55 @@
+#include "ipc/ipc_stdio.h"
+
+#include <vector>
+
+#include "common/unicode_text.h"
+#include "common/utf8.h"
+
+namespace tarnel {
+namespace {
+
+// One line without its line feed and the carriage return before it, trimmed;
+// a failure when it is not UTF-8.
+Result<std::string_view> request_text(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!is_valid_utf8(line)) return Result<std::string_view>::failure("stream did not contain valid UTF-8");
+  return Result<std::string_view>::success(trim_unicode_space(line));
+}
+
+}  // namespace
+
+Status serve_request_lines(const LineChannel& channel, const std::function<std::string(std::string_view)>& handle) {
+  std::string pending;
+  std::vector<char> buf(65536);
+  bool at_end = false;
+  while (true) {
+    const auto nl = pending.find('\n');
+    if (nl == std::string::npos && !at_end) {
+      const auto n = channel.read(buf.data(), buf.size());
+      if (!n.ok()) return Status::failure("read stdin: " + n.error());
+      if (n.value() == 0) at_end = true;
+      pending.append(buf.data(), n.value());
+      continue;
+    }
+    if (nl == std::string::npos && pending.empty()) return Status::success();
+    const std::size_t len = nl == std::string::npos ? pending.size() : nl;
+    const auto text = request_text(std::string_view(pending).substr(0, len));
+    if (!text.ok()) return Status::failure("read stdin: " + text.error());
+    if (!text.value().empty()) {
+      const Status w = channel.write(handle(text.value()) + "\n");
+      if (!w.ok()) return Status::failure("write stdout: " + w.error);
+    }
+    pending.erase(0, nl == std::string::npos ? pending.size() : nl + 1);
+  }
+}
+
+const std::vector<std::string>& ipc_test_requests() {
+  static const std::vector<std::string> requests = {
+      R"({"method":"version","params":{},"id":1})",
+      R"({"method":"status","params":{},"id":2})",
+      R"({"method":"query","params":{"pinyin":"nihao"},"id":3})",
+  };
+  return requests;
+}
+
+}  // namespace tarnel

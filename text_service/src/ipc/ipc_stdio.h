@@ -1,0 +1,29 @@
+// The line transport of JSON-RPC: one request per input line, one reply line
+// per request, strictly in order.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tarnel {
+
+struct LineChannel {
+  // Reads some bytes into buf; 0 at end of input; an error text on failure.
+  std::function<Result<std::size_t>(char* buf, std::size_t capacity)> read;
+  // Writes the whole text; an error text on failure.
+  std::function<Status(std::string_view text)> write;
+};
+
+// Answers every non-blank line with handle(line) + "\n" until end of input.
+// Success at end of input; otherwise "read stdin: {}" or "write stdout: {}".
+Status serve_request_lines(const LineChannel& channel, const std::function<std::string(std::string_view)>& handle);
+
+// The three fixed requests of --ipc-test, in order.
+const std::vector<std::string>& ipc_test_requests();
+
+}  // namespace tarnel

@@ -1,0 +1,69 @@
+// One HTTP/1.1 request of the local Open API: collecting its bytes, reading
+// its request line and headers, the checks that keep web pages out, and the
+// exact response text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnel {
+
+// Without the header's end after this many bytes the request is dropped.
+inline constexpr std::size_t kHeaderLimit = 1u << 20;
+// A declared body longer than this is refused (413).
+inline constexpr std::uint64_t kBodyLimit = 1u << 20;
+
+// The bytes of one request as they arrive.
+class HttpRequestBuffer {
+ public:
+  enum class State { NeedMore, Complete, HeaderTooLarge, BodyTooLarge };
+
+  State add(std::string_view chunk);
+  // The request's bytes: the header and at most the declared body length.
+  std::string_view request() const;
+
+ private:
+  std::string bytes_;
+  std::optional<std::size_t> header_end_;  // position of "\r\n\r\n"
+  std::uint64_t declared_ = 0;
+};
+
+// The declared length of a header text: the first line starting with
+// "content-length:" (any case), its decimal value with an optional "+"; 0 otherwise.
+std::uint64_t declared_content_length(std::string_view header);
+
+struct HttpRequest {
+  std::string method;  // as sent ("GET" when the request line has none)
+  std::string path;    // the target without its query ("/" when none)
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, values trimmed
+};
+
+// The request read from its bytes (invalid UTF-8 replaced); none when the
+// head is empty (nothing sent, or the bytes begin with "\r\n\r\n").
+std::optional<HttpRequest> parse_http_request(std::string_view bytes);
+
+struct HttpResponse {
+  std::uint16_t status = 200;
+  std::string content_type = "application/json; charset=utf-8";
+  std::string body;
+};
+
+// "HTTP/1.1 {status}\r\nContent-Type: ...\r\nContent-Length: ...\r\nConnection: close\r\n\r\n{body}".
+std::string format_http_response(const HttpResponse& response);
+
+// Why a request is refused before routing: a request made by a web page (it
+// carries Origin) or one addressed to another host name (DNS rebinding). Local
+// programs send neither. None when the request may be served.
+std::optional<std::string> refusal_reason(const HttpRequest& request, std::uint16_t served_port);
+
+HttpResponse forbidden_response();
+HttpResponse payload_too_large_response();
+HttpResponse busy_response();
+
+}  // namespace tarnel

@@ -1,0 +1,259 @@
+#include "open_api/http_service_win.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "common/com_error_win.h"
+#include "common/text_format.h"
+#include "ipc/rpc_host_win.h"
+#include "open_api/bind_address.h"
+#include "open_api/http_exchange.h"
+#include "open_api/http_request.h"
+#include "open_api/open_api_state.h"
+
+namespace tarnel {
+namespace {
+
+std::atomic<bool> g_progress_to_stderr{false};
+std::atomic<int> g_connections{0};
+
+// The system's text and the code, which is all Wine has for some socket errors.
+std::string wsa_error_text(int code) {
+  const std::string text = system_error_text(static_cast<DWORD>(code));
+  const std::string number = "os error " + std::to_string(code);
+  return text.empty() ? number : text + " (" + number + ")";
+}
+
+void ensure_winsock() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  (void)started;
+}
+
+// A socket closed when it goes out of scope.
+class Socket {
+ public:
+  explicit Socket(SOCKET s = INVALID_SOCKET) : s_(s) {}
+  Socket(Socket&& o) noexcept : s_(o.release()) {}
+  Socket& operator=(Socket&& o) noexcept {
+    if (this != &o) {
+      reset();
+      s_ = o.release();
+    }
+    return *this;
+  }
+  ~Socket() { reset(); }
+  SOCKET get() const { return s_; }
+  SOCKET release() { return std::exchange(s_, INVALID_SOCKET); }
+  void reset() {
+    if (s_ != INVALID_SOCKET) closesocket(s_);
+    s_ = INVALID_SOCKET;
+  }
+
+ private:
+  SOCKET s_;
+};
+
+bool set_blocking(SOCKET s, bool blocking) {
+  u_long mode = blocking ? 0 : 1;
+  return ioctlsocket(s, FIONBIO, &mode) == 0;
+}
+
+std::string address_text(const sockaddr_storage& a) {
+  char host[INET6_ADDRSTRLEN] = {};
+  std::uint16_t port = 0;
+  if (a.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+    inet_ntop(AF_INET6, &v6.sin6_addr, host, sizeof host);
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6.sin6_port));
+  }
+  const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+  inet_ntop(AF_INET, &v4.sin_addr, host, sizeof host);
+  port = ntohs(v4.sin_port);
+  return std::string(host) + ":" + std::to_string(port);
+}
+
+// A non-blocking socket listening on the loopback address, or the message of
+// the step that failed.
+Result<Socket> open_listener(const std::string& bind, std::uint16_t port) {
+  ensure_winsock();
+  const auto addr = loopback_bind_address(bind, port);
+  if (!addr.ok()) return Result<Socket>::failure(addr.error());
+  sockaddr_storage sa{};
+  int sa_len = 0;
+  std::string shown;
+  if (addr->ipv6) {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(sa);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    v6.sin6_addr = in6addr_loopback;
+    sa_len = sizeof v6;
+    shown = "[::1]:" + std::to_string(port);
+  } else {
+    auto& v4 = reinterpret_cast<sockaddr_in&>(sa);
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    std::memcpy(&v4.sin_addr, addr->v4.data(), 4);
+    sa_len = sizeof v4;
+    shown = address_text(sa);
+  }
+  Socket s(socket(sa.ss_family, SOCK_STREAM, IPPROTO_TCP));
+  if (s.get() == INVALID_SOCKET || ::bind(s.get(), reinterpret_cast<sockaddr*>(&sa), sa_len) != 0 ||
+      listen(s.get(), 128) != 0)
+    return Result<Socket>::failure("bind " + shown + ": " + wsa_error_text(WSAGetLastError()));
+  if (!set_blocking(s.get(), false))
+    return Result<Socket>::failure("set_nonblocking: " + wsa_error_text(WSAGetLastError()));
+  return Result<Socket>::success(std::move(s));
+}
+
+// Blocking reads and writes on an accepted socket, each with its own time-out.
+HttpConnectionIo socket_io(SOCKET s) {
+  return {[s](char* buf, std::size_t cap, std::uint32_t timeout_ms) -> Result<std::size_t> {
+            const DWORD t = timeout_ms;
+            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+            const int n = recv(s, buf, static_cast<int>(cap), 0);
+            if (n >= 0) return Result<std::size_t>::success(static_cast<std::size_t>(n));
+            const int e = WSAGetLastError();
+            if (e == WSAESHUTDOWN) return Result<std::size_t>::success(0);
+            return Result<std::size_t>::failure(wsa_error_text(e));
+          },
+          [s](std::string_view text) {
+            while (!text.empty()) {
+              const int chunk = static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFFF));
+              const int n = send(s, text.data(), chunk, 0);
+              if (n == SOCKET_ERROR) return Status::failure(wsa_error_text(WSAGetLastError()));
+              if (n == 0) return Status::failure("failed to write whole buffer");
+              text.remove_prefix(static_cast<std::size_t>(n));
+            }
+            return Status::success();
+          }};
+}
+
+// Ends the connection so the response is not lost to a reset: no more sends,
+// then whatever the client still sends is read and dropped for a moment.
+void close_gracefully(Socket& s) {
+  shutdown(s.get(), SD_SEND);
+  const DWORD t = 500;
+  setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+  char sink[16384];
+  for (int i = 0; i < 256 && recv(s.get(), sink, sizeof sink, 0) > 0; ++i) {
+  }
+  s.reset();
+}
+
+// Gives back the connection's place, taken by the accept loop, when it ends.
+struct ConnectionSlot {
+  ~ConnectionSlot() { g_connections.fetch_sub(1); }
+};
+
+void serve_connection(Socket s, std::string peer, std::uint16_t port) {
+  ConnectionSlot slot;
+  const DWORD t = kSocketTimeoutMs;
+  setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+  const Status st = serve_http_exchange(socket_io(s.get()), port, http_rpc_host());
+  close_gracefully(s);
+  if (!st.ok()) write_stderr_line("[open_api] " + peer + ": " + st.error);
+}
+
+// One pass per accepted connection until stop or SHUTDOWN_REQUESTED.
+void accept_loop(SOCKET listener, std::uint16_t port) {
+  OpenApiState& state = open_api_state();
+  while (!state.stop.load() && !SHUTDOWN_REQUESTED.load()) {
+    sockaddr_storage peer{};
+    int len = sizeof peer;
+    Socket conn(accept(listener, reinterpret_cast<sockaddr*>(&peer), &len));
+    if (conn.get() == INVALID_SOCKET) {
+      const int e = WSAGetLastError();
+      if (e == WSAEWOULDBLOCK) {
+        Sleep(50);
+      } else {
+        write_stderr_line("[open_api] accept: " + wsa_error_text(e));
+        Sleep(200);
+      }
+      continue;
+    }
+    // An accepted socket inherits non-blocking mode from the listener.
+    set_blocking(conn.get(), true);
+    const std::string who = address_text(peer);
+    if (g_connections.load() >= kMaxConnections) {
+      const DWORD t = 1000;
+      setsockopt(conn.get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+      const std::string busy = format_http_response(busy_response());
+      send(conn.get(), busy.data(), static_cast<int>(busy.size()), 0);
+      shutdown(conn.get(), SD_SEND);
+      write_stderr_line("[open_api] " + who + ": 503 more than " + std::to_string(kMaxConnections) +
+                        " connections at once");
+      continue;
+    }
+    g_connections.fetch_add(1);
+    try {
+      std::thread(serve_connection, std::move(conn), who, port).detach();
+    } catch (...) {
+      g_connections.fetch_sub(1);
+      write_stderr_line("[open_api] " + who + ": no thread for the connection");
+    }
+  }
+}
+
+void listener_thread(Socket listener, std::uint16_t port) {
+  accept_loop(listener.get(), port);
+  set_open_api_state(open_api_state(), false, std::nullopt);
+  open_api_progress_line("[open_api] listener thread exit");
+}
+
+}  // namespace
+
+void send_open_api_progress_to_stderr() { g_progress_to_stderr.store(true); }
+
+void open_api_progress_line(std::string_view text) {
+  if (g_progress_to_stderr.load()) write_stderr_line(text);
+  else write_stdout_line(text);
+}
+
+Status start_open_api(const std::string& bind, std::uint16_t port) {
+  OpenApiState& state = open_api_state();
+  if (state.listening.load()) {
+    const auto active = read_active_port(state);
+    open_api_progress_line("[open_api] already listening on port " + std::to_string(active.value_or(port)));
+    return Status::success();
+  }
+  state.stop.store(false);
+  auto listener = open_listener(bind, port);
+  if (!listener.ok()) return Status::failure(listener.error());
+  set_open_api_state(state, true, port);
+  open_api_progress_line("[open_api] listening on http://" + bind + ":" + std::to_string(port) + "/");
+  open_api_progress_line("[open_api] endpoints: GET /health  GET /status  POST /rpc");
+  try {
+    std::thread(listener_thread, std::move(listener.value()), port).detach();
+  } catch (...) {
+    set_open_api_state(state, false, std::nullopt);
+    return Status::failure("no thread for the listener");
+  }
+  return Status::success();
+}
+
+int run_open_api_foreground(std::uint16_t port) {
+  OpenApiState& state = open_api_state();
+  state.stop.store(false);
+  auto listener = open_listener("127.0.0.1", port);
+  if (!listener.ok()) {
+    write_stderr_line("[open-api] fatal: " + listener.error());
+    return 40;
+  }
+  set_open_api_state(state, true, port);
+  write_stdout_line("[open_api] listening on http://127.0.0.1:" + std::to_string(port) + "/  (foreground)");
+  write_stdout_line("[open_api] endpoints: GET /health  GET /status  POST /rpc");
+  accept_loop(listener->get(), port);
+  set_open_api_state(state, false, std::nullopt);
+  write_stdout_line("[open_api] stopped");
+  return 0;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,29 @@
+// The local HTTP service over Winsock: start_open_api with its listener
+// thread, one thread per connection, and the foreground --open-api loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tarnel {
+
+// At most this many connections are served at once; more get 503.
+inline constexpr int kMaxConnections = 32;
+
+// Binds the loopback address and port and serves on a thread of its own;
+// returns at once. Success without a start when a listener already runs.
+Status start_open_api(const std::string& bind, std::uint16_t port);
+
+// --open-api: serves on 127.0.0.1:port on the calling thread until Ctrl-C;
+// returns the exit code (0, or 40 when the socket cannot be set up).
+int run_open_api_foreground(std::uint16_t port);
+
+// Progress lines of the service ("[open_api] listening on ..."): standard
+// output, or standard error while standard output carries JSON-RPC replies.
+void send_open_api_progress_to_stderr();
+void open_api_progress_line(std::string_view text);
+
+}  // namespace tarnel
