@@ -1,0 +1,53 @@
+// Recognition time per request with the real model, warm: rasterise, tensor,
+// one run and the candidate choice, as tarnel_hw does for every request.
+//   bench_hw [requests]   (model folder from TARNEL_HW_DIR or models/ beside the program)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "inference/recogniser.h"
+#include "raster/rasterise.h"
+
+using namespace tarnel::hw;
+
+int main(int argc, char** argv) {
+  const int requests = argc > 1 ? std::atoi(argv[1]) : 200;
+  auto rec = load_recogniser();
+  if (!rec) {
+    std::fprintf(stderr, "bench_hw: %s\n", rec.error.c_str());
+    return 1;
+  }
+  // A character-sized request: eight strokes of twenty points each.
+  std::vector<Stroke> strokes;
+  for (int s = 0; s < 8; ++s) {
+    Stroke st;
+    for (int i = 0; i < 20; ++i)
+      st.push_back({static_cast<float>(20 + s * 25 + 5 * std::sin(i * 0.3)), static_cast<float>(10 + i * 10 + s * 3)});
+    strokes.push_back(st);
+  }
+  auto once = [&] {
+    auto canvas = rasterise_strokes(strokes);
+    std::vector<float> tensor = canvas_to_tensor(*canvas, false);
+    return run_inference(**rec, tensor, 8);
+  };
+  for (int i = 0; i < 10; ++i) once();  // warm up
+  std::vector<double> ms;
+  for (int i = 0; i < requests; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = once();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (!r) {
+      std::fprintf(stderr, "bench_hw: %s\n", r.error.c_str());
+      return 1;
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  double sum = 0;
+  for (double v : ms) sum += v;
+  std::printf("requests %d  mean %.2f ms  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n", requests, sum / ms.size(),
+              ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+  return 0;
+}

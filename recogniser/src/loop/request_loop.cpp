@@ -1,0 +1,74 @@
+#include "loop/request_loop.h"
+
+#include <memory>
+
+#include "engine/text.h"
+#include "inference/recogniser.h"
+#include "loop/hw_log.h"
+#include "platform/hw_platform.h"
+#include "raster/rasterise.h"
+
+namespace tarnel::hw {
+namespace {
+
+// Loaded by the first request that gets that far; kept for the process and
+// never destroyed (the runtime it lives in is not unloaded either).
+std::unique_ptr<Recogniser>& held_recogniser() {
+  static auto* rec = new std::unique_ptr<Recogniser>;
+  return *rec;
+}
+
+// The bytes up to the next "\n" (removed, with a "\r" before it), or to the end
+// of input; nullopt at the end of input or on a read failure.
+std::optional<std::string> read_line(std::FILE* in) {
+  std::string line;
+  int c;
+  while ((c = std::getc(in)) != EOF) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    line += static_cast<char>(c);
+  }
+  if (std::ferror(in) || line.empty()) return std::nullopt;
+  return line;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> recognise_request(const HwRequest& request) {
+  using R = Result<std::vector<std::string>>;
+  auto canvas = rasterise_strokes(request.strokes);
+  if (!canvas) return R::fail(canvas.error);
+  if (platform::env_value("TARNEL_HW_DUMP")) platform::overwrite_file(platform::kDumpPath, canvas_pgm(*canvas));
+  std::vector<float> tensor = canvas_to_tensor(*canvas, platform::env_value("TARNEL_HW_INVERT").has_value());
+  auto& rec = held_recogniser();
+  if (!rec) {
+    auto loaded = load_recogniser();
+    if (!loaded) return R::fail(loaded.error);
+    rec = std::move(*loaded);
+  }
+  return run_inference(*rec, tensor, request.limit);
+}
+
+void run_recogniser_loop(std::FILE* in, std::FILE* out) {
+  write_hw_log("tarnel_hw started");
+  for (;;) {
+    const std::optional<std::string> line = read_line(in);
+    if (!line || !is_valid_utf8(*line)) return;
+    if (trim_unicode(*line).empty()) continue;
+    std::string reply;
+    if (auto request = parse_request(*line); !request) {
+      reply = error_reply("parse: " + request.error);
+    } else if (auto result = recognise_request(*request); !result) {
+      write_hw_log("recognize err: " + result.error);
+      reply = error_reply(result.error);
+    } else {
+      reply = candidates_reply(*result);
+    }
+    std::fwrite(reply.data(), 1, reply.size(), out);
+    std::fflush(out);
+  }
+}
+
+}  // namespace tarnel::hw

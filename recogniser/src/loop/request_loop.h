@@ -1,0 +1,20 @@
+// The recogniser's request loop: one reply line for every request line.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/result.h"
+#include "protocol/hw_request.h"
+
+namespace tarnel::hw {
+
+// Rasterise, (dump), tensor, load the model when none is held, run it.
+Result<std::vector<std::string>> recognise_request(const HwRequest& request);
+
+// Serves requests from `in` to `out` until the end of input, a read failure
+// or a line that is not valid UTF-8.
+void run_recogniser_loop(std::FILE* in, std::FILE* out);
+
+}  // namespace tarnel::hw

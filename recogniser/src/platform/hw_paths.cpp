@@ -1,0 +1,17 @@
+#include "platform/hw_platform.h"
+
+namespace tarnel::hw {
+
+std::string parent_folder(const std::string& path) {
+  const size_t cut = path.find_last_of(platform::kPathSeparator == '\\' ? "\\/" : "/");
+  if (cut == std::string::npos) return {};
+  return path.substr(0, cut == 0 ? 1 : cut);
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == platform::kPathSeparator || folder.back() == '/') return folder + name;
+  return folder + platform::kPathSeparator + name;
+}
+
+}  // namespace tarnel::hw

@@ -1,0 +1,73 @@
+// What the recogniser needs of the operating system, as UTF-8 text.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/result.h"
+
+namespace tarnel::hw::platform {
+
+// The fixed files of this platform.
+extern const char* const kLogPath;      // recogniser log, appended line by line
+extern const char* const kDumpPath;     // last rasterised picture
+extern const char* const kRuntimeFile;  // ONNX Runtime library file name in the model folder
+extern const char kPathSeparator;
+
+// Value of an environment variable when present and valid Unicode.
+std::optional<std::string> env_value(const char* name);
+
+// Full path of the running program.
+std::optional<std::string> program_path();
+
+// Whether the file system reports the entry (file or folder).
+bool path_exists(const std::string& path);
+
+bool is_absolute(const std::string& path);
+
+Result<std::string> read_file(const std::string& path);
+
+// Appends to the file, creating it; others may read, write and delete it meanwhile.
+// Failures are ignored.
+void append_to_file(const std::string& path, const std::string& text);
+
+// Creates or truncates the file and writes it; failures are ignored.
+void overwrite_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A dynamically loaded library, unloaded on destruction.
+class Library {
+ public:
+  Library() = default;
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  Library(Library&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
+  Library& operator=(Library&& o) noexcept;
+  ~Library();
+
+  // Loads the library at a full path (its own folder is searched for what it needs).
+  static Result<Library> open(const std::string& path);
+  void* symbol(const char* name) const;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Standard input and output carry bytes unchanged (no CRLF translation).
+void use_binary_stdio();
+
+#ifdef _WIN32
+std::wstring widen(const std::string& s);
+#endif
+
+}  // namespace tarnel::hw::platform
+
+namespace tarnel::hw {
+
+// Folder part of a path ("" when it has none).
+std::string parent_folder(const std::string& path);
+std::string join_path(const std::string& folder, const std::string& name);
+
+}  // namespace tarnel::hw

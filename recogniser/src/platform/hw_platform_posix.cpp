@@ -1,0 +1,94 @@
+// POSIX side of the recogniser's platform layer (native builds and tests).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "engine/text.h"
+#include "platform/hw_platform.h"
+
+namespace tarnel::hw::platform {
+
+const char* const kLogPath = "/tmp/tarnel_hw_log.txt";
+const char* const kDumpPath = "/tmp/hw_dump.pgm";
+const char* const kRuntimeFile = "libonnxruntime.so.1";
+const char kPathSeparator = '/';
+
+std::optional<std::string> env_value(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::string> program_path() {
+  std::string buf(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return std::nullopt;
+  buf.resize(static_cast<size_t>(n));
+  return buf;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool is_absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+Result<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Result<std::string>::fail(std::strerror(errno));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return Result<std::string>::fail("read error");
+  return Result<std::string>::ok(ss.str());
+}
+
+void append_to_file(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+void overwrite_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  [[maybe_unused]] ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  ::close(fd);
+}
+
+Library& Library::operator=(Library&& o) noexcept {
+  if (this != &o) {
+    if (handle_) dlclose(handle_);
+    handle_ = o.handle_;
+    o.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Library::~Library() {
+  if (handle_) dlclose(handle_);
+}
+
+Result<Library> Library::open(const std::string& path) {
+  Library lib;
+  lib.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib.handle_) {
+    const char* e = dlerror();
+    return Result<Library>::fail(e ? e : "cannot load");
+  }
+  return Result<Library>::ok(std::move(lib));
+}
+
+void* Library::symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+void use_binary_stdio() {}
+
+}  // namespace tarnel::hw::platform

@@ -1,0 +1,167 @@
+// The real tarnel_hw program: request loop, loading failures and inference,
+// through its standard input and output.
+#include <gtest/gtest.h>
+
+#include "hw_test_support.h"
+#include "platform/hw_platform.h"
+
+using namespace hwtest;
+using tarnel::hw::join_path;
+namespace platform = tarnel::hw::platform;
+
+namespace {
+
+const std::string kPoint = "{\"strokes\":[[[1,2]]]}\n";
+
+// The lines of a text, without their "\n".
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    out.push_back(text.substr(start, nl - start));
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+std::string json_escaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A model folder from the test models, with labels and the runtime.
+struct ModelFolder {
+  TempDir dir;
+  bool ready = false;
+  ModelFolder(const std::string& model, const std::string& labels) {
+    const std::string models = env_path("TARNEL_HW_TEST_MODELS");
+    if (!model.empty()) dir.write("ochw.ort", slurp(join_path(models, model + ".ort")));
+    dir.write("ochw_labels.txt", labels);
+    ready = add_runtime(dir);
+  }
+};
+
+}  // namespace
+
+TEST(HwProgram, RequestLoopRepliesInOrder) {
+  TempDir empty;
+  const std::string input =
+      "\n \t\n\xE3\x80\x80\n"  // blank lines, U+3000: no reply
+      "{\"strokes\":[],\"limit\":8}\n{\"limit\":3}\n{}\n[]\n{\"strokes\":[[],[]]}\n"
+      "{\"strokes\":[[[1,2]]],\"strokes\":[]}\n{\"strokes\":[[[1,2,3]]]}\n{\"limit\":-1}\n{}{}\r\n"
+      "{\"extra\":{\"a\":[1,2]},\"strokes\":[[[1,2]]]}\n"
+      "[[[[1,2]]],5]";  // last line without "\n"
+  const ProgramRun run = run_hw(input, {{"TARNEL_HW_DIR", empty.str()}});
+  EXPECT_EQ(run.status, 0);
+  const std::string missing = "{\"error\":\"model not found: " + json_escaped(join_path(empty.str(), "ochw.ort")) + "\"}";
+  const auto got = lines(run.out);
+  ASSERT_EQ(got.size(), 11u) << run.out;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], "{\"error\":\"empty strokes\"}") << i;
+  for (int i = 5; i < 9; ++i) EXPECT_TRUE(got[i].starts_with("{\"error\":\"parse: ")) << got[i];
+  EXPECT_EQ(got[9], missing);
+  EXPECT_EQ(got[10], missing);  // the lookup is tried again
+  // Log: started, five empty strokes, two missing models; parse faults are not logged.
+  const auto log = lines(run.err);
+  ASSERT_EQ(log.size(), 8u) << run.err;
+  EXPECT_EQ(log[0], "[tarnel_hw] tarnel_hw started");
+  EXPECT_EQ(log[1], "[tarnel_hw] recognize err: empty strokes");
+  EXPECT_EQ(log[7], "[tarnel_hw] recognize err: model not found: " + join_path(empty.str(), "ochw.ort"));
+}
+
+TEST(HwProgram, InvalidUtf8EndsTheProgramWithoutReply) {
+  const ProgramRun run = run_hw("{}\n{\"x\":\"\xFF\"}\n{}\n", {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "{\"error\":\"empty strokes\"}\n");
+}
+
+TEST(HwProgram, ModelFolderIsOnlyTheVariableOrTheProgramsOwn) {
+  TempDir only_model;
+  only_model.write("ochw.ort", "x");
+  TempDir model_and_labels;
+  model_and_labels.write("ochw.ort", "x");
+  model_and_labels.write("ochw_labels.txt", "a\n");
+  struct Case {
+    std::optional<std::string> dir;
+    std::string want;
+  };
+  const Case cases[] = {
+      {only_model.str(), "labels not found: " + join_path(only_model.str(), "ochw_labels.txt")},
+      {model_and_labels.str(), std::string(platform::kRuntimeFile) + " not found: " +
+                                   join_path(model_and_labels.str(), platform::kRuntimeFile)},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", c.dir}});
+    EXPECT_EQ(run.out, "{\"error\":\"" + json_escaped(c.want) + "\"}\n");
+  }
+  // Unset (or empty): the "models" folder beside the program, nothing else.
+  const std::string own = join_path(program_folder(), "models");
+  if (!env_path("TARNEL_HW_SHIPPED_MODEL").empty()) GTEST_SKIP() << "the shipped model is beside the program";
+  for (const std::optional<std::string>& dir : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", dir}});
+    EXPECT_EQ(run.out, "{\"error\":\"model not found: " + json_escaped(join_path(own, "ochw.ort")) + "\"}\n");
+  }
+}
+
+TEST(HwProgram, RuntimeThatCannotBeBound) {
+  TempDir dir;
+  dir.write("ochw.ort", "x");
+  dir.write("ochw_labels.txt", "a\n");
+  dir.write(platform::kRuntimeFile, "not a library");
+  const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", dir.str()}});
+  const std::string prefix =
+      "{\"error\":\"bind runtime " + json_escaped(join_path(dir.str(), platform::kRuntimeFile)) + ": ";
+  EXPECT_TRUE(run.out.starts_with(prefix)) << run.out;
+}
+
+TEST(HwProgram, FixedScoresThroughTheRealRuntime) {
+  struct Case {
+    const char* model;
+    const char* request;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"scores4", "{\"strokes\":[[[1,2]]],\"limit\":2}", "{\"candidates\":[\"b\",\"c\"]}"},
+      {"scores4", "{\"strokes\":[[[1,2]]],\"limit\":3}", "{\"candidates\":[\"b\",\"c\",\"d\"]}"},
+      {"scores4", "{\"strokes\":[[[1,2]]]}", "{\"candidates\":[\"b\",\"c\",\"d\",\"a\"]}"},
+      {"scores4", "{\"strokes\":[[[1,2]]],\"limit\":0}", "{\"candidates\":[\"b\"]}"},
+      {"scores4", "{\"strokes\":[[[1,2]]],\"limit\":18446744073709551615}",
+       "{\"candidates\":[\"b\",\"c\",\"d\",\"a\"]}"},
+      {"all_nan", "{\"strokes\":[[[1,2]]]}", "{\"candidates\":[]}"},
+      {"no_element", "{\"strokes\":[[[1,2]]]}", "{\"candidates\":[]}"},
+      {"int_scores", "{\"strokes\":[[[1,2]]]}", "{\"error\":\"extract tensor: the first output is not float\"}"},
+  };
+  for (const Case& c : cases) {
+    ModelFolder folder(c.model, "a\nb\nc\nd\n");
+    if (!folder.ready) GTEST_SKIP() << "no ONNX Runtime library (scripts/setup fetches it)";
+    const ProgramRun run = run_hw(std::string(c.request) + "\n", {{"TARNEL_HW_DIR", folder.dir.str()}});
+    EXPECT_EQ(run.out, std::string(c.want) + "\n") << c.model << " " << c.request;
+  }
+}
+
+TEST(HwProgram, LabelsAndLoadFailuresAreRetried) {
+  // Fewer labels than classes: the best class beyond the last label is skipped.
+  {
+    ModelFolder folder("scores4", "\xE4\xBD\xA0\tni3\n\n\xE5\xA5\xBD\n  \n \tx\n");
+    if (!folder.ready) GTEST_SKIP() << "no ONNX Runtime library";
+    const ProgramRun run = run_hw("{\"strokes\":[[[1,2]]],\"limit\":3}\n", {{"TARNEL_HW_DIR", folder.dir.str()}});
+    EXPECT_EQ(run.out, "{\"candidates\":[\"\xE5\xA5\xBD\"]}\n");  // class 1 is the second label
+    EXPECT_NE(run.err.find("[tarnel_hw] labels loaded = 2\n"), std::string::npos) << run.err;
+  }
+  // A model the runtime cannot load fails every time, labels loaded first each time.
+  {
+    ModelFolder folder("", "a\nb\n");
+    folder.dir.write("ochw.ort", "not a model");
+    const ProgramRun run = run_hw(kPoint + kPoint, {{"TARNEL_HW_DIR", folder.dir.str()}});
+    const auto got = lines(run.out);
+    ASSERT_EQ(got.size(), 2u);
+    const std::string prefix = "{\"error\":\"load model " + json_escaped(folder.dir.str("ochw.ort")) + ": ";
+    EXPECT_TRUE(got[0].starts_with(prefix)) << got[0];
+    EXPECT_EQ(got[0], got[1]);
+    size_t count = 0;
+    for (const auto& l : lines(run.err)) count += l == "[tarnel_hw] labels loaded = 2";
+    EXPECT_EQ(count, 2u);
+  }
+}

@@ -1,0 +1,132 @@
+#include "hw_test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/hw_platform.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
+
+namespace hwtest {
+
+namespace {
+
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value ? value->c_str() : "");
+  if (value && value->empty()) {
+    // _putenv_s with "" removes the variable: set an empty one through the API.
+    SetEnvironmentVariableA(name.c_str(), "");
+  }
+#else
+  if (value) setenv(name.c_str(), value->c_str(), 1);
+  else unsetenv(name.c_str());
+#endif
+}
+
+std::optional<std::string> get_env(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+std::string as_program_path(const fs::path& p) {
+  const auto u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::random_device rd;
+  path_ = fs::temp_directory_path() / ("tarnel_hw_test_" + std::to_string(rd()) + std::to_string(rd()));
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::str(const std::string& name) const {
+  return as_program_path(name.empty() ? path_ : path_ / name);
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream(path_ / name, std::ios::binary) << bytes;
+}
+
+std::string env_path(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return {};
+  std::string p = v;
+#ifdef _WIN32
+  if (p.starts_with("/")) p = "Z:" + p;  // a Linux path seen from Wine
+  for (char& c : p)
+    if (c == '/') c = '\\';
+#endif
+  return p;
+}
+
+std::string program_folder() {
+  return tarnel::hw::parent_folder(tarnel::hw::platform::program_path().value_or(std::string()));
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool add_runtime(const TempDir& folder) {
+  const std::string runtime = env_path("TARNEL_HW_RUNTIME");
+  if (runtime.empty() || !fs::exists(runtime)) return false;
+  std::error_code ec;
+#ifdef _WIN32
+  fs::copy_file(runtime, folder.path() / tarnel::hw::platform::kRuntimeFile, ec);
+#else
+  fs::create_symlink(runtime, folder.path() / tarnel::hw::platform::kRuntimeFile, ec);
+#endif
+  return !ec;
+}
+
+ProgramRun run_hw(const std::string& input, const std::map<std::string, std::optional<std::string>>& env) {
+  TempDir io;
+  io.write("in", input);
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const auto& [name, value] : env) {
+    saved[name] = get_env(name);
+    set_env(name, value);
+  }
+  const std::string program = tarnel::hw::join_path(program_folder(),
+#ifdef _WIN32
+                                                    "tarnel_hw.exe"
+#else
+                                                    "tarnel_hw"
+#endif
+  );
+  std::string cmd = "\"" + program + "\" < \"" + io.str("in") + "\" > \"" + io.str("out") + "\" 2> \"" +
+                    io.str("err") + "\"";
+#ifdef _WIN32
+  cmd = "\"" + cmd + "\"";  // cmd.exe drops the outer quotes
+#endif
+  const int raw = std::system(cmd.c_str());
+  for (const auto& [name, value] : saved) set_env(name, value);
+  ProgramRun run;
+#ifdef _WIN32
+  run.status = raw;
+#else
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+  run.out = slurp(io.path() / "out");
+  run.err = slurp(io.path() / "err");
+  return run;
+}
+
+}  // namespace hwtest

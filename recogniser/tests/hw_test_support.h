@@ -1,0 +1,48 @@
+// Helpers of the recogniser tests: temporary folders, test paths, and running
+// the real tarnel_hw program with given input and environment.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace hwtest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const fs::path& path() const { return path_; }
+  std::string str(const std::string& name = "") const;  // as the program sees it (UTF-8)
+  void write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  fs::path path_;
+};
+
+// A path from the test's environment, as the program sees it ("" when unset).
+std::string env_path(const char* name);
+
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// Runs tarnel_hw (beside the test program) with `input` on standard input.
+// `env` values are set for the run (nullopt removes the variable).
+ProgramRun run_hw(const std::string& input, const std::map<std::string, std::optional<std::string>>& env);
+
+// Folder of the test program (and of tarnel_hw).
+std::string program_folder();
+
+// Makes `folder` a model folder holding a copy (or link) of the runtime library.
+bool add_runtime(const TempDir& folder);
+
+std::string slurp(const fs::path& file);
+
+}  // namespace hwtest
