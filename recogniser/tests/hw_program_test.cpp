@@ -165,3 +165,29 @@ TEST(HwProgram, LabelsAndLoadFailuresAreRetried) {
     EXPECT_EQ(count, 2u);
   }
 }
+
+// The shipped model on a font kept out of its training: the strokes of the 20
+// most frequent characters, all in one run of the program.
+TEST(HwProgram, ShippedModelReadsTheHeldOutFont) {
+  const std::string shipped = env_path("TARNEL_HW_SHIPPED_MODEL");
+  if (shipped.empty()) GTEST_SKIP() << "no shipped model";
+  const auto fixture = lines(slurp(join_path(env_path("TARNEL_HW_FIXTURES"), "heldout_20.txt")));
+  ASSERT_EQ(fixture.size(), 20u);
+  std::string input;
+  std::vector<std::string> want;
+  for (const std::string& l : fixture) {
+    const size_t tab = l.find('\t');
+    want.push_back(l.substr(0, tab));
+    input += l.substr(tab + 1) + "\n";
+  }
+  const ProgramRun run = run_hw(input, {{"TARNEL_HW_DIR", shipped}});
+  const auto got = lines(run.out);
+  ASSERT_EQ(got.size(), 20u) << run.out << run.err;
+  int first = 0;
+  std::string misses;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i].starts_with("{\"candidates\":[\"" + want[i] + "\"")) ++first;
+    else misses += want[i] + " -> " + got[i] + "\n";
+  }
+  EXPECT_GE(first, 18) << misses;
+}

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/text.h"
+#include "base/text.h"
 
 namespace tarnel::hw {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/result.h"
+#include "base/result.h"
 #include "onnxruntime_c_api.h"
 
 namespace tarnel::hw {

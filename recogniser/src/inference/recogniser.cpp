@@ -1,6 +1,6 @@
 #include "inference/recogniser.h"
 
-#include "engine/text.h"
+#include "base/text.h"
 #include "inference/candidates.h"
 #include "loop/hw_log.h"
 #include "platform/hw_platform.h"

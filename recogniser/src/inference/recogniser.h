@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/result.h"
+#include "base/result.h"
 #include "inference/ort_runtime.h"
 
 namespace tarnel::hw {

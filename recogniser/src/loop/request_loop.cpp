@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/text.h"
+#include "base/text.h"
 #include "inference/recogniser.h"
 #include "loop/hw_log.h"
 #include "platform/hw_platform.h"

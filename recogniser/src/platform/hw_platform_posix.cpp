@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/text.h"
+#include "base/text.h"
 #include "platform/hw_platform.h"
 
 namespace tarnel::hw::platform {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/result.h"
+#include "base/result.h"
 #include "protocol/hw_request.h"
 
 namespace tarnel::hw {

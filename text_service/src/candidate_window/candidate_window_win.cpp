@@ -1,5 +1,7 @@
 #include "candidate_window/candidate_window_win.h"
 
+#include <windowsx.h>
+
 #include <string>
 #include <utility>
 
@@ -7,6 +9,7 @@
 #include "common/com_guard_win.h"
 #include "common/wide_win.h"
 #include "edit_session/edit_session_win.h"
+#include "handwriting_panel/handwriting_panel_win.h"
 #include "keystroke/page_size.h"
 #include "panels/popup_window_win.h"
 
@@ -200,10 +203,15 @@ LRESULT CALLBACK candidate_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
     case WM_PAINT:
       paint(hwnd);
       return 0;
-    case WM_LBUTTONDOWN:
-      // The handwriting hint opens the handwriting panel once that panel
-      // exists; other clicks do nothing.
+    case WM_LBUTTONDOWN: {
+      // The handwriting hint opens (or closes) the handwriting panel; other
+      // clicks do nothing.
+      RECT client{};
+      GetClientRect(hwnd, &client);
+      if (hits_hint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), client.right - client.left))
+        open_handwriting_panel(false, nullptr);
       return 0;
+    }
     default:
       return popup_default_proc(hwnd, msg, wparam, lparam);
   }

@@ -1,0 +1,374 @@
+#include "handwriting_panel/handwriting_panel_win.h"
+
+#include <windowsx.h>
+
+#include "common/wide_win.h"
+#include "handwriting_panel/recognition_client_win.h"
+#include "panels/palette.h"
+#include "panels/popup_window_win.h"
+
+namespace tarnel {
+
+using namespace hw_panel;
+
+namespace {
+
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kGuide{232, 237, 240};
+constexpr Rgb kPlaceholder{168, 178, 185};
+constexpr Rgb kInk{32, 38, 43};
+
+COLORREF colour(Rgb c) { return RGB(c.r, c.g, c.b); }
+
+void invalidate_all(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
+
+// A GDI object selected into a DC for one drawing step, then put back and deleted.
+class Selected {
+ public:
+  Selected(HDC dc, HGDIOBJ obj) : dc_(dc), obj_(obj), old_(obj ? SelectObject(dc, obj) : nullptr) {}
+  Selected(const Selected&) = delete;
+  Selected& operator=(const Selected&) = delete;
+  ~Selected() {
+    if (obj_) {
+      SelectObject(dc_, old_);
+      DeleteObject(obj_);
+    }
+  }
+  explicit operator bool() const { return obj_ != nullptr; }
+
+ private:
+  HDC dc_;
+  HGDIOBJ obj_;
+  HGDIOBJ old_;
+};
+
+void fill(HDC dc, const Box& b, Rgb c) {
+  const RECT r{b.left, b.top, b.right, b.bottom};
+  if (HBRUSH brush = CreateSolidBrush(colour(c))) {
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+  }
+}
+
+void frame(HDC dc, const Box& b, Rgb c) {
+  Selected pen(dc, CreatePen(PS_SOLID, 1, colour(c)));
+  Rectangle(dc, b.left, b.top, b.right, b.bottom);
+}
+
+void line(HDC dc, int x0, int y0, int x1, int y1) {
+  MoveToEx(dc, x0, y0, nullptr);
+  LineTo(dc, x1, y1);
+}
+
+HFONT make_font(int height) {
+  return CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Microsoft YaHei");
+}
+
+// Text centred on one line in the box, with a font already selected.
+void centred(HDC dc, const std::wstring& text, const Box& b, Rgb c) {
+  RECT r{b.left, b.top, b.right, b.bottom};
+  SetTextColor(dc, colour(c));
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+}
+
+void centred_with_font(HDC dc, const std::wstring& text, const Box& b, Rgb c, int height) {
+  Selected font(dc, make_font(height));
+  if (font) centred(dc, text, b, c);
+}
+
+void paint(HWND hwnd) {
+  std::vector<Stroke> strokes;
+  Stroke current;
+  std::vector<std::string> candidates;
+  {
+    auto s = hw_panel_state().lock();
+    strokes = s->strokes;
+    current = s->current_stroke;
+    candidates = s->candidates;
+  }
+  if (candidates.size() > kMaxCandidates) candidates.resize(kMaxCandidates);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (!dc) return;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  fill(dc, {client.left, client.top, client.right, client.bottom}, palette::kBackground);
+  SetBkMode(dc, TRANSPARENT);
+
+  fill(dc, kWritingBox, kWhite);
+  frame(dc, kWritingBox, palette::kLine);
+  {
+    Selected dots(dc, CreatePen(PS_DOT, 1, colour(kGuide)));
+    line(dc, 140, 10, 140, 240);
+    line(dc, 10, 125, 270, 125);
+    line(dc, 10, 10, 270, 240);
+    line(dc, 270, 10, 10, 240);
+  }
+  if (strokes.empty() && current.empty())
+    centred_with_font(dc, L"\u5728\u6B64\u624B\u5199", {10, 111, 270, 240}, kPlaceholder, 16);  // 在此手写
+  {
+    Selected pen(dc, CreatePen(PS_SOLID, 5, colour(kInk)));
+    for (const Stroke& s : strokes) draw_stroke(dc, s);
+    draw_stroke(dc, current);
+  }
+
+  fill(dc, kCandidateStrip, kWhite);
+  frame(dc, kCandidateStrip, palette::kLine);
+  if (candidates.empty()) {
+    centred_with_font(dc, L"\u5019\u9009\u533A", kCandidateStrip, kPlaceholder, 14);  // 候选区
+  } else {
+    const int w = candidate_cell_width(candidates.size());
+    Selected font(dc, make_font(24));
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+      const int left = 10 + static_cast<int>(j) * w;
+      if (j > 0) {
+        Selected divider(dc, CreatePen(PS_SOLID, 1, colour(palette::kLine)));
+        line(dc, left, 252, left, 282);
+      }
+      if (font) centred(dc, to_wide(candidates[j]), {left, 244, left + w, 290}, j == 0 ? palette::kAccent : palette::kText);
+    }
+  }
+  for (int i = 0; i < kButtonCount; ++i) {
+    fill(dc, button_box(i), palette::kLine);
+    const std::u16string label = kButtonLabels[i];
+    centred_with_font(dc, std::wstring(label.begin(), label.end()), button_box(i), palette::kText, 14);
+  }
+  EndPaint(hwnd, &ps);
+}
+
+void clear_writing(HwPanelState& s) {
+  s.strokes.clear();
+  s.current_stroke.clear();
+  s.candidates.clear();
+}
+
+void on_undo(HWND hwnd) {
+  std::size_t remaining;
+  {
+    auto s = hw_panel_state().lock();
+    if (s->strokes.empty()) return;
+    s->strokes.pop_back();
+    remaining = s->strokes.size();
+  }
+  invalidate_all(hwnd);
+  if (remaining > 0) {
+    recognize_strokes(hwnd);
+  } else {
+    hw_panel_state().lock()->candidates.clear();
+    invalidate_all(hwnd);
+  }
+}
+
+void on_button(HWND hwnd, Button b) {
+  switch (b) {
+    case Button::Undo:
+      on_undo(hwnd);
+      return;
+    case Button::Clear:
+      clear_writing(*hw_panel_state().lock());
+      KillTimer(hwnd, kRecogniseTimer);
+      invalidate_all(hwnd);
+      return;
+    case Button::Backspace:
+      send_backspace();
+      return;
+    case Button::Close:
+      close_handwriting_panel();
+      return;
+  }
+}
+
+void on_button_down(HWND hwnd, int x, int y) {
+  if (auto b = button_at(x, y)) {
+    on_button(hwnd, *b);
+    return;
+  }
+  const std::size_t n = hw_panel_state().lock()->candidates.size();
+  if (auto k = candidate_at(x, y, n)) {
+    std::string chosen;
+    {
+      auto s = hw_panel_state().lock();
+      if (*k >= s->candidates.size()) return;
+      chosen = s->candidates[*k];
+    }
+    send_unicode_text(chosen);
+    clear_writing(*hw_panel_state().lock());
+    invalidate_all(hwnd);
+    return;
+  }
+  if (!in_writing_box(x, y)) return;
+  SetCapture(hwnd);
+  KillTimer(hwnd, kRecogniseTimer);  // a pending recognition waits for this stroke
+  {
+    auto s = hw_panel_state().lock();
+    s->drawing = true;
+    s->current_stroke.clear();
+    s->current_stroke.push_back(pen_down_point(x, y));
+  }
+  invalidate_all(hwnd);
+}
+
+void on_mouse_move(HWND hwnd, int x, int y) {
+  {
+    auto s = hw_panel_state().lock();
+    if (!s->drawing) return;
+    const auto p = pen_move_point(s->current_stroke, x, y);
+    if (!p) return;
+    s->current_stroke.push_back(*p);
+  }
+  const RECT box{kWritingBox.left, kWritingBox.top, kWritingBox.right, kWritingBox.bottom};
+  InvalidateRect(hwnd, &box, FALSE);
+}
+
+void on_button_up(HWND hwnd) {
+  {
+    auto s = hw_panel_state().lock();
+    if (!s->drawing) return;
+  }
+  ReleaseCapture();
+  {
+    auto s = hw_panel_state().lock();
+    s->drawing = false;
+    if (!s->current_stroke.empty()) s->strokes.push_back(std::move(s->current_stroke));
+    s->current_stroke.clear();
+  }
+  invalidate_all(hwnd);
+  SetTimer(hwnd, kRecogniseTimer, kRecogniseDelayMs, nullptr);
+}
+
+// The capture went elsewhere (another window took it, a menu opened): the pen
+// is no longer down here, so the stroke ends where it got to.
+void on_capture_lost(HWND hwnd) {
+  bool had_points = false;
+  {
+    auto s = hw_panel_state().lock();
+    if (!s->drawing) return;
+    s->drawing = false;
+    had_points = !s->current_stroke.empty();
+    if (had_points) s->strokes.push_back(std::move(s->current_stroke));
+    s->current_stroke.clear();
+  }
+  invalidate_all(hwnd);
+  if (had_points) SetTimer(hwnd, kRecogniseTimer, kRecogniseDelayMs, nullptr);
+}
+
+}  // namespace
+
+Cell<HwPanelState>& hw_panel_state() {
+  static auto* cell = new Cell<HwPanelState>();  // kept until the process ends
+  return *cell;
+}
+
+void draw_stroke(HDC dc, const Stroke& stroke) {
+  if (stroke.empty()) return;
+  auto px = [](float v) { return truncate_to_int(v) + kBoxOrigin; };
+  MoveToEx(dc, px(stroke[0].x), px(stroke[0].y), nullptr);
+  if (stroke.size() == 1) {
+    LineTo(dc, px(stroke[0].x) + 1, px(stroke[0].y) + 1);
+    return;
+  }
+  for (std::size_t i = 1; i < stroke.size(); ++i) LineTo(dc, px(stroke[i].x), px(stroke[i].y));
+}
+
+void open_handwriting_panel(bool from_bar, HWND anchor) {
+  if (hw_panel_state().lock()->visible) {
+    close_handwriting_panel();
+    return;
+  }
+  RECT bar{};
+  if (from_bar && !GetWindowRect(anchor, &bar)) bar = RECT{};
+  HWND window;
+  Position pos;
+  {
+    auto s = hw_panel_state().lock();
+    pos = panel_position(from_bar, {bar.left, bar.top, bar.right, bar.bottom}, {s->x, s->y});
+    s->x = pos.x;
+    s->y = pos.y;
+    if (s->window && !IsWindow(s->window)) s->window = nullptr;
+    window = s->window;
+  }
+  if (!window) {
+    if (!ensure_popup_class(kHwPanelClass, handwriting_wnd_proc)) return;
+    window = create_popup(kHwPanelClass, kHwPanelTitle, 10, 10);
+    if (!window) return;
+    hw_panel_state().lock()->window = window;
+  }
+  show_popup_at(window, pos.x, pos.y, kClientWidth, kClientHeight);
+  invalidate_all(window);
+  hw_panel_state().lock()->visible = true;
+}
+
+void close_handwriting_panel() {
+  HWND window = std::exchange(hw_panel_state().lock()->window, nullptr);
+  if (window) {
+    KillTimer(window, kRecogniseTimer);
+    hide_and_close(window, true, CloseHow::Send);
+  }
+  {
+    auto s = hw_panel_state().lock();
+    clear_writing(*s);
+    s->drawing = false;
+    s->recognizing = false;
+  }
+  hw_panel_state().lock()->visible = false;
+}
+
+LRESULT CALLBACK handwriting_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  const int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
+  switch (msg) {
+    case WM_PAINT:
+      paint(hwnd);
+      return 0;
+    case WM_NCHITTEST:
+      return HTCLIENT;
+    case WM_TIMER:
+      if (wparam == kRecogniseTimer) {
+        KillTimer(hwnd, kRecogniseTimer);
+        recognize_strokes(hwnd);
+      }
+      return 0;
+    case WM_MOUSEMOVE:
+      on_mouse_move(hwnd, x, y);
+      return 0;
+    case WM_LBUTTONDOWN:
+      on_button_down(hwnd, x, y);
+      return 0;
+    case WM_LBUTTONUP:
+      on_button_up(hwnd);
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd) on_capture_lost(hwnd);
+      return 0;
+    default:
+      return popup_default_proc(hwnd, msg, wparam, lparam);
+  }
+}
+
+void send_unicode_text(const std::string& utf8) {
+  const std::u16string units = utf8_to_utf16(utf8);
+  if (units.empty()) return;
+  std::vector<INPUT> inputs;
+  for (char16_t u : units) {
+    for (DWORD flags : {DWORD{KEYEVENTF_UNICODE}, DWORD{KEYEVENTF_UNICODE | KEYEVENTF_KEYUP}}) {
+      INPUT in{};
+      in.type = INPUT_KEYBOARD;
+      in.ki.wScan = u;
+      in.ki.dwFlags = flags;
+      inputs.push_back(in);
+    }
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void send_backspace() {
+  INPUT inputs[2]{};
+  for (int i = 0; i < 2; ++i) {
+    inputs[i].type = INPUT_KEYBOARD;
+    inputs[i].ki.wVk = VK_BACK;
+    inputs[i].ki.dwFlags = i ? KEYEVENTF_KEYUP : 0;
+  }
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
+}  // namespace tarnel

@@ -1,0 +1,300 @@
+#include "handwriting_panel/recognition_client_win.h"
+
+#include <oleauto.h>
+
+#include <mutex>
+#include <optional>
+
+#include "common/com_ptr_win.h"
+#include "common/own_module_win.h"
+#include "common/utf8.h"
+#include "common/win_handle_win.h"
+#include "common/wide_win.h"
+#include "handwriting_panel/handwriting_panel_win.h"
+#include "handwriting_panel/ink_recognizer_decl_win.h"
+#include "handwriting_panel/ochw_exchange.h"
+
+namespace tarnel {
+
+using namespace hw_panel;
+
+namespace {
+
+constexpr DWORD kPipeBufferBytes = 1 << 20;  // a request never waits for the child to read
+
+std::optional<std::string> env_utf8(const wchar_t* name) {
+  const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
+  std::wstring value(n, L'\0');
+  const DWORD got = GetEnvironmentVariableW(name, value.data(), n);
+  if (got >= n) return std::nullopt;
+  value.resize(got);
+  const std::u16string u(value.begin(), value.end());
+  const std::string text = utf16_to_utf8(u);
+  // Unpaired surrogates would have been replaced: such a value counts as absent.
+  if (utf8_to_utf16(text) != u) return std::nullopt;
+  return text;
+}
+
+// The running recogniser program and its pipes.
+struct HwChild {
+  WinHandle process;
+  WinHandle thread;
+  WinHandle input;   // write end of its standard input
+  WinHandle output;  // read end of its standard output
+  std::string pending;  // bytes read past the last line
+  bool answered = false;
+};
+
+std::mutex& child_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::optional<HwChild>& child_slot() {
+  static auto* c = new std::optional<HwChild>;
+  return *c;
+}
+
+// Ends the child for good: it hung, broke the protocol or lost its pipes, and
+// must not answer a later request with this one's result.
+void end_child(std::optional<HwChild>& child) {
+  if (child && child->process) TerminateProcess(child->process.get(), 1);
+  child.reset();
+}
+
+bool child_running(const HwChild& c) {
+  DWORD code = 0;
+  return GetExitCodeProcess(c.process.get(), &code) && code == STILL_ACTIVE;
+}
+
+// tarnel_hw.exe beside this library (never beside the host program, nor in a
+// folder any user could create).
+std::optional<std::wstring> program_file() {
+  std::wstring path(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(own_module(), path.data(), static_cast<DWORD>(path.size()));
+  if (n == 0 || n >= path.size()) return std::nullopt;
+  path.resize(n);
+  const size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return std::nullopt;
+  std::wstring program = path.substr(0, cut + 1) + L"tarnel_hw.exe";
+  if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return program;
+}
+
+std::optional<HwChild> start_child(const std::wstring& program_path) {
+  const std::wstring* program = &program_path;
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
+  if (!CreatePipe(&in_read, &in_write, &inherit, kPipeBufferBytes)) return std::nullopt;
+  WinHandle child_in(in_read), our_in(in_write);
+  if (!CreatePipe(&out_read, &out_write, &inherit, kPipeBufferBytes)) return std::nullopt;
+  WinHandle our_out(out_read), child_out(out_write);
+  WinHandle null_err(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Only the child's ends are inherited.
+  SetHandleInformation(our_in.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(our_out.get(), HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = child_in.get();
+  si.hStdOutput = child_out.get();
+  si.hStdError = null_err.get();
+  PROCESS_INFORMATION pi{};
+  std::wstring command = L"\"" + *program + L"\"";
+  const std::wstring folder = program->substr(0, program->find_last_of(L"\\/"));
+  if (!CreateProcessW(program->c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                      folder.c_str(), &si, &pi))
+    return std::nullopt;
+  HwChild c;
+  c.process = WinHandle(pi.hProcess);
+  c.thread = WinHandle(pi.hThread);
+  c.input = std::move(our_in);
+  c.output = std::move(our_out);
+  return c;
+}
+
+bool write_all(HANDLE h, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD n = 0;
+    if (!WriteFile(h, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n, nullptr) || n == 0)
+      return false;
+    done += n;
+  }
+  return true;
+}
+
+// One reply line (without "\n"), waiting at most `timeout_ms`; nothing on a
+// time-out or a read failure. The end of the stream gives what was read.
+std::optional<std::string> read_reply_line(HwChild& c, ULONGLONG timeout_ms) {
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  char buf[8192];
+  for (;;) {
+    if (const size_t nl = c.pending.find('\n'); nl != std::string::npos) {
+      std::string line = c.pending.substr(0, nl);
+      c.pending.erase(0, nl + 1);
+      return line;
+    }
+    DWORD avail = 0;
+    if (!PeekNamedPipe(c.output.get(), nullptr, 0, nullptr, &avail, nullptr)) {
+      // The child closed its output: what is left is the last line.
+      return std::exchange(c.pending, {});
+    }
+    if (avail > 0) {
+      DWORD got = 0;
+      if (!ReadFile(c.output.get(), buf, std::min<DWORD>(avail, sizeof buf), &got, nullptr)) return std::nullopt;
+      c.pending.append(buf, got);
+      continue;
+    }
+    if (GetTickCount64() >= deadline) return std::nullopt;
+    // Wakes at once when the child ends; otherwise polls the pipe again.
+    WaitForSingleObject(c.process.get(), 2);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> exchange_with_child(const std::wstring& program, const std::string& request_line,
+                                             const ChildTimeouts& timeouts) {
+  {
+    std::lock_guard<std::mutex> g(child_mutex());
+    auto& child = child_slot();
+    if (child && !child_running(*child)) child.reset();
+    if (!child) {
+      child = start_child(program);
+      if (!child) return {};
+    }
+  }
+  std::lock_guard<std::mutex> g(child_mutex());
+  auto& child = child_slot();
+  if (!child) return {};
+  if (!write_all(child->input.get(), request_line + "\n")) {
+    end_child(child);
+    return {};
+  }
+  const auto line = read_reply_line(*child, child->answered ? timeouts.reply_ms : timeouts.first_reply_ms);
+  if (!line || line->empty() || !is_valid_utf8(*line)) {
+    end_child(child);
+    return {};
+  }
+  child->answered = true;
+  return ochw_candidates(*line);
+}
+
+DWORD recogniser_child_id() {
+  std::lock_guard<std::mutex> g(child_mutex());
+  const auto& child = child_slot();
+  return child ? GetProcessId(child->process.get()) : 0;
+}
+
+std::vector<std::string> recognize_with_ochw(const std::vector<Stroke>& strokes) {
+  const auto program = program_file();
+  if (!program) return {};
+  return exchange_with_child(*program, ochw_request(strokes), ChildTimeouts{});
+}
+
+std::vector<std::string> recognize_with_ink(const std::vector<Stroke>& strokes) {
+  static std::once_flag com_once;
+  std::call_once(com_once, [] { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); });
+
+  ComPtr<IInkDisp> ink;
+  if (FAILED(CoCreateInstance(ink::kClsidInkDisp, nullptr, ink::kInkClassContext, ink::kIidInkDisp, ink.put_void())) ||
+      !ink)
+    return {};
+  ComPtr<IInkStrokes> collection;
+  if (FAILED(ink->get_Strokes(collection.put())) || !collection) return {};
+  for (const Stroke& s : strokes) {
+    if (s.empty()) continue;
+    std::vector<LONG> packets;
+    for (const Point& p : s) packets.insert(packets.end(), {round_to_int(p.x), round_to_int(p.y)});
+    if (s.size() == 1) packets.insert(packets.end(), {packets[0], packets[1]});
+    // A VT_I4 vector built by hand (the shell helper aborts under some runtimes).
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(packets.size()));
+    if (!array) continue;
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data))) {
+      SafeArrayDestroy(array);
+      continue;
+    }
+    std::copy(packets.begin(), packets.end(), static_cast<LONG*>(data));
+    SafeArrayUnaccessData(array);
+    VARIANT packet_data;
+    VariantInit(&packet_data);
+    packet_data.vt = VT_ARRAY | VT_I4;
+    packet_data.parray = array;
+    VARIANT description;
+    VariantInit(&description);
+    ComPtr<IInkStrokeDisp> stroke;
+    if (SUCCEEDED(ink->CreateStroke(packet_data, description, stroke.put())) && stroke) collection->Add(stroke.get());
+    VariantClear(&packet_data);
+    VariantClear(&description);
+  }
+  ComPtr<ink::IInkRecognizerContext> context;
+  if (FAILED(CoCreateInstance(ink::kClsidInkRecognizerContext, nullptr, ink::kInkClassContext,
+                              ink::kIidInkRecognizerContext, context.put_void())) ||
+      !context)
+    return {};
+  if (FAILED(context->putref_Strokes(collection.get()))) return {};
+  ink::RecognitionStatus status = 0;
+  ComPtr<IInkRecognitionResult> result;
+  if (FAILED(context->Recognize(&status, result.put())) || !result) return {};
+
+  BSTR top = nullptr;
+  if (FAILED(result->get_TopString(&top))) top = nullptr;
+  const std::wstring top_text = top ? std::wstring(top, SysStringLen(top)) : std::wstring();
+  SysFreeString(top);
+  // Characters, not UTF-16 units: a surrogate pair counts once.
+  LONG chars = 0;
+  for (size_t i = 0; i < top_text.size(); ++i)
+    if (!(i > 0 && IS_LOW_SURROGATE(top_text[i]) && IS_HIGH_SURROGATE(top_text[i - 1]))) ++chars;
+  if (chars == 0) return {};
+  ComPtr<IInkRecognitionAlternates> alternates;
+  if (FAILED(result->AlternatesFromSelection(0, chars, static_cast<LONG>(kMaxCandidates), alternates.put())) ||
+      !alternates)
+    return {};
+  LONG count = 0;
+  if (FAILED(alternates->get_Count(&count))) return {};
+  std::vector<std::string> out;
+  for (LONG i = 0; i < std::min<LONG>(count, static_cast<LONG>(kMaxCandidates)); ++i) {
+    ComPtr<IInkRecognitionAlternate> alt;
+    if (FAILED(alternates->Item(i, alt.put())) || !alt) continue;
+    BSTR text = nullptr;
+    if (FAILED(alt->get_String(&text))) continue;
+    const std::wstring w = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+    SysFreeString(text);
+    if (!w.empty()) out.push_back(from_wide(w));
+  }
+  return out;
+}
+
+void recognize_strokes(HWND panel) {
+  std::vector<Stroke> strokes;
+  {
+    auto s = hw_panel_state().lock();
+    if (s->recognizing) return;
+    if (s->strokes.empty()) {
+      s->candidates.clear();
+    } else {
+      s->recognizing = true;
+      strokes = s->strokes;
+    }
+  }
+  if (strokes.empty()) {
+    InvalidateRect(panel, nullptr, TRUE);
+    return;
+  }
+  std::vector<std::string> result = selects_ochw(env_utf8(L"TARNEL_HW_ENGINE")) ? recognize_with_ochw(strokes)
+                                                                                : recognize_with_ink(strokes);
+  if (result.size() > kMaxCandidates) result.resize(kMaxCandidates);
+  {
+    auto s = hw_panel_state().lock();
+    s->candidates = std::move(result);
+    s->recognizing = false;
+  }
+  InvalidateRect(panel, nullptr, TRUE);
+}
+
+}  // namespace tarnel

@@ -1,0 +1,273 @@
+// The handwriting panel under Wine: strokes sent as mouse messages, recognised
+// by the real tarnel_hw child with the shipped model, the chosen character
+// typed into an EDIT control; a screenshot with strokes and candidates is kept
+// in <build>/artifacts. Also the capture rule and the ink path's failure.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "common/wide_win.h"
+#include "handwriting_panel/handwriting_panel_win.h"
+#include "handwriting_panel/recognition_client_win.h"
+#include "scenario_support.h"
+#include "screen_capture.h"
+
+namespace tsf_host {
+namespace {
+
+using tarnel::hw_panel::Stroke;
+
+struct Written {
+  std::string character;
+  std::vector<Stroke> strokes;  // client coordinates of the panel
+};
+
+// A character of the held-out font fixture, scaled from its 160-pixel glyph box
+// into the writing box.
+Written fixture_character(const std::string& wanted) {
+  const char* dir = std::getenv("TARNEL_HW_FIXTURES");
+  std::ifstream in(std::filesystem::path(wine_path(dir ? dir : "") + L"\\heldout_20.txt"), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (line.substr(0, tab) != wanted) continue;
+    Written w{wanted, {}};
+    for (const auto& s : nlohmann::json::parse(line.substr(tab + 1))["strokes"]) {
+      Stroke stroke;
+      for (const auto& p : s) stroke.push_back({10 + p[0].get<float>() * 1.4f, 10 + p[1].get<float>() * 1.4f});
+      w.strokes.push_back(stroke);
+    }
+    return w;
+  }
+  return {};
+}
+
+LPARAM at(float x, float y) { return MAKELPARAM(static_cast<int>(x), static_cast<int>(y)); }
+
+void write_with_mouse(HWND panel, const std::vector<Stroke>& strokes) {
+  for (const Stroke& s : strokes) {
+    SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, at(s[0].x, s[0].y));
+    for (size_t i = 1; i < s.size(); ++i) {
+      // Intermediate positions as a real mouse reports them.
+      for (int k = 1; k <= 4; ++k) {
+        const float t = k / 4.0f;
+        SendMessageW(panel, WM_MOUSEMOVE, MK_LBUTTON,
+                     at(s[i - 1].x + (s[i].x - s[i - 1].x) * t, s[i - 1].y + (s[i].y - s[i - 1].y) * t));
+      }
+    }
+    SendMessageW(panel, WM_LBUTTONUP, 0, at(s.back().x, s.back().y));
+  }
+}
+
+// Pumps messages until `done` or the time is up.
+template <class F>
+bool pump_until(F done, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    Driver::pump();
+    if (done()) return true;
+    Sleep(20);
+  }
+  return done();
+}
+
+// A top-level window with an EDIT control holding the keyboard focus.
+struct EditHost {
+  HWND frame = nullptr;
+  HWND edit = nullptr;
+  EditHost() {
+    frame = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 40, 300, 120, nullptr,
+                            nullptr, GetModuleHandleW(nullptr), nullptr);
+    edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 260, 30, frame, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(frame);
+    SetActiveWindow(frame);
+    SetFocus(edit);
+    Driver::pump();
+  }
+  ~EditHost() { DestroyWindow(frame); }
+  std::wstring text() const {
+    wchar_t buf[64]{};
+    GetWindowTextW(edit, buf, 64);
+    return buf;
+  }
+};
+
+TEST(HandwritingPanel, WrittenCharacterIsRecognisedAndTyped) {
+  if (GetFileAttributesW((exe_dir() + L"\\models\\ochw.ort").c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no model beside tarnel_hw.exe";
+  set_env(L"TARNEL_HW_ENGINE", L"ochw");
+  const Written w = fixture_character("\xE5\xA5\xBD");  // 好
+  ASSERT_FALSE(w.strokes.empty());
+  EditHost host;
+  ASSERT_TRUE(host.edit);
+
+  tarnel::open_handwriting_panel(false, nullptr);
+  HWND panel = tarnel::hw_panel_state().lock()->window;
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(IsWindowVisible(panel));
+  RECT rect{};
+  GetWindowRect(panel, &rect);
+  EXPECT_EQ(rect.left, 200);
+  EXPECT_EQ(rect.top, 200);
+  EXPECT_EQ(rect.right - rect.left, 280);
+  EXPECT_EQ(GetForegroundWindow(), host.frame);  // the panel never takes the activation
+
+  write_with_mouse(panel, w.strokes);
+  EXPECT_EQ(tarnel::hw_panel_state().lock()->strokes.size(), w.strokes.size());
+  // 600 ms after the last pen-up the child recognises (the first request also
+  // starts it and loads the model).
+  ASSERT_TRUE(pump_until([] { return !tarnel::hw_panel_state().lock()->candidates.empty(); }, 30000));
+  std::vector<std::string> candidates = tarnel::hw_panel_state().lock()->candidates;
+  EXPECT_LE(candidates.size(), 8u);
+  EXPECT_EQ(candidates[0], w.character);
+
+  pump_until([] { return false; }, 300);  // let the X server draw
+  RgbImage shot;
+  EXPECT_TRUE(save_screenshot({rect.left - 10, rect.top - 10, rect.right + 10, rect.bottom + 10},
+                              L"handwriting_panel.png", &shot));
+  auto client = [&](int x, int y) { return at(shot, x + 10, y + 10); };
+  int ink = 0, accent = 0;
+  for (int y = 10; y < 240; ++y)
+    for (int x = 10; x < 270; ++x) ink += client(x, y).r == 32 && client(x, y).g == 38;
+  const int w0 = 260 / static_cast<int>(candidates.size());
+  for (int y = 244; y < 290; ++y)
+    for (int x = 10; x < 10 + w0; ++x) accent += client(x, y).r < 120 && client(x, y).b > 120;
+  EXPECT_GT(ink, 1000);   // the strokes, 5 pixels wide
+  EXPECT_GT(accent, 20);  // the first candidate in the accent blue
+  EXPECT_EQ(client(3, 3).r, 247);  // the panel's background
+
+  // A click on the first cell types it into the focused EDIT control.
+  SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10 + w0 / 2, 267));
+  SendMessageW(panel, WM_LBUTTONUP, 0, MAKELPARAM(10 + w0 / 2, 267));
+  pump_until([&] { return !host.text().empty(); }, 3000);
+  EXPECT_EQ(tarnel::from_wide(host.text()), w.character);
+  {
+    auto s = tarnel::hw_panel_state().lock();
+    EXPECT_TRUE(s->strokes.empty());
+    EXPECT_TRUE(s->candidates.empty());
+    EXPECT_TRUE(s->visible);
+  }
+
+  // "关闭" closes and destroys the panel.
+  SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(230, 310));
+  EXPECT_FALSE(IsWindow(panel));
+  EXPECT_FALSE(tarnel::hw_panel_state().lock()->visible);
+}
+
+TEST(HandwritingPanel, LostCaptureEndsTheStroke) {
+  EditHost host;
+  tarnel::open_handwriting_panel(false, nullptr);
+  HWND panel = tarnel::hw_panel_state().lock()->window;
+  ASSERT_TRUE(panel);
+  SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 50));
+  SendMessageW(panel, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(80, 50));
+  EXPECT_EQ(GetCapture(), panel);
+  SetCapture(host.frame);  // another window takes the mouse
+  {
+    auto s = tarnel::hw_panel_state().lock();
+    EXPECT_FALSE(s->drawing);
+    ASSERT_EQ(s->strokes.size(), 1u);
+    EXPECT_TRUE(s->current_stroke.empty());
+  }
+  // No ink without the button: moves add nothing, a stray button-up does nothing.
+  SendMessageW(panel, WM_MOUSEMOVE, 0, MAKELPARAM(120, 120));
+  SendMessageW(panel, WM_LBUTTONUP, 0, MAKELPARAM(120, 120));
+  EXPECT_EQ(tarnel::hw_panel_state().lock()->strokes[0].size(), 2u);
+  ReleaseCapture();
+  // Opening again closes it and forgets the strokes.
+  tarnel::open_handwriting_panel(false, nullptr);
+  EXPECT_FALSE(IsWindow(panel));
+  EXPECT_TRUE(tarnel::hw_panel_state().lock()->strokes.empty());
+}
+
+TEST(HandwritingPanel, InkRecognitionIsAbsentUnderWineAndGivesNothing) {
+  EXPECT_TRUE(tarnel::recognize_with_ink({{{1, 1}}, {{10, 10}, {20, 20}}}).empty());
+  // Through the panel: any other engine name takes the ink path.
+  set_env(L"TARNEL_HW_ENGINE", L"OCHW");
+  tarnel::open_handwriting_panel(false, nullptr);
+  HWND panel = tarnel::hw_panel_state().lock()->window;
+  ASSERT_TRUE(panel);
+  SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 50));
+  SendMessageW(panel, WM_LBUTTONUP, 0, MAKELPARAM(50, 50));
+  SendMessageW(panel, WM_TIMER, 1, 0);
+  {
+    auto s = tarnel::hw_panel_state().lock();
+    EXPECT_EQ(s->strokes.size(), 1u);
+    EXPECT_TRUE(s->candidates.empty());
+    EXPECT_FALSE(s->recognizing);
+  }
+  tarnel::close_handwriting_panel();
+  set_env(L"TARNEL_HW_ENGINE", L"ochw");
+}
+
+}  // namespace
+}  // namespace tsf_host
+
+namespace tsf_host {
+namespace {
+
+// The client against a stand-in child that hangs, garbles, exits or fails.
+class ChildRules : public ::testing::Test {
+ protected:
+  const std::wstring fake = exe_dir() + L"\\hw_fake_recogniser.exe";
+  const tarnel::ChildTimeouts quick{1500, 1500};
+  std::vector<std::string> ask(const wchar_t* mode) {
+    set_env(L"HW_FAKE_MODE", mode);  // read by a child when it starts
+    return tarnel::exchange_with_child(fake, R"({"strokes":[[[5,7]]],"limit":8})", quick);
+  }
+  // Ends whatever child runs (the real one of another test, or a fake), so
+  // each case starts without one.
+  static void end_child() {
+    if (DWORD id = tarnel::recogniser_child_id()) {
+      if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+        TerminateProcess(p, 1);
+        WaitForSingleObject(p, 5000);
+        CloseHandle(p);
+      }
+    }
+  }
+  void SetUp() override { end_child(); }
+  void TearDown() override { end_child(); }
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(ChildRules, HungChildIsEndedAndTheNextRequestStartsAFreshOne) {
+  const ULONGLONG t0 = GetTickCount64();
+  EXPECT_EQ(ask(L"hang"), V{});
+  EXPECT_LT(GetTickCount64() - t0, 10000u);  // bounded, not forever
+  EXPECT_EQ(tarnel::recogniser_child_id(), 0u);
+  // A kept child would answer this request with the previous one's result.
+  EXPECT_EQ(ask(L"answer"), V{"1"});
+  const DWORD first = tarnel::recogniser_child_id();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(ask(L"answer"), V{"2"});  // the same child, kept
+  EXPECT_EQ(tarnel::recogniser_child_id(), first);
+}
+
+TEST_F(ChildRules, BadLineEndsTheChildAnErrorReplyKeepsIt) {
+  EXPECT_EQ(ask(L"garbage"), V{});
+  EXPECT_EQ(tarnel::recogniser_child_id(), 0u);
+  EXPECT_EQ(ask(L"error"), V{});
+  const DWORD kept = tarnel::recogniser_child_id();
+  EXPECT_NE(kept, 0u);
+  EXPECT_EQ(ask(L"error"), V{});
+  EXPECT_EQ(tarnel::recogniser_child_id(), kept);
+}
+
+TEST_F(ChildRules, ChildThatExitedIsReplacedBeforeTheNextRequest) {
+  EXPECT_EQ(ask(L"once"), V{"1"});
+  Sleep(300);  // it exits after answering
+  EXPECT_EQ(ask(L"answer"), V{"1"});  // a new child counts from 1
+}
+
+TEST_F(ChildRules, MissingProgramGivesNothingAndStartsNothing) {
+  EXPECT_EQ(tarnel::exchange_with_child(exe_dir() + L"\\no_such_recogniser.exe", "{}", quick), V{});
+  EXPECT_EQ(tarnel::recogniser_child_id(), 0u);
+}
+
+}  // namespace
+}  // namespace tsf_host
