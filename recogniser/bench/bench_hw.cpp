@@ -1,11 +1,13 @@
 // Recognition time per request with the real model, warm: rasterise, tensor,
 // one run and the candidate choice, as tarnel_hw does for every request.
-//   bench_hw [requests]   (model folder from TARNEL_HW_DIR or models/ beside the program)
+//   bench_hw [requests] [threads]   (model folder from TARNEL_HW_DIR or models/ beside the program;
+//   threads: the runtime's threads per run, 0 for its default as the program has it)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "inference/recogniser.h"
@@ -15,7 +17,8 @@ using namespace tarnel::hw;
 
 int main(int argc, char** argv) {
   const int requests = argc > 1 ? std::atoi(argv[1]) : 200;
-  auto rec = load_recogniser();
+  const int threads = argc > 2 ? std::atoi(argv[2]) : 1;
+  auto rec = load_recogniser(threads);
   if (!rec) {
     std::fprintf(stderr, "bench_hw: %s\n", rec.error.c_str());
     return 1;
@@ -35,6 +38,9 @@ int main(int argc, char** argv) {
   };
   for (int i = 0; i < 10; ++i) once();  // warm up
   std::vector<double> ms;
+  // Processor time as well: on a shared machine the wall time also counts the
+  // time other processes held the core.
+  const std::clock_t cpu0 = std::clock();
   for (int i = 0; i < requests; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     auto r = once();
@@ -44,10 +50,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC / requests;
   std::sort(ms.begin(), ms.end());
   double sum = 0;
   for (double v : ms) sum += v;
-  std::printf("requests %d  mean %.2f ms  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n", requests, sum / ms.size(),
-              ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+  std::printf("threads %d  requests %d  wall: mean %.2f ms  p50 %.2f ms  p99 %.2f ms  max %.2f ms  processor: %.2f ms\n",
+              threads, requests, sum / ms.size(), ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), cpu_ms);
   return 0;
 }

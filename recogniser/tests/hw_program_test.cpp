@@ -98,10 +98,11 @@ TEST(HwProgram, ModelFolderIsOnlyTheVariableOrTheProgramsOwn) {
   }
   // Unset (or empty): the "models" folder beside the program, nothing else.
   const std::string own = join_path(program_folder(), "models");
-  if (!env_path("TARNEL_HW_SHIPPED_MODEL").empty()) GTEST_SKIP() << "the shipped model is beside the program";
+  const bool shipped = !env_path("TARNEL_HW_SHIPPED_MODEL").empty();
   for (const std::optional<std::string>& dir : {std::optional<std::string>(), std::optional<std::string>("")}) {
     const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", dir}});
-    EXPECT_EQ(run.out, "{\"error\":\"model not found: " + json_escaped(join_path(own, "ochw.ort")) + "\"}\n");
+    if (shipped) EXPECT_TRUE(run.out.starts_with("{\"candidates\":[\"")) << run.out;
+    else EXPECT_EQ(run.out, "{\"error\":\"model not found: " + json_escaped(join_path(own, "ochw.ort")) + "\"}\n");
   }
 }
 

@@ -30,6 +30,7 @@ def main():
     ap.add_argument("--checkpoint", required=True)
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--chars", type=int, default=0, help="only the first N classes (0: all)")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     with open(a.strokes, "rb") as f:
@@ -39,6 +40,8 @@ def main():
     model.load_state_dict(torch.load(a.checkpoint)["model"])
     model.eval()
     chars = [i for i, ch in enumerate(labels) if ch in held]
+    if a.chars:
+        chars = chars[:a.chars]
     for name, kw in CONDITIONS.items():
         rng = np.random.default_rng(a.seed)
         top1 = top5 = 0

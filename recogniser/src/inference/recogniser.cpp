@@ -56,7 +56,7 @@ std::string resolve_model_dir() {
   return join_path(parent_folder(program), "models");
 }
 
-Result<std::unique_ptr<Recogniser>> load_recogniser() {
+Result<std::unique_ptr<Recogniser>> load_recogniser(int intra_op_threads) {
   using R = Result<std::unique_ptr<Recogniser>>;
   const std::string folder = resolve_model_dir();
   const std::string model = join_path(folder, kModelFile);
@@ -86,6 +86,10 @@ Result<std::unique_ptr<Recogniser>> load_recogniser() {
   if (std::string m = take_ort_message(api->CreateSessionOptions(&raw_options)); !m.empty())
     return R::fail("session options: " + m);
   OrtPtr<OrtSessionOptions> options(raw_options);
+  if (intra_op_threads > 0) {
+    if (std::string m = take_ort_message(api->SetIntraOpNumThreads(options.get(), intra_op_threads)); !m.empty())
+      return R::fail("session options: " + m);
+  }
 
   OrtSession* raw_session = nullptr;
   if (std::string m = take_ort_message(api->CreateSession(*env, ort_path(model).c_str(), options.get(), &raw_session));

@@ -24,8 +24,10 @@ struct Recogniser {
 // TARNEL_HW_DIR when set, else the "models" folder beside the program.
 std::string resolve_model_dir();
 
-// Binds the runtime (once), reads the labels and opens the session.
-Result<std::unique_ptr<Recogniser>> load_recogniser();
+// Binds the runtime (once), reads the labels and opens the session. The
+// program leaves the session options at the runtime's defaults; a positive
+// `intra_op_threads` (benchmarks) fixes the threads of one run.
+Result<std::unique_ptr<Recogniser>> load_recogniser(int intra_op_threads = 0);
 
 // One run of the model over the input tensor; the best classes' labels.
 Result<std::vector<std::string>> run_inference(Recogniser& rec, std::vector<float>& tensor, uint64_t limit);

@@ -31,17 +31,21 @@ Written fixture_character(const std::string& wanted) {
   const char* dir = std::getenv("TARNEL_HW_FIXTURES");
   std::ifstream in(std::filesystem::path(wine_path(dir ? dir : "") + L"\\heldout_20.txt"), std::ios::binary);
   std::string line;
+  int read = 0;
   while (std::getline(in, line)) {
+    ++read;
     const size_t tab = line.find('\t');
     if (line.substr(0, tab) != wanted) continue;
     Written w{wanted, {}};
-    for (const auto& s : nlohmann::json::parse(line.substr(tab + 1))["strokes"]) {
+    const nlohmann::json request = nlohmann::json::parse(line.substr(tab + 1));
+    for (const auto& s : request["strokes"]) {
       Stroke stroke;
       for (const auto& p : s) stroke.push_back({10 + p[0].get<float>() * 1.4f, 10 + p[1].get<float>() * 1.4f});
       w.strokes.push_back(stroke);
     }
     return w;
   }
+  ADD_FAILURE() << "fixture: opened " << in.is_open() << ", lines " << read;
   return {};
 }
 
