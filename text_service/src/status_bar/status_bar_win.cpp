@@ -4,11 +4,17 @@
 #include <mutex>
 
 #include "common/com_guard_win.h"
-#include "panels/palette.h"
 #include "panels/popup_window_win.h"
+#include "plugins/plugin_list.h"
+#include "plugins/plugins_win.h"
+#include "status_bar/status_bar_commands_win.h"
+#include "status_bar/status_bar_paint_win.h"
+#include "status_bar/status_bar_press.h"
 
 namespace tarnel {
 namespace {
+
+using statusbar::Point;
 
 struct OwnerSlot {
   std::mutex mutex;
@@ -28,6 +34,16 @@ struct FlagsSlot {
 FlagsSlot& flags_slot() {
   static FlagsSlot slot;
   return slot;
+}
+
+Cell<std::optional<std::vector<PluginSpec>>>& plugin_buttons_cell() {
+  static Cell<std::optional<std::vector<PluginSpec>>> cell;
+  return cell;
+}
+
+Cell<statusbar::Press>& press_cell() {
+  static Cell<statusbar::Press> cell;
+  return cell;
 }
 
 // Takes the ownership mutex without waiting; true when this process owns the bar.
@@ -56,6 +72,81 @@ void forget_window(bool hide_first) {
   release_status_bar_owner();
 }
 
+// The modes the bar draws.
+void store_modes(StatusBarState& s, bool chinese, bool chinese_punct, std::int32_t script_mode) {
+  s.chinese = chinese;
+  s.chinese_punct = chinese_punct;
+  s.script_mode = script_mode;
+}
+
+Point cursor_pos() {
+  POINT p{};
+  GetCursorPos(&p);
+  return {p.x, p.y};
+}
+
+void on_button_down(HWND hwnd, LPARAM lparam) {
+  const int x = static_cast<short>(LOWORD(lparam));
+  const statusbar::Target target = statusbar::hit_test(x, status_bar_width());
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  const Point cursor = cursor_pos();
+  press_cell().set(statusbar::begin_press(target, cursor, {rect.left, rect.top}));
+  SetCapture(hwnd);
+}
+
+// True while a press is in progress (the move is then the bar's).
+bool on_mouse_move(HWND hwnd) {
+  if (!press_cell().get().pressed) return false;
+  const Point cursor = cursor_pos();
+  const int screen = GetSystemMetrics(SM_CXSCREEN);
+  const int width = status_bar_width();
+  statusbar::MoveStep step;
+  {
+    auto press = press_cell().lock();
+    if (!press->pressed) return false;
+    step = statusbar::move_press(*press, cursor, screen, width);
+  }
+  if (step.drag_started) SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZEALL)));
+  if (step.move_to) {
+    SetWindowPos(hwnd, HWND_TOPMOST, step.move_to->x, step.move_to->y, 0, 0,
+                 SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    status_bar_handle()->lock()->saved_pos = std::pair<int, int>{step.move_to->x, step.move_to->y};
+  }
+  return true;
+}
+
+void on_button_up(HWND hwnd) {
+  std::optional<statusbar::Target> target;
+  {
+    auto press = press_cell().lock();
+    target = statusbar::release_press(*press);
+  }
+  ReleaseCapture();
+  if (!target) return;
+  if (target->on_grip) {
+    status_bar_menu(hwnd);
+  } else if (target->plugin >= 0) {
+    std::optional<std::string> id;
+    {
+      auto buttons = plugin_buttons_cell().lock();
+      const auto j = static_cast<std::size_t>(target->plugin);
+      if (*buttons && j < (*buttons)->size()) id = (**buttons)[j].id;
+    }
+    if (id) run_plugin_button(*id);
+  } else if (target->slot >= 0) {
+    run_status_command(hwnd, target->slot);
+  }
+}
+
+// Capture taken away (another window, a menu, the system): the press ends
+// without running anything, so the bar never keeps following the cursor.
+void on_capture_lost() {
+  auto press = press_cell().lock();
+  press->pressed = false;
+  press->dragging = false;
+}
+
 }  // namespace
 
 SharedCell<StatusBarState> status_bar_handle() {
@@ -76,18 +167,17 @@ std::optional<StatusBarFlags> bound_status_bar_flags() {
   return flags_slot().flags;
 }
 
-int status_bar_width() { return kStatusBarBaseWidth; }
-
-namespace {
-
-// The modes the bar draws.
-void store_modes(StatusBarState& s, bool chinese, bool chinese_punct, std::int32_t script_mode) {
-  s.chinese = chinese;
-  s.chinese_punct = chinese_punct;
-  s.script_mode = script_mode;
+int status_bar_width() {
+  auto buttons = plugin_buttons_cell().lock();
+  return statusbar::bar_width(*buttons ? (*buttons)->size() : 0);
 }
 
-}  // namespace
+std::optional<std::vector<PluginSpec>> status_bar_plugin_buttons() { return plugin_buttons_cell().get(); }
+
+statusbar::BarModes status_bar_modes() {
+  const StatusBarState s = status_bar_handle()->get();
+  return {s.chinese, s.chinese_punct, s.script_mode};
+}
 
 void show_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool chinese_punct,
                      std::int32_t script_mode) {
@@ -105,12 +195,14 @@ void show_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool c
     if (!window) return;
     bar->lock()->window = window;
   }
+  plugin_buttons_cell().set(plugin_buttons_of(load_plugins()));
   const int width = status_bar_width();
   const int screen = GetSystemMetrics(SM_CXSCREEN);
-  auto [x, y] = bar->get().saved_pos.value_or(std::pair<int, int>{screen - width - 24, 40});
-  x = std::clamp(x, 0, std::max(0, screen - width));
+  const Point fallback = statusbar::default_position(screen, width);
+  auto [x, y] = bar->get().saved_pos.value_or(std::pair<int, int>{fallback.x, fallback.y});
+  x = statusbar::clamp_x(x, screen, width);
   show_popup_at(window, x, y, width, kStatusBarHeight);
-  set_rounded_region(window, width, kStatusBarHeight, 16);
+  set_rounded_region(window, width, kStatusBarHeight, statusbar::kCornerEllipse);
   InvalidateRect(window, nullptr, TRUE);
   bar->lock()->visible = true;
 }
@@ -148,17 +240,28 @@ bool owns_status_bar() {
 
 LRESULT CALLBACK status_bar_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_PAINT: {
-      // Plain background until the bar's own painting lands.
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      const Rgb bg = palette::kBackground;
-      HBRUSH brush = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
-      FillRect(dc, &ps.rcPaint, brush);
-      DeleteObject(brush);
-      EndPaint(hwnd, &ps);
+    case WM_PAINT:
+      paint_status_bar(hwnd);
       return 0;
+    case WM_SETCURSOR: {
+      const bool dragging = press_cell().get().dragging;
+      SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(dragging ? IDC_SIZEALL : IDC_HAND)));
+      return TRUE;
     }
+    case WM_NCHITTEST:
+      return HTCLIENT;
+    case WM_LBUTTONDOWN:
+      on_button_down(hwnd, lparam);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (on_mouse_move(hwnd)) return 0;
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
+    case WM_LBUTTONUP:
+      on_button_up(hwnd);
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd) on_capture_lost();
+      return 0;
     default:
       return popup_default_proc(hwnd, msg, wparam, lparam);
   }

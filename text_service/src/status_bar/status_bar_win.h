@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "plugins/plugin_spec.h"
 #include "state/cell.h"
+#include "status_bar/status_bar_layout.h"
 
 namespace tarnel {
 
@@ -32,8 +35,8 @@ struct StatusBarFlags {
 inline constexpr wchar_t kStatusBarClass[] = L"TarnelStatusBar";
 inline constexpr wchar_t kStatusBarTitle[] = L"TarnelBar";
 inline constexpr wchar_t kStatusBarOwnerMutex[] = L"Global\\TarnelStatusBarOwner";
-inline constexpr int kStatusBarBaseWidth = 338;
-inline constexpr int kStatusBarHeight = 34;
+inline constexpr int kStatusBarBaseWidth = statusbar::kBaseWidth;
+inline constexpr int kStatusBarHeight = statusbar::kHeight;
 
 SharedCell<StatusBarState> status_bar_handle();
 
@@ -54,7 +57,14 @@ void release_status_bar_owner();
 // Whether this process holds the ownership mutex.
 bool owns_status_bar();
 
+// 338 plus 38 for each plug-in button of the last show.
 int status_bar_width();
+
+// The plug-in buttons of the last show (none before the first show).
+std::optional<std::vector<PluginSpec>> status_bar_plugin_buttons();
+
+// The modes the bar shows.
+statusbar::BarModes status_bar_modes();
 
 LRESULT CALLBACK status_bar_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 

@@ -19,15 +19,19 @@ SHORT WINAPI fake_get_key_state(int vk) {
   return state;
 }
 
-// Points the module's import of `name` (from user32) at `replacement`.
-void patch_import(HMODULE module, const char* name, void* replacement) {
+constexpr GUID kClsidTextService = {
+    0xa1b2c3d4, 0xe5f6, 0x7890, {0xab, 0xcd, 0xef, 0x12, 0x34, 0x56, 0x78, 0x90}};
+
+}  // namespace
+
+void patch_import(HMODULE module, const char* dll, const char* name, void* replacement) {
   auto* base = reinterpret_cast<BYTE*>(module);
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (dir.VirtualAddress == 0) return;
   for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
-    if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), "user32.dll") != 0) continue;
+    if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), dll) != 0) continue;
     auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
         base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
     auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
@@ -42,11 +46,6 @@ void patch_import(HMODULE module, const char* name, void* replacement) {
     }
   }
 }
-
-constexpr GUID kClsidTextService = {
-    0xa1b2c3d4, 0xe5f6, 0x7890, {0xab, 0xcd, 0xef, 0x12, 0x34, 0x56, 0x78, 0x90}};
-
-}  // namespace
 
 std::wstring exe_dir() {
   wchar_t path[MAX_PATH * 2] = {};
@@ -73,8 +72,8 @@ Driver::Driver()
 
   library_ = LoadLibraryW((exe_dir() + L"\\tarnel_ime_tsf.dll").c_str());
   if (!library_) return;
-  patch_import(library_, "GetAsyncKeyState", reinterpret_cast<void*>(&fake_get_async_key_state));
-  patch_import(library_, "GetKeyState", reinterpret_cast<void*>(&fake_get_key_state));
+  patch_import(library_, "user32.dll", "GetAsyncKeyState", reinterpret_cast<void*>(&fake_get_async_key_state));
+  patch_import(library_, "user32.dll", "GetKeyState", reinterpret_cast<void*>(&fake_get_key_state));
   using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
   auto get = reinterpret_cast<GetClassObject>(
       reinterpret_cast<void*>(GetProcAddress(library_, "DllGetClassObject")));

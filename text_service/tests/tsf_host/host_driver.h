@@ -24,6 +24,9 @@ struct HeldKeys {
   bool caps_lock_on = false;  // toggle state, as the keyboard light shows it
 };
 
+// Points the module's import of `name` from `dll` at `replacement`.
+void patch_import(HMODULE module, const char* dll, const char* name, void* replacement);
+
 // Folder of the running test program (the build's bin folder).
 std::wstring exe_dir();
 // A Unix path of the build tree as Wine sees it (Z: drive).
@@ -62,6 +65,9 @@ class Driver {
 
   std::string text() const { return context->text_utf8(); }
   std::string composition() const { return context->composition_text(); }
+
+  // The loaded text-service library.
+  HMODULE library() const { return library_; }
 
   // Delivers the messages posted to this thread's windows.
   static void pump();

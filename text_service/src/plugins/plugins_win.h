@@ -1,0 +1,27 @@
+// Plug-ins on Windows: the plug-in folder, the list, and signalling or
+// starting a plug-in from the status bar.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugins/plugin_spec.h"
+
+namespace tarnel {
+
+// LOCALAPPDATA joined with "Tarnel"; without the variable the user's local
+// application-data folder from the shell; none when neither is known (no
+// world-writable fallback folder).
+std::optional<std::string> plugin_data_dir();
+
+// The current list, read afresh from plugins.json.
+std::vector<PluginSpec> load_plugins();
+
+// Signals the running plug-in's event, or starts its program when it does not
+// run. Nothing is started on a secure desktop, in an elevated host (for
+// plugins.json entries) or for a path that is not a regular file on a local drive.
+void trigger_plugin(std::string_view id);
+
+}  // namespace tarnel

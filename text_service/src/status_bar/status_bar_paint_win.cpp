@@ -1,0 +1,190 @@
+#include "status_bar/status_bar_paint_win.h"
+
+#include <wincodec.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/com_ptr_win.h"
+#include "common/own_module_win.h"
+#include "common/wide_win.h"
+#include "panels/colour_text_win.h"
+#include "status_bar/status_bar_layout.h"
+#include "status_bar/status_bar_win.h"
+
+namespace tarnel {
+namespace {
+
+using namespace statusbar;
+
+COLORREF colour(Rgb c) { return RGB(c.r, c.g, c.b); }
+
+thread_local bool g_emoji_by_direct2d = false;
+
+HFONT make_font(const wchar_t* face) {
+  return CreateFontW(-17, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, face);
+}
+
+void draw_centred(HDC dc, const Box& box, const std::string& text, Rgb c) {
+  RECT r{box.left, box.top, box.right, box.bottom};
+  const std::wstring wide = to_wide(text);
+  SetTextColor(dc, colour(c));
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+void draw_icon(HDC dc, int client_height) {
+  HICON icon = LoadIconW(own_module(), MAKEINTRESOURCEW(1));
+  if (!icon) icon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // Icons from LoadIconW are shared: never destroyed.
+  if (icon) DrawIconEx(dc, kIconX, icon_y(client_height), icon, kIconSize, kIconSize, 0, nullptr, DI_NORMAL);
+}
+
+void draw_separator(HDC dc, int client_height) {
+  HPEN pen = CreatePen(PS_SOLID, 1, colour(palette::kLine));
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveToEx(dc, kGripRight, kSeparatorInset, nullptr);
+  LineTo(dc, kGripRight, client_height - kSeparatorInset);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+// ---- colour emoji -------------------------------------------------------
+
+void init_com_once_per_thread() {
+  thread_local bool done = false;
+  if (done) return;
+  done = true;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // whatever the result
+}
+
+// Renders the emoji cell (38 x h, premultiplied BGRA, top-down) through
+// Direct2D into `pixels`; false when a step fails. A cell the glyph left
+// blank (no colour font, as under Wine) counts as failed too.
+bool render_emoji_cell(int h, std::vector<std::uint8_t>& pixels) {
+  init_com_once_per_thread();
+  ComPtr<ID2D1Factory> d2d = create_d2d_factory();
+  ComPtr<IDWriteFactory> dwrite = create_dwrite_factory();
+  if (!d2d || !dwrite) return false;
+  ComPtr<IWICImagingFactory> wic;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_ALL, __uuidof(IWICImagingFactory),
+                              wic.put_void())))
+    return false;
+  ComPtr<IWICBitmap> bitmap;
+  if (FAILED(wic->CreateBitmap(kSlotWidth, h, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad,
+                               bitmap.put())))
+    return false;
+  const D2D1_RENDER_TARGET_PROPERTIES props = D2D1::RenderTargetProperties(
+      D2D1_RENDER_TARGET_TYPE_SOFTWARE,
+      D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+  ComPtr<ID2D1RenderTarget> target;
+  if (FAILED(d2d->CreateWicBitmapRenderTarget(bitmap.get(), &props, target.put()))) return false;
+  ComPtr<ID2D1SolidColorBrush> brush;
+  if (FAILED(target->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 1), brush.put()))) return false;
+  ComPtr<IDWriteTextFormat> format = create_centred_format(dwrite.get(), L"Segoe UI Emoji", 18.0f);
+  if (!format) return false;
+
+  const Rgb bg = palette::kBackground;
+  target->BeginDraw();
+  target->Clear(D2D1::ColorF(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f));
+  const bool laid_out = draw_colour_text(target.get(), dwrite.get(), format.get(), to_wide(kEmojiText), 0, 0,
+                                         static_cast<float>(kSlotWidth), static_cast<float>(h), brush.get());
+  if (FAILED(target->EndDraw())) return false;
+
+  const UINT stride = kSlotWidth * 4;
+  pixels.assign(static_cast<std::size_t>(stride) * h, 0);
+  if (FAILED(bitmap->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data()))) return false;
+  if (!laid_out) return true;  // a cleared, empty cell
+  const std::uint8_t first[4] = {pixels[0], pixels[1], pixels[2], pixels[3]};
+  for (std::size_t i = 4; i < pixels.size(); i += 4)
+    if (std::memcmp(&pixels[i], first, 4) != 0) return true;
+  return false;
+}
+
+// Copies the cell into a DIB section and blits it to (148, 0).
+bool blit_cell(HDC dc, int h, const std::vector<std::uint8_t>& pixels) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = kSlotWidth;
+  info.bmiHeader.biHeight = -h;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!dib || !bits) {
+    if (dib) DeleteObject(dib);
+    return false;
+  }
+  std::memcpy(bits, pixels.data(), pixels.size());
+  HDC memory = CreateCompatibleDC(dc);
+  if (!memory) {
+    DeleteObject(dib);
+    return false;
+  }
+  HGDIOBJ old = SelectObject(memory, dib);
+  const bool ok = BitBlt(dc, slot_box(kEmojiSlot, h).left, 0, kSlotWidth, h, memory, 0, 0, SRCCOPY) != 0;
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  DeleteObject(dib);
+  return ok;
+}
+
+void draw_emoji_with_gdi(HDC dc, int h) {
+  SetBkMode(dc, TRANSPARENT);
+  HFONT font = make_font(L"Segoe UI Emoji");
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  draw_centred(dc, slot_box(kEmojiSlot, h), kEmojiText, palette::kText);
+  if (old) SelectObject(dc, old);
+  if (font) DeleteObject(font);
+}
+
+void paint_emoji(HWND hwnd, int h) {
+  HDC dc = GetDC(hwnd);
+  if (!dc) return;
+  h = h < 1 ? 1 : h;
+  std::vector<std::uint8_t> pixels;
+  g_emoji_by_direct2d = render_emoji_cell(h, pixels) && blit_cell(dc, h, pixels);
+  if (!g_emoji_by_direct2d) draw_emoji_with_gdi(dc, h);
+  ReleaseDC(hwnd, dc);
+}
+
+}  // namespace
+
+bool last_emoji_drawn_by_direct2d() { return g_emoji_by_direct2d; }
+
+void paint_status_bar(HWND hwnd) {
+  const BarModes modes = status_bar_modes();
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const int h = client.bottom - client.top;
+
+  HBRUSH background = CreateSolidBrush(colour(palette::kBackground));
+  FillRect(dc, &client, background);
+  DeleteObject(background);
+  SetBkMode(dc, TRANSPARENT);
+  draw_icon(dc, h);
+  draw_separator(dc, h);
+
+  HFONT font = make_font(L"Microsoft YaHei UI");
+  HGDIOBJ old_font = font ? SelectObject(dc, font) : nullptr;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (slot == kEmojiSlot) continue;
+    const SlotLook look = slot_look(slot, modes);
+    draw_centred(dc, slot_box(slot, h), look.text, look.colour);
+  }
+  const auto buttons = status_bar_plugin_buttons();
+  if (buttons) {
+    for (std::size_t j = 0; j < buttons->size(); ++j)
+      draw_centred(dc, plugin_box(j, h), (*buttons)[j].button.value_or(""), palette::kText);
+  }
+  if (old_font) SelectObject(dc, old_font);
+  if (font) DeleteObject(font);
+  EndPaint(hwnd, &ps);
+
+  paint_emoji(hwnd, h);
+}
+
+}  // namespace tarnel

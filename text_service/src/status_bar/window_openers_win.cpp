@@ -1,0 +1,29 @@
+#include "status_bar/window_openers_win.h"
+
+#include "feedback/feedback_win.h"
+#include "panels/symbol_panel_win.h"
+
+namespace tarnel {
+namespace {
+
+void open_symbols(int kind, HWND anchor) {
+  open_symbol_panel(kind == 1 ? symbols::PanelKind::Emoji : symbols::PanelKind::Symbols, anchor);
+}
+
+}  // namespace
+
+// Wire each window here when it lands in the library.
+const WindowOpeners& window_openers() {
+  static const WindowOpeners openers = [] {
+    WindowOpeners o;
+    o.open_symbol_panel = open_symbols;  // symbol and emoji panel
+    o.open_handwriting_panel = nullptr;  // handwriting panel
+    o.open_user_dict_window = nullptr;   // user-dictionary window
+    o.open_about_window = nullptr;       // About window
+    o.start_feedback_package = start_feedback_package;
+    return o;
+  }();
+  return openers;
+}
+
+}  // namespace tarnel
