@@ -1,7 +1,9 @@
 #include "status_bar/window_openers_win.h"
 
+#include "about_window/about_window_win.h"
 #include "feedback/feedback_win.h"
 #include "panels/symbol_panel_win.h"
+#include "userdict_window/user_dict_window_win.h"
 
 namespace tarnel {
 namespace {
@@ -9,6 +11,8 @@ namespace {
 void open_symbols(int kind, HWND anchor) {
   open_symbol_panel(kind == 1 ? symbols::PanelKind::Emoji : symbols::PanelKind::Symbols, anchor);
 }
+
+void open_about_page(const char* page) { open_about_window(page); }
 
 }  // namespace
 
@@ -18,8 +22,8 @@ const WindowOpeners& window_openers() {
     WindowOpeners o;
     o.open_symbol_panel = open_symbols;  // symbol and emoji panel
     o.open_handwriting_panel = nullptr;  // handwriting panel
-    o.open_user_dict_window = nullptr;   // user-dictionary window
-    o.open_about_window = nullptr;       // About window
+    o.open_user_dict_window = open_user_dict_window;
+    o.open_about_window = open_about_page;
     o.start_feedback_package = start_feedback_package;
     return o;
   }();

@@ -32,6 +32,14 @@ TEST(StatusBarOnASecureDesktop, StartsNoPluginButSwitchesModes) {
   EXPECT_FALSE(log_has("launched plugin"));
   EXPECT_FALSE(log_has("signaled running plugin"));
 
+  // Nothing opens beyond the panels that type text.
+  click_bar(bar, slot_centre(5));
+  settle(20);
+  EXPECT_EQ(visible_window_of_class(L"TarnelUserDict"), nullptr);
+  click_bar(bar, slot_centre(2));
+  EXPECT_TRUE(wait_for([] { return visible_window_of_class(L"TarnelPanelWindow") != nullptr; }, 3000));
+  click_bar(bar, slot_centre(2));
+
   const RECT r = window_rect(bar);
   auto chinese = [&] {
     const GlyphInk ink = ink_in(grab_screen(window_rect(bar)), RECT{34, 0, 72, kBarHeight});

@@ -36,6 +36,17 @@ inline HWND status_bar_window() {
   return bar && IsWindowVisible(bar) ? bar : nullptr;
 }
 
+// A visible window of the class in this process, if any.
+inline HWND visible_window_of_class(const wchar_t* class_name) {
+  HWND found = nullptr;
+  while ((found = FindWindowExW(nullptr, found, class_name, nullptr)) != nullptr) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(found, &pid);
+    if (pid == GetCurrentProcessId() && IsWindowVisible(found)) return found;
+  }
+  return nullptr;
+}
+
 inline RECT window_rect(HWND hwnd) {
   RECT r{};
   GetWindowRect(hwnd, &r);

@@ -212,6 +212,26 @@ TEST_F(StatusBar, MenuSwitchesModesAndStartsPlugins) {
   EXPECT_TRUE(log_has("[plugin] launched plugin 'second' ret=HINSTANCE(0x"));
 }
 
+TEST_F(StatusBar, SlotsAndMenuOpenTheOtherWindows) {
+  click_bar(bar, slot_centre(2));
+  EXPECT_TRUE(wait_for([] { return visible_window_of_class(L"TarnelPanelWindow") != nullptr; }, 3000));
+  click_bar(bar, slot_centre(2));  // the same kind again closes the panel
+  EXPECT_TRUE(wait_for([] { return visible_window_of_class(L"TarnelPanelWindow") == nullptr; }, 3000));
+
+  click_bar(bar, slot_centre(5));
+  HWND dict = nullptr;
+  EXPECT_TRUE(wait_for([&] { return (dict = visible_window_of_class(L"TarnelUserDict")) != nullptr; }, 5000));
+  if (dict) SendMessageW(dict, WM_CLOSE, 0, 0);
+
+  // The ninth item is "关于".
+  ASSERT_TRUE(choose_from_menu(bar, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN,
+                                     VK_DOWN, VK_RETURN}));
+  HWND about = nullptr;
+  EXPECT_TRUE(wait_for([&] { return (about = visible_window_of_class(L"TarnelAboutWin")) != nullptr; }, 5000));
+  if (about) SendMessageW(about, WM_CLOSE, 0, 0);
+  settle();
+}
+
 TEST_F(StatusBar, MenuStartsThePluginItShowedEvenWhenTheListChangedMeanwhile) {
   // While the menu is open, a show on another thread reloads a list in which
   // the last button is a different plug-in.
