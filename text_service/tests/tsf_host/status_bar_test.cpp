@@ -218,6 +218,11 @@ TEST_F(StatusBar, SlotsAndMenuOpenTheOtherWindows) {
   click_bar(bar, slot_centre(2));  // the same kind again closes the panel
   EXPECT_TRUE(wait_for([] { return visible_window_of_class(L"TarnelPanelWindow") == nullptr; }, 3000));
 
+  click_bar(bar, slot_centre(4));
+  EXPECT_TRUE(wait_for([] { return visible_window_of_class(L"TarnelHwPanel") != nullptr; }, 3000));
+  click_bar(bar, slot_centre(4));  // shown: the slot closes it
+  EXPECT_TRUE(wait_for([] { return visible_window_of_class(L"TarnelHwPanel") == nullptr; }, 3000));
+
   click_bar(bar, slot_centre(5));
   HWND dict = nullptr;
   EXPECT_TRUE(wait_for([&] { return (dict = visible_window_of_class(L"TarnelUserDict")) != nullptr; }, 5000));
