@@ -14,9 +14,10 @@ namespace {
 HKEY to_hkey(RegKey k) { return reinterpret_cast<HKEY>(k); }
 RegKey from_hkey(HKEY k) { return reinterpret_cast<RegKey>(k); }
 
-// The console user's account name; none when nobody is attached.
-std::optional<std::wstring> console_user_name() {
-  const DWORD session = WTSGetActiveConsoleSessionId();
+// The account name of a session's user (the console session's when none is
+// given); none when nobody is attached.
+std::optional<std::wstring> session_user_name(std::optional<DWORD> which) {
+  const DWORD session = which ? *which : WTSGetActiveConsoleSessionId();
   if (session == 0xFFFFFFFF) return std::nullopt;
   LPWSTR buf = nullptr;
   DWORD bytes = 0;
@@ -47,8 +48,9 @@ std::optional<std::wstring> account_sid_text(const std::wstring& account) {
 
 class WindowsRegistry final : public Registry {
  public:
+  explicit WindowsRegistry(std::optional<DWORD> session = std::nullopt) : session_(session) {}
   KeyOrError open_user_hive(std::uint32_t access) override {
-    if (auto name = console_user_name()) {
+    if (auto name = session_user_name(session_)) {
       if (auto sid = account_sid_text(*name)) {
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_USERS, sid->c_str(), 0, access, &key) == ERROR_SUCCESS) return {from_hkey(key), 0};
@@ -107,6 +109,9 @@ class WindowsRegistry final : public Registry {
     return ERROR_SUCCESS;
   }
   void close_key(RegKey key) override { RegCloseKey(to_hkey(key)); }
+
+ private:
+  std::optional<DWORD> session_;  // none: the console session
 };
 
 }  // namespace
@@ -114,6 +119,10 @@ class WindowsRegistry final : public Registry {
 Registry& windows_registry() {
   static WindowsRegistry reg;
   return reg;
+}
+
+std::unique_ptr<Registry> session_registry(std::uint32_t session) {
+  return std::make_unique<WindowsRegistry>(session);
 }
 
 RegistrationHost windows_registration_host() {

@@ -62,9 +62,6 @@ TEST(ServiceProgram, DispatchHelpAndUnknownOptions) {
   EXPECT_EQ(upper.exit_code, 1u);
   EXPECT_EQ(upper.err.rfind("未知参数: Some(\"--help \")\n", 0), 0u) << upper.err;
 
-  const auto later = run_process(program() + L" --daemon");
-  EXPECT_EQ(later.exit_code, 1u);
-  EXPECT_NE(later.err.find("--daemon"), std::string::npos);
 }
 
 TEST(ServiceProgram, RegisterAndUnregisterCommands) {

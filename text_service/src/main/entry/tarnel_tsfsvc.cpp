@@ -16,6 +16,7 @@
 #include "engine_binding/engine_binding_win.h"
 #include "main/command_line.h"
 #include "main/console_commands_win.h"
+#include "daemon/daemon_win.h"
 #include "ipc/ipc_stdio_win.h"
 #include "main/open_api_commands_win.h"
 #include "main/info_commands_win.h"
@@ -79,6 +80,7 @@ int dispatch(const std::vector<std::string>& args) {
     case Command::About: return run_about_command(operands);
     case Command::Help: return run_help();
     case Command::QueryTest: return run_query_test_command(operands);
+    case Command::Daemon: return run_daemon();
     case Command::Ipc: return serve_ipc_stdio();
     case Command::IpcTest: return run_ipc_test();
     case Command::OpenApi: return run_open_api_command(operands);
