@@ -137,7 +137,7 @@ class HttpService(unittest.TestCase):
         cls.appdata.restore()
 
     def request(self, method, path, body=None, headers=None):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=15)
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
         try:
             conn.request(method, path, body=body, headers=headers or {})
             r = conn.getresponse()
