@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Accuracy on the font kept out of training (LXGW WenKai): its glyph skeletons
-drawn as strokes, clean, with hand-like distortion, and with half of the
-strokes joined to the next one (as in running writing).
+drawn as strokes, clean, with hand-like distortion (at the training's level
+and 1.6 times as strong), and with half of the strokes joined to the next one
+(as in running writing).
 
     /usr/bin/python3 evaluate.py --strokes strokes.pkl --checkpoint run/checkpoint.pt
 """
@@ -19,7 +20,8 @@ from train import to_input
 
 CONDITIONS = {
     "clean": dict(level=0.0, join_share=0.0),
-    "hand-like distortion": dict(level=1.0, join_share=0.0),
+    "hand-like distortion": dict(level=1.0, join_share=0.0),  # the training's own level
+    "heavier distortion (1.6x)": dict(level=1.6, join_share=0.0),
     "half strokes joined": dict(level=0.0, join_share=0.5),
 }
 
