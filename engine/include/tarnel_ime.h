@@ -1,6 +1,12 @@
 /* C interface of the conversion engine library (tarnel_ime).
  * Handle first; texts are NUL-terminated UTF-8; every returned string belongs to
- * the caller and is released with tarnel_ime_free_string. */
+ * the caller and is released with tarnel_ime_free_string.
+ *
+ * One call at a time per handle, and the caller owns that rule: the engine
+ * takes no lock per handle, so a caller that shares a handle between threads
+ * serialises its calls on it (the text service holds one mutex per handle).
+ * Different handles may be used from different threads at once; the engine
+ * serialises its own process-wide writes. */
 #ifndef TARNEL_IME_H
 #define TARNEL_IME_H
 

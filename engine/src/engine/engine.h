@@ -16,10 +16,9 @@ namespace tarnel {
 
 enum ScriptMode : uint8_t { kScriptOff = 0, kScriptTraditional = 1, kScriptSimplified = 2 };
 
+// Used by one call at a time: the caller of the C interface serialises the
+// calls on one handle.
 struct Engine {
-  // Serialises the exports on this handle: a host may call one engine from
-  // several UI threads.
-  std::mutex call_lock;
   SyllableTable syllables;
   std::vector<std::string> fuzzy_rules;
   Db db;

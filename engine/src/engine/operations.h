@@ -1,5 +1,4 @@
-// The engine operations behind the C interface. Each is called with the
-// engine's call lock held; lists come back best first, failures as empty
+// The engine operations behind the C interface, one at a time per engine; lists come back best first, failures as empty
 // lists, absent values or failed results. The store's own operations (user
 // words, dictionary search and editing, black and white lists) take the
 // engine's Db and are declared beside their code in db/.

@@ -1,7 +1,6 @@
-// The 40 exports: read the arguments, answer bad input, take the handle's call
-// lock, run one engine operation and turn its answer into a C value. Nothing
+// The 40 exports: read the arguments, answer bad input, run one engine
+// operation and turn its answer into a C value. Nothing
 // unwinds across this boundary: an escaping exception stops the process.
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -40,23 +39,22 @@ std::pair<const char*, std::string_view*> arg(const char* p, T& out) {
   return {p, &out};
 }
 
-// Runs f on the engine with its call lock held.
+// Runs f on the engine of the handle. The caller serialises calls on one
+// handle (see tarnel_ime.h): nothing is locked here.
 template <class F>
-auto locked(TarnelEngine* h, F&& f) {
-  Engine& e = engine_of(h);
-  std::lock_guard lock(e.call_lock);
-  return f(e);
+auto with_engine(TarnelEngine* h, F&& f) {
+  return f(engine_of(h));
 }
 
 char* json_list_or_empty(TarnelEngine* h, bool ok, auto&& produce) {
   if (!ok) return into_c_string("[]");
-  return into_c_string(locked(h, [&](Engine& e) { return to_json(produce(e)); }));
+  return into_c_string(with_engine(h, [&](Engine& e) { return to_json(produce(e)); }));
 }
 
 int list_add(TarnelEngine* h, WordList list, const char* value, const char* reason) {
   std::string_view v, r;
   if (!read_args(h, arg(value, v), arg(reason, r))) return 0;
-  return locked(h, [&](Engine& e) {
+  return with_engine(h, [&](Engine& e) {
     auto res = add_list_entry(e.db, list, v, r);
     return res ? static_cast<int>(*res) : 0;
   });
@@ -65,7 +63,7 @@ int list_add(TarnelEngine* h, WordList list, const char* value, const char* reas
 int list_remove(TarnelEngine* h, WordList list, const char* value) {
   std::string_view v;
   if (!read_args(h, arg(value, v))) return 0;
-  return locked(h, [&](Engine& e) {
+  return with_engine(h, [&](Engine& e) {
     auto res = remove_list_entry(e.db, list, v);
     return res ? static_cast<int>(*res) : 0;
   });
@@ -79,7 +77,7 @@ char* convert_text(TarnelEngine* h, const char* text) {
   auto t = text_arg(text);
   if (!t) return into_c_string("");
   if (!h) return into_c_string(*t);
-  return into_c_string(locked(h, [&](Engine& e) { return convert_script(e.script, *t); }));
+  return into_c_string(with_engine(h, [&](Engine& e) { return convert_script(e.script, *t); }));
 }
 
 }  // namespace
@@ -106,7 +104,7 @@ char* tarnel_ime_query(TarnelEngine* h, const char* pinyin) {
   return guarded([&]() -> char* {
     std::string_view p;
     if (!read_args(h, arg(pinyin, p))) return nullptr;
-    return into_c_string(locked(h, [&](Engine& e) { return to_json(query_candidates(e, p)); }));
+    return into_c_string(with_engine(h, [&](Engine& e) { return to_json(query_candidates(e, p)); }));
   });
 }
 
@@ -121,7 +119,7 @@ char* tarnel_ime_query_wubi(TarnelEngine* h, const char* code) {
   return guarded([&]() -> char* {
     std::string_view c;
     if (!read_args(h, arg(code, c))) return nullptr;
-    return into_c_string(locked(h, [&](Engine& e) { return to_json(query_wubi(e, c)); }));
+    return into_c_string(with_engine(h, [&](Engine& e) { return to_json(query_wubi(e, c)); }));
   });
 }
 
@@ -144,7 +142,7 @@ char* tarnel_ime_smart_sentence(TarnelEngine* h, const char* pinyin) {
   return guarded([&]() -> char* {
     std::string_view p;
     if (!read_args(h, arg(pinyin, p))) return nullptr;
-    return into_c_string(locked(h, [&](Engine& e) { return smart_sentence(e, p); }));
+    return into_c_string(with_engine(h, [&](Engine& e) { return smart_sentence(e, p); }));
   });
 }
 
@@ -152,7 +150,7 @@ char* tarnel_ime_smart_sentence_min(TarnelEngine* h, const char* pinyin, int min
   return guarded([&]() -> char* {
     std::string_view p;
     if (!read_args(h, arg(pinyin, p))) return into_c_string("");
-    return into_c_string(locked(h, [&](Engine& e) { return smart_sentence_min(e, p, min_words); }));
+    return into_c_string(with_engine(h, [&](Engine& e) { return smart_sentence_min(e, p, min_words); }));
   });
 }
 
@@ -160,7 +158,7 @@ void tarnel_ime_learn(TarnelEngine* h, const char* key, const char* word) {
   guarded([&] {
     std::string_view k, w;
     if (!read_args(h, arg(key, k), arg(word, w)) || k.empty() || w.empty()) return;
-    locked(h, [&](Engine& e) { learn_word(e.db, k, w); });
+    with_engine(h, [&](Engine& e) { learn_word(e.db, k, w); });
   });
 }
 
@@ -168,7 +166,7 @@ int tarnel_ime_user_add(TarnelEngine* h, const char* key, const char* word) {
   return guarded([&] {
     std::string_view k, w;
     if (!read_args(h, arg(key, k), arg(word, w))) return 0;
-    return locked(h, [&](Engine& e) { return add_user_word(e.db, k, w) ? 1 : 0; });
+    return with_engine(h, [&](Engine& e) { return add_user_word(e.db, k, w) ? 1 : 0; });
   });
 }
 
@@ -176,7 +174,7 @@ int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word) {
   return guarded([&] {
     std::string_view k, w;
     if (!read_args(h, arg(key, k), arg(word, w))) return 0;
-    return locked(h, [&](Engine& e) {
+    return with_engine(h, [&](Engine& e) {
       auto res = remove_user_word(e.db, k, w);
       return res ? static_cast<int>(*res) : 0;
     });
@@ -186,7 +184,7 @@ int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word) {
 int tarnel_ime_user_clear(TarnelEngine* h) {
   return guarded([&] {
     if (!h) return 0;
-    return locked(h, [&](Engine& e) { return clear_user_words(e.db) ? 1 : 0; });
+    return with_engine(h, [&](Engine& e) { return clear_user_words(e.db) ? 1 : 0; });
   });
 }
 
@@ -210,7 +208,7 @@ int64_t tarnel_ime_dict_count(TarnelEngine* h, const char* filter) {
   return guarded([&]() -> int64_t {
     std::string_view f;
     if (!read_args(h, arg(filter, f))) return 0;
-    return locked(h, [&](Engine& e) {
+    return with_engine(h, [&](Engine& e) {
       auto res = dict_count(e.db, f);
       return res ? *res : int64_t{0};
     });
@@ -221,7 +219,7 @@ int64_t tarnel_ime_main_max_weight(TarnelEngine* h, const char* key) {
   return guarded([&]() -> int64_t {
     std::string_view k;
     if (!read_args(h, arg(key, k))) return 0;
-    return locked(h, [&](Engine& e) {
+    return with_engine(h, [&](Engine& e) {
       auto res = main_max_weight(e.db, k);
       return res ? *res : int64_t{0};
     });
@@ -232,7 +230,7 @@ int tarnel_ime_main_upsert(TarnelEngine* h, const char* key, const char* value, 
   return guarded([&] {
     std::string_view k, v;
     if (!read_args(h, arg(key, k), arg(value, v))) return 0;
-    return locked(h, [&](Engine& e) {
+    return with_engine(h, [&](Engine& e) {
       auto res = main_upsert(e.db, k, v, weight);
       return res ? *res : 0;
     });
@@ -243,7 +241,7 @@ int tarnel_ime_main_delete(TarnelEngine* h, const char* key, const char* value) 
   return guarded([&] {
     std::string_view k, v;
     if (!read_args(h, arg(key, k), arg(value, v))) return 0;
-    return locked(h, [&](Engine& e) {
+    return with_engine(h, [&](Engine& e) {
       auto res = main_delete(e.db, k, v);
       return res ? static_cast<int>(*res) : 0;
     });
@@ -280,7 +278,7 @@ int tarnel_ime_classify_with(TarnelEngine* h, const char* text, int mode) {
   return guarded([&] {
     std::string_view t;
     if (!read_args(h, arg(text, t))) return 0;
-    return locked(h, [&](Engine& e) { return classify_text(e, t, mode < 0 ? -1 : mode); });
+    return with_engine(h, [&](Engine& e) { return classify_text(e, t, mode < 0 ? -1 : mode); });
   });
 }
 
@@ -288,7 +286,7 @@ char* tarnel_ime_pinyin_for(TarnelEngine* h, const char* word) {
   return guarded([&]() -> char* {
     std::string_view w;
     if (!read_args(h, arg(word, w))) return nullptr;
-    auto found = locked(h, [&](Engine& e) { return pinyin_for_word(e, w); });
+    auto found = with_engine(h, [&](Engine& e) { return pinyin_for_word(e, w); });
     return found ? into_c_string(*found) : nullptr;
   });
 }
@@ -296,39 +294,39 @@ char* tarnel_ime_pinyin_for(TarnelEngine* h, const char* word) {
 char* tarnel_ime_punct(TarnelEngine* h, uint32_t codepoint, int reset_quotes) {
   return guarded([&]() -> char* {
     if (!h || codepoint > 0x10FFFF || (codepoint >= 0xD800 && codepoint <= 0xDFFF)) return nullptr;
-    auto mark = locked(h, [&](Engine& e) { return map_punct(e, static_cast<char32_t>(codepoint), reset_quotes != 0); });
+    auto mark = with_engine(h, [&](Engine& e) { return map_punct(e, static_cast<char32_t>(codepoint), reset_quotes != 0); });
     return mark ? into_c_string(*mark) : nullptr;
   });
 }
 
 void tarnel_ime_punct_reset(TarnelEngine* h) {
   guarded([&] {
-    if (h) locked(h, [&](Engine& e) { reset_punct(e); });
+    if (h) with_engine(h, [&](Engine& e) { reset_punct(e); });
   });
 }
 
 int tarnel_ime_script(TarnelEngine* h) {
-  return guarded([&] { return h ? locked(h, [](Engine& e) { return script_mode_value(e); }) : 0; });
+  return guarded([&] { return h ? with_engine(h, [](Engine& e) { return script_mode_value(e); }) : 0; });
 }
 
 void tarnel_ime_set_script(TarnelEngine* h, int mode) {
   guarded([&] {
-    if (h) locked(h, [&](Engine& e) { set_script_mode(e, mode); });
+    if (h) with_engine(h, [&](Engine& e) { set_script_mode(e, mode); });
   });
 }
 
 void tarnel_ime_set_trad(TarnelEngine* h, int on) {
   guarded([&] {
-    if (h) locked(h, [&](Engine& e) { set_script_mode(e, on != 0 ? 1 : 0); });
+    if (h) with_engine(h, [&](Engine& e) { set_script_mode(e, on != 0 ? 1 : 0); });
   });
 }
 
 int tarnel_ime_cycle_script(TarnelEngine* h) {
-  return guarded([&] { return h ? locked(h, [](Engine& e) { return cycle_script_mode(e); }) : 0; });
+  return guarded([&] { return h ? with_engine(h, [](Engine& e) { return cycle_script_mode(e); }) : 0; });
 }
 
 int tarnel_ime_trad_enabled(TarnelEngine* h) {
-  return guarded([&] { return h ? locked(h, [](Engine& e) { return e.script == kScriptTraditional ? 1 : 0; }) : 0; });
+  return guarded([&] { return h ? with_engine(h, [](Engine& e) { return e.script == kScriptTraditional ? 1 : 0; }) : 0; });
 }
 
 char* tarnel_ime_to_script(TarnelEngine* h, const char* text) {
