@@ -44,7 +44,7 @@ TEST(FetchCandidates, RawLettersBecomeTheOnlyCandidate) {
   testing::FakeTypingEngine engine;
   engine.numbered("xq", 3);
   engine.classes["xq"] = kClassifyRawLetters;
-  FetchResult r = fetch_candidates("xq", engine.handle(), engine);
+  FetchResult r = fetch_candidates("xq", engine);
   EXPECT_TRUE(r.raw_input);
   EXPECT_EQ(r.candidates, (std::vector<Candidate>{{"xq", 0}}));
   EXPECT_EQ(engine.queries, std::vector<std::string>{"xq"});  // queried all the same
@@ -53,14 +53,16 @@ TEST(FetchCandidates, RawLettersBecomeTheOnlyCandidate) {
 TEST(FetchCandidates, FailuresGiveEmptyLists) {
   testing::FakeTypingEngine engine;
   engine.numbered("ni", 2);
-  EXPECT_EQ(fetch_candidates("ni", engine.handle(), engine).candidates.size(), 2u);
-  EXPECT_TRUE(fetch_candidates("ni", nullptr, engine).candidates.empty());
-  EXPECT_TRUE(fetch_candidates(std::string("n\0i", 3), engine.handle(), engine).candidates.empty());
+  testing::FakeTypingEngine unloaded = engine;
+  unloaded.loaded = false;
+  EXPECT_EQ(fetch_candidates("ni", engine).candidates.size(), 2u);
+  EXPECT_TRUE(fetch_candidates("ni", unloaded).candidates.empty());
+  EXPECT_TRUE(fetch_candidates(std::string("n\0i", 3), engine).candidates.empty());
   engine.replies["ba"] = "[{\"word\":\"x\"}]";
-  EXPECT_TRUE(fetch_candidates("ba", engine.handle(), engine).candidates.empty());
+  EXPECT_TRUE(fetch_candidates("ba", engine).candidates.empty());
   // Invalid UTF-8 in a word is repaired, not a reason to drop the reply.
   engine.replies["ma"] = "[{\"weight\":1,\"word\":\"\xff\"}]";
-  EXPECT_EQ(fetch_candidates("ma", engine.handle(), engine).candidates,
+  EXPECT_EQ(fetch_candidates("ma", engine).candidates,
             (std::vector<Candidate>{{"\xEF\xBF\xBD", 1}}));
 }
 

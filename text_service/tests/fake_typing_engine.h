@@ -15,29 +15,29 @@ namespace tarnel::keys::testing {
 class FakeTypingEngine : public TypingEngine {
  public:
   bool loaded = true;
-  bool failed = false;  // with loaded false: loading ended without an engine
+  bool load_failed = false;  // with loaded false: loading ended without an engine
   std::map<std::string, std::string> replies;  // letters -> JSON reply
   std::map<std::string, int> classes;          // letters -> classification
   std::vector<std::string> queries;
   std::vector<std::pair<std::string, std::string>> learned;
   std::map<std::string, std::string> trad;  // word -> converted word
 
-  TarnelEngine* handle() override { return loaded ? reinterpret_cast<TarnelEngine*>(0x1000) : nullptr; }
-  bool load_failed() override { return !loaded && failed; }
-  std::optional<std::string> query(TarnelEngine*, const std::string& letters) override {
+  bool ready() override { return loaded; }
+  bool failed() override { return !loaded && load_failed; }
+  std::optional<std::string> query(const std::string& letters) override {
     queries.push_back(letters);
     auto it = replies.find(letters);
     if (it == replies.end()) return std::string("[]");
     return it->second;
   }
-  std::optional<int> classify(TarnelEngine*, const std::string& letters) override {
+  std::optional<int> classify(const std::string& letters) override {
     auto it = classes.find(letters);
     return it == classes.end() ? 1 : it->second;
   }
-  void learn(TarnelEngine*, const std::string& key, const std::string& word) override {
+  void learn(const std::string& key, const std::string& word) override {
     learned.emplace_back(key, word);
   }
-  std::string to_trad(TarnelEngine*, const std::string& text) override {
+  std::string to_trad(const std::string& text) override {
     auto it = trad.find(text);
     return it == trad.end() ? text : it->second;
   }

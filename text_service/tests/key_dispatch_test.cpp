@@ -160,7 +160,7 @@ TEST(KeyDispatch, LetterBeforeEngineLoadsIsSwallowed) {
 TEST(KeyDispatch, LetterAfterTheEngineFailedGoesOnToTheApplication) {
   Fixture f;
   f.engine.loaded = false;
-  f.engine.failed = true;
+  f.engine.load_failed = true;
   EXPECT_FALSE(f.press('N'));
   EXPECT_TRUE(f.press('N', kShiftHeld));  // committed as typed, as ever
   EXPECT_TRUE(f.press(kComma));

@@ -7,21 +7,26 @@ namespace {
 
 class BoundTypingEngine final : public keys::TypingEngine {
  public:
-  TarnelEngine* handle() override { return engine_handle(); }
-  bool load_failed() override {
+  bool ready() override { return typing_session() != nullptr; }
+  bool failed() override {
     if (engine_handle() || engine_loader_running()) return false;
     return engine_handle() == nullptr;  // read again: the loader may have published meanwhile
   }
-  std::optional<std::string> query(TarnelEngine* h, const std::string& letters) override {
-    return engine_query_text(h, letters);
+  std::optional<std::string> query(const std::string& letters) override {
+    const EngineSession* s = typing_session();
+    return s ? s->query(letters) : std::nullopt;
   }
-  std::optional<int> classify(TarnelEngine* h, const std::string& letters) override {
-    return engine_classify_with(h, letters, -1);
+  std::optional<int> classify(const std::string& letters) override {
+    const EngineSession* s = typing_session();
+    return s ? s->classify_with(letters, -1) : std::nullopt;
   }
-  void learn(TarnelEngine* h, const std::string& key, const std::string& word) override {
-    engine_learn(h, key, word);
+  void learn(const std::string& key, const std::string& word) override {
+    if (const EngineSession* s = typing_session()) s->learn(key, word);
   }
-  std::string to_trad(TarnelEngine* h, const std::string& text) override { return engine_to_trad(h, text); }
+  std::string to_trad(const std::string& text) override {
+    const EngineSession* s = typing_session();
+    return s ? s->to_trad(text) : text;
+  }
 };
 
 }  // namespace
@@ -32,8 +37,8 @@ keys::TypingEngine& bound_typing_engine() {
 }
 
 std::int32_t engine_script_mode() {
-  TarnelEngine* h = engine_handle();
-  return h ? engine_script(h) : 0;
+  const EngineSession* s = typing_session();
+  return s ? s->script() : 0;
 }
 
 }  // namespace tarnel

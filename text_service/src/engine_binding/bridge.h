@@ -1,6 +1,7 @@
-// What the tarnel_tsf_* exports do, given the binding: forward to the engine
-// when it is bound, answer the fixed fallback when it is not. Calls on one
-// handle are serialised.
+// What the tarnel_tsf_* exports do, given the binding: each wraps an
+// EngineSession on the handle it is given, which forwards to the engine when
+// it is bound (one call at a time per handle) and answers the fixed fallback
+// when it is not.
 #pragma once
 
 #include "engine_binding/engine_api.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine_binding/engine_api.h"
+#include "engine_binding/engine_session.h"
 #include "engine_binding/library_paths.h"
 
 namespace tarnel {
@@ -35,19 +36,12 @@ TarnelEngine* mgmt_engine_handle();
 // Whether the typing engine's loader thread is still running.
 bool engine_loader_running();
 
-// Engine calls of the text service, each holding the handle's lock.
-// The query's reply (invalid UTF-8 replaced), none when unbound or NULL.
-std::optional<std::string> engine_query_text(TarnelEngine* h, const std::string& letters);
-// classify_with(h, text, mode); none when unbound, the entry is missing or h is NULL.
-std::optional<int> engine_classify_with(TarnelEngine* h, const std::string& text, int mode);
-// Records a choice through tarnel_tsf_learn.
-void engine_learn(TarnelEngine* h, const std::string& key, const std::string& word);
-// The text in the script the handle's mode asks for; the text itself when not possible.
-std::string engine_to_trad(TarnelEngine* h, const std::string& text);
-// tarnel_ime_script of the handle; 0 when the handle is NULL, unbound or missing.
-int engine_script(TarnelEngine* h);
-// tarnel_ime_set_script when possible.
-void engine_set_script(TarnelEngine* h, int mode);
+// The typing engine's session; null until the handle is published (and for
+// good when loading failed). Asking starts the loader.
+const EngineSession* typing_session();
+
+// The management engine's session, opened on the calling thread by the first call.
+const EngineSession& mgmt_session();
 
 // Management-engine wrappers of the user-dictionary window.
 std::optional<std::string> engine_user_list();

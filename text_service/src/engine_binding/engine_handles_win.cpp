@@ -8,10 +8,8 @@
 #include "common/module_refs.h"
 #include "common/own_module_win.h"
 #include "common/text_format.h"
-#include "common/utf8.h"
-#include "engine_binding/bridge_exports.h"
 #include "engine_binding/engine_binding_win.h"
-#include "engine_binding/engine_lock.h"
+#include "engine_binding/engine_session.h"
 #include "engine_binding/typing_slot.h"
 
 namespace tarnel {
@@ -34,7 +32,8 @@ bool stored_traditional_on() {
 
 void run_engine_loader() {
   TarnelEngine* handle = open_engine();
-  if (handle && stored_traditional_on()) engine_set_script(handle, 1);
+  // Before publication nobody else holds the handle.
+  if (handle && stored_traditional_on()) EngineSession(load_ime_dll(), handle).set_script(1);
   g_typing.publish(handle);
 }
 
@@ -68,95 +67,32 @@ void start_engine_loader() {
 
 TarnelEngine* open_engine() {
   const auto path = find_dictionary_path(windows_path_env());
-  return tarnel_tsf_load_engine(path ? path->c_str() : nullptr);
+  return load_engine_through(load_ime_dll(), path ? path->c_str() : nullptr);
 }
 
 TarnelEngine* engine_handle() { return g_typing.get(start_engine_loader); }
 
 bool engine_loader_running() { return g_typing.loading(); }
 
-TarnelEngine* mgmt_engine_handle() {
-  static TarnelEngine* const handle = open_engine();  // once; later callers wait
-  return handle;
+const EngineSession* typing_session() {
+  TarnelEngine* handle = engine_handle();
+  if (!handle) return nullptr;
+  // Published once and for good: the first caller makes the session.
+  static const EngineSession session(load_ime_dll(), handle);
+  return &session;
 }
 
-std::optional<std::string> engine_query_text(TarnelEngine* h, const std::string& letters) {
-  if (find_nul(letters)) return std::nullopt;
-  char* reply = tarnel_tsf_query(h, letters.c_str());
-  if (!reply) return std::nullopt;
-  std::string text = sanitize_utf8(reply);
-  tarnel_tsf_free_string(reply);
-  return text;
+const EngineSession& mgmt_session() {
+  static const EngineSession session(load_ime_dll(), open_engine());  // once; later callers wait
+  return session;
 }
 
-std::optional<int> engine_classify_with(TarnelEngine* h, const std::string& text, int mode) {
-  const EngineBinding& b = load_ime_dll();
-  if (!h || !b.ok() || !b->classify_with || find_nul(text)) return std::nullopt;
-  EngineCallLock lock(h);
-  return b->classify_with(h, text.c_str(), mode);
-}
+TarnelEngine* mgmt_engine_handle() { return mgmt_session().handle(); }
 
-void engine_learn(TarnelEngine* h, const std::string& key, const std::string& word) {
-  if (find_nul(key) || find_nul(word)) return;
-  tarnel_tsf_learn(h, key.c_str(), word.c_str());
-}
+std::optional<std::string> engine_user_list() { return mgmt_session().user_list(); }
 
-std::string engine_to_trad(TarnelEngine* h, const std::string& text) {
-  const EngineBinding& b = load_ime_dll();
-  if (!b.ok() || !b->to_trad || find_nul(text)) return text;
-  char* r = nullptr;
-  {
-    EngineCallLock lock(h);
-    r = b->to_trad(h, text.c_str());
-  }
-  if (!r) return text;
-  std::string out = sanitize_utf8(r);
-  b->free_string(r);
-  return out;
-}
+int engine_remove_blacklist(const std::string& value) { return mgmt_session().remove_blacklist(value); }
 
-int engine_script(TarnelEngine* h) {
-  const EngineBinding& b = load_ime_dll();
-  if (!h || !b.ok() || !b->script) return 0;
-  EngineCallLock lock(h);
-  return b->script(h);
-}
-
-void engine_set_script(TarnelEngine* h, int mode) {
-  const EngineBinding& b = load_ime_dll();
-  if (!h || !b.ok() || !b->set_script) return;
-  EngineCallLock lock(h);
-  b->set_script(h, mode);
-}
-
-std::optional<std::string> engine_user_list() {
-  const EngineBinding& b = load_ime_dll();
-  if (!b.ok()) return std::nullopt;
-  TarnelEngine* h = mgmt_engine_handle();
-  if (!h || !b->user_list) return std::nullopt;
-  char* r = nullptr;
-  {
-    EngineCallLock lock(h);
-    r = b->user_list(h);
-  }
-  if (!r) return std::string("[]");
-  std::string out = sanitize_utf8(r);
-  b->free_string(r);
-  return out;
-}
-
-int engine_remove_blacklist(const std::string& value) {
-  const EngineBinding& b = load_ime_dll();
-  if (!b.ok()) return 0;
-  TarnelEngine* h = mgmt_engine_handle();
-  if (!h || find_nul(value) || !b->remove_blacklist) return 0;
-  EngineCallLock lock(h);
-  return b->remove_blacklist(h, value.c_str());
-}
-
-bool engine_supports_main_edit() {
-  const EngineBinding& b = load_ime_dll();
-  return b.ok() && mgmt_engine_handle() && b->main_delete && b->main_upsert;
-}
+bool engine_supports_main_edit() { return mgmt_session().supports_main_edit(); }
 
 }  // namespace tarnel

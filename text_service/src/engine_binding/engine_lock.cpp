@@ -15,7 +15,9 @@ LockTable& table() {
   return *t;
 }
 
-std::shared_ptr<std::mutex> mutex_for(TarnelEngine* handle) {
+}  // namespace
+
+std::shared_ptr<std::mutex> engine_lock_for(TarnelEngine* handle) {
   LockTable& t = table();
   std::lock_guard<std::mutex> g(t.mutex);
   auto& slot = t.locks[handle];
@@ -23,11 +25,9 @@ std::shared_ptr<std::mutex> mutex_for(TarnelEngine* handle) {
   return slot;
 }
 
-}  // namespace
-
 EngineCallLock::EngineCallLock(TarnelEngine* handle) {
   if (!handle) return;
-  mutex_ = mutex_for(handle);
+  mutex_ = engine_lock_for(handle);
   lock_ = std::unique_lock<std::mutex>(*mutex_);
 }
 

@@ -1,6 +1,8 @@
 // One mutex per engine handle. The engine allows one call at a time on a
-// handle, while several UI threads of a host process may type at once; every
-// call on a handle made by this library holds its lock.
+// handle and takes no lock of its own, while several UI threads of a host
+// process may type at once: every call on a handle made by this library holds
+// the handle's mutex (EngineSession takes it; EngineCallLock holds it for code
+// that calls an entry itself).
 #pragma once
 
 #include <memory>
@@ -9,6 +11,12 @@
 struct TarnelEngine;
 
 namespace tarnel {
+
+// The mutex of the handle, made by the first caller and shared by all.
+std::shared_ptr<std::mutex> engine_lock_for(TarnelEngine* handle);
+
+// Drops the mutex of a handle that has been freed.
+void forget_engine_lock(TarnelEngine* handle);
 
 class EngineCallLock {
  public:
@@ -21,8 +29,5 @@ class EngineCallLock {
   std::shared_ptr<std::mutex> mutex_;
   std::unique_lock<std::mutex> lock_;
 };
-
-// Drops the mutex of a handle that has been freed.
-void forget_engine_lock(TarnelEngine* handle);
 
 }  // namespace tarnel

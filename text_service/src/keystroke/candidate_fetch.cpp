@@ -61,18 +61,18 @@ std::optional<std::vector<Candidate>> parse_candidates(std::string_view text) {
   return out;
 }
 
-std::vector<Candidate> engine_query(const std::string& letters, TarnelEngine* h, TypingEngine& engine) {
-  if (h == nullptr || find_nul(letters)) return {};
-  auto reply = engine.query(h, letters);
+std::vector<Candidate> engine_query(const std::string& letters, TypingEngine& engine) {
+  if (!engine.ready()) return {};
+  auto reply = engine.query(letters);
   if (!reply) return {};
   auto parsed = parse_candidates(sanitize_utf8(*reply));
   return parsed ? std::move(*parsed) : std::vector<Candidate>{};
 }
 
-FetchResult fetch_candidates(const std::string& letters, TarnelEngine* h, TypingEngine& engine) {
-  FetchResult result{engine_query(letters, h, engine), false};
-  if (h == nullptr || letters.empty() || find_nul(letters)) return result;
-  if (engine.classify(h, letters) == kClassifyRawLetters) {
+FetchResult fetch_candidates(const std::string& letters, TypingEngine& engine) {
+  FetchResult result{engine_query(letters, engine), false};
+  if (!engine.ready() || letters.empty()) return result;
+  if (engine.classify(letters) == kClassifyRawLetters) {
     result.candidates = {Candidate{letters, 0}};
     result.raw_input = true;
   }

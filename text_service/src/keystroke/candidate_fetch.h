@@ -25,11 +25,12 @@ struct FetchResult {
 // reply unreadable (none).
 std::optional<std::vector<Candidate>> parse_candidates(std::string_view json);
 
-// The candidate list for the letters; empty on any failure on the way.
-std::vector<Candidate> engine_query(const std::string& letters, TarnelEngine* h, TypingEngine& engine);
+// The candidate list for the letters; empty on any failure on the way. The
+// reply is cleaned (invalid UTF-8 replaced) before it is read.
+std::vector<Candidate> engine_query(const std::string& letters, TypingEngine& engine);
 
 // The query, then (for non-empty letters) the classification: letters that are
 // not pinyin become the only candidate, flagged as raw input.
-FetchResult fetch_candidates(const std::string& letters, TarnelEngine* h, TypingEngine& engine);
+FetchResult fetch_candidates(const std::string& letters, TypingEngine& engine);
 
 }  // namespace tarnel::keys

@@ -36,16 +36,15 @@ bool letter(VKey key, bool chinese, bool shift, KeyRoadHost& host, TypingEngine&
   bool failed = false;
   std::string letters;
   host.with_input([&](InputState& input) {
-    TarnelEngine* h = engine.handle();
-    if (h == nullptr) {
+    if (!engine.ready()) {
       // Still loading: the letter is dropped. Failed for good: it goes on to
       // the application, so typing still works without conversion.
-      failed = engine.load_failed();
+      failed = engine.failed();
       return;
     }
     loaded = true;
     input.push_letter(lower);
-    FetchResult fetched = fetch_candidates(input.buffer, h, engine);
+    FetchResult fetched = fetch_candidates(input.buffer, engine);
     input.raw_input = fetched.raw_input;
     input.set_candidates(std::move(fetched.candidates));
     letters = input.buffer;
@@ -109,9 +108,7 @@ bool core_key(VKey key, KeyRoadHost& host, TypingEngine& engine) {
       if (!is_digit(key)) return false;
       return host.commit_text(std::string(1, static_cast<char>(key)));
     case KeyAction::Kind::Commit: {
-      TarnelEngine* h = nullptr;
-      host.with_input([&](InputState&) { h = engine.handle(); });
-      const std::string text = engine.to_trad(h, action.text);
+      const std::string text = engine.to_trad(action.text);
       if (context && !host.request_edit(EditAction::Commit, text)) host.request_edit(EditAction::Cancel, {});
       host.with_input([](InputState& input) { input.reset(); });
       host.hide_candidate_window();

@@ -1,28 +1,25 @@
 #include "keystroke/key_step.h"
 
-#include "common/utf8.h"
 #include "keystroke/candidate_fetch.h"
 #include "keystroke/page_size.h"
 
 namespace tarnel::keys {
 namespace {
 
-void learn_choice(TypingEngine& engine, TarnelEngine* h, const std::string& key, const std::string& word) {
-  if (h != nullptr && !find_nul(key) && !find_nul(word)) engine.learn(h, key, word);
+void learn_choice(TypingEngine& engine, const std::string& key, const std::string& word) {
+  if (engine.ready()) engine.learn(key, word);
 }
 
 KeyAction backspace(InputState& input, TypingEngine& engine) {
   if (!input.backspace()) return KeyAction::not_handled();
-  TarnelEngine* h = engine.handle();
   // The shortened letters are queried even when they are now empty.
-  FetchResult fetched = fetch_candidates(input.buffer, h, engine);
+  FetchResult fetched = fetch_candidates(input.buffer, engine);
   input.raw_input = fetched.raw_input;
   input.set_candidates(std::move(fetched.candidates));
   return KeyAction::update();
 }
 
 KeyAction space(InputState& input, TypingEngine& engine) {
-  TarnelEngine* h = engine.handle();
   const bool was_raw = input.raw_input;
   const std::string key = input.buffer;
   std::string word;
@@ -38,18 +35,17 @@ KeyAction space(InputState& input, TypingEngine& engine) {
   input.raw_input = false;
   input.selected = input.page = input.page_start = 0;
   if (word.empty()) return KeyAction::not_handled();
-  if (!was_raw) learn_choice(engine, h, key, word);
+  if (!was_raw) learn_choice(engine, key, word);
   return KeyAction::commit(std::move(word));
 }
 
 KeyAction digit(VKey key, InputState& input, TypingEngine& engine) {
-  TarnelEngine* h = engine.handle();
   const std::string letters = input.buffer;
   const std::size_t index = input.page_start + (key - kDigit0) - 1;
   if (index >= input.candidates.size()) return KeyAction::not_handled();
   std::string word = input.candidates[index].word;
   input.reset();
-  learn_choice(engine, h, letters, word);
+  learn_choice(engine, letters, word);
   return KeyAction::commit(std::move(word));
 }
 

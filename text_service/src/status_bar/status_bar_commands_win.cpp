@@ -108,10 +108,10 @@ void toggle_chinese_punct() {
 }
 
 void toggle_script_mode() {
-  TarnelEngine* h = engine_handle();
-  const std::int32_t next = statusbar::next_script_mode(h ? std::optional<std::int32_t>(engine_script(h))
-                                                          : std::nullopt);
-  if (h) engine_set_script(h, next);
+  const EngineSession* typing = typing_session();
+  const std::int32_t next =
+      statusbar::next_script_mode(typing ? std::optional<std::int32_t>(typing->script()) : std::nullopt);
+  if (typing) typing->set_script(next);
   save_script_mode(next == 1);
   const statusbar::BarModes shown = status_bar_modes();
   update_status_bar(status_bar_handle(), shown.chinese, shown.chinese_punct, next);

@@ -92,7 +92,7 @@ HRESULT TextService::OnTestKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL*
       probe.candidates = input->candidates.size();
     }
     probe.chinese = state_.chinese_mode->get();
-    if (keys::is_letter(probe.key)) probe.engine_failed = bound_typing_engine().load_failed();
+    if (keys::is_letter(probe.key)) probe.engine_failed = bound_typing_engine().failed();
   }
   const bool claimed = keys::key_claimed(probe);
   if (eaten) *eaten = claimed ? TRUE : FALSE;

@@ -67,17 +67,17 @@ TEST(EngineBinding, TypingEngineIsPublishedByItsLoaderThread) {
   }
   ASSERT_NE(h, nullptr) << "engine not published";
   EXPECT_FALSE(engine_loader_running());
-  EXPECT_EQ(engine_script(h), 1);
-  EXPECT_EQ(engine_to_trad(h, "发"), "發");
-  engine_set_script(h, 0);
-  EXPECT_EQ(engine_to_trad(h, "发"), "发");
+  EXPECT_EQ(typing_session()->script(), 1);
+  EXPECT_EQ(typing_session()->to_trad("发"), "發");
+  typing_session()->set_script(0);
+  EXPECT_EQ(typing_session()->to_trad("发"), "发");
   EXPECT_EQ(engine_handle(), h);
 
-  const auto reply = engine_query_text(h, "nihao");
+  const auto reply = typing_session()->query("nihao");
   ASSERT_TRUE(reply.has_value());
   EXPECT_NE(reply->find("你好"), std::string::npos) << *reply;
-  EXPECT_EQ(engine_classify_with(h, "vvv", -1), 2);
-  EXPECT_EQ(engine_classify_with(nullptr, "vvv", -1), std::nullopt);
+  EXPECT_EQ(typing_session()->classify_with("vvv", -1), 2);
+  EXPECT_EQ(EngineSession(load_ime_dll(), nullptr).classify_with("vvv", -1), std::nullopt);
 
   // Several UI threads typing on the one handle at once.
   std::vector<std::thread> typists;
@@ -85,7 +85,7 @@ TEST(EngineBinding, TypingEngineIsPublishedByItsLoaderThread) {
   for (int t = 0; t < 4; ++t) {
     typists.emplace_back([&] {
       for (int i = 0; i < 50; ++i)
-        if (engine_query_text(h, i % 2 ? "shi" : "zhongguo")) ++answered;
+        if (typing_session()->query(i % 2 ? "shi" : "zhongguo")) ++answered;
     });
   }
   for (auto& t : typists) t.join();
