@@ -12,9 +12,14 @@ if(TARNEL_SANITIZE AND NOT WIN32)
 endif()
 
 # Warnings for our own targets only (third-party code keeps its defaults).
+# Project code only (third-party targets never call this). With TARNEL_WERROR
+# set in the environment at configure time (CI does), a warning fails the build.
 function(tarnel_warnings target)
   # -Wrestrict: GCC 12 reports false overlaps inside std::string.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-restrict)
+  if("$ENV{TARNEL_WERROR}")
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # Wine environment shared by every Windows test. One prefix per build tree; the

@@ -226,7 +226,9 @@ TEST_F(RegistrationTest, UnregisterLeavesAnotherOwnerAlone) {
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.front(), c.line);
     EXPECT_EQ(fresh.has_key(Hive::Console, kAsm), c.owner.has_value());
-    if (c.owner) EXPECT_EQ(fresh.string_at(Hive::Console, kAsm, "Default"), c.owner);
+    if (c.owner) {
+      EXPECT_EQ(fresh.string_at(Hive::Console, kAsm, "Default"), c.owner);
+    }
   }
 }
 

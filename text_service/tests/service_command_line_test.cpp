@@ -155,7 +155,9 @@ TEST(QueryTest, FailureExits) {
     EXPECT_EQ(r.code, c.code);
     ASSERT_GE(r.err.size(), 2u);
     EXPECT_EQ(r.err[1], c.first_err_after_header);
-    if (c.code == 4) EXPECT_EQ(s.calls.back(), "free_engine");
+    if (c.code == 4) {
+      EXPECT_EQ(s.calls.back(), "free_engine");
+    }
   }
 }
 

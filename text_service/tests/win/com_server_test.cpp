@@ -16,6 +16,7 @@ namespace tarnel {
 namespace {
 
 using testing::bin_file;
+using testing::exported;
 using testing::quoted;
 using testing::reg_dword;
 using testing::reg_key_exists;
@@ -38,9 +39,9 @@ class ComServerTest : public ::testing::Test {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     module_ = LoadLibraryW(bin_file(L"tarnel_ime_tsf.dll").c_str());
     ASSERT_NE(module_, nullptr);
-    get_class_object_ = reinterpret_cast<GetClassObjectFn>(GetProcAddress(module_, "DllGetClassObject"));
-    can_unload_ = reinterpret_cast<CanUnloadFn>(GetProcAddress(module_, "DllCanUnloadNow"));
-    install_ = reinterpret_cast<InstallFn>(GetProcAddress(module_, "DllInstall"));
+    get_class_object_ = exported<GetClassObjectFn>(module_, "DllGetClassObject");
+    can_unload_ = exported<CanUnloadFn>(module_, "DllCanUnloadNow");
+    install_ = exported<InstallFn>(module_, "DllInstall");
   }
 
   ComPtr<IClassFactory> factory() {

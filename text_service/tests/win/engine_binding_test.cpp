@@ -16,6 +16,7 @@ namespace tarnel {
 namespace {
 
 using testing::bin_file;
+using testing::exported;
 
 TEST(EngineBinding, BindsTheRealLibraryAndRefusesBrokenOnes) {
   const EngineBinding real = bind_engine_library(from_wide(bin_file(L"tarnel_ime.dll")));
@@ -111,7 +112,7 @@ class BridgeExports : public ::testing::Test {
   }
   template <class Fn>
   static Fn fn(const char* name) {
-    return reinterpret_cast<Fn>(GetProcAddress(dll_, name));
+    return exported<Fn>(dll_, name);
   }
   static inline HMODULE dll_ = nullptr;
 };

@@ -27,6 +27,13 @@ inline std::wstring env_value(const wchar_t* name) {
   return std::wstring(buf, n);
 }
 
+// An export of a loaded module as a function pointer of the given type
+// (through void*, which declares the cast deliberate); NULL when missing.
+template <class Fn>
+Fn exported(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 inline bool file_exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 struct ProcessResult {
