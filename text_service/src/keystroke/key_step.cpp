@@ -22,18 +22,14 @@ KeyAction backspace(InputState& input, TypingEngine& engine) {
 KeyAction space(InputState& input, TypingEngine& engine) {
   const bool was_raw = input.raw_input;
   const std::string key = input.buffer;
-  std::string word;
+  std::string word = input.buffer;
   if (!input.candidates.empty()) {
     std::size_t index = input.selected + input.page_start;
     if (index >= input.candidates.size()) index = input.candidates.size() - 1;
     word = input.candidates[index].word;
-    input.candidates.clear();
-  } else {
-    word = input.buffer;
-    input.buffer.clear();
   }
-  input.raw_input = false;
-  input.selected = input.page = input.page_start = 0;
+  // Whatever is committed, the composition is over.
+  input.reset();
   if (word.empty()) return KeyAction::not_handled();
   if (!was_raw) learn_choice(engine, key, word);
   return KeyAction::commit(std::move(word));
