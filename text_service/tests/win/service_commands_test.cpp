@@ -144,6 +144,8 @@ TEST(ServiceCommands, TableOfCommandLinesOnTheRealProgram) {
   for (const Row& row : rows) {
     const std::string label = from_wide(row.args);
     const auto r = run_process(program + L" " + row.args, {}, row.cwd ? bin_dir.c_str() : nullptr);
+    EXPECT_FALSE(r.timed_out) << label << ": still running after " << testing::kChildTimeoutMs / 1000
+                              << " s, terminated";
     EXPECT_EQ(r.exit_code, row.code) << label << "\n" << r.err;
     const std::string out = std::regex_replace(r.out, std::regex(R"("pid": \d+)"), R"("pid": PID)");
     EXPECT_EQ(out, row.out) << label;

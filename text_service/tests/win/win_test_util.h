@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/wide_win.h"
@@ -40,7 +39,11 @@ struct ProcessResult {
   DWORD exit_code = 0xFFFFFFFF;
   std::string out;
   std::string err;
+  bool timed_out = false;  // the child ran past the limit and was terminated
 };
+
+// How long run_process lets a child run before terminating it.
+inline constexpr DWORD kChildTimeoutMs = 60000;
 
 inline std::string drain(HANDLE pipe) {
   std::string data;
@@ -50,9 +53,22 @@ inline std::string drain(HANDLE pipe) {
   return data;
 }
 
+// Appends what the pipe holds now, without waiting for more.
+inline void take_available(HANDLE pipe, std::string& data) {
+  char buf[4096];
+  DWORD available = 0, n = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+         ReadFile(pipe, buf, available < sizeof buf ? available : sizeof buf, &n, nullptr) && n > 0)
+    data.append(buf, n);
+}
+
 // Runs a command line with extra environment variables (NAME=value, an empty
 // value removes the variable), in the folder cwd when one is given, and
-// returns its exit code and output.
+// returns its exit code and output. The pipes are read until the child exits,
+// not until end of file: a process the child starts may keep their write ends
+// (Wine's desktop process takes the standard error of the process that first
+// needs the desktop, and lives while any process uses it). A child still
+// running after kChildTimeoutMs is terminated and reported as timed out.
 inline ProcessResult run_process(const std::wstring& command_line,
                                  const std::vector<std::pair<std::wstring, std::optional<std::wstring>>>& env = {},
                                  const wchar_t* cwd = nullptr) {
@@ -84,12 +100,21 @@ inline ProcessResult run_process(const std::wstring& command_line,
   CloseHandle(err_w);
   for (const auto& [name, value] : saved) SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
   if (started) {
-    std::string err;
-    std::thread err_reader([&] { err = drain(err_r); });
-    result.out = drain(out_r);
-    err_reader.join();
-    result.err = err;
-    WaitForSingleObject(pi.hProcess, 60000);
+    const ULONGLONG deadline = GetTickCount64() + kChildTimeoutMs;
+    for (;;) {
+      take_available(out_r, result.out);
+      take_available(err_r, result.err);
+      if (WaitForSingleObject(pi.hProcess, 5) == WAIT_OBJECT_0) break;
+      if (GetTickCount64() >= deadline) {
+        TerminateProcess(pi.hProcess, 0xFFFFFFFF);
+        WaitForSingleObject(pi.hProcess, 5000);
+        result.timed_out = true;
+        break;
+      }
+    }
+    // Everything the child wrote is in the pipes once it has exited.
+    take_available(out_r, result.out);
+    take_available(err_r, result.err);
     GetExitCodeProcess(pi.hProcess, &result.exit_code);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
