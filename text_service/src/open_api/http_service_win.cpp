@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <thread>
+#include <memory>
 
 #include "common/com_error_win.h"
 #include "common/text_format.h"
@@ -148,6 +148,28 @@ void close_gracefully(Socket& s) {
   s.reset();
 }
 
+// Runs the work on a system thread that nobody waits for; false when no
+// thread could be made (the work is then dropped unrun). Not a detached
+// std::thread: winpthreads gives the record of a thread detached after it has
+// ended back for reuse while that thread may still be leaving, so under load
+// the next thread's record was changed under it (a hung connection, then a
+// crash).
+template <class Work>
+bool start_detached(Work work) {
+  auto job = std::make_unique<Work>(std::move(work));
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        std::unique_ptr<Work>(static_cast<Work*>(p))->operator()();
+        return 0;
+      },
+      job.get(), 0, nullptr);
+  if (!thread) return false;
+  job.release();
+  CloseHandle(thread);
+  return true;
+}
+
 // Gives back the connection's place, taken by the accept loop, when it ends.
 struct ConnectionSlot {
   ~ConnectionSlot() { g_connections.fetch_sub(1); }
@@ -193,9 +215,7 @@ void accept_loop(SOCKET listener, std::uint16_t port) {
       continue;
     }
     g_connections.fetch_add(1);
-    try {
-      std::thread(serve_connection, std::move(conn), who, port).detach();
-    } catch (...) {
+    if (!start_detached([s = std::move(conn), who, port]() mutable { serve_connection(std::move(s), who, port); })) {
       g_connections.fetch_sub(1);
       write_stderr_line("[open_api] " + who + ": no thread for the connection");
     }
@@ -230,9 +250,7 @@ Status start_open_api(const std::string& bind, std::uint16_t port) {
   set_open_api_state(state, true, port);
   open_api_progress_line("[open_api] listening on http://" + bind + ":" + std::to_string(port) + "/");
   open_api_progress_line("[open_api] endpoints: GET /health  GET /status  POST /rpc");
-  try {
-    std::thread(listener_thread, std::move(listener.value()), port).detach();
-  } catch (...) {
+  if (!start_detached([s = std::move(listener.value()), port]() mutable { listener_thread(std::move(s), port); })) {
     set_open_api_state(state, false, std::nullopt);
     return Status::failure("no thread for the listener");
   }
