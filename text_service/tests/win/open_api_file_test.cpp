@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "common/wide_win.h"
@@ -23,6 +24,9 @@ class LocalAppData : public ::testing::Test {
     GetTempPathW(MAX_PATH, temp);
     base_ = std::wstring(temp) + L"tarnel_open_api_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
             to_wide(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Wine reuses process ids from run to run: drop what an earlier run left.
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(base_), ignored);
     CreateDirectoryW(base_.c_str(), nullptr);
     SetEnvironmentVariableW(L"LOCALAPPDATA", base_.c_str());
   }
