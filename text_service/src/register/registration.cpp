@@ -22,6 +22,41 @@ std::string braced_clsid() {
   return "{" + std::string(t) + "}";
 }
 
+// The keys that carry values, both per user and machine-wide.
+enum class TipKey { Tip, Profile, Clsid, Server };
+
+// Which hives a value goes to.
+enum class Hives { Both, MachineOnly };
+
+struct TipValue {
+  TipKey key;
+  std::string name;  // "" = the default value
+  RegValue data;
+  Hives hives;
+};
+
+// Every value registration writes, in the order it writes them. The machine-wide
+// tree also carries the icon on the TIP key and the profile's DisplayDescription.
+std::vector<TipValue> tip_values(const std::string& path) {
+  const std::string& name = kName;
+  return {
+      {TipKey::Tip, "DisplayDescription", name, Hives::Both},
+      {TipKey::Tip, "Description", name, Hives::Both},
+      {TipKey::Tip, "IconFile", path, Hives::MachineOnly},
+      {TipKey::Tip, "IconIndex", std::uint32_t{0}, Hives::MachineOnly},
+      {TipKey::Profile, "Description", name, Hives::Both},
+      {TipKey::Profile, "DisplayDescription", name, Hives::MachineOnly},
+      {TipKey::Profile, "IconFile", path, Hives::Both},
+      {TipKey::Profile, "IconIndex", std::uint32_t{0}, Hives::Both},
+      {TipKey::Profile, "Enable", std::uint32_t{1}, Hives::Both},
+      {TipKey::Profile, "HiddenInSettingUI", std::uint32_t{0}, Hives::Both},
+      {TipKey::Profile, "SubItemInSettingUI", std::uint32_t{0}, Hives::Both},
+      {TipKey::Clsid, "", name, Hives::Both},
+      {TipKey::Server, "", path, Hives::Both},
+      {TipKey::Server, "ThreadingModel", std::string("Apartment"), Hives::Both},
+  };
+}
+
 // Runs the calls of one machine-wide step; the first failure ends it.
 class Step {
  public:
@@ -50,8 +85,15 @@ class Step {
     const Status s = call();
     if (!s.ok()) error_ = s.error;
   }
-  void check_code(std::uint32_t rc, const std::string& call) {
-    if (!failed() && rc != reg::kOk) error_ = failed_call(call, rc);
+  // Writes the machine-wide values of one key from the table.
+  void write_values(RegKey key, TipKey which, const std::vector<TipValue>& values) {
+    for (const TipValue& v : values) {
+      if (v.key != which) continue;
+      if (const auto* text = std::get_if<std::string>(&v.data))
+        run([&] { return set_reg_value(reg_, key, v.name, *text); });
+      else
+        run([&] { return set_reg_dword(reg_, key, v.name, std::get<std::uint32_t>(v.data)); });
+    }
   }
 
  private:
@@ -99,51 +141,35 @@ Status write_user_keys(RegistrationHost& host, const std::vector<RegEntry>& entr
   return Status::success();
 }
 
-void write_machine_clsid(RegistrationHost& host, const std::string& path) {
+void write_machine_clsid(RegistrationHost& host, const std::vector<TipValue>& values) {
   Registry& reg = host.reg;
   const std::string id = braced_clsid();
   Step step(reg);
   const RegKey classes = step.create(reg.machine_root(), "SOFTWARE\\Classes\\CLSID",
                                      "RegCreateKeyExW(HKLM\\SOFTWARE\\Classes\\CLSID)");
   const RegKey clsid = step.create(classes, id, "RegCreateKeyExW(HKLM CLSID\\" + id + ")");
-  if (!step.failed())
-    step.check_code(reg.set_string(clsid, "", kName), "RegSetValueExW(HKLM CLSID\\" + id + "\\(Default))");
+  step.write_values(clsid, TipKey::Clsid, values);
   const RegKey inproc =
       step.create(clsid, "InprocServer32", "RegCreateKeyExW(HKLM CLSID\\" + id + "\\InprocServer32)");
-  if (!step.failed()) step.check_code(reg.set_string(inproc, "", path), "RegSetValueExW(InprocServer32\\(Default))");
-  if (!step.failed())
-    step.check_code(reg.set_string(inproc, "ThreadingModel", "Apartment"), "RegSetValueExW(ThreadingModel)");
+  step.write_values(inproc, TipKey::Server, values);
   if (step.failed())
     host.log("[register] WARN: HKLM CLSID not written (needs admin): " + step.error());
   else
     host.log("[register] HKLM\\Classes\\CLSID written (system-wide COM visible)");
 }
 
-void write_machine_tip(RegistrationHost& host, const std::string& path) {
+void write_machine_tip(RegistrationHost& host, const std::vector<TipValue>& values) {
   Registry& reg = host.reg;
   const std::string id = braced_clsid();
   Step step(reg);
   const RegKey tip = step.create(reg.machine_root(), "SOFTWARE\\Microsoft\\CTF\\TIP",
                                  "RegCreateKeyExW(HKLM\\SOFTWARE\\Microsoft\\CTF\\TIP)");
   const RegKey clsid = step.create(tip, id, "RegCreateKeyExW(HKLM\\..\\TIP\\" + id + ")");
-  if (!step.failed()) {
-    step.run([&] { return set_reg_value(reg, clsid, "DisplayDescription", kName); });
-    step.run([&] { return set_reg_value(reg, clsid, "Description", kName); });
-    step.run([&] { return set_reg_value(reg, clsid, "IconFile", path); });
-    step.run([&] { return set_reg_dword(reg, clsid, "IconIndex", 0); });
-  }
+  step.write_values(clsid, TipKey::Tip, values);
   if (!step.failed()) delete_reg_value(reg, clsid, "Enable");
   const RegKey lp = step.create(clsid, std::string("LanguageProfile\\") + kLangKey + "\\" + kProfile,
                                 "RegCreateKeyExW(HKLM TIP\\LanguageProfile\\...)");
-  if (!step.failed()) {
-    step.run([&] { return set_reg_value(reg, lp, "Description", kName); });
-    step.run([&] { return set_reg_value(reg, lp, "DisplayDescription", kName); });
-    step.run([&] { return set_reg_value(reg, lp, "IconFile", path); });
-    step.run([&] { return set_reg_dword(reg, lp, "IconIndex", 0); });
-    step.run([&] { return set_reg_dword(reg, lp, "Enable", 1); });
-    step.run([&] { return set_reg_dword(reg, lp, "HiddenInSettingUI", 0); });
-    step.run([&] { return set_reg_dword(reg, lp, "SubItemInSettingUI", 0); });
-  }
+  step.write_values(lp, TipKey::Profile, values);
   if (!step.failed()) delete_reg_value(reg, lp, "Enabled");
   const RegKey cat = step.create(clsid, "Category\\Category", "RegCreateKeyExW(HKLM TIP\\Category\\Category)");
   for (std::string_view c : kTipCategories) {
@@ -162,6 +188,16 @@ void write_machine_tip(RegistrationHost& host, const std::string& path) {
     host.log("[register] WARN: HKLM TIP tree not written (needs admin): " + step.error());
   else
     host.log("[register] HKLM\\..\\TIP tree written (system-wide TIPC enumeration)");
+}
+
+std::string value_key_path(TipKey key) {
+  switch (key) {
+    case TipKey::Tip: return tip_key_path();
+    case TipKey::Profile: return language_profile_key_path();
+    case TipKey::Clsid: return clsid_key_path();
+    case TipKey::Server: return clsid_key_path() + "\\InprocServer32";
+  }
+  return {};
 }
 
 void register_tsf_profile(RegistrationHost& host, const std::string& path) {
@@ -225,23 +261,12 @@ std::string assemblies_key_path() {
 }
 
 std::vector<RegEntry> write_tip_keys(std::string_view library_path) {
-  const std::string path = trim_trailing_separators(library_path);
-  const std::string tip = tip_key_path();
-  const std::string lp = language_profile_key_path();
-  const std::string cls = clsid_key_path();
-  return {
-      {tip + "\\DisplayDescription", kName},
-      {tip + "\\Description", kName},
-      {lp + "\\Description", kName},
-      {lp + "\\IconFile", path},
-      {lp + "\\IconIndex", std::uint32_t{0}},
-      {lp + "\\Enable", std::uint32_t{1}},
-      {lp + "\\HiddenInSettingUI", std::uint32_t{0}},
-      {lp + "\\SubItemInSettingUI", std::uint32_t{0}},
-      {cls + "\\(Default)", kName},
-      {cls + "\\InprocServer32\\(Default)", path},
-      {cls + "\\InprocServer32\\ThreadingModel", std::string("Apartment")},
-  };
+  std::vector<RegEntry> entries;
+  for (const TipValue& v : tip_values(trim_trailing_separators(library_path))) {
+    if (v.hives != Hives::Both) continue;
+    entries.push_back({value_key_path(v.key) + "\\" + (v.name.empty() ? std::string("(Default)") : v.name), v.data});
+  }
+  return entries;
 }
 
 std::vector<std::string> write_category_keys() {
@@ -261,8 +286,9 @@ Result<std::uint32_t> do_register(RegistrationHost& host, std::string_view libra
 
   migrate_old_profiles(host);
   if (Status s = write_user_keys(host, entries, key_paths); !s.ok()) return Result<std::uint32_t>::failure(s.error);
-  write_machine_clsid(host, path);
-  write_machine_tip(host, path);
+  const std::vector<TipValue> values = tip_values(path);
+  write_machine_clsid(host, values);
+  write_machine_tip(host, values);
   clean_stale_assemblies_keys(host);
   register_tsf_profile(host, path);
   return Result<std::uint32_t>::success(static_cast<std::uint32_t>(entries.size() + key_paths.size()));
