@@ -12,15 +12,7 @@ using namespace tarnel::test;
 namespace {
 
 // The words of a JSON list of Candidate, in order.
-std::vector<std::string> words_of(const std::string& json) {
-  std::vector<std::string> out;
-  const std::string tag = "\"word\":\"";
-  for (size_t p = json.find(tag); p != std::string::npos; p = json.find(tag, p + 1)) {
-    const size_t start = p + tag.size();
-    out.push_back(json.substr(start, json.find('"', start) - start));
-  }
-  return out;
-}
+std::vector<std::string> words_of(const std::string& json) { return string_fields(json, "word"); }
 
 using W = std::vector<std::string>;
 

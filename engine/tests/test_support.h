@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,5 +56,19 @@ class ScopedEnv {
 std::string real_ciku_path();
 
 void write_text(const std::filesystem::path& file, const std::string& content);
+
+// The text field `name` of every object in a JSON list (e.g. the words of a
+// candidate list), in order; empty when the text is not a JSON list.
+inline std::vector<std::string> string_fields(const std::string& json, const std::string& name) {
+  std::vector<std::string> out;
+  const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+  if (!doc.is_array()) return out;
+  for (const nlohmann::json& item : doc) {
+    if (!item.is_object()) continue;
+    const auto field = item.find(name);
+    if (field != item.end() && field->is_string()) out.push_back(field->get<std::string>());
+  }
+  return out;
+}
 
 }  // namespace tarnel::test

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "scenario_support.h"
+#include "status_bar_mutex_probe.h"
 
 namespace tsf_host {
 namespace {
@@ -9,23 +10,6 @@ namespace {
 HWND visible_status_bar() {
   HWND bar = FindWindowW(L"TarnelStatusBar", L"TarnelBar");
   return bar && IsWindowVisible(bar) ? bar : nullptr;
-}
-
-// Whether another thread could take the status bar's ownership mutex now.
-bool owner_mutex_free() {
-  bool free = false;
-  std::thread([&] {
-    HANDLE m = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, L"Global\\TarnelStatusBarOwner");
-    if (!m) {
-      free = true;
-      return;
-    }
-    const DWORD wait = WaitForSingleObject(m, 0);
-    free = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    if (free) ReleaseMutex(m);
-    CloseHandle(m);
-  }).join();
-  return free;
 }
 
 int conversion(Driver& d) {

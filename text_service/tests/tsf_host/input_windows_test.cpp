@@ -11,6 +11,7 @@
 #include "panels/symbol_panel_win.h"
 #include "state/text_service_state_win.h"
 #include "status_bar/status_bar_win.h"
+#include "status_bar_mutex_probe.h"
 
 namespace tarnel {
 namespace {
@@ -48,18 +49,6 @@ class OtherOwner {
   std::thread thread_;
 };
 
-bool mutex_free_for_other_thread() {
-  bool free = false;
-  std::thread([&] {
-    HANDLE m = CreateMutexW(nullptr, FALSE, kStatusBarOwnerMutex);
-    const DWORD wait = WaitForSingleObject(m, 0);
-    free = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    if (free) ReleaseMutex(m);
-    CloseHandle(m);
-  }).join();
-  return free;
-}
-
 TEST(StatusBar, ShowUpdateHide) {
   auto bar = status_bar_handle();
   show_status_bar(bar, false, true, 1);
@@ -68,7 +57,7 @@ TEST(StatusBar, ShowUpdateHide) {
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_TRUE(bar->get().visible);
   EXPECT_TRUE(owns_status_bar());
-  EXPECT_FALSE(mutex_free_for_other_thread());
+  EXPECT_FALSE(tsf_host::owner_mutex_free());
   RECT r{};
   GetWindowRect(window, &r);
   EXPECT_EQ(r.left, GetSystemMetrics(SM_CXSCREEN) - 338 - 24);
@@ -87,7 +76,7 @@ TEST(StatusBar, ShowUpdateHide) {
   EXPECT_EQ(bar->get().window, nullptr);
   EXPECT_FALSE(bar->get().visible);
   EXPECT_FALSE(owns_status_bar());
-  EXPECT_TRUE(mutex_free_for_other_thread());
+  EXPECT_TRUE(tsf_host::owner_mutex_free());
   // Updating a hidden bar only records the modes.
   update_status_bar(bar, false, false, 0);
   EXPECT_EQ(bar->get().window, nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_driver.h"
+#include "test_support.h"
 
 namespace tsf_host {
 
@@ -61,14 +62,7 @@ class EngineProbe {
 
   // The words of the engine's candidates for the letters, in order.
   std::vector<std::string> words(const std::string& letters) {
-    std::vector<std::string> out;
-    const std::string json = take(query_(engine_, letters.c_str()));
-    const std::string key = "\"word\":\"";
-    for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at)) {
-      at += key.size();
-      out.push_back(json.substr(at, json.find('"', at) - at));
-    }
-    return out;
+    return tarnel::test::string_fields(take(query_(engine_, letters.c_str())), "word");
   }
   std::string user_words() { return take(user_list_(engine_)); }
 
