@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc/http_exchange.h"
 #include "ipc/rpc_handler.h"
-#include "open_api/http_exchange.h"
 #include "open_api/http_request.h"
 #include "open_api/open_api_config.h"
 

@@ -5,10 +5,10 @@
 
 #include <deque>
 
+#include "ipc/http_exchange.h"
+#include "ipc/http_routes.h"
 #include "open_api/bind_address.h"
-#include "open_api/http_exchange.h"
 #include "open_api/http_request.h"
-#include "open_api/http_routes.h"
 
 namespace tarnel {
 namespace {

@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace tarnel {
+#include "common/product_links.h"
 
-inline constexpr const char* kWebsiteUrl = "https://ime.tarnel.cn/";
-inline constexpr const char* kForumUrl = "https://bbs.tarnel.cn/c/ime-feedback";
+namespace tarnel {
 
 struct AboutPage {
   std::string_view title;

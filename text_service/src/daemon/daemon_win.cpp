@@ -14,7 +14,7 @@
 #include "common/text_format.h"
 #include "common/wide_win.h"
 #include "daemon/session_events.h"
-#include "open_api/http_service_win.h"
+#include "ipc/http_service_win.h"
 #include "open_api/open_api_file_win.h"
 #include "open_api/open_api_state.h"
 #include "register/registry_win.h"

@@ -13,3 +13,17 @@ void tarnel_tsf_learn(TarnelEngine* engine, const char* key, const char* word) n
 void tarnel_tsf_free_string(char* s) noexcept;
 void tarnel_tsf_free_engine(TarnelEngine* engine) noexcept;
 }
+
+namespace tarnel {
+
+// The bridge functions that --query-test and the query method call (the exports above in the program).
+struct BridgeFunctions {
+  TarnelEngine* (*load_engine)(const char*) noexcept;
+  char* (*query)(TarnelEngine*, const char*) noexcept;
+  char* (*smart_sentence)(TarnelEngine*, const char*) noexcept;
+  void (*learn)(TarnelEngine*, const char*, const char*) noexcept;
+  void (*free_string)(char*) noexcept;
+  void (*free_engine)(TarnelEngine*) noexcept;
+};
+
+}  // namespace tarnel

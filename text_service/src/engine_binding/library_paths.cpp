@@ -9,6 +9,12 @@ std::optional<std::string> existing_env_path(const PathEnv& env, const char* nam
   return value;
 }
 
+std::string db_search(const EnvReader& env, const char* last_resort) {
+  if (auto v = env("TARNEL_CIKU_DB")) return *v;
+  if (auto local = env("LOCALAPPDATA")) return *local + R"(\Tarnel\Browser\models\ciku.db)";
+  return last_resort;
+}
+
 }  // namespace
 
 std::string engine_dll_path(const PathEnv& env) {
@@ -31,6 +37,20 @@ std::optional<std::string> find_dictionary_path(const PathEnv& env) {
     if (env.exists(fixed)) return std::string(fixed);
   }
   return std::nullopt;
+}
+
+std::string library_beside_program(std::string_view program_path) {
+  const auto slash = program_path.find_last_of("\\/");
+  const std::string folder = slash == std::string_view::npos ? "." : std::string(program_path.substr(0, slash));
+  return folder + "\\tarnel_ime_tsf.dll";
+}
+
+std::string default_ciku_db_path(const EnvReader& env) {
+  return db_search(env, R"(voice_input\morvel_ime\backend\ciku.db)");
+}
+
+std::string query_test_db_path(const EnvReader& env) {
+  return db_search(env, "C:/Users/Administrator/voice_input/morvel_ime/backend/ciku.db");
 }
 
 }  // namespace tarnel

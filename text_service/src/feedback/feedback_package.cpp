@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "about_window/about_pages.h"
+#include "common/product_links.h"
 #include "debug_log/debug_log.h"
 
 namespace tarnel {

@@ -8,9 +8,9 @@
 #include <ctime>
 #include <thread>
 
-#include "about_window/about_pages.h"
 #include "common/file_io_win.h"
 #include "common/own_module_win.h"
+#include "common/product_links.h"
 #include "common/wide_win.h"
 #include "debug_log/debug_log.h"
 #include "feedback/feedback_package.h"

@@ -9,9 +9,9 @@
 
 #include "common/com_error_win.h"
 #include "common/text_format.h"
+#include "ipc/http_service_win.h"
 #include "ipc/ipc_stdio.h"
 #include "ipc/rpc_host_win.h"
-#include "open_api/http_service_win.h"
 
 namespace tarnel {
 namespace {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "main/query_test.h"
+#include "engine_binding/bridge_exports.h"
 #include "open_api/open_api_config.h"
 #include "open_api/open_api_state.h"
 #include "register/tip_status.h"

@@ -6,8 +6,8 @@
 #include "common/wide_win.h"
 #include "engine_binding/bridge_exports.h"
 #include "engine_binding/engine_binding_win.h"
-#include "main/command_line.h"
-#include "open_api/http_service_win.h"
+#include "engine_binding/library_paths.h"
+#include "ipc/http_service_win.h"
 #include "open_api/open_api_file_win.h"
 #include "register/registry_win.h"
 

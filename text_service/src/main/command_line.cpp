@@ -32,12 +32,6 @@ constexpr std::array<std::pair<Command, std::string_view>, 21> kOptions = {{
     {Command::OpenApiConfig, "--open-api-config"},
 }};
 
-std::string db_search(const EnvReader& env, const char* last_resort) {
-  if (auto v = env("TARNEL_CIKU_DB")) return *v;
-  if (auto local = env("LOCALAPPDATA")) return *local + R"(\Tarnel\Browser\models\ciku.db)";
-  return last_resort;
-}
-
 }  // namespace
 
 std::optional<Command> parse_option(std::string_view option) {
@@ -116,20 +110,6 @@ std::string default_tsf_dll_path(std::string program_path) {
     pos += to.size();
   }
   return program_path;
-}
-
-std::string library_beside_program(std::string_view program_path) {
-  const auto slash = program_path.find_last_of("\\/");
-  const std::string folder = slash == std::string_view::npos ? "." : std::string(program_path.substr(0, slash));
-  return folder + "\\tarnel_ime_tsf.dll";
-}
-
-std::string default_ciku_db_path(const EnvReader& env) {
-  return db_search(env, R"(voice_input\morvel_ime\backend\ciku.db)");
-}
-
-std::string query_test_db_path(const EnvReader& env) {
-  return db_search(env, "C:/Users/Administrator/voice_input/morvel_ime/backend/ciku.db");
 }
 
 }  // namespace tarnel

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine_binding/library_paths.h"
+
 namespace tarnel {
 
 enum class Command {
@@ -30,19 +32,5 @@ std::string unknown_option_line(const std::optional<std::string>& option);
 
 // The program path with every "tarnel_tsfsvc.exe" replaced by "tarnel_ime_tsf.dll".
 std::string default_tsf_dll_path(std::string program_path);
-
-// "tarnel_ime_tsf.dll" in the folder of the program path (the current folder
-// "." when the path has no folder).
-std::string library_beside_program(std::string_view program_path);
-
-// Reads an environment variable: its value when set and valid Unicode.
-using EnvReader = std::function<std::optional<std::string>(const char* name)>;
-
-// TARNEL_CIKU_DB (even empty), else LOCALAPPDATA\Tarnel\Browser\models\ciku.db,
-// else the relative development path. Nothing is tested for existence.
-std::string default_ciku_db_path(const EnvReader& env);
-
-// The same search with the absolute last resort of the engine self-test.
-std::string query_test_db_path(const EnvReader& env);
 
 }  // namespace tarnel

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "common/text_format.h"
+#include "ipc/http_service_win.h"
 #include "main/open_api_commands.h"
-#include "open_api/http_service_win.h"
 #include "open_api/open_api_file_win.h"
 #include "open_api/open_api_state.h"
 

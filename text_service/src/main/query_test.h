@@ -5,21 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine_binding/bridge_exports.h"
 #include "main/console_out.h"
 
-struct TarnelEngine;
-
 namespace tarnel {
-
-// The bridge functions the command calls (the tarnel_tsf_* exports in the program).
-struct BridgeFunctions {
-  TarnelEngine* (*load_engine)(const char*) noexcept;
-  char* (*query)(TarnelEngine*, const char*) noexcept;
-  char* (*smart_sentence)(TarnelEngine*, const char*) noexcept;
-  void (*learn)(TarnelEngine*, const char*, const char*) noexcept;
-  void (*free_string)(char*) noexcept;
-  void (*free_engine)(TarnelEngine*) noexcept;
-};
 
 // operands: the arguments after "--query-test". default_db: the path used when
 // no second operand is given. Returns the exit code.

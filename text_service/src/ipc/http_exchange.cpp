@@ -1,10 +1,10 @@
-#include "open_api/http_exchange.h"
+#include "ipc/http_exchange.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "ipc/http_routes.h"
 #include "open_api/http_request.h"
-#include "open_api/http_routes.h"
 
 namespace tarnel {
 namespace {

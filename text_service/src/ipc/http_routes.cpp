@@ -1,4 +1,4 @@
-#include "open_api/http_routes.h"
+#include "ipc/http_routes.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "open_api/http_service_win.h"
+#include "ipc/http_service_win.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -10,9 +10,9 @@
 
 #include "common/com_error_win.h"
 #include "common/text_format.h"
+#include "ipc/http_exchange.h"
 #include "ipc/rpc_host_win.h"
 #include "open_api/bind_address.h"
-#include "open_api/http_exchange.h"
 #include "open_api/http_request.h"
 #include "open_api/open_api_state.h"
 
