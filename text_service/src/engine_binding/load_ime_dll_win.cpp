@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/com_error_win.h"
+#include "common/environment_win.h"
 #include "common/text_format.h"
 #include "common/utf8.h"
 #include "common/wide_win.h"
@@ -10,28 +11,6 @@
 
 namespace tarnel {
 namespace {
-
-std::optional<std::string> read_env(const char* name) {
-  const std::wstring wname = to_wide(name);
-  const DWORD needed = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-  if (needed == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string();  // set but empty
-  }
-  std::wstring value(needed, L'\0');
-  const DWORD n = GetEnvironmentVariableW(wname.c_str(), value.data(), needed);
-  value.resize(n);
-  // Only valid Unicode counts as set.
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const wchar_t u = value[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      return std::nullopt;
-    }
-  }
-  return from_wide(value);
-}
 
 bool path_exists(const std::string& path) {
   return GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -44,7 +23,7 @@ void* lookup_export(void* module, const char* name) {
 }  // namespace
 
 const PathEnv& windows_path_env() {
-  static const PathEnv env{read_env, path_exists};
+  static const PathEnv env{environment_utf8, path_exists};
   return env;
 }
 

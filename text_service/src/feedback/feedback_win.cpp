@@ -8,6 +8,7 @@
 #include <ctime>
 #include <thread>
 
+#include "common/environment_win.h"
 #include "common/file_io_win.h"
 #include "common/own_module_win.h"
 #include "common/product_links.h"
@@ -58,13 +59,11 @@ bool is_dir(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::optional<std::string> env_text(const wchar_t* name) {
-  const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-  if (n == 0) return std::nullopt;
-  std::wstring buf(n, L'\0');
-  const DWORD got = GetEnvironmentVariableW(name, buf.data(), n);
-  buf.resize(got);
-  return from_wide(buf);
+// A set, non-empty variable.
+std::optional<std::string> env_text(const char* name) {
+  auto value = environment_utf8(name);
+  if (value && value->empty()) value.reset();
+  return value;
 }
 
 std::string local_stamp() {
@@ -197,7 +196,7 @@ Status write_zip(const std::string& path, const std::vector<ZipEntry>& entries, 
   return write_zip_file(path, entries, how).status;
 }
 
-std::string desktop_dir() { return feedback_desktop_dir(env_text(L"USERPROFILE"), temp_dir(), is_dir); }
+std::string desktop_dir() { return feedback_desktop_dir(env_text("USERPROFILE"), temp_dir(), is_dir); }
 
 std::optional<std::string> build_feedback_zip() {
   const std::string stamp = local_stamp();

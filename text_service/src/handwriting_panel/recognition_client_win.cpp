@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/environment_win.h"
 #include "common/com_ptr_win.h"
 #include "common/own_module_win.h"
 #include "common/utf8.h"
@@ -21,20 +22,6 @@ using namespace hw_panel;
 namespace {
 
 constexpr DWORD kPipeBufferBytes = 1 << 20;  // a request never waits for the child to read
-
-std::optional<std::string> env_utf8(const wchar_t* name) {
-  const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-  if (n == 0) return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
-  std::wstring value(n, L'\0');
-  const DWORD got = GetEnvironmentVariableW(name, value.data(), n);
-  if (got >= n) return std::nullopt;
-  value.resize(got);
-  const std::u16string u(value.begin(), value.end());
-  const std::string text = utf16_to_utf8(u);
-  // Unpaired surrogates would have been replaced: such a value counts as absent.
-  if (utf8_to_utf16(text) != u) return std::nullopt;
-  return text;
-}
 
 // The running recogniser program and its pipes.
 struct HwChild {
@@ -286,7 +273,7 @@ void recognize_strokes(HWND panel) {
     InvalidateRect(panel, nullptr, TRUE);
     return;
   }
-  std::vector<std::string> result = selects_ochw(env_utf8(L"TARNEL_HW_ENGINE")) ? recognize_with_ochw(strokes)
+  std::vector<std::string> result = selects_ochw(environment_utf8("TARNEL_HW_ENGINE")) ? recognize_with_ochw(strokes)
                                                                                 : recognize_with_ink(strokes);
   if (result.size() > kMaxCandidates) result.resize(kMaxCandidates);
   {

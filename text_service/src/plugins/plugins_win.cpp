@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/environment_win.h"
 #include "common/file_io_win.h"
 #include "common/utf8.h"
 #include "common/wide_win.h"
@@ -68,14 +69,8 @@ std::string hinstance_text(HINSTANCE value) {
 }  // namespace
 
 std::optional<std::string> plugin_data_dir() {
-  const DWORD needed = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
-  if (needed > 0) {
-    std::wstring value(needed, L'\0');
-    const DWORD got = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), needed);
-    value.resize(got);
-    const std::string utf8 = from_wide(value);
-    if (got > 0 && got < needed && to_wide(utf8) == value) return join_windows_path(utf8, "Tarnel");
-  }
+  if (const auto base = environment_utf8("LOCALAPPDATA"); base && !base->empty())
+    return join_windows_path(*base, "Tarnel");
   PWSTR folder = nullptr;
   std::optional<std::string> out;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)) && folder)
