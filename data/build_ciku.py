@@ -40,8 +40,8 @@ LIST_COLUMNS = "value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (date
 SCHEMA = f"""
 CREATE TABLE phrase (key TEXT, value TEXT, weight INTEGER, jp TEXT);
 CREATE TABLE pinyin (key TEXT, value TEXT, weight INTEGER, jp TEXT);
-CREATE TABLE t9 (t9 TEXT, value TEXT, weight INTEGER);
-CREATE TABLE wubi86 (key TEXT, value TEXT, weight INTEGER);
+CREATE TABLE t9 (t9 TEXT, weight INTEGER, value TEXT, PRIMARY KEY (t9, weight, value)) WITHOUT ROWID;
+CREATE TABLE wubi86 (key TEXT, weight INTEGER, value TEXT, PRIMARY KEY (key, weight, value)) WITHOUT ROWID;
 CREATE TABLE word_blacklist ({LIST_COLUMNS});
 CREATE TABLE word_whitelist ({LIST_COLUMNS});
 """
@@ -49,16 +49,26 @@ CREATE TABLE word_whitelist ({LIST_COLUMNS});
 # Every lookup of the engine is an equality or a range on the first column,
 # ordered by weight: (column, weight) lets SQLite find the rows and read them
 # in order without sorting. phrase(weight) serves the unfiltered paged browse.
+# t9 and wubi86, which the engine never edits, are stored in that order
+# (WITHOUT ROWID; the build writes one row per code and word), which saves a
+# second copy of them; their columns stand in key order (older SQLite's
+# quick_check misreads a WITHOUT ROWID table whose columns do not).
+# The two phrase ranges that a typed prefix of two letters makes wide (all
+# words under "sh", all two-character words with the initial z) read every row
+# of the range before keeping the best: their indexes carry the columns the
+# statements return, so SQLite never visits the table for them. The length(jp)
+# index serves the first-letter-plus-tail completions, whose statements filter
+# on that expression. Equal weights come out in the order the rowid indexes
+# gave (ascending columns, rows inserted in word order).
 INDEXES = """
-CREATE INDEX phrase_key ON phrase (key, weight);
+CREATE INDEX phrase_key ON phrase (key, weight, value);
 CREATE INDEX phrase_jp ON phrase (jp, weight);
+CREATE INDEX phrase_jp_length ON phrase (length(jp), jp, weight, key, value);
 CREATE INDEX phrase_value ON phrase (value, weight);
 CREATE INDEX phrase_weight ON phrase (weight);
 CREATE INDEX pinyin_key ON pinyin (key, weight);
 CREATE INDEX pinyin_jp ON pinyin (jp, weight);
 CREATE INDEX pinyin_value ON pinyin (value, weight);
-CREATE INDEX t9_digits ON t9 (t9, weight);
-CREATE INDEX wubi86_key ON wubi86 (key, weight);
 """
 
 

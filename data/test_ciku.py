@@ -5,7 +5,8 @@ Checks what the engine relies on: every key splits into the engine's syllables
 and jp holds the initials of the word's syllables, the tables hold the expected words,
 the t9 table matches the keys, the list tables are empty with the user
 database's columns, the file uses a rollback journal, and every statement the
-engine runs on these tables is served by an index.
+engine runs on these tables is served by an index (the wide ranges of a short
+typed prefix by one that holds every column they read).
 """
 
 import functools
@@ -98,6 +99,8 @@ ENGINE_STATEMENTS = [
 
 # Whole-table statements of the dictionary browser: walked in weight order so a
 # page stops after LIMIT + OFFSET rows instead of sorting the whole table.
+WIDE_RANGE_STATEMENTS = [ENGINE_STATEMENTS[4], ENGINE_STATEMENTS[6], ENGINE_STATEMENTS[7]]
+
 BROWSE_STATEMENTS = [
     "SELECT key, value, weight FROM phrase ORDER BY weight DESC LIMIT ?1 OFFSET ?2",
     "SELECT COUNT(*) FROM phrase",
@@ -217,8 +220,13 @@ class CikuTest(unittest.TestCase):
         for statement in ENGINE_STATEMENTS:
             with self.subTest(statement=statement):
                 plan = query_plan(self.db, statement)
-                self.assertTrue(plan and plan[0].startswith("SEARCH ") and " INDEX " in plan[0], plan)
+                self.assertTrue(plan and plan[0].startswith("SEARCH ") and
+                                (" INDEX " in plan[0] or " PRIMARY KEY " in plan[0]), plan)
                 self.assertFalse([step for step in plan if step.startswith("SCAN")], plan)
+        # The wide ranges of a short typed prefix are read from the index alone.
+        for statement in WIDE_RANGE_STATEMENTS:
+            with self.subTest(statement=statement):
+                self.assertIn(" COVERING INDEX ", query_plan(self.db, statement)[0])
         for statement in BROWSE_STATEMENTS:
             with self.subTest(statement=statement):
                 plan = query_plan(self.db, statement)
