@@ -238,24 +238,24 @@ TEST_F(HttpRoutes, WholeExchanges) {
   }
   {
     ScriptedConnection c{std::deque<std::string>{"GET /health HTTP/1.1\r\nHost: evil.example:23331\r\n\r\n"}};
-    EXPECT_EQ(serve_http_exchange(c.io(), 23331, host).error, "403 Host evil.example:23331 is not this service");
+    EXPECT_EQ(serve_http_exchange(c.io(), 23331, host).error(), "403 Host evil.example:23331 is not this service");
     EXPECT_EQ(c.sent.rfind("HTTP/1.1 403\r\n", 0), 0u);
   }
   {
     ScriptedConnection c{std::deque<std::string>{"POST /rpc HTTP/1.1\r\nContent-Length: 2097152\r\n\r\n"}};
-    EXPECT_EQ(serve_http_exchange(c.io(), 23331, host).error, "413 request body larger than 1 MiB");
+    EXPECT_EQ(serve_http_exchange(c.io(), 23331, host).error(), "413 request body larger than 1 MiB");
     EXPECT_EQ(c.sent.rfind("HTTP/1.1 413\r\n", 0), 0u);
   }
   {
     ScriptedConnection nothing{std::deque<std::string>{""}};
-    EXPECT_EQ(serve_http_exchange(nothing.io(), 23331, host).error, "empty request");
+    EXPECT_EQ(serve_http_exchange(nothing.io(), 23331, host).error(), "empty request");
     ScriptedConnection blank{std::deque<std::string>{"\r\n\r\nGET / HTTP/1.1\r\n\r\n"}};
-    EXPECT_EQ(serve_http_exchange(blank.io(), 23331, host).error, "empty request");
+    EXPECT_EQ(serve_http_exchange(blank.io(), 23331, host).error(), "empty request");
     EXPECT_EQ(nothing.sent + blank.sent, "");
   }
   {
     ScriptedConnection idle{std::deque<std::string>{}};
-    EXPECT_EQ(serve_http_exchange(idle.io(), 23331, host).error, "read: A connection attempt failed (time-out)");
+    EXPECT_EQ(serve_http_exchange(idle.io(), 23331, host).error(), "read: A connection attempt failed (time-out)");
     EXPECT_EQ(idle.sent, "");
   }
   {
@@ -263,7 +263,7 @@ TEST_F(HttpRoutes, WholeExchanges) {
     ScriptedConnection slow;
     for (int i = 0; i < 100; ++i) slow.packets.push_back("G");
     slow.per_read = std::chrono::milliseconds(3000);
-    EXPECT_EQ(serve_http_exchange(slow.io(), 23331, host).error, "read: the request did not arrive within 10 s");
+    EXPECT_EQ(serve_http_exchange(slow.io(), 23331, host).error(), "read: the request did not arrive within 10 s");
     EXPECT_LE(slow.timeouts.size(), 4u);
     EXPECT_EQ(slow.timeouts.back(), 1000u) << "the last read waits only for what is left";
   }

@@ -66,13 +66,13 @@ TEST(IpcLines, WhatIsARequestLine) {
 
 TEST(IpcLines, FailuresEndTheLoopAfterTheLinesBefore) {
   const Served bad = serve("a\nb\xFF\nc\n");
-  EXPECT_EQ(bad.status.error, "read stdin: stream did not contain valid UTF-8");
+  EXPECT_EQ(bad.status.error(), "read stdin: stream did not contain valid UTF-8");
   EXPECT_EQ(bad.out, "R1\n");
   const Served closed = serve("a\nb\nc\n", 3, 1);
-  EXPECT_EQ(closed.status.error, "write stdout: The pipe has been ended.");
+  EXPECT_EQ(closed.status.error(), "write stdout: The pipe has been ended.");
   LineChannel broken{[](char*, std::size_t) { return Result<std::size_t>::failure("Access is denied."); },
                      [](std::string_view) { return Status::success(); }};
-  EXPECT_EQ(serve_request_lines(broken, [](std::string_view) { return std::string(); }).error,
+  EXPECT_EQ(serve_request_lines(broken, [](std::string_view) { return std::string(); }).error(),
             "read stdin: Access is denied.");
 }
 

@@ -103,10 +103,10 @@ TEST(OpenApiConfigStoreTest, SaveCreatesTheFolderThenReplacesTheFile) {
   EXPECT_EQ(load_open_api_config(m.store()), cfg(true, 23331));
 
   m.mkdir_error = "Access is denied.";
-  EXPECT_EQ(save_open_api_config(m.store(), OpenApiConfig{}).error, R"(mkdir C:\L\Tarnel\IME: Access is denied.)");
+  EXPECT_EQ(save_open_api_config(m.store(), OpenApiConfig{}).error(), R"(mkdir C:\L\Tarnel\IME: Access is denied.)");
   m.mkdir_error.clear();
   m.write_error = "Disk full.";
-  EXPECT_EQ(save_open_api_config(m.store(), OpenApiConfig{}).error,
+  EXPECT_EQ(save_open_api_config(m.store(), OpenApiConfig{}).error(),
             R"(write C:\L\Tarnel\IME\open_api.json: Disk full.)");
   EXPECT_EQ(load_open_api_config(m.store()), cfg(true, 23331)) << "a failed write leaves the file as it was";
 

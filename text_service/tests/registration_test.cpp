@@ -182,7 +182,7 @@ TEST_F(RegistrationTest, UnregisterRemovesTreesAndClearsOwnershipWithoutPrevious
   reg.put_string(Hive::Console, kAsm, "Profile", "{7C3A9E21-4B5D-4F8A-9C2E-6D1B8A4F3E05}");
   lines.clear();
   const Status s = do_unregister_now();
-  ASSERT_TRUE(s.ok()) << s.error;
+  ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(reg.string_at(Hive::Console, kAsm, "Default"), std::string(kZeroGuidText));
   EXPECT_EQ(reg.string_at(Hive::Console, kAsm, "Profile"), std::string(kZeroGuidText));
   EXPECT_EQ(reg.dword_at(Hive::Console, kAsm, "KeyboardLayout"), 0x08040804u);
@@ -244,7 +244,7 @@ TEST_F(RegistrationTest, UnregisterWithoutAdminWarnsPerMachineTreeAndSucceeds) {
                        "[unregister] WARN: RegDeleteTreeW(HKLM\\" + kCls + ") 失败: WIN32_ERROR(5)"}));
   reg.user_hive_error = 1;
   const Status s = do_unregister_now();
-  EXPECT_EQ(s.error, "RegOpenCurrentUser(KEY_WRITE) 失败: WIN32_ERROR(1)");
+  EXPECT_EQ(s.error(), "RegOpenCurrentUser(KEY_WRITE) 失败: WIN32_ERROR(1)");
 }
 
 // ---- registry helpers -----------------------------------------------------
@@ -272,17 +272,17 @@ TEST(RegistryOps, EntriesValuesAndReaders) {
   EXPECT_TRUE(write_reg_entry(reg, hive.key, {"Top", std::uint32_t{7}}).ok());
   EXPECT_EQ(reg.dword_at(Hive::Console, "", "Top"), 7u);
   reg.fail_create.insert("A\\C");
-  EXPECT_EQ(write_reg_entry(reg, hive.key, {"A\\C\\(Default)", std::string("x")}).error,
+  EXPECT_EQ(write_reg_entry(reg, hive.key, {"A\\C\\(Default)", std::string("x")}).error(),
             "RegCreateKeyExW(A\\C) 失败: WIN32_ERROR(5)");
   EXPECT_TRUE(delete_reg_value(reg, hive.key, "missing").ok());
   reg.close_key(hive.key);
 
   reg.machine_writable = false;
-  EXPECT_EQ(set_reg_value(reg, reg.machine_root(), "IconFile", "x.dll").error,
+  EXPECT_EQ(set_reg_value(reg, reg.machine_root(), "IconFile", "x.dll").error(),
             "RegSetValueExW(IconFile=x.dll) 失败: WIN32_ERROR(5)");
-  EXPECT_EQ(set_reg_dword(reg, reg.machine_root(), "KeyboardLayout", 0x08040804).error,
+  EXPECT_EQ(set_reg_dword(reg, reg.machine_root(), "KeyboardLayout", 0x08040804).error(),
             "RegSetValueExW(KeyboardLayout=134481924) 失败: WIN32_ERROR(5)");
-  EXPECT_EQ(delete_reg_value(reg, reg.machine_root(), "x").error, "RegDeleteValueW(x) 失败: WIN32_ERROR(5)");
+  EXPECT_EQ(delete_reg_value(reg, reg.machine_root(), "x").error(), "RegDeleteValueW(x) 失败: WIN32_ERROR(5)");
 
   reg.put_string(Hive::Console, "K", "sz", "值");
   reg.put(Hive::Console, "K", "expand", {reg::kTypeExpandSz, {'a', 0, 0, 0}});

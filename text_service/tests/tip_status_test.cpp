@@ -31,7 +31,7 @@ TEST(TipStatus, NeverRegisteredProbesAbsentAndCannotBeEnabled) {
   EXPECT_FALSE(status->clsid_key_exists);
 
   const Status enable = set_profile_enabled(reg, 1);
-  EXPECT_EQ(enable.error, "RegOpenKeyExW(" + kLp + ") 失败: WIN32_ERROR(2)");
+  EXPECT_EQ(enable.error(), "RegOpenKeyExW(" + kLp + ") 失败: WIN32_ERROR(2)");
   EXPECT_FALSE(reg.has_key(Hive::Console, kLp)) << "the switch never creates the key";
   EXPECT_EQ(reg.open_handles(), 0u);
 }
@@ -66,12 +66,12 @@ TEST(TipStatus, FailuresNameTheCallAndTheStatus) {
   MemoryRegistry reg;
   reg.user_hive_error = 5;
   EXPECT_EQ(probe_tip_status(reg).error(), "RegOpenCurrentUser(KEY_READ) 失败: WIN32_ERROR(5)");
-  EXPECT_EQ(set_profile_enabled(reg, 0).error, "RegOpenCurrentUser(KEY_WRITE) 失败: WIN32_ERROR(5)");
+  EXPECT_EQ(set_profile_enabled(reg, 0).error(), "RegOpenCurrentUser(KEY_WRITE) 失败: WIN32_ERROR(5)");
 
   MemoryRegistry refusing;
   register_in(refusing);
   refusing.fail_set.insert(kLp + "\\Enable");
-  EXPECT_EQ(set_profile_enabled(refusing, 0).error, "RegSetValueExW(Enable=0) 失败: WIN32_ERROR(5)");
+  EXPECT_EQ(set_profile_enabled(refusing, 0).error(), "RegSetValueExW(Enable=0) 失败: WIN32_ERROR(5)");
   EXPECT_EQ(refusing.dword_at(Hive::Console, kLp, "Enable"), 1u);
   EXPECT_EQ(refusing.open_handles(), 0u);
 }

@@ -22,7 +22,7 @@ std::string archive_of(const std::vector<ZipEntry>& entries, std::vector<std::si
     if (writes) writes->push_back(bytes.size());
     return Status::success();
   });
-  EXPECT_TRUE(s.ok()) << s.error;
+  EXPECT_TRUE(s.ok()) << s.error();
   return out;
 }
 
@@ -185,7 +185,7 @@ TEST(ZipWriter, FailuresStopTheWriting) {
     ++calls;
     return Status::failure("disk full");
   });
-  EXPECT_EQ(failed.error, "disk full");
+  EXPECT_EQ(failed.error(), "disk full");
   EXPECT_EQ(calls, 1);
 
   // A name the format cannot hold fails before anything is written.

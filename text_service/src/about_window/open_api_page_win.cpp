@@ -97,7 +97,7 @@ void run_open_api_command(HWND hwnd, int id) {
         InvalidateRect(hwnd, nullptr, TRUE);
         return;
       }
-      message = saved.error;
+      message = saved.error();
     }
   }
   SetWindowTextW(hwnd, to_wide(open_api_failure_title(message)).c_str());

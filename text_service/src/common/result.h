@@ -32,12 +32,23 @@ class Result {
   std::string error_;
 };
 
-// Success without a value, or a message.
-struct Status {
-  std::string error;  // empty on success
-  bool ok() const { return error.empty(); }
+// Success without a value, or a message. Success is its own flag, so a
+// failure whose message happens to be empty still reads as a failure. A
+// default Status is a success.
+class Status {
+ public:
+  Status() = default;
   static Status success() { return {}; }
-  static Status failure(std::string message) { return {std::move(message)}; }
+  static Status failure(std::string message) { return Status(false, std::move(message)); }
+
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  Status(bool ok, std::string message) : ok_(ok), error_(std::move(message)) {}
+
+  bool ok_ = true;
+  std::string error_;
 };
 
 }  // namespace tarnel

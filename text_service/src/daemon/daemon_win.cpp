@@ -65,7 +65,7 @@ void follow_session(WPARAM event, DWORD session) {
   } else {
     const Status s = do_unregister(host);
     if (s.ok()) write_stdout_line("[daemon] auto unregister OK");
-    else write_stderr_line("[daemon] auto unregister failed: " + s.error);
+    else write_stderr_line("[daemon] auto unregister failed: " + s.error());
   }
 }
 
@@ -135,7 +135,7 @@ void start_configured_open_api() {
   const std::string bind = config.bind == "localhost" ? config.bind : std::string(kLoopbackBind);
   const Status s = start_open_api(bind, served_port(config));
   if (s.ok()) write_stdout_line("[daemon] open_api started");
-  else write_stderr_line("[daemon] open_api start failed: " + s.error);
+  else write_stderr_line("[daemon] open_api start failed: " + s.error());
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ std::optional<std::string> build_feedback_zip() {
     log_feedback("build done entries=" + std::to_string(entries.size()) + " size=" + std::to_string(file_size(path)));
     return path;
   }
-  log_feedback("write_zip FAIL " + written.status.error + ", trying powershell fallback");
+  log_feedback("write_zip FAIL " + written.status.error() + ", trying powershell fallback");
   // A partial archive of ours goes; a file another package holds stays.
   if (written.created) DeleteFileW(to_wide(path).c_str());
   if (written.existed) return std::nullopt;

@@ -11,13 +11,13 @@ namespace {
 
 Status send(const HttpConnectionIo& io, const HttpResponse& response) {
   const Status s = io.write(format_http_response(response));
-  return s.ok() ? s : Status::failure("write: " + s.error);
+  return s.ok() ? s : Status::failure("write: " + s.error());
 }
 
 // Sends a refusal and reports why, for the log.
 Status refuse(const HttpConnectionIo& io, const HttpResponse& response, const std::string& why) {
   const Status s = send(io, response);
-  return Status::failure(std::to_string(response.status) + " " + why + (s.ok() ? "" : " (" + s.error + ")"));
+  return Status::failure(std::to_string(response.status) + " " + why + (s.ok() ? "" : " (" + s.error() + ")"));
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ void serve_connection(Socket s, std::string peer, std::uint16_t port) {
   setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
   const Status st = serve_http_exchange(socket_io(s.get()), port, http_rpc_host());
   close_gracefully(s);
-  if (!st.ok()) write_stderr_line("[open_api] " + peer + ": " + st.error);
+  if (!st.ok()) write_stderr_line("[open_api] " + peer + ": " + st.error());
 }
 
 // One pass per accepted connection until stop or SHUTDOWN_REQUESTED.

@@ -37,7 +37,7 @@ Status serve_request_lines(const LineChannel& channel, const std::function<std::
     if (!text.ok()) return Status::failure("read stdin: " + text.error());
     if (!text.value().empty()) {
       const Status w = channel.write(handle(text.value()) + "\n");
-      if (!w.ok()) return Status::failure("write stdout: " + w.error);
+      if (!w.ok()) return Status::failure("write stdout: " + w.error());
     }
     pending.erase(0, nl == std::string::npos ? pending.size() : nl + 1);
   }

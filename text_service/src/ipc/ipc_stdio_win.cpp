@@ -46,7 +46,7 @@ int serve_ipc_stdio() {
   const RpcHost& host = stdio_rpc_host();
   const Status s = serve_request_lines(stdio_channel(), [&](std::string_view line) { return handle_ipc_request(line, host); });
   if (!s.ok()) {
-    write_stderr_line("[ipc] fatal: " + s.error);
+    write_stderr_line("[ipc] fatal: " + s.error());
     return 30;
   }
   write_stderr_line("[ipc] server stopped (stdin EOF)");

@@ -103,14 +103,14 @@ Reply register_method(const RpcHost& host, const json& params) {
 
 Reply unregister_method(const RpcHost& host) {
   const Status s = host.do_unregister();
-  if (!s.ok()) return Reply::error(kOperationFailed, "unregister failed: " + s.error);
+  if (!s.ok()) return Reply::error(kOperationFailed, "unregister failed: " + s.error());
   return Reply::ok({{"status", "unregistered"}});
 }
 
 Reply switch_profile(const RpcHost& host, std::uint32_t value) {
   const Status s = host.set_profile_enabled(value);
   const char* word = value ? "enable" : "disable";
-  if (!s.ok()) return Reply::error(kOperationFailed, std::string(word) + " failed: " + s.error);
+  if (!s.ok()) return Reply::error(kOperationFailed, std::string(word) + " failed: " + s.error());
   return Reply::ok({{"enable_dword", value}, {"status", value ? "enabled" : "disabled"}});
 }
 
@@ -165,11 +165,11 @@ Result<json> open_api_set(const OpenApiControl& api, const json& params) {
   }
   c.bind = std::string(kLoopbackBind);
   const Status saved = api.save(c);
-  if (!saved.ok()) return Result<json>::failure(saved.error);
+  if (!saved.ok()) return Result<json>::failure(saved.error());
   const bool listening = api.state->listening.load();
   if (c.enabled && !listening) {
     const Status started = api.start(std::string(kLoopbackBind), served_port(c));
-    if (!started.ok()) return Result<json>::failure(started.error);
+    if (!started.ok()) return Result<json>::failure(started.error());
   } else if (!c.enabled && listening) {
     api.state->stop.store(true);
   }

@@ -43,7 +43,7 @@ namespace {
 int save_or_fail(const OpenApiConfigStore& store, const OpenApiConfig& c, const ConsoleOut& console) {
   const Status s = save_open_api_config(store, c);
   if (s.ok()) return 0;
-  console.err("[open-api-config] FAIL: " + s.error);
+  console.err("[open-api-config] FAIL: " + s.error());
   return 41;
 }
 

@@ -40,7 +40,7 @@ int finish(const Status& s, const ConsoleOut& console, const std::string& tag, c
     console.out(ok_line);
     return 0;
   }
-  console.err(tag + " FAIL: " + s.error);
+  console.err(tag + " FAIL: " + s.error());
   return fail_code;
 }
 
@@ -101,7 +101,7 @@ int run_enum_profiles(TsfCom& com, const ConsoleOut& console) {
     return call(com.next_profiles(kEnumRoom, &records), "Next");
   });
   if (!s.ok()) {
-    console.err("[enum-profiles] FAIL: " + s.error);
+    console.err("[enum-profiles] FAIL: " + s.error());
     return 25;
   }
   console.out("[enum-profiles] fetched=" + std::to_string(records.size()));

@@ -104,7 +104,7 @@ int run_unregister(RegistrationHost& host, const ConsoleOut& console) {
     console.out("[unregister] OK");
     return 0;
   }
-  console.err("[unregister] FAIL: " + s.error);
+  console.err("[unregister] FAIL: " + s.error());
   return 11;
 }
 
@@ -112,7 +112,7 @@ int run_set_enabled(Registry& reg, bool enable, const ConsoleOut& console) {
   const std::string tag = enable ? "[enable]" : "[disable]";
   const Status s = set_profile_enabled(reg, enable ? 1 : 0);
   if (!s.ok()) {
-    console.err(tag + " FAIL: " + s.error);
+    console.err(tag + " FAIL: " + s.error());
     return enable ? 21 : 22;
   }
   console.out(tag + (enable ? " OK (Enable=1)" : " OK (Enable=0)"));

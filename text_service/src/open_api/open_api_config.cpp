@@ -103,10 +103,10 @@ Status save_open_api_config(const OpenApiConfigStore& store, const OpenApiConfig
   const std::string folder = parent_folder(*path);
   if (!folder.empty()) {
     const Status made = store.make_folders(folder);
-    if (!made.ok()) return Status::failure("mkdir " + folder + ": " + made.error);
+    if (!made.ok()) return Status::failure("mkdir " + folder + ": " + made.error());
   }
   const Status written = store.replace_file(*path, format_open_api_config(config));
-  if (!written.ok()) return Status::failure("write " + *path + ": " + written.error);
+  if (!written.ok()) return Status::failure("write " + *path + ": " + written.error());
   return Status::success();
 }
 

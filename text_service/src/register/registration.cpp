@@ -83,7 +83,7 @@ class Step {
   void run(Call&& call) {
     if (failed()) return;
     const Status s = call();
-    if (!s.ok()) error_ = s.error;
+    if (!s.ok()) error_ = s.error();
   }
   // Writes the machine-wide values of one key from the table.
   void write_values(RegKey key, TipKey which, const std::vector<TipValue>& values) {
@@ -214,7 +214,7 @@ void register_tsf_profile(RegistrationHost& host, const std::string& path) {
     host.log("[register] ITfInputProcessorProfiles::Register OK");
     return;
   }
-  host.log("[register] WARN: ITfInputProcessorProfiles COM API failed: " + status.error);
+  host.log("[register] WARN: ITfInputProcessorProfiles COM API failed: " + status.error());
   host.log("[register]   Registry written. TIPC will enumerate the TIP after reboot / explorer restart,");
   host.log("[register]   but enabling via Settings UI is still required for full activation.");
 }
@@ -238,7 +238,7 @@ void hand_back_assemblies_owner(RegistrationHost& host) {
     if (s.ok())
       host.log("[unregister] restored Assemblies layout key to previous IME: " + prev_default);
     else
-      host.log("[unregister] WARN: failed to restore Assemblies owner (non-fatal): " + s.error);
+      host.log("[unregister] WARN: failed to restore Assemblies owner (non-fatal): " + s.error());
     return;
   }
   const std::string zero(kZeroGuidText);
@@ -246,7 +246,7 @@ void hand_back_assemblies_owner(RegistrationHost& host) {
   if (s.ok())
     host.log("[unregister] Assemblies layout key cleared (no previous owner).");
   else
-    host.log("[unregister] WARN: failed to clear Assemblies layout key (non-fatal): " + s.error);
+    host.log("[unregister] WARN: failed to clear Assemblies layout key (non-fatal): " + s.error());
 }
 
 }  // namespace
@@ -285,7 +285,7 @@ Result<std::uint32_t> do_register(RegistrationHost& host, std::string_view libra
   const std::vector<std::string> key_paths = write_category_keys();
 
   migrate_old_profiles(host);
-  if (Status s = write_user_keys(host, entries, key_paths); !s.ok()) return Result<std::uint32_t>::failure(s.error);
+  if (Status s = write_user_keys(host, entries, key_paths); !s.ok()) return Result<std::uint32_t>::failure(s.error());
   const std::vector<TipValue> values = tip_values(path);
   write_machine_clsid(host, values);
   write_machine_tip(host, values);

@@ -38,7 +38,7 @@ HRESULT unregister_server() noexcept {
     write_stderr_line("[register_export] DllUnregisterServer OK");
     return S_OK;
   }
-  write_stderr_line("[register_export] DllUnregisterServer FAIL: " + s.error);
+  write_stderr_line("[register_export] DllUnregisterServer FAIL: " + s.error());
   return E_FAIL;
 }
 

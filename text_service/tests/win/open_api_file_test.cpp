@@ -65,7 +65,7 @@ TEST_F(LocalAppData, AFileInPlaceOfTheFolderIsReportedAsMkdirFailure) {
   HANDLE f = CreateFileW((base_ + L"\\Tarnel").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   CloseHandle(f);
   const Status s = save_open_api_config(OpenApiConfig{});
-  EXPECT_EQ(s.error.rfind("mkdir " + from_wide(base_) + "\\Tarnel\\IME: ", 0), 0u) << s.error;
+  EXPECT_EQ(s.error().rfind("mkdir " + from_wide(base_) + "\\Tarnel\\IME: ", 0), 0u) << s.error;
 }
 
 TEST_F(LocalAppData, ReaderNeverSeesAPartialFileWhileAnotherThreadSaves) {
