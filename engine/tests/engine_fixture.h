@@ -60,8 +60,8 @@ struct OpenedEngine {
     testing::internal::CaptureStderr();
     auto e = engine_open(dir.str("ciku.db"));
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(e) << e.error;
-    if (e) engine.reset(*e);
+    EXPECT_TRUE(e.ok()) << e.error();
+    if (e.ok()) engine.reset(e.value());
   }
   Engine& e() { return *engine; }
   std::filesystem::path dict() const { return dir.path() / "ciku.db"; }

@@ -45,8 +45,8 @@ TEST(LexiconStore, UserDatabaseBesideAWritableDictionary) {
   testing::internal::CaptureStderr();
   auto db = s.open();
   const std::string log = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(db);
-  ASSERT_TRUE((*db).user_db.has_value());
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(db->user_db.has_value());
   EXPECT_TRUE(fs::exists(s.dir.path() / "ciku.user.db"));
   EXPECT_FALSE(fs::exists(s.dir.path() / ".tarnel_write_probe"));
   EXPECT_NE(log.find("[tarnel_ime] user db: "), std::string::npos);
@@ -59,7 +59,7 @@ TEST(LexiconStore, UserDatabaseBesideAWritableDictionary) {
 
 TEST(LexiconStore, UserDatabaseIsNamedAfterTheDictionaryStem) {
   Store s("my.lexicon.db");
-  ASSERT_TRUE(s.open("my.lexicon.db"));
+  ASSERT_TRUE(s.open("my.lexicon.db").ok());
   EXPECT_TRUE(fs::exists(s.dir.path() / "my.lexicon.user.db"));
 }
 
@@ -70,7 +70,7 @@ TEST(LexiconStore, DataFolderRules) {
   {
     ScopedEnv env("TARNEL_IME_DATA", data.str("nested/folder").c_str());
     EXPECT_EQ(choose_data_folder(dict), data.path() / "nested/folder");
-    ASSERT_TRUE(s.open());
+    ASSERT_TRUE(s.open().ok());
     EXPECT_TRUE(fs::exists(data.path() / "nested/folder/ciku.user.db"));  // created with its parents
   }
   {
@@ -83,7 +83,7 @@ TEST(LexiconStore, AddsSeqToAnOlderUserDatabase) {
   Store s;
   write_old_user_db(s.dir.path() / "ciku.user.db", false);
   auto db = s.open();
-  ASSERT_TRUE(db && (*db).user_db);
+  ASSERT_TRUE(db.ok() && db->user_db);
   EXPECT_EQ(query_column(s.dir.path() / "ciku.user.db", "SELECT seq FROM user_word"), std::vector<std::string>{"0"});
 }
 
@@ -95,7 +95,7 @@ TEST(LexiconStore, MergesAnOlderUserDatabaseOnce) {
   write_old_user_db(old_file, true);
 
   testing::internal::CaptureStderr();
-  { ASSERT_TRUE(s.open()); }
+  { ASSERT_TRUE(s.open().ok()); }
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[tarnel_ime] 已把老 user.db 并入用户数据目录: "), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(old_file));  // renamed, so a deleted word never comes back
@@ -108,7 +108,7 @@ TEST(LexiconStore, MergesAnOlderUserDatabaseOnce) {
   // The user deletes the word; opening again must not bring it back.
   exec_sql(user, "DELETE FROM user_word");
   testing::internal::CaptureStderr();
-  { ASSERT_TRUE(s.open()); }
+  { ASSERT_TRUE(s.open().ok()); }
   log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find("并入"), std::string::npos);
   EXPECT_TRUE(query_column(user, "SELECT value FROM user_word").empty());
@@ -123,7 +123,7 @@ TEST(LexiconStore, PartialMergeStillCountsAndKeepsExistingRows) {
   const fs::path user = data.path() / "ciku.user.db";
   exec_sql(user, "CREATE TABLE word_blacklist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT);"
                  "INSERT INTO word_blacklist (value, reason) VALUES ('坏词', 'mine');");
-  ASSERT_TRUE(s.open());
+  ASSERT_TRUE(s.open().ok());
   EXPECT_TRUE(fs::exists(s.dir.path() / "ciku.user.migrated"));
   EXPECT_TRUE(query_column(user, "SELECT value FROM user_word").empty());
   EXPECT_EQ(query_column(user, "SELECT reason FROM word_blacklist"), std::vector<std::string>{"mine"});
@@ -139,33 +139,33 @@ TEST(LexiconStore, PathWithQuoteIsMergedSafely) {
   TempDir data;
   ScopedEnv env("TARNEL_IME_DATA", data.str().c_str());
   const std::u8string u = (folder / "ciku.db").u8string();
-  ASSERT_TRUE(db_open(std::string(u.begin(), u.end())));
+  ASSERT_TRUE(db_open(std::string(u.begin(), u.end())).ok());
   EXPECT_EQ(query_column(data.path() / "ciku.user.db", "SELECT value FROM user_word"), std::vector<std::string>{"你好"});
 }
 
 TEST(LexiconStore, MissingDictionaryFailsAndNonDatabaseOpens) {
   Store s;
-  EXPECT_FALSE(db_open(s.dir.str("absent.db")));
-  EXPECT_FALSE(db_open(""));  // names no file, though SQLite would open a temporary database
+  EXPECT_FALSE(db_open(s.dir.str("absent.db")).ok());
+  EXPECT_FALSE(db_open("").ok());  // names no file, though SQLite would open a temporary database
   write_text(s.dir.path() / "junk.db", "this is not a database at all, just text.");
   auto db = db_open(s.dir.str("junk.db"));
-  EXPECT_TRUE(db);
+  EXPECT_TRUE(db.ok());
 }
 
 TEST(LexiconStore, IndexFilesAreDeletedAndPathIsAbsolute) {
   Store s;
   auto db = s.open();
-  ASSERT_TRUE(db);
-  auto path = dictionary_file_path(*db);
-  ASSERT_TRUE(path);
-  EXPECT_TRUE(fs::path(*path).is_absolute());
+  ASSERT_TRUE(db.ok());
+  auto path = dictionary_file_path(db.value());
+  ASSERT_TRUE(path.ok());
+  EXPECT_TRUE(fs::path(path.value()).is_absolute());
   write_text(s.dir.path() / "ciku.idx", "x");
   write_text(s.dir.path() / "ciku.midx", "x");
-  invalidate_index_files(*db);
+  invalidate_index_files(db.value());
   EXPECT_FALSE(fs::exists(s.dir.path() / "ciku.idx"));
   EXPECT_FALSE(fs::exists(s.dir.path() / "ciku.midx"));
-  invalidate_index_files(*db);  // nothing to delete is fine
-  EXPECT_TRUE(open_writable_dictionary(*db));
+  invalidate_index_files(db.value());  // nothing to delete is fine
+  EXPECT_TRUE(open_writable_dictionary(db.value()).ok());
 }
 
 TEST(LexiconStore, ADictionaryNamedLikeAnIndexFileIsKept) {
@@ -174,8 +174,8 @@ TEST(LexiconStore, ADictionaryNamedLikeAnIndexFileIsKept) {
   for (const char* name : {"words.idx", "words.midx"}) {
     write_fixture_dict(dir.path() / name, {{{"nihao", "你好", 10}}, {}, {}, {}});
     auto db = db_open(dir.str(name));
-    ASSERT_TRUE(db);
-    invalidate_index_files(*db);
+    ASSERT_TRUE(db.ok());
+    invalidate_index_files(db.value());
     EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
   }
 }

@@ -17,8 +17,8 @@ std::vector<std::string> words(const WordWeights& pairs) {
 }
 
 std::vector<std::string> words(const Lookup& r) {
-  EXPECT_TRUE(r) << r.error;
-  return r ? words(*r) : std::vector<std::string>{};
+  EXPECT_TRUE(r.ok()) << r.error();
+  return r.ok() ? words(r.value()) : std::vector<std::string>{};
 }
 
 struct Dict {
@@ -29,8 +29,8 @@ struct Dict {
   explicit Dict(const FixtureDict& rows) {
     write_fixture_dict(dir.path() / "ciku.db", rows);
     auto c = Connection::open(dir.str("ciku.db"), 0x00000001 /* SQLITE_OPEN_READONLY */, 5000);
-    EXPECT_TRUE(c) << c.error;
-    conn = std::move(*c);
+    EXPECT_TRUE(c.ok()) << c.error();
+    conn = std::move(c.value());
   }
   void sql(const std::string& s) { exec_sql(dir.path() / "ciku.db", s); }
 };
@@ -116,6 +116,6 @@ TEST(Lookups, UnreadableRowsAreSkippedAndMissingTablesFail) {
         "INSERT INTO phrase VALUES ('zhongguo', '中锅', 3000, 'zg');"
         "DROP TABLE wubi86;");
   EXPECT_EQ(words(phrases_for_key(d.conn, "zhongguo", 50)), (std::vector<std::string>{"中锅", "中国", "种果"}));
-  EXPECT_FALSE(wubi_words_for_code(d.conn, "ggll", 5));
+  EXPECT_FALSE(wubi_words_for_code(d.conn, "ggll", 5).ok());
   EXPECT_EQ(words(phrases_for_key(d.conn, "zhongguo", 50)).size(), 3u);  // the cache still serves
 }

@@ -258,7 +258,7 @@ TEST_F(RealDictionaryQuery, ALearnedWordComesFirstAndABlackListedOneNever) {
   learn_word(engine->db, "zhongguo", "种过");
   EXPECT_EQ(first_n(words("zhongguo"), 1), Words{"种过"});
 
-  ASSERT_TRUE(add_list_entry(engine->db, WordList::Black, "你好", "test"));
+  ASSERT_TRUE(add_list_entry(engine->db, WordList::Black, "你好", "test").ok());
   for (const char* text : {"nihao", "nih", "nh", "ni", "n", "nihaoxx"}) {
     const Words w = words(text);
     EXPECT_EQ(std::find(w.begin(), w.end(), "你好"), w.end()) << text;

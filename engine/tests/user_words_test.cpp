@@ -75,18 +75,18 @@ TEST(UserWords, RowsThatAreNotUtf8TextAreSkipped) {
 
 TEST(UserWords, AddRemoveAndClear) {
   Fixture f;
-  EXPECT_TRUE(add_user_word(f.e().db, "nihao", "你好"));
-  EXPECT_TRUE(add_user_word(f.e().db, "", ""));  // stored as given
+  EXPECT_TRUE(add_user_word(f.e().db, "nihao", "你好").ok());
+  EXPECT_TRUE(add_user_word(f.e().db, "", "").ok());  // stored as given
   EXPECT_EQ(rows(list_user_words(f.e().db)), (std::vector<std::string>{"nihao/你好/100000/1", "//100000/2"}));
 
   auto removed = remove_user_word(f.e().db, "nihao", "你好");
-  ASSERT_TRUE(removed);
-  EXPECT_EQ(*removed, 1);
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(removed.value(), 1);
   removed = remove_user_word(f.e().db, "nihao", "你好");
-  ASSERT_TRUE(removed);
-  EXPECT_EQ(*removed, 0);
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(removed.value(), 0);
 
-  EXPECT_TRUE(clear_user_words(f.e().db));
+  EXPECT_TRUE(clear_user_words(f.e().db).ok());
   EXPECT_TRUE(list_user_words(f.e().db).empty());
 }
 
@@ -95,14 +95,14 @@ TEST(UserWords, WithoutAUserDatabaseWritesReportFailure) {
   f.e().db.user_db.reset();
   learn_word(f.e().db, "nihao", "你好");
   const Status added = add_user_word(f.e().db, "nihao", "你好");
-  EXPECT_FALSE(added);
-  EXPECT_EQ(added.error, kNoUserDbMessage);
+  EXPECT_FALSE(added.ok());
+  EXPECT_EQ(added.error(), kNoUserDbMessage);
   const Status cleared = clear_user_words(f.e().db);
-  EXPECT_FALSE(cleared);
-  EXPECT_EQ(cleared.error, kNoUserDbMessage);
+  EXPECT_FALSE(cleared.ok());
+  EXPECT_EQ(cleared.error(), kNoUserDbMessage);
   auto removed = remove_user_word(f.e().db, "nihao", "你好");
-  ASSERT_TRUE(removed);
-  EXPECT_EQ(*removed, 0);
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(removed.value(), 0);
   EXPECT_TRUE(list_user_words(f.e().db).empty());
   EXPECT_TRUE(user_words_for_key(f.e().db, "nihao").empty());
 }

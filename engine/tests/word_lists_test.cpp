@@ -24,8 +24,8 @@ std::vector<std::string> entries(Engine& e, WordList list) {
 }
 
 int64_t value_of(const Result<int64_t>& r) {
-  EXPECT_TRUE(r) << r.error;
-  return r ? *r : -1;
+  EXPECT_TRUE(r.ok()) << r.error();
+  return r.ok() ? r.value() : -1;
 }
 
 }  // namespace
@@ -74,11 +74,11 @@ TEST(WordLists, WithoutAUserDatabaseOnlyTheDictionaryIsReadAndWritesFail) {
   exec_sql(f.dict(), "INSERT INTO word_whitelist (value, reason) VALUES ('钉', 'dict')");
   f.e().db.user_db.reset();
   const auto added = add_list_entry(f.e().db, WordList::Black, "好", "r");
-  EXPECT_FALSE(added);
-  EXPECT_EQ(added.error, kNoUserDbMessage);
+  EXPECT_FALSE(added.ok());
+  EXPECT_EQ(added.error(), kNoUserDbMessage);
   const auto removed = remove_list_entry(f.e().db, WordList::White, "钉");
-  EXPECT_FALSE(removed);
-  EXPECT_EQ(removed.error, kNoUserDbMessage);
+  EXPECT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error(), kNoUserDbMessage);
   EXPECT_EQ(entries(f.e(), WordList::White), std::vector<std::string>{"钉:dict"});
 
   // A dictionary without list tables adds nothing to the reads.

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   const int requests = argc > 1 ? std::atoi(argv[1]) : 200;
   const int threads = argc > 2 ? std::atoi(argv[2]) : 1;
   auto rec = load_recogniser(threads);
-  if (!rec) {
-    std::fprintf(stderr, "bench_hw: %s\n", rec.error.c_str());
+  if (!rec.ok()) {
+    std::fprintf(stderr, "bench_hw: %s\n", rec.error().c_str());
     return 1;
   }
   // A character-sized request: eight strokes of twenty points each.
@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
   }
   auto once = [&] {
     auto canvas = rasterise_strokes(strokes);
-    std::vector<float> tensor = canvas_to_tensor(*canvas, false);
-    return run_inference(**rec, tensor, 8);
+    std::vector<float> tensor = canvas_to_tensor(canvas.value(), false);
+    return run_inference(*rec.value(), tensor, 8);
   };
   for (int i = 0; i < 10; ++i) once();  // warm up
   std::vector<double> ms;
@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     auto r = once();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    if (!r) {
-      std::fprintf(stderr, "bench_hw: %s\n", r.error.c_str());
+    if (!r.ok()) {
+      std::fprintf(stderr, "bench_hw: %s\n", r.error().c_str());
       return 1;
     }
   }

@@ -27,9 +27,9 @@ TEST(ParseRequest, AcceptedForms) {
   };
   for (const Case& c : cases) {
     auto r = parse_request(c.line);
-    ASSERT_TRUE(r) << c.line << ": " << r.error;
-    EXPECT_EQ((*r).strokes.size(), c.strokes) << c.line;
-    EXPECT_EQ((*r).limit, c.limit) << c.line;
+    ASSERT_TRUE(r.ok()) << c.line << ": " << r.error();
+    EXPECT_EQ(r->strokes.size(), c.strokes) << c.line;
+    EXPECT_EQ(r->limit, c.limit) << c.line;
   }
 }
 
@@ -45,14 +45,14 @@ TEST(ParseRequest, Failures) {
            R"([[],5,1])",  // third element
            R"({}{})", R"({} x)", R"(5)", R"("x")", R"({"strokes":[)",
        }) {
-    EXPECT_FALSE(parse_request(line)) << line;
+    EXPECT_FALSE(parse_request(line).ok()) << line;
   }
 }
 
 TEST(ParseRequest, NumbersBecomeSinglePrecision) {
   auto r = parse_request(R"({"strokes":[[[16777217,0.1],[1e39,-2.5e-1]]]})");
-  ASSERT_TRUE(r) << r.error;
-  const Stroke& s = (*r).strokes[0];
+  ASSERT_TRUE(r.ok()) << r.error();
+  const Stroke& s = r->strokes[0];
   EXPECT_EQ(s[0].x, 16777216.0f);  // nearest float
   EXPECT_EQ(s[0].y, 0.1f);
   EXPECT_TRUE(std::isinf(s[1].x));

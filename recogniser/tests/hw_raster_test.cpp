@@ -35,8 +35,8 @@ Pixels pens(std::initializer_list<std::pair<int, int>> centres) {
 
 Pixels draw(const std::vector<Stroke>& strokes) {
   auto c = rasterise_strokes(strokes);
-  EXPECT_TRUE(c) << c.error;
-  return c ? ink_of(*c) : Pixels{};
+  EXPECT_TRUE(c.ok()) << c.error();
+  return c.ok() ? ink_of(c.value()) : Pixels{};
 }
 
 }  // namespace
@@ -115,8 +115,8 @@ TEST(Rasterise, NoUsablePointIsEmptyStrokes) {
   const float inf = std::numeric_limits<float>::infinity();
   for (const std::vector<Stroke>& s : std::vector<std::vector<Stroke>>{{}, {{}, {}}, {{{inf, 3}}}}) {
     auto c = rasterise_strokes(s);
-    ASSERT_FALSE(c);
-    EXPECT_EQ(c.error, "empty strokes");
+    ASSERT_FALSE(c.ok());
+    EXPECT_EQ(c.error(), "empty strokes");
   }
 }
 

@@ -23,10 +23,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: hw_ort_convert <runtime library> <model.onnx> <model.ort>\n");
     return 2;
   }
-  if (Status s = bind_runtime(argv[1]); !s) return failed("runtime", s.error);
+  if (Status s = bind_runtime(argv[1]); !s.ok()) return failed("runtime", s.error());
   const OrtApi* api = ort_api();
   auto env = default_env();
-  if (!env) return failed("environment", env.error);
+  if (!env.ok()) return failed("environment", env.error());
   OrtSessionOptions* raw = nullptr;
   if (std::string m = take_ort_message(api->CreateSessionOptions(&raw)); !m.empty()) return failed("options", m);
   OrtPtr<OrtSessionOptions> options(raw);
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     if (std::string m = take_ort_message(st); !m.empty()) return failed("options", m);
   }
   OrtSession* session = nullptr;
-  if (std::string m = take_ort_message(api->CreateSession(*env, ort_path(argv[2]).c_str(), options.get(), &session));
+  if (std::string m = take_ort_message(api->CreateSession(env.value(), ort_path(argv[2]).c_str(), options.get(), &session));
       !m.empty())
     return failed("model", m);
   OrtPtr<OrtSession> keep(session);

@@ -14,18 +14,18 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     auto req = parse_request(line);
-    if (!req) {
-      std::printf("parse: %s\n\n", req.error.c_str());
+    if (!req.ok()) {
+      std::printf("parse: %s\n\n", req.error().c_str());
       continue;
     }
-    auto canvas = rasterise_strokes((*req).strokes);
-    if (!canvas) {
-      std::printf("%s\n\n", canvas.error.c_str());
+    auto canvas = rasterise_strokes(req->strokes);
+    if (!canvas.ok()) {
+      std::printf("%s\n\n", canvas.error().c_str());
       continue;
     }
     std::string out;
     for (int r = 0; r < kCanvasSide; ++r) {
-      for (int c = 0; c < kCanvasSide; ++c) out += (*canvas).at(c, r) ? '#' : '.';
+      for (int c = 0; c < kCanvasSide; ++c) out += canvas->at(c, r) ? '#' : '.';
       out += '\n';
     }
     std::printf("%s\n", out.c_str());

@@ -1,4 +1,5 @@
-// Result values for recoverable failures: a value or a message text.
+// Result values for recoverable failures: a value or the message text of why
+// there is none.
 #pragma once
 
 #include <optional>
@@ -8,25 +9,50 @@
 namespace tarnel {
 
 template <class T>
-struct Result {
-  std::optional<T> value;
-  std::string error;
+class Result {
+ public:
+  static Result success(T value) {
+    Result r;
+    r.value_ = std::move(value);
+    return r;
+  }
+  static Result failure(std::string message) {
+    Result r;
+    r.error_ = std::move(message);
+    return r;
+  }
 
-  static Result ok(T v) { return Result{std::move(v), {}}; }
-  static Result fail(std::string message) { return Result{std::nullopt, std::move(message)}; }
-  explicit operator bool() const { return value.has_value(); }
-  const T& operator*() const { return *value; }
-  T& operator*() { return *value; }
+  bool ok() const { return value_.has_value(); }
+  const T& value() const { return *value_; }
+  T& value() { return *value_; }
+  const T* operator->() const { return &*value_; }
+  T* operator->() { return &*value_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  Result() = default;
+
+  std::optional<T> value_;
+  std::string error_;
 };
 
-// Success or a message, for operations without a value.
-struct Status {
-  bool ok_ = true;
-  std::string error;
+// Success without a value, or a message. Success is its own flag, so a
+// failure whose message happens to be empty still reads as a failure. A
+// default Status is a success.
+class Status {
+ public:
+  Status() = default;
+  static Status success() { return {}; }
+  static Status failure(std::string message) { return Status(false, std::move(message)); }
 
-  static Status ok() { return {}; }
-  static Status fail(std::string message) { return Status{false, std::move(message)}; }
-  explicit operator bool() const { return ok_; }
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  Status(bool ok, std::string message) : ok_(ok), error_(std::move(message)) {}
+
+  bool ok_ = true;
+  std::string error_;
 };
 
 }  // namespace tarnel

@@ -98,12 +98,12 @@ Result<Connection> Connection::open(const std::string& path, int flags, int busy
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
-    return Result<Connection>::fail(std::move(message));
+    return Result<Connection>::failure(std::move(message));
   }
   Connection c;
   c.db_ = db;
   c.set_busy_timeout(busy_ms);
-  return Result<Connection>::ok(std::move(c));
+  return Result<Connection>::success(std::move(c));
 }
 
 Statement Connection::cached(std::string_view sql) {
@@ -132,14 +132,14 @@ Statement Connection::prepare_once(std::string_view sql) {
 }
 
 Status Connection::exec(const char* sql) {
-  if (!db_) return Status::fail("no connection");
+  if (!db_) return Status::failure("no connection");
   char* err = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string message = err ? err : sqlite3_errmsg(db_);
     sqlite3_free(err);
-    return Status::fail(std::move(message));
+    return Status::failure(std::move(message));
   }
-  return Status::ok();
+  return Status::success();
 }
 
 void Connection::set_busy_timeout(int ms) {

@@ -50,9 +50,9 @@ bool is_blank(const std::optional<std::string>& v) { return !v || trim_unicode(*
 // Creates the dictionary's list tables when the file can be written.
 void ensure_dictionary_list_tables(const std::string& dict_path) {
   auto rw = Connection::open(dict_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kBusyMs);
-  if (!rw) return;
-  (*rw).set_busy_timeout(kListTableBusyMs);
-  (void)(*rw).exec(kListTablesSql);
+  if (!rw.ok()) return;
+  rw->set_busy_timeout(kListTableBusyMs);
+  (void)rw->exec(kListTablesSql);
 }
 
 enum class UserDbOpen { Opened, Busy, Unusable };
@@ -75,8 +75,8 @@ UserDbOpen check_user_db(Connection& c) {
 UserDbOpen open_user_db(const fs::path& path, std::optional<Connection>& out) {
   auto conn = Connection::open(path_to_utf8(path),
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, kBusyMs);
-  if (!conn) return UserDbOpen::Unusable;
-  switch (check_user_db(*conn)) {
+  if (!conn.ok()) return UserDbOpen::Unusable;
+  switch (check_user_db(conn.value())) {
     case UserDbOpen::Opened:
       break;
     case UserDbOpen::Busy:
@@ -85,8 +85,8 @@ UserDbOpen open_user_db(const fs::path& path, std::optional<Connection>& out) {
       log_line("[tarnel_ime] user db damaged, left untouched and not used: " + path_to_utf8(path));
       return UserDbOpen::Unusable;
   }
-  if (!(*conn).exec(kUserSchemaSql)) return failed_busy(*conn) ? UserDbOpen::Busy : UserDbOpen::Unusable;
-  out = std::move(*conn);
+  if (!conn->exec(kUserSchemaSql).ok()) return failed_busy(conn.value()) ? UserDbOpen::Busy : UserDbOpen::Unusable;
+  out = std::move(conn.value());
   return UserDbOpen::Opened;
 }
 
@@ -109,7 +109,7 @@ void merge_old_user_db(Connection& user_db, const fs::path& old_path, const fs::
   if (same_path(old_path, user_path) || !fs::exists(old_path, ec)) return;
   const std::string old_text = path_to_utf8(old_path);
   auto old_conn = Connection::open(old_text, SQLITE_OPEN_READONLY, kBusyMs);
-  if (!old_conn) return;
+  if (!old_conn.ok()) return;
 
   int copied = 0;
   for (const MergeCopy& copy : kMergeCopies) {
@@ -117,11 +117,11 @@ void merge_old_user_db(Connection& user_db, const fs::path& old_path, const fs::
     if (Statement attach = user_db.prepare_once("ATTACH DATABASE ?1 AS old;")) attach.bind(1, old_text).run();
     const std::string sql = std::string("INSERT OR IGNORE INTO main.") + copy.table + " (" + copy.columns +
                             ") SELECT " + copy.columns + " FROM old." + copy.table;
-    if (user_db.exec(sql.c_str())) ++copied;
+    if (user_db.exec(sql.c_str()).ok()) ++copied;
     (void)user_db.exec("DETACH DATABASE old;");
   }
   // Windows refuses to rename a file SQLite still holds open.
-  (*old_conn).close();
+  old_conn->close();
   if (copied == 0) return;
 
   fs::path migrated = old_path;
@@ -162,11 +162,11 @@ fs::path choose_data_folder(const fs::path& dict_path) {
 Result<Db> db_open(const std::string& dict_path) {
   // SQLite takes the empty name for a private temporary database: an engine on
   // it would have no dictionary and put its user database in the current folder.
-  if (dict_path.empty()) return Result<Db>::fail("unable to open database file");
+  if (dict_path.empty()) return Result<Db>::failure("unable to open database file");
   auto dict = Connection::open(dict_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyMs);
-  if (!dict) return Result<Db>::fail(dict.error);
+  if (!dict.ok()) return Result<Db>::failure(dict.error());
   Db db;
-  db.dict_db = std::move(*dict);
+  db.dict_db = std::move(dict.value());
   // Reads through a memory map skip a copy per page: the dictionary is read on
   // every keystroke.
   (void)db.dict_db.exec("PRAGMA mmap_size=268435456;");
@@ -181,7 +181,7 @@ Result<Db> db_open(const std::string& dict_path) {
   const fs::path user_path = folder / path_from_utf8(file_name);
 
   attach_user_db(db, UserDbPaths{user_path, dict_folder(dict_fs) / path_from_utf8(file_name)});
-  return Result<Db>::ok(std::move(db));
+  return Result<Db>::success(std::move(db));
 }
 
 void reopen_busy_user_db(Db& db) {
@@ -192,21 +192,21 @@ void reopen_busy_user_db(Db& db) {
 
 Result<std::string> dictionary_file_path(Db& db) {
   Statement st = db.dict_db.cached("PRAGMA database_list");
-  if (!st) return Result<std::string>::fail(db.dict_db.last_error());
-  if (!st.step()) return Result<std::string>::fail(st.ok() ? "no main database" : db.dict_db.last_error());
-  return Result<std::string>::ok(st.text(2));
+  if (!st) return Result<std::string>::failure(db.dict_db.last_error());
+  if (!st.step()) return Result<std::string>::failure(st.ok() ? "no main database" : db.dict_db.last_error());
+  return Result<std::string>::success(st.text(2));
 }
 
 Result<Connection> open_writable_dictionary(Db& db) {
   auto path = dictionary_file_path(db);
-  if (!path) return Result<Connection>::fail(path.error);
-  return Connection::open(*path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kBusyMs);
+  if (!path.ok()) return Result<Connection>::failure(path.error());
+  return Connection::open(path.value(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kBusyMs);
 }
 
 void invalidate_index_files(Db& db) {
   auto path = dictionary_file_path(db);
-  if (!path) return;
-  const fs::path dict = path_from_utf8(*path);
+  if (!path.ok()) return;
+  const fs::path dict = path_from_utf8(path.value());
   for (const char* ext : {"idx", "midx"}) {
     fs::path stale = dict;
     stale.replace_extension(ext);

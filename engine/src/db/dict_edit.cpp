@@ -23,20 +23,20 @@ constexpr const char* kForgetUserWordSql = "DELETE FROM user_word WHERE key=?1 A
 
 Result<int64_t> delete_fallback(Db& db, std::string_view key, std::string_view value) {
   auto listed = add_list_entry(db, WordList::Black, value, kDeletedReason);
-  if (!listed) return Result<int64_t>::fail(listed.error);
+  if (!listed.ok()) return Result<int64_t>::failure(listed.error());
   if (db.user_db)
     if (Statement st = db.user_db->cached(kForgetUserWordSql)) (void)st.bind(1, key).bind(2, value).run();
   invalidate_index_files(db);
-  return Result<int64_t>::ok(1);
+  return Result<int64_t>::success(1);
 }
 
 Result<int> upsert_fallback(Db& db, std::string_view key, std::string_view value) {
   // learn_user_word fails without a user database: nothing could be stored,
   // so the edit is not reported as done.
-  if (Status learned = learn_user_word(db, key, value); !learned) return Result<int>::fail(learned.error);
+  if (Status learned = learn_user_word(db, key, value); !learned.ok()) return Result<int>::failure(learned.error());
   (void)remove_list_entry(db, WordList::Black, value);
   invalidate_index_files(db);
-  return Result<int>::ok(1);
+  return Result<int>::success(1);
 }
 
 bool pair_exists(Connection& dict, std::string_view key, std::string_view value) {
@@ -48,26 +48,26 @@ bool pair_exists(Connection& dict, std::string_view key, std::string_view value)
 
 Result<int64_t> main_delete(Db& db, std::string_view key, std::string_view value) {
   auto writable = open_writable_dictionary(db);
-  if (!writable) return delete_fallback(db, key, value);
+  if (!writable.ok()) return delete_fallback(db, key, value);
 
   std::lock_guard lock(dict_write_lock());
-  Connection& dict = *writable;
+  Connection& dict = writable.value();
   Statement st = dict.prepare_once(kDeleteSql);
-  if (!st || !st.bind(1, key).bind(2, value).run()) return Result<int64_t>::fail(dict.last_error());
+  if (!st || !st.bind(1, key).bind(2, value).run()) return Result<int64_t>::failure(dict.last_error());
   st = {};
   const int64_t deleted = dict.changes();
   dict.close();
   invalidate_index_files(db);
-  return Result<int64_t>::ok(deleted);
+  return Result<int64_t>::success(deleted);
 }
 
 Result<int> main_upsert(Db& db, std::string_view key, std::string_view value, int64_t weight) {
-  if (!open_writable_dictionary(db)) return upsert_fallback(db, key, value);
+  if (!open_writable_dictionary(db).ok()) return upsert_fallback(db, key, value);
 
   std::lock_guard lock(dict_write_lock());
   auto writable = open_writable_dictionary(db);
-  if (!writable) return Result<int>::fail(writable.error);
-  Connection& dict = *writable;
+  if (!writable.ok()) return Result<int>::failure(writable.error());
+  Connection& dict = writable.value();
   const std::string jp = initials_of_key(key);
   Statement st;
   if (pair_exists(dict, key, value)) {
@@ -77,11 +77,11 @@ Result<int> main_upsert(Db& db, std::string_view key, std::string_view value, in
     st = dict.prepare_once(kInsertSql);
     st.bind(1, jp).bind(2, key).bind(3, value).bind(4, weight);
   }
-  if (!st || !st.run()) return Result<int>::fail(dict.last_error());
+  if (!st || !st.run()) return Result<int>::failure(dict.last_error());
   st = {};
   dict.close();
   invalidate_index_files(db);
-  return Result<int>::ok(1);
+  return Result<int>::success(1);
 }
 
 }  // namespace tarnel

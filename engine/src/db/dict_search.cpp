@@ -61,8 +61,8 @@ Result<int64_t> dict_count(Db& db, std::string_view filter) {
     st = db.dict_db.cached(count_sql(filter_column(q)));
     st.bind(1, q).bind(2, prefix_upper_bound(q));
   }
-  if (!st.step()) return Result<int64_t>::ok(0);
-  return Result<int64_t>::ok(std::max<int64_t>(st.int64(0), 0));
+  if (!st.step()) return Result<int64_t>::success(0);
+  return Result<int64_t>::success(std::max<int64_t>(st.int64(0), 0));
 }
 
 }  // namespace tarnel

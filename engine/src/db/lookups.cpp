@@ -47,20 +47,20 @@ bool read_pair(const Statement& st, int value_col, int weight_col, Candidate& ou
 
 // A prepared and bound statement, or the reason it is not.
 Result<Statement> ready(Connection& dict, Statement st) {
-  if (!st) return Result<Statement>::fail(dict.last_error());
-  if (!st.ok()) return Result<Statement>::fail(dict.last_error());
-  return Result<Statement>::ok(std::move(st));
+  if (!st) return Result<Statement>::failure(dict.last_error());
+  if (!st.ok()) return Result<Statement>::failure(dict.last_error());
+  return Result<Statement>::success(std::move(st));
 }
 
 // Steps a bound (value, weight) statement; a read error ends the list quietly.
 Lookup collect(Connection& dict, Statement st) {
   auto r = ready(dict, std::move(st));
-  if (!r) return Lookup::fail(r.error);
+  if (!r.ok()) return Lookup::failure(r.error());
   WordWeights out;
   Candidate c;
-  while ((*r).step())
-    if (read_pair(*r, 0, 1, c)) out.push_back(c);
-  return Lookup::ok(std::move(out));
+  while (r->step())
+    if (read_pair(r.value(), 0, 1, c)) out.push_back(c);
+  return Lookup::success(std::move(out));
 }
 
 Lookup by_text(Connection& dict, std::string_view sql, std::string_view text, int64_t count) {
@@ -141,14 +141,14 @@ Lookup phrases_for_initial_and_tail(Connection& dict, const SyllableTable& table
     st.bind(1, initial).bind(2, std::string_view(upper)).bind(3, jp_len).bind(4, fetch);
   }
   auto r = ready(dict, std::move(st));
-  if (!r) return Lookup::fail(r.error);
+  if (!r.ok()) return Lookup::failure(r.error());
   WordWeights out;
   Candidate c;
-  while (static_cast<int64_t>(out.size()) < count && (*r).step()) {
-    if (!(*r).is_utf8_text(1) || !read_pair(*r, 0, 2, c)) continue;
-    if ((*r).text_view(1).ends_with(tail)) out.push_back(c);
+  while (static_cast<int64_t>(out.size()) < count && r->step()) {
+    if (!r->is_utf8_text(1) || !read_pair(r.value(), 0, 2, c)) continue;
+    if (r->text_view(1).ends_with(tail)) out.push_back(c);
   }
-  return Lookup::ok(std::move(out));
+  return Lookup::success(std::move(out));
 }
 
 WordWeights t9_words_for_digits(Connection& dict, std::string_view digits, int64_t count) {
@@ -156,10 +156,10 @@ WordWeights t9_words_for_digits(Connection& dict, std::string_view digits, int64
   std::unordered_set<std::string> seen;
   auto take = [&](Statement st) {
     auto r = ready(dict, std::move(st));
-    if (!r) return;
+    if (!r.ok()) return;
     Candidate c;
-    while (static_cast<int64_t>(out.size()) < count && (*r).step())
-      if (read_pair(*r, 0, 1, c) && seen.insert(c.word).second) out.push_back(c);
+    while (static_cast<int64_t>(out.size()) < count && r->step())
+      if (read_pair(r.value(), 0, 1, c) && seen.insert(c.word).second) out.push_back(c);
   };
   take(std::move(dict.cached(kT9Exact).bind(1, digits).bind(2, count)));
   if (static_cast<int64_t>(out.size()) < count) {
@@ -199,7 +199,7 @@ std::string initials_of_key(std::string_view key) {
 }
 
 Result<int64_t> main_max_weight(Db& db, std::string_view key) {
-  return Result<int64_t>::ok(max_phrase_weight(db.dict_db, key));
+  return Result<int64_t>::success(max_phrase_weight(db.dict_db, key));
 }
 
 }  // namespace tarnel

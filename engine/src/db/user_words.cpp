@@ -30,13 +30,13 @@ int64_t next_seq(Connection& user) {
 
 Status learn_user_word(Db& db, std::string_view key, std::string_view word) {
   reopen_busy_user_db(db);
-  if (!db.user_db) return Status::fail(kNoUserDbMessage);
+  if (!db.user_db) return Status::failure(kNoUserDbMessage);
   Connection& user = *db.user_db;
   const int64_t seq = next_seq(user);
   Statement st = user.cached(kLearn);
   if (!st || !st.bind(1, key).bind(2, word).bind(3, kLearnedWeight).bind(4, seq).run())
-    return Status::fail(user.last_error());
-  return Status::ok();
+    return Status::failure(user.last_error());
+  return Status::success();
 }
 
 std::vector<KeyedUserWord> user_words_for_key(Db& db, std::string_view key) {
@@ -72,20 +72,20 @@ std::vector<UserWord> list_user_words(Db& db) {
 
 Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view word) {
   reopen_busy_user_db(db);
-  if (!db.user_db) return Result<int64_t>::ok(0);
+  if (!db.user_db) return Result<int64_t>::success(0);
   Connection& user = *db.user_db;
   Statement st = user.cached(kRemove);
-  if (!st || !st.bind(1, key).bind(2, word).run()) return Result<int64_t>::fail(user.last_error());
-  return Result<int64_t>::ok(user.changes());
+  if (!st || !st.bind(1, key).bind(2, word).run()) return Result<int64_t>::failure(user.last_error());
+  return Result<int64_t>::success(user.changes());
 }
 
 Status clear_user_words(Db& db) {
   reopen_busy_user_db(db);
-  if (!db.user_db) return Status::fail(kNoUserDbMessage);
+  if (!db.user_db) return Status::failure(kNoUserDbMessage);
   Connection& user = *db.user_db;
   Statement st = user.cached(kClear);
-  if (!st || !st.run()) return Status::fail(user.last_error());
-  return Status::ok();
+  if (!st || !st.run()) return Status::failure(user.last_error());
+  return Status::success();
 }
 
 }  // namespace tarnel

@@ -68,29 +68,29 @@ bool is_blacklisted(Db& db, std::string_view value) {
 
 Result<int64_t> add_list_entry(Db& db, WordList list, std::string_view value, std::string_view reason) {
   reopen_busy_user_db(db);
-  if (!db.user_db) return Result<int64_t>::fail(kNoUserDbMessage);
+  if (!db.user_db) return Result<int64_t>::failure(kNoUserDbMessage);
   std::lock_guard lock(dict_write_lock());
   Connection& user = *db.user_db;
   Statement st = user.cached(sql_of(list).insert);
-  if (!st || !st.bind(1, value).bind(2, reason).run()) return Result<int64_t>::fail(user.last_error());
-  return Result<int64_t>::ok(user.changes());
+  if (!st || !st.bind(1, value).bind(2, reason).run()) return Result<int64_t>::failure(user.last_error());
+  return Result<int64_t>::success(user.changes());
 }
 
 Result<int64_t> remove_list_entry(Db& db, WordList list, std::string_view value) {
   reopen_busy_user_db(db);
-  if (!db.user_db) return Result<int64_t>::fail(kNoUserDbMessage);
+  if (!db.user_db) return Result<int64_t>::failure(kNoUserDbMessage);
   std::lock_guard lock(dict_write_lock());
   Connection& user = *db.user_db;
   int64_t removed = 0;
   {
     Statement st = user.cached(sql_of(list).remove);
-    if (!st || !st.bind(1, value).run()) return Result<int64_t>::fail(user.last_error());
+    if (!st || !st.bind(1, value).run()) return Result<int64_t>::failure(user.last_error());
     removed = user.changes();
   }
   // The dictionary's copy of the list is cleaned too when it can be written;
   // a dictionary that cannot simply keeps its entry.
-  if (auto dict = open_writable_dictionary(db)) (*dict).prepare_once(sql_of(list).remove).bind(1, value).run();
-  return Result<int64_t>::ok(removed);
+  if (auto dict = open_writable_dictionary(db); dict.ok()) dict->prepare_once(sql_of(list).remove).bind(1, value).run();
+  return Result<int64_t>::success(removed);
 }
 
 std::vector<ListEntry> list_entries(Db& db, WordList list) {

@@ -15,9 +15,9 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 // Initials count as pinyin only when the dictionary knows a phrase with that
 // key or those initials (the text is looked up as typed, case included).
 bool dictionary_accepts_initials(Engine& e, std::string_view text) {
-  if (auto rows = phrases_for_key(e.db.dict_db, text, 1); rows && !rows.value->empty()) return true;
+  if (auto rows = phrases_for_key(e.db.dict_db, text, 1); rows.ok() && !rows->empty()) return true;
   auto rows = phrases_for_initials(e.db.dict_db, text, 1);
-  return rows && !rows.value->empty();
+  return rows.ok() && !rows->empty();
 }
 
 }  // namespace

@@ -79,17 +79,17 @@ std::string format_rule_list(const std::vector<std::string>& rules) {
 
 Result<Engine*> engine_open(const std::string& dict_path) {
   auto db = db_open(dict_path);
-  if (!db) return Result<Engine*>::fail("open db: " + db.error);
+  if (!db.ok()) return Result<Engine*>::failure("open db: " + db.error());
   auto* e = new Engine;
-  e->db = std::move(*db);
+  e->db = std::move(db.value());
   e->syllables = build_syllable_table();
-  return Result<Engine*>::ok(e);
+  return Result<Engine*>::success(e);
 }
 
 Engine* engine_load(const std::string& dict_path, bool force_sqlite) {
   auto opened = engine_open(dict_path);
-  if (!opened) return nullptr;
-  Engine* e = *opened;
+  if (!opened.ok()) return nullptr;
+  Engine* e = opened.value();
 
   const fs::path fuzzy_path = beside(dict_path, "fuzzy.txt");
   if (auto content = read_settings_file(fuzzy_path)) {

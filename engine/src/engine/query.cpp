@@ -43,7 +43,7 @@ class ReadTransaction {
   bool open_;
 };
 
-WordWeights or_empty(Lookup r) { return r ? std::move(*r) : WordWeights{}; }
+WordWeights or_empty(Lookup r) { return r.ok() ? std::move(r.value()) : WordWeights{}; }
 
 // The first n pairs of a lookup that asked for more: a smaller LIMIT of the
 // same statement returns the same leading rows, so one lookup serves both.

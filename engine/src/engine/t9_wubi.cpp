@@ -46,7 +46,7 @@ std::vector<Candidate> query_wubi(Engine& e, std::string_view code) {
   const std::string key = lower_code(trim_unicode(code));
   if (key.empty()) return {};
   auto rows = wubi_words_for_code(e.db.dict_db, key, kCodeQueryLimit);
-  return rows ? std::move(*rows.value) : std::vector<Candidate>{};
+  return rows.ok() ? std::move(rows.value()) : std::vector<Candidate>{};
 }
 
 }  // namespace tarnel

@@ -56,7 +56,7 @@ int list_add(TarnelEngine* h, WordList list, const char* value, const char* reas
   if (!read_args(h, arg(value, v), arg(reason, r))) return 0;
   return with_engine(h, [&](Engine& e) {
     auto res = add_list_entry(e.db, list, v, r);
-    return res ? static_cast<int>(*res) : 0;
+    return res.ok() ? static_cast<int>(res.value()) : 0;
   });
 }
 
@@ -65,7 +65,7 @@ int list_remove(TarnelEngine* h, WordList list, const char* value) {
   if (!read_args(h, arg(value, v))) return 0;
   return with_engine(h, [&](Engine& e) {
     auto res = remove_list_entry(e.db, list, v);
-    return res ? static_cast<int>(*res) : 0;
+    return res.ok() ? static_cast<int>(res.value()) : 0;
   });
 }
 
@@ -166,7 +166,7 @@ int tarnel_ime_user_add(TarnelEngine* h, const char* key, const char* word) {
   return guarded([&] {
     std::string_view k, w;
     if (!read_args(h, arg(key, k), arg(word, w))) return 0;
-    return with_engine(h, [&](Engine& e) { return add_user_word(e.db, k, w) ? 1 : 0; });
+    return with_engine(h, [&](Engine& e) { return add_user_word(e.db, k, w).ok() ? 1 : 0; });
   });
 }
 
@@ -176,7 +176,7 @@ int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word) {
     if (!read_args(h, arg(key, k), arg(word, w))) return 0;
     return with_engine(h, [&](Engine& e) {
       auto res = remove_user_word(e.db, k, w);
-      return res ? static_cast<int>(*res) : 0;
+      return res.ok() ? static_cast<int>(res.value()) : 0;
     });
   });
 }
@@ -184,7 +184,7 @@ int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word) {
 int tarnel_ime_user_clear(TarnelEngine* h) {
   return guarded([&] {
     if (!h) return 0;
-    return with_engine(h, [&](Engine& e) { return clear_user_words(e.db) ? 1 : 0; });
+    return with_engine(h, [&](Engine& e) { return clear_user_words(e.db).ok() ? 1 : 0; });
   });
 }
 
@@ -210,7 +210,7 @@ int64_t tarnel_ime_dict_count(TarnelEngine* h, const char* filter) {
     if (!read_args(h, arg(filter, f))) return 0;
     return with_engine(h, [&](Engine& e) {
       auto res = dict_count(e.db, f);
-      return res ? *res : int64_t{0};
+      return res.ok() ? res.value() : int64_t{0};
     });
   });
 }
@@ -221,7 +221,7 @@ int64_t tarnel_ime_main_max_weight(TarnelEngine* h, const char* key) {
     if (!read_args(h, arg(key, k))) return 0;
     return with_engine(h, [&](Engine& e) {
       auto res = main_max_weight(e.db, k);
-      return res ? *res : int64_t{0};
+      return res.ok() ? res.value() : int64_t{0};
     });
   });
 }
@@ -232,7 +232,7 @@ int tarnel_ime_main_upsert(TarnelEngine* h, const char* key, const char* value, 
     if (!read_args(h, arg(key, k), arg(value, v))) return 0;
     return with_engine(h, [&](Engine& e) {
       auto res = main_upsert(e.db, k, v, weight);
-      return res ? *res : 0;
+      return res.ok() ? res.value() : 0;
     });
   });
 }
@@ -243,7 +243,7 @@ int tarnel_ime_main_delete(TarnelEngine* h, const char* key, const char* value) 
     if (!read_args(h, arg(key, k), arg(value, v))) return 0;
     return with_engine(h, [&](Engine& e) {
       auto res = main_delete(e.db, k, v);
-      return res ? static_cast<int>(*res) : 0;
+      return res.ok() ? static_cast<int>(res.value()) : 0;
     });
   });
 }

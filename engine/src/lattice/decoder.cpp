@@ -95,8 +95,8 @@ class SpanGatherer {
 
  private:
   void take(const Lookup& rows, bool single_chars) {
-    if (!rows) return;  // a failed lookup contributes nothing
-    for (const Candidate& c : *rows) {
+    if (!rows.ok()) return;  // a failed lookup contributes nothing
+    for (const Candidate& c : rows.value()) {
       if (c.word.empty()) continue;
       const size_t chars = utf8_length(c.word);
       if (chars > max_chars_ || (single_chars && chars != 1)) continue;
@@ -180,7 +180,7 @@ class SpanShapes {
 // dictionary and one file lock instead of one per statement.
 class ReadSnapshot {
  public:
-  explicit ReadSnapshot(Connection& c) : c_(c), active_(static_cast<bool>(c.exec("BEGIN"))) {}
+  explicit ReadSnapshot(Connection& c) : c_(c), active_(c.exec("BEGIN").ok()) {}
   ~ReadSnapshot() {
     if (active_) (void)c_.exec("COMMIT");
   }

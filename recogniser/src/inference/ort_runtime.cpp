@@ -50,12 +50,12 @@ const OrtApi* ort_api() { return binding().api; }
 
 Status bind_runtime(const std::string& library_path) {
   Binding& b = binding();
-  if (b.api) return Status::ok();
-  auto fail = [&](const std::string& why) { return Status::fail("bind runtime " + library_path + ": " + why); };
+  if (b.api) return Status::success();
+  auto fail = [&](const std::string& why) { return Status::failure("bind runtime " + library_path + ": " + why); };
   auto lib = platform::Library::open(library_path);
-  if (!lib) return fail(lib.error);
+  if (!lib.ok()) return fail(lib.error());
   using GetApiBase = const OrtApiBase* (ORT_API_CALL*)();
-  const auto get_base = reinterpret_cast<GetApiBase>((*lib).symbol("OrtGetApiBase"));
+  const auto get_base = reinterpret_cast<GetApiBase>(lib->symbol("OrtGetApiBase"));
   if (!get_base) return fail("OrtGetApiBase not found");
   const OrtApiBase* base = get_base();
   const char* version = base ? base->GetVersionString() : nullptr;
@@ -63,9 +63,9 @@ Status bind_runtime(const std::string& library_path) {
     return fail("version " + std::string(version ? version : "?") + " is not 1.17 or later");
   const OrtApi* api = base->GetApi(kOrtApiVersion);
   if (!api) return fail("API version 17 is not offered");
-  b.library = std::move(*lib);
+  b.library = std::move(lib.value());
   b.api = api;
-  return Status::ok();
+  return Status::success();
 }
 
 Result<OrtEnv*> default_env() {
@@ -73,10 +73,10 @@ Result<OrtEnv*> default_env() {
   if (!b.env) {
     OrtEnv* env = nullptr;
     if (std::string m = take_ort_message(b.api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "tarnel_hw", &env)); !m.empty())
-      return Result<OrtEnv*>::fail(m);
+      return Result<OrtEnv*>::failure(m);
     b.env = env;
   }
-  return Result<OrtEnv*>::ok(b.env);
+  return Result<OrtEnv*>::success(b.env);
 }
 
 std::basic_string<ORTCHAR_T> ort_path(const std::string& path) {

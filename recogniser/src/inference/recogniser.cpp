@@ -33,18 +33,18 @@ template <class Count, class GetName>
 Result<Names> session_names(const OrtApi* api, OrtSession* session, Count count, GetName get) {
   OrtAllocator* alloc = nullptr;
   if (std::string m = take_ort_message(api->GetAllocatorWithDefaultOptions(&alloc)); !m.empty())
-    return Result<Names>::fail(m);
+    return Result<Names>::failure(m);
   size_t n = 0;
-  if (std::string m = take_ort_message((api->*count)(session, &n)); !m.empty()) return Result<Names>::fail(m);
+  if (std::string m = take_ort_message((api->*count)(session, &n)); !m.empty()) return Result<Names>::failure(m);
   Names names;
   for (size_t i = 0; i < n; ++i) {
     char* name = nullptr;
     if (std::string m = take_ort_message((api->*get)(session, i, alloc, &name)); !m.empty())
-      return Result<Names>::fail(m);
+      return Result<Names>::failure(m);
     names.emplace_back(name);
     take_ort_message(api->AllocatorFree(alloc, name));
   }
-  return Result<Names>::ok(std::move(names));
+  return Result<Names>::success(std::move(names));
 }
 
 }  // namespace
@@ -62,48 +62,48 @@ Result<std::unique_ptr<Recogniser>> load_recogniser(int intra_op_threads) {
   const std::string model = join_path(folder, kModelFile);
   const std::string labels_path = join_path(folder, kLabelFile);
   std::string runtime = join_path(folder, platform::kRuntimeFile);
-  if (!platform::path_exists(model)) return R::fail("model not found: " + shown(model));
-  if (!platform::path_exists(labels_path)) return R::fail("labels not found: " + shown(labels_path));
+  if (!platform::path_exists(model)) return R::failure("model not found: " + shown(model));
+  if (!platform::path_exists(labels_path)) return R::failure("labels not found: " + shown(labels_path));
   if (!platform::path_exists(runtime))
-    return R::fail(std::string(platform::kRuntimeFile) + " not found: " + shown(runtime));
+    return R::failure(std::string(platform::kRuntimeFile) + " not found: " + shown(runtime));
   if (!platform::is_absolute(runtime)) {
     // A relative folder is taken from the program's folder, never from the search path.
     if (auto program = platform::program_path()) runtime = join_path(parent_folder(*program), runtime);
   }
-  if (Status bound = bind_runtime(runtime); !bound) return R::fail(shown(bound.error));
+  if (Status bound = bind_runtime(runtime); !bound.ok()) return R::failure(shown(bound.error()));
   const OrtApi* api = ort_api();
 
   auto text = platform::read_file(labels_path);
-  if (!text) return R::fail("read labels: " + text.error);
-  if (!is_valid_utf8(*text)) return R::fail("read labels: the file is not valid UTF-8");
+  if (!text.ok()) return R::failure("read labels: " + text.error());
+  if (!is_valid_utf8(text.value())) return R::failure("read labels: the file is not valid UTF-8");
   auto rec = std::make_unique<Recogniser>();
-  rec->labels = parse_labels(*text);
+  rec->labels = parse_labels(text.value());
   write_hw_log("labels loaded = " + std::to_string(rec->labels.size()));
 
   auto env = default_env();
-  if (!env) return R::fail("session options: " + env.error);
+  if (!env.ok()) return R::failure("session options: " + env.error());
   OrtSessionOptions* raw_options = nullptr;
   if (std::string m = take_ort_message(api->CreateSessionOptions(&raw_options)); !m.empty())
-    return R::fail("session options: " + m);
+    return R::failure("session options: " + m);
   OrtPtr<OrtSessionOptions> options(raw_options);
   if (intra_op_threads > 0) {
     if (std::string m = take_ort_message(api->SetIntraOpNumThreads(options.get(), intra_op_threads)); !m.empty())
-      return R::fail("session options: " + m);
+      return R::failure("session options: " + m);
   }
 
   OrtSession* raw_session = nullptr;
-  if (std::string m = take_ort_message(api->CreateSession(*env, ort_path(model).c_str(), options.get(), &raw_session));
+  if (std::string m = take_ort_message(api->CreateSession(env.value(), ort_path(model).c_str(), options.get(), &raw_session));
       !m.empty())
-    return R::fail("load model " + shown(model) + ": " + m);
+    return R::failure("load model " + shown(model) + ": " + m);
   rec->session.reset(raw_session);
   auto inputs = session_names(api, raw_session, &OrtApi::SessionGetInputCount, &OrtApi::SessionGetInputName);
   auto outputs = session_names(api, raw_session, &OrtApi::SessionGetOutputCount, &OrtApi::SessionGetOutputName);
-  if (!inputs) return R::fail("load model " + shown(model) + ": " + inputs.error);
-  if (!outputs) return R::fail("load model " + shown(model) + ": " + outputs.error);
-  rec->input_names = std::move(*inputs);
-  rec->output_names = std::move(*outputs);
+  if (!inputs.ok()) return R::failure("load model " + shown(model) + ": " + inputs.error());
+  if (!outputs.ok()) return R::failure("load model " + shown(model) + ": " + outputs.error());
+  rec->input_names = std::move(inputs.value());
+  rec->output_names = std::move(outputs.value());
   write_hw_log("session ready");
-  return R::ok(std::move(rec));
+  return R::success(std::move(rec));
 }
 
 Result<std::vector<std::string>> run_inference(Recogniser& rec, std::vector<float>& tensor, uint64_t limit) {
@@ -112,7 +112,7 @@ Result<std::vector<std::string>> run_inference(Recogniser& rec, std::vector<floa
   OrtMemoryInfo* raw_info = nullptr;
   if (std::string m = take_ort_message(api->CreateMemoryInfo("Cpu", OrtDeviceAllocator, 0, OrtMemTypeDefault, &raw_info));
       !m.empty())
-    return R::fail("memory info: " + m);
+    return R::failure("memory info: " + m);
   OrtPtr<OrtMemoryInfo> info(raw_info);
 
   static constexpr int64_t kShape[4] = {1, 3, kCanvasSide, kCanvasSide};
@@ -121,11 +121,11 @@ Result<std::vector<std::string>> run_inference(Recogniser& rec, std::vector<floa
           info.get(), tensor.data(), tensor.size() * sizeof(float), kShape, 4, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
           &raw_input));
       !m.empty())
-    return R::fail("input tensor: " + m);
+    return R::failure("input tensor: " + m);
   OrtPtr<OrtValue> input(raw_input);
 
-  if (rec.input_names.empty()) return R::fail("run model: the model takes no input");
-  if (rec.output_names.empty()) return R::fail("run model: the model gives no output");
+  if (rec.input_names.empty()) return R::failure("run model: the model takes no input");
+  if (rec.output_names.empty()) return R::failure("run model: the model gives no output");
   const char* input_name = rec.input_names[0].c_str();
   std::vector<const char*> output_names;
   for (const std::string& n : rec.output_names) output_names.push_back(n.c_str());
@@ -136,10 +136,10 @@ Result<std::vector<std::string>> run_inference(Recogniser& rec, std::vector<floa
   // Every value of this request is released, whatever happens next.
   std::vector<OrtPtr<OrtValue>> outputs;
   for (OrtValue* v : raw_outputs) outputs.emplace_back(v);
-  if (!run_msg.empty()) return R::fail("run model: " + run_msg);
+  if (!run_msg.empty()) return R::failure("run model: " + run_msg);
 
   OrtValue* first = outputs[0].get();
-  auto extract_fail = [](const std::string& m) { return R::fail("extract tensor: " + m); };
+  auto extract_fail = [](const std::string& m) { return R::failure("extract tensor: " + m); };
   ONNXType type = ONNX_TYPE_UNKNOWN;
   if (std::string m = take_ort_message(api->GetValueType(first, &type)); !m.empty()) return extract_fail(m);
   if (type != ONNX_TYPE_TENSOR) return extract_fail("the first output is not a tensor");
@@ -168,12 +168,12 @@ Result<std::vector<std::string>> run_inference(Recogniser& rec, std::vector<floa
 
   size_t n = 1;
   for (int64_t d : dim) {
-    if (d < 0) return R::ok({});
+    if (d < 0) return R::success({});
     n *= static_cast<size_t>(d);
   }
-  if (n == 0) return R::ok({});
+  if (n == 0) return R::success({});
   const std::vector<float> p = softmax(scores, n);
-  return R::ok(label_classes(select_top_k(p, candidate_slots(limit, n)), rec.labels));
+  return R::success(label_classes(select_top_k(p, candidate_slots(limit, n)), rec.labels));
 }
 
 }  // namespace tarnel::hw

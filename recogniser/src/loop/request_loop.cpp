@@ -39,14 +39,14 @@ std::optional<std::string> read_line(std::FILE* in) {
 Result<std::vector<std::string>> recognise_request(const HwRequest& request) {
   using R = Result<std::vector<std::string>>;
   auto canvas = rasterise_strokes(request.strokes);
-  if (!canvas) return R::fail(canvas.error);
-  if (platform::env_value("TARNEL_HW_DUMP")) platform::overwrite_file(platform::kDumpPath, canvas_pgm(*canvas));
-  std::vector<float> tensor = canvas_to_tensor(*canvas, platform::env_value("TARNEL_HW_INVERT").has_value());
+  if (!canvas.ok()) return R::failure(canvas.error());
+  if (platform::env_value("TARNEL_HW_DUMP")) platform::overwrite_file(platform::kDumpPath, canvas_pgm(canvas.value()));
+  std::vector<float> tensor = canvas_to_tensor(canvas.value(), platform::env_value("TARNEL_HW_INVERT").has_value());
   auto& rec = held_recogniser();
   if (!rec) {
     auto loaded = load_recogniser();
-    if (!loaded) return R::fail(loaded.error);
-    rec = std::move(*loaded);
+    if (!loaded.ok()) return R::failure(loaded.error());
+    rec = std::move(loaded.value());
   }
   return run_inference(*rec, tensor, request.limit);
 }
@@ -58,13 +58,13 @@ void run_recogniser_loop(std::FILE* in, std::FILE* out) {
     if (!line || !is_valid_utf8(*line)) return;
     if (trim_unicode(*line).empty()) continue;
     std::string reply;
-    if (auto request = parse_request(*line); !request) {
-      reply = error_reply("parse: " + request.error);
-    } else if (auto result = recognise_request(*request); !result) {
-      write_hw_log("recognize err: " + result.error);
-      reply = error_reply(result.error);
+    if (auto request = parse_request(*line); !request.ok()) {
+      reply = error_reply("parse: " + request.error());
+    } else if (auto result = recognise_request(request.value()); !result.ok()) {
+      write_hw_log("recognize err: " + result.error());
+      reply = error_reply(result.error());
     } else {
-      reply = candidates_reply(*result);
+      reply = candidates_reply(result.value());
     }
     std::fwrite(reply.data(), 1, reply.size(), out);
     std::fflush(out);

@@ -43,11 +43,11 @@ bool is_absolute(const std::string& path) { return !path.empty() && path[0] == '
 
 Result<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Result<std::string>::fail(std::strerror(errno));
+  if (!in) return Result<std::string>::failure(std::strerror(errno));
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) return Result<std::string>::fail("read error");
-  return Result<std::string>::ok(ss.str());
+  if (in.bad()) return Result<std::string>::failure("read error");
+  return Result<std::string>::success(ss.str());
 }
 
 void append_to_file(const std::string& path, const std::string& text) {
@@ -82,9 +82,9 @@ Result<Library> Library::open(const std::string& path) {
   lib.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib.handle_) {
     const char* e = dlerror();
-    return Result<Library>::fail(e ? e : "cannot load");
+    return Result<Library>::failure(e ? e : "cannot load");
   }
-  return Result<Library>::ok(std::move(lib));
+  return Result<Library>::success(std::move(lib));
 }
 
 void* Library::symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }

@@ -96,16 +96,16 @@ bool is_absolute(const std::string& path) {
 Result<std::string> read_file(const std::string& path) {
   FileHandle f(CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr));
-  if (!f.ok()) return Result<std::string>::fail(system_message(GetLastError()));
+  if (!f.ok()) return Result<std::string>::failure(system_message(GetLastError()));
   std::string out;
   char buf[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(f.get(), buf, sizeof buf, &got, nullptr)) return Result<std::string>::fail(system_message(GetLastError()));
+    if (!ReadFile(f.get(), buf, sizeof buf, &got, nullptr)) return Result<std::string>::failure(system_message(GetLastError()));
     if (got == 0) break;
     out.append(buf, got);
   }
-  return Result<std::string>::ok(std::move(out));
+  return Result<std::string>::success(std::move(out));
 }
 
 void append_to_file(const std::string& path, const std::string& text) {
@@ -141,8 +141,8 @@ Result<Library> Library::open(const std::string& path) {
   Library lib;
   // The library's own folder is searched for its dependencies, not the current one.
   lib.handle_ = LoadLibraryExW(widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!lib.handle_) return Result<Library>::fail(system_message(GetLastError()));
-  return Result<Library>::ok(std::move(lib));
+  if (!lib.handle_) return Result<Library>::failure(system_message(GetLastError()));
+  return Result<Library>::success(std::move(lib));
 }
 
 void* Library::symbol(const char* name) const {

@@ -151,8 +151,8 @@ class RequestReader : public nlohmann::json_sax<json> {
 Result<HwRequest> parse_request(std::string_view line) {
   RequestReader reader;
   const bool ok = json::sax_parse(line.begin(), line.end(), &reader, json::input_format_t::json, true);
-  if (!ok) return Result<HwRequest>::fail(reader.fault.empty() ? "malformed request" : reader.fault);
-  return Result<HwRequest>::ok(std::move(reader.request));
+  if (!ok) return Result<HwRequest>::failure(reader.fault.empty() ? "malformed request" : reader.fault);
+  return Result<HwRequest>::success(std::move(reader.request));
 }
 
 std::string candidates_reply(const std::vector<std::string>& candidates) {

@@ -64,7 +64,7 @@ Result<HwCanvas> rasterise_strokes(const std::vector<Stroke>& strokes) {
       if (p.y < min_y) min_y = p.y;
     }
   }
-  if (min_x == kMaxFloat) return Result<HwCanvas>::fail(kEmptyStrokes);
+  if (min_x == kMaxFloat) return Result<HwCanvas>::failure(kEmptyStrokes);
 
   const float w = max_x - min_x;
   const float h = max_y - min_y;
@@ -85,7 +85,7 @@ Result<HwCanvas> rasterise_strokes(const std::vector<Stroke>& strokes) {
     for (size_t i = 0; i + 1 < st.size(); ++i)
       segment(canvas, column(st[i].x), row(st[i].y), column(st[i + 1].x), row(st[i + 1].y));
   }
-  return Result<HwCanvas>::ok(std::move(canvas));
+  return Result<HwCanvas>::success(std::move(canvas));
 }
 
 std::vector<float> canvas_to_tensor(const HwCanvas& canvas, bool invert) {
