@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "tarnel_ime.h"
 
 namespace tarnel {

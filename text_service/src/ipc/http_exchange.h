@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "ipc/rpc_handler.h"
 
 namespace tarnel {

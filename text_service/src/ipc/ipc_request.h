@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/result.h"
+#include "base/result.h"
 
 namespace tarnel {
 

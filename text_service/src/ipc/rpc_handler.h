@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "engine_binding/bridge_exports.h"
 #include "open_api/open_api_config.h"
 #include "open_api/open_api_state.h"

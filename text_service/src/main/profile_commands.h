@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "main/console_out.h"
 #include "main/tsf_com.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "main/console_out.h"
 #include "main/elevation.h"
 #include "register/registration.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "register/registry.h"
 
 namespace tarnel {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/result.h"
+#include "base/result.h"
 #include "register/registry.h"
 
 namespace tarnel {

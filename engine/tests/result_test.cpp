@@ -1,10 +1,10 @@
 // Success and failure stay apart whatever the message: an empty message is
 // still a failure, and a success carries no message.
-#include "common/result.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "base/result.h"
 
 namespace tarnel {
 namespace {
