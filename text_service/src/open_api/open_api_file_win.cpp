@@ -5,33 +5,25 @@
 #include <shlobj.h>
 
 #include "common/com_error_win.h"
+#include "common/environment_win.h"
 #include "common/wide_win.h"
 
 namespace tarnel {
 namespace {
 
-std::optional<std::wstring> env_value(const wchar_t* name) {
-  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) return std::nullopt;
-  std::wstring value(size, L'\0');
-  const DWORD n = GetEnvironmentVariableW(name, value.data(), size);
-  value.resize(n);
-  return value;
-}
-
 // A per-user folder that only its user may write: never C:\Temp or the
 // current folder of whatever program hosts us.
 std::optional<std::string> config_path() {
-  auto base = env_value(L"LOCALAPPDATA");
+  auto base = environment_utf8("LOCALAPPDATA");
   if (!base || base->empty()) {
     PWSTR known = nullptr;
     const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known);
-    if (SUCCEEDED(hr) && known && *known) base = std::wstring(known);
+    if (SUCCEEDED(hr) && known && *known) base = from_wide(known);
     else base.reset();
     CoTaskMemFree(known);
   }
   if (!base) return std::nullopt;
-  return open_api_config_path_under(from_wide(*base));
+  return open_api_config_path_under(*base);
 }
 
 std::optional<std::string> read_file(const std::string& path) {
