@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "tarnel_ime.h"
 
 namespace {
@@ -72,27 +73,6 @@ Score score_set(TarnelEngine* h, const std::vector<Line>& lines) {
   return score;
 }
 
-// The engine reads and writes user words in its data folder: an empty folder of
-// our own keeps earlier learning out of the figures and this run out of the user's.
-struct FreshDataFolder {
-  std::filesystem::path path;
-  FreshDataFolder() {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path = std::filesystem::temp_directory_path() / ("tarnel_bench_" + std::to_string(stamp));
-    std::filesystem::create_directories(path);
-    const std::string value = path.string();
-#ifdef _WIN32
-    _putenv_s("TARNEL_IME_DATA", value.c_str());
-#else
-    setenv("TARNEL_IME_DATA", value.c_str(), 1);
-#endif
-  }
-  ~FreshDataFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
 double percent(long part, long whole) { return whole ? 100.0 * static_cast<double>(part) / whole : 0; }
 
 }  // namespace
@@ -110,7 +90,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_conversion <ciku.db> <set.tsv>... [--min-chars <percent>]\n");
     return 2;
   }
-  const FreshDataFolder data;
+  const bench::FreshDataFolder data;
   TarnelEngine* h = tarnel_ime_load(db, 0);
   if (!h) {
     std::fprintf(stderr, "cannot load %s\n", db);

@@ -1,7 +1,7 @@
 // Decodes long inputs (1k, 10k and 100k letters) with tarnel_ime_decode and
 // reports the time and the peak of heap memory held during each call, to show
 // that both grow linearly with the input.
-//   bench_long_input [ciku.db] [largest]
+//   bench_long_input <ciku.db> [largest]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "tarnel_ime.h"
 
 // Every C++ allocation of the process (the engine is linked in statically) is
@@ -68,11 +69,16 @@ std::string input_of(const char* cycle, size_t letters) {
   return out;
 }
 
+constexpr const char* kUsage = "bench_long_input <ciku.db> [largest input in letters, default 100000]";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* path = argc > 1 ? argv[1] : "./ciku.db";
-  const size_t largest = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100000;
+  const char* path = bench::dictionary_argument(argc, argv, kUsage);
+  const long largest_wanted = bench::count_argument(argc, argv, 2, 100000, kUsage);
+  if (!path || largest_wanted == 0) return 2;
+  const auto largest = static_cast<size_t>(largest_wanted);
+  const bench::FreshDataFolder data;
   TarnelEngine* h = tarnel_ime_load(path, 0);
   if (!h) {
     std::fprintf(stderr, "cannot load %s\n", path);

@@ -2,7 +2,7 @@
 // of the dictionary, queries every prefix of the phrase's pinyin as a user
 // types it, then commits the phrase (learns it, untimed) as Space would.
 // Prints p50, p99 and max per call and calls per second.
-//   bench_query [ciku.db] [phrases]
+//   bench_query <ciku.db> [phrases]
 // The user database goes to a fresh temporary folder, so the trace starts with
 // no user words and leaves the user's own data alone.
 #include <sqlite3.h>
@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "tarnel_ime.h"
 
 namespace {
@@ -45,14 +46,6 @@ std::vector<Phrase> top_phrases(const char* dict, int count) {
   return out;
 }
 
-void set_env(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
 double percentile(const std::vector<double>& sorted, double p) {
   const auto i = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1));
   return sorted[i];
@@ -60,18 +53,19 @@ double percentile(const std::vector<double>& sorted, double p) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const char* dict = argc > 1 ? argv[1] : "./ciku.db";
-  const int phrases_wanted = argc > 2 ? std::atoi(argv[2]) : 3000;
+constexpr const char* kUsage = "bench_query <ciku.db> [phrases, default 3000]";
 
-  const std::vector<Phrase> phrases = top_phrases(dict, phrases_wanted);
+int main(int argc, char** argv) {
+  const char* dict = bench::dictionary_argument(argc, argv, kUsage);
+  const long phrases_wanted = bench::count_argument(argc, argv, 2, 3000, kUsage);
+  if (!dict || phrases_wanted == 0) return 2;
+
+  const std::vector<Phrase> phrases = top_phrases(dict, static_cast<int>(phrases_wanted));
   if (phrases.empty()) {
     std::fprintf(stderr, "no phrases read from %s\n", dict);
     return 1;
   }
-  const auto data_dir = std::filesystem::temp_directory_path() /
-                        ("tarnel_bench_query_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  set_env("TARNEL_IME_DATA", data_dir.string());
+  const bench::FreshDataFolder data;
 
   TarnelEngine* h = tarnel_ime_load(dict, 0);
   if (!h) {
@@ -98,8 +92,6 @@ int main(int argc, char** argv) {
   }
   const double wall_s = std::chrono::duration<double>(clock::now() - start).count();
   tarnel_ime_free(h);
-  std::error_code ec;
-  std::filesystem::remove_all(data_dir, ec);
 
   std::sort(us.begin(), us.end());
   std::printf("tarnel_ime_query on %s: %zu phrases, %zu calls\n", dict, phrases.size(), us.size());

@@ -1,6 +1,6 @@
 // Times tarnel_ime_smart_sentence on inputs of 10, 20 and 30 letters, full
 // syllables and initials, over a real dictionary.
-//   bench_sentence [ciku.db] [rounds]
+//   bench_sentence <ciku.db> [rounds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "tarnel_ime.h"
 
 namespace {
@@ -21,11 +22,15 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
+constexpr const char* kUsage = "bench_sentence <ciku.db> [rounds, default 200]";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* path = argc > 1 ? argv[1] : "./ciku.db";
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  const char* path = bench::dictionary_argument(argc, argv, kUsage);
+  const long rounds = bench::count_argument(argc, argv, 2, 200, kUsage);
+  if (!path || rounds == 0) return 2;
+  const bench::FreshDataFolder data;
   TarnelEngine* h = tarnel_ime_load(path, 0);
   if (!h) {
     std::fprintf(stderr, "cannot load %s\n", path);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -15,9 +16,33 @@
 
 using namespace tarnel::hw;
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: bench_hw [requests, default 200] [runtime threads, default 1; 0 for the runtime's own]\n"
+    "  the model folder is TARNEL_HW_DIR, else models/ beside the program\n";
+
+// A count from argv[i]: `fallback` when absent, -1 when not a number of at least `least`.
+int count_argument(int argc, char** argv, int i, int fallback, int least) {
+  if (argc <= i) return fallback;
+  char* end = nullptr;
+  const long n = std::strtol(argv[i], &end, 10);
+  return end == argv[i] || *end != '\0' || n < least || n > 1000000 ? -1 : static_cast<int>(n);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const int requests = argc > 1 ? std::atoi(argv[1]) : 200;
-  const int threads = argc > 2 ? std::atoi(argv[2]) : 1;
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const int requests = count_argument(argc, argv, 1, 200, 1);
+  const int threads = count_argument(argc, argv, 2, 1, 0);
+  if (requests < 0 || threads < 0) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   auto rec = load_recogniser(threads);
   if (!rec.ok()) {
     std::fprintf(stderr, "bench_hw: %s\n", rec.error().c_str());
