@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -185,6 +186,33 @@ TEST(HandwritingPanel, LostCaptureEndsTheStroke) {
   tarnel::open_handwriting_panel(false, nullptr);
   EXPECT_FALSE(IsWindow(panel));
   EXPECT_TRUE(tarnel::hw_panel_state().lock()->strokes.empty());
+}
+
+HWND WINAPI refusing_set_capture(HWND) { throw std::runtime_error("capture refused"); }
+
+// An exception inside the panel's procedure stops there: the message gets its
+// default answer and the panel goes on working.
+TEST(HandwritingPanel, AnExceptionStopsAtTheWindowProcedure) {
+  EditHost host;
+  tarnel::open_handwriting_panel(false, nullptr);
+  HWND panel = tarnel::hw_panel_state().lock()->window;
+  ASSERT_TRUE(panel);
+  HMODULE program = GetModuleHandleW(nullptr);
+  void* real = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetCapture"));
+  patch_import(program, "user32.dll", "SetCapture", reinterpret_cast<void*>(&refusing_set_capture));
+  LRESULT answer = -1;
+  bool escaped = false;
+  try {
+    answer = SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 50));  // in the writing box
+  } catch (...) {
+    escaped = true;
+  }
+  patch_import(program, "user32.dll", "SetCapture", real);
+  EXPECT_FALSE(escaped);
+  EXPECT_EQ(answer, 0);
+  ASSERT_TRUE(IsWindow(panel));
+  tarnel::open_handwriting_panel(false, nullptr);  // shown: closes it
+  EXPECT_FALSE(IsWindow(panel));
 }
 
 TEST(HandwritingPanel, InkRecognitionIsAbsentUnderWineAndGivesNothing) {
