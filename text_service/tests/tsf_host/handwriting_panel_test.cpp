@@ -296,6 +296,24 @@ TEST_F(ChildRules, ChildThatExitedIsReplacedBeforeTheNextRequest) {
   EXPECT_EQ(ask(L"answer"), V{"1"});  // a new child counts from 1
 }
 
+// The child holds its own pipe ends only: a pipe the host made inheritable
+// for something else ends when the host closes its write end, although the
+// child still runs.
+TEST_F(ChildRules, ChildInheritsNoOtherHandleOfTheHost) {
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  ASSERT_TRUE(CreatePipe(&read, &write, &inherit, 0));
+  EXPECT_EQ(ask(L"answer"), V{"1"});
+  const DWORD child = tarnel::recogniser_child_id();
+  ASSERT_NE(child, 0u);
+  CloseHandle(write);
+  DWORD available = 0;
+  EXPECT_FALSE(PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  EXPECT_EQ(tarnel::recogniser_child_id(), child);
+  CloseHandle(read);
+}
+
 TEST_F(ChildRules, MissingProgramGivesNothingAndStartsNothing) {
   EXPECT_EQ(tarnel::exchange_with_child(exe_dir() + L"\\no_such_recogniser.exe", "{}", quick), V{});
   EXPECT_EQ(tarnel::recogniser_child_id(), 0u);
