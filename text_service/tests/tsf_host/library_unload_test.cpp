@@ -1,6 +1,7 @@
 // Windows that stay open after the text service is deactivated run code of
 // the library: while one exists DllCanUnloadNow answers S_FALSE, so a host
-// that frees unused libraries (CoFreeUnusedLibraries) keeps it loaded.
+// that frees unused libraries (CoFreeUnusedLibraries) keeps it loaded. A class
+// of such a window left registered by an earlier load is registered again.
 #include "status_bar_support.h"
 
 namespace tsf_host {
@@ -40,26 +41,6 @@ HWND open_and_release(Driver& d, const LeftOpen& w) {
   return window;
 }
 
-TEST(LibraryUnload, AWindowLeftOpenKeepsTheLibraryLoaded) {
-  use_build_engine();
-  HostWindow host;
-  for (const LeftOpen& w : kWindows) {
-    SCOPED_TRACE(w.name);
-    Driver d;
-    ASSERT_TRUE(d.tip);
-    const auto can_unload =
-        reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(d.library(), "DllCanUnloadNow")));
-    ASSERT_TRUE(can_unload);
-    HWND window = open_and_release(d, w);
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(can_unload(), S_FALSE);
-    SendMessageW(window, WM_CLOSE, 0, 0);
-    settle();
-    EXPECT_FALSE(IsWindow(window));
-    EXPECT_EQ(can_unload(), S_OK);
-  }
-}
-
 int g_stale_messages = 0;
 
 LRESULT CALLBACK stale_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -67,25 +48,38 @@ LRESULT CALLBACK stale_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-// An earlier load of the library left its class registered on the host
+// As an earlier load of the library leaves the class: registered on the host
 // program, with a window procedure that is no longer mapped.
-TEST(LibraryUnload, AUserDictionaryClassLeftByAnEarlierLoadIsReplaced) {
-  use_build_engine();
-  HostWindow host;
+void leave_stale_class(const wchar_t* class_name) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = stale_proc;
   wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"TarnelUserDict";
-  UnregisterClassW(wc.lpszClassName, wc.hInstance);  // the current load's, from the test before
-  ASSERT_NE(RegisterClassExW(&wc), 0);
-  Driver d;
-  HWND window = open_and_release(d, kWindows[1]);
-  ASSERT_NE(window, nullptr);
-  EXPECT_EQ(g_stale_messages, 0);
-  EXPECT_NE(GetClassLongPtrW(window, GCLP_WNDPROC), reinterpret_cast<LONG_PTR>(&stale_proc));
-  SendMessageW(window, WM_CLOSE, 0, 0);
-  settle();
+  wc.lpszClassName = class_name;
+  RegisterClassExW(&wc);
+}
+
+TEST(LibraryUnload, AWindowLeftOpenKeepsTheLibraryLoaded) {
+  use_build_engine();
+  HostWindow host;
+  for (const LeftOpen& w : kWindows) {
+    SCOPED_TRACE(w.name);
+    leave_stale_class(w.class_name);
+    g_stale_messages = 0;
+    Driver d;
+    ASSERT_TRUE(d.tip);
+    const auto can_unload =
+        reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(d.library(), "DllCanUnloadNow")));
+    ASSERT_TRUE(can_unload);
+    HWND window = open_and_release(d, w);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(g_stale_messages, 0) << "the stale class was registered again";
+    EXPECT_EQ(can_unload(), S_FALSE);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    settle();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(can_unload(), S_OK);
+  }
 }
 
 }  // namespace
