@@ -18,16 +18,20 @@ struct FakeDisk {
   std::set<std::string> present;  // programs and folders that exist
   std::vector<std::string> log;
   std::optional<std::string> dir = std::string(kDir);
+  bool elevated = false;
+  int reads = 0;
 
   PluginEnv env() {
     return {dir,
             [this](const std::string& p) -> std::optional<std::string> {
+              ++reads;
               auto it = files.find(p);
               if (it == files.end()) return std::nullopt;
               return it->second;
             },
             [this](const std::string& p) { return present.count(p) > 0; },
-            [this](std::string_view line) { log.emplace_back(line); }};
+            [this](std::string_view line) { log.emplace_back(line); },
+            elevated};
   }
   void plugins_json(std::string text) { files[join_windows_path(kDir, "plugins.json")] = std::move(text); }
 };
@@ -102,6 +106,26 @@ TEST(PluginList, WithoutAUserFolderOnlyTheVoiceProgramIsOffered) {
   auto list = load_plugins_with(disk.env());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].id, "voice");
+}
+
+// plugins.json is the user's to write: an elevated host neither reads it nor
+// takes the event or program of its "voice" entry.
+TEST(PluginList, InAnElevatedHostOnlyTheBuiltInVoicePluginIsOffered) {
+  FakeDisk disk;
+  disk.plugins_json(R"({"plugins":[
+      {"id":"voice","name":"V","exe":"C:/v.exe","event":"FileVoiceEvent"},
+      {"id":"x","name":"X","exe":"C:/x.exe","event":"e","button":"x"}]})");
+  disk.present = {"C:/v.exe", "C:/x.exe", kVoiceProgramPath};
+  disk.elevated = true;
+  auto list = load_plugins_with(disk.env());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(list[0].builtin);
+  EXPECT_EQ(list[0].event, "TarnelMorVel_VoiceToggle_Event");
+  EXPECT_EQ(disk.reads, 0);
+  disk.present.erase(kVoiceProgramPath);
+  EXPECT_TRUE(load_plugins_with(disk.env()).empty());
+  disk.elevated = false;
+  EXPECT_EQ(load_plugins_with(disk.env()).size(), 2u);
 }
 
 TEST(PluginList, EmptyObjectAndBadFiles) {

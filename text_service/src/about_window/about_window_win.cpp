@@ -7,8 +7,8 @@
 
 #include "about_window/about_pages.h"
 #include "about_window/open_api_page.h"
-#include "common/com_guard_win.h"
 #include "common/wide_win.h"
+#include "common/window_module_ref_win.h"
 #include "feedback/feedback_win.h"
 #include "open_api/open_api_file_win.h"
 #include "panels/palette.h"
@@ -160,7 +160,7 @@ void open_about_window(const std::string& key) {
     return;
   }
   HINSTANCE module = GetModuleHandleW(nullptr);
-  if (!ensure_popup_class(kAboutClass, guarded_wnd_proc<about_wnd_proc>)) return;
+  if (!ensure_popup_class(kAboutClass, module_holding_wnd_proc<about_wnd_proc>)) return;
   const WindowSize size = about_window_size(key);
   const int x = (GetSystemMetrics(SM_CXSCREEN) - size.width) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - size.height) / 2;

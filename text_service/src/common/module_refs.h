@@ -1,7 +1,8 @@
 // Counts what still runs code of the text-service library: live COM objects
 // (weak references included), server locks and the engine loader thread. While
-// any remain, DllCanUnloadNow answers S_FALSE. Popup windows are not counted:
-// they are closed by Deactivate and by focus loss.
+// any remain, DllCanUnloadNow answers S_FALSE. The windows that stay open after
+// Deactivate (handwriting panel, About, user dictionary) hold one each while
+// they exist; the other popups are closed by Deactivate and by focus loss.
 #pragma once
 
 namespace tarnel {

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include "common/wide_win.h"
+#include "common/window_module_ref_win.h"
 #include "handwriting_panel/recognition_client_win.h"
 #include "panels/palette.h"
 #include "panels/popup_window_win.h"
@@ -289,7 +290,7 @@ void open_handwriting_panel(bool from_bar, HWND anchor) {
     window = s->window;
   }
   if (!window) {
-    if (!ensure_popup_class(kHwPanelClass, handwriting_wnd_proc)) return;
+    if (!ensure_popup_class(kHwPanelClass, module_holding_wnd_proc<handwriting_wnd_proc>)) return;
     window = create_popup(kHwPanelClass, kHwPanelTitle, 10, 10);
     if (!window) return;
     hw_panel_state().lock()->window = window;

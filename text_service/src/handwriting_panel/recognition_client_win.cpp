@@ -2,6 +2,7 @@
 
 #include <oleauto.h>
 
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 
@@ -69,6 +70,38 @@ std::optional<std::wstring> program_file() {
   return program;
 }
 
+// A process attribute list naming the only handles a child inherits (the
+// null ones left out); false when it could not be made.
+class InheritOnly {
+ public:
+  explicit InheritOnly(std::initializer_list<HANDLE> handles) {
+    for (HANDLE h : handles)
+      if (h) handles_.push_back(h);
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+      reset();
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+  ~InheritOnly() { reset(); }
+  explicit operator bool() const { return list_ != nullptr; }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  void reset() {
+    if (list_) DeleteProcThreadAttributeList(std::exchange(list_, nullptr));
+  }
+  std::vector<HANDLE> handles_;  // the list points into this
+  std::vector<unsigned char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 std::optional<HwChild> start_child(const std::wstring& program_path) {
   const std::wstring* program = &program_path;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -79,21 +112,27 @@ std::optional<HwChild> start_child(const std::wstring& program_path) {
   WinHandle our_out(out_read), child_out(out_write);
   WinHandle null_err(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  // Only the child's ends are inherited.
+  // Our ends are never inherited, not by any other child of the host either.
   SetHandleInformation(our_in.get(), HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(our_out.get(), HANDLE_FLAG_INHERIT, 0);
 
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = child_in.get();
-  si.hStdOutput = child_out.get();
-  si.hStdError = null_err.get();
+  // The child inherits its three standard handles and nothing else of the
+  // host: a pipe to another child or an open file of the host left in it would
+  // stay open for as long as the child runs.
+  InheritOnly only{child_in.get(), child_out.get(), null_err.get()};
+  if (!only) return std::nullopt;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof(si);
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = child_in.get();
+  si.StartupInfo.hStdOutput = child_out.get();
+  si.StartupInfo.hStdError = null_err.get();
+  si.lpAttributeList = only.list();
   PROCESS_INFORMATION pi{};
   std::wstring command = L"\"" + *program + L"\"";
   const std::wstring folder = program->substr(0, program->find_last_of(L"\\/"));
-  if (!CreateProcessW(program->c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                      folder.c_str(), &si, &pi))
+  if (!CreateProcessW(program->c_str(), command.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder.c_str(), &si.StartupInfo, &pi))
     return std::nullopt;
   HwChild c;
   c.process = WinHandle(pi.hProcess);

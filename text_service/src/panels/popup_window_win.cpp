@@ -2,14 +2,18 @@
 
 namespace tarnel {
 
-bool ensure_popup_class(const wchar_t* class_name, WNDPROC proc) {
-  HINSTANCE module = GetModuleHandleW(nullptr);
+bool class_registered_with(HINSTANCE module, const wchar_t* class_name, WNDPROC proc) {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof(existing);
-  if (GetClassInfoExW(module, class_name, &existing)) {
-    if (existing.lpfnWndProc == proc) return true;
-    UnregisterClassW(class_name, module);
-  }
+  if (!GetClassInfoExW(module, class_name, &existing)) return false;
+  if (existing.lpfnWndProc == proc) return true;
+  UnregisterClassW(class_name, module);
+  return false;
+}
+
+bool ensure_popup_class(const wchar_t* class_name, WNDPROC proc) {
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  if (class_registered_with(module, class_name, proc)) return true;
   HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   if (!arrow) return false;
   WNDCLASSEXW wc{};

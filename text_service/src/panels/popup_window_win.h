@@ -6,9 +6,14 @@
 
 namespace tarnel {
 
+// Whether the class is registered on the module with this window procedure.
+// A class left behind by an earlier load of this library points at code that
+// is gone: it is unregistered, and the answer is false, so that the caller
+// registers it again.
+bool class_registered_with(HINSTANCE module, const wchar_t* class_name, WNDPROC proc);
+
 // Registers the class on the host module unless it is there already with this
-// window procedure. A class left behind by an earlier load of this library
-// points at code that is gone: it is registered again. False on failure.
+// window procedure (see class_registered_with). False on failure.
 bool ensure_popup_class(const wchar_t* class_name, WNDPROC proc);
 
 // A hidden WS_POPUP with WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST at (0, 0).

@@ -67,7 +67,7 @@ std::optional<std::string> resolve_plugin_exe(const PluginSpec& spec, std::strin
 }
 
 std::vector<PluginSpec> load_plugins_with(const PluginEnv& env) {
-  if (!env.data_dir) return without_plugins_file(env);
+  if (!env.data_dir || env.elevated) return without_plugins_file(env);
   const std::string path = join_windows_path(*env.data_dir, "plugins.json");
   const std::optional<std::string> text = env.read_text ? env.read_text(path) : std::nullopt;
   if (!text) return without_plugins_file(env);

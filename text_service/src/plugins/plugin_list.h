@@ -23,6 +23,9 @@ struct PluginEnv {
   std::function<bool(const std::string& path)> exists;
   // One "[plugin] " message for the debug log (the prefix is added here).
   std::function<void(std::string_view message)> log;
+  // The host runs with an administrator's full token: plugins.json, which the
+  // user can write, is not followed at all (only the built-in voice plug-in).
+  bool elevated = false;
 };
 
 // The folder joined with a name, with one "\" between them.
@@ -38,8 +41,8 @@ std::vector<std::string> plugin_exe_candidates(const PluginSpec& spec, std::stri
 std::optional<std::string> resolve_plugin_exe(const PluginSpec& spec, std::string_view data_dir,
                                               const std::function<bool(const std::string&)>& exists);
 
-// The current plug-in list: plugins.json when it can be read, else the
-// built-in voice plug-in when its program is installed.
+// The current plug-in list: plugins.json when it can be read and the host is
+// not elevated, else the built-in voice plug-in when its program is installed.
 std::vector<PluginSpec> load_plugins_with(const PluginEnv& env);
 
 // The entries the status bar shows as buttons and menu items: those with a

@@ -29,10 +29,6 @@ bool path_exists(const std::string& path) {
   return GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-PluginEnv windows_plugin_env() {
-  return {plugin_data_dir(), read_utf8_file, path_exists, plugin_log};
-}
-
 bool host_is_elevated() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
@@ -42,6 +38,10 @@ bool host_is_elevated() {
                         elevation.TokenIsElevated != 0;
   CloseHandle(token);
   return elevated;
+}
+
+PluginEnv windows_plugin_env() {
+  return {plugin_data_dir(), read_utf8_file, path_exists, plugin_log, host_is_elevated()};
 }
 
 // A drive-letter path on a drive that is not a network share, naming an

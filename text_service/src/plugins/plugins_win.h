@@ -16,12 +16,14 @@ namespace tarnel {
 // world-writable fallback folder).
 std::optional<std::string> plugin_data_dir();
 
-// The current list, read afresh from plugins.json.
+// The current list, read afresh from plugins.json; in an elevated host only
+// the built-in voice plug-in.
 std::vector<PluginSpec> load_plugins();
 
 // Signals the running plug-in's event, or starts its program when it does not
-// run. Nothing is started on a secure desktop, in an elevated host (for
-// plugins.json entries) or for a path that is not a regular file on a local drive.
+// run. Nothing is signalled or started on a secure desktop, nothing named by
+// plugins.json in an elevated host, and no path that is not a regular file on
+// a local drive.
 void trigger_plugin(std::string_view id);
 
 }  // namespace tarnel

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
-#include "common/com_guard_win.h"
 #include "common/wide_win.h"
+#include "common/window_module_ref_win.h"
 #include "panels/palette.h"
+#include "panels/popup_window_win.h"
 
 namespace tarnel {
 namespace {
@@ -252,13 +253,12 @@ void run_command(HWND hwnd, int id) {
 }
 
 bool ensure_class(HINSTANCE module) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (GetClassInfoExW(module, kUserDictClass, &existing)) return true;
+  constexpr WNDPROC proc = module_holding_wnd_proc<user_dict_wnd_proc>;
+  if (class_registered_with(module, kUserDictClass, proc)) return true;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = guarded_wnd_proc<user_dict_wnd_proc>;
+  wc.lpfnWndProc = proc;
   wc.hInstance = module;
   wc.hIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, 0));
   const int small = GetSystemMetrics(SM_CXSMICON);

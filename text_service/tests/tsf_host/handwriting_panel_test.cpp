@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -187,6 +188,33 @@ TEST(HandwritingPanel, LostCaptureEndsTheStroke) {
   EXPECT_TRUE(tarnel::hw_panel_state().lock()->strokes.empty());
 }
 
+HWND WINAPI refusing_set_capture(HWND) { throw std::runtime_error("capture refused"); }
+
+// An exception inside the panel's procedure stops there: the message gets its
+// default answer and the panel goes on working.
+TEST(HandwritingPanel, AnExceptionStopsAtTheWindowProcedure) {
+  EditHost host;
+  tarnel::open_handwriting_panel(false, nullptr);
+  HWND panel = tarnel::hw_panel_state().lock()->window;
+  ASSERT_TRUE(panel);
+  HMODULE program = GetModuleHandleW(nullptr);
+  void* real = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetCapture"));
+  patch_import(program, "user32.dll", "SetCapture", reinterpret_cast<void*>(&refusing_set_capture));
+  LRESULT answer = -1;
+  bool escaped = false;
+  try {
+    answer = SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 50));  // in the writing box
+  } catch (...) {
+    escaped = true;
+  }
+  patch_import(program, "user32.dll", "SetCapture", real);
+  EXPECT_FALSE(escaped);
+  EXPECT_EQ(answer, 0);
+  ASSERT_TRUE(IsWindow(panel));
+  tarnel::open_handwriting_panel(false, nullptr);  // shown: closes it
+  EXPECT_FALSE(IsWindow(panel));
+}
+
 TEST(HandwritingPanel, InkRecognitionIsAbsentUnderWineAndGivesNothing) {
   EXPECT_TRUE(tarnel::recognize_with_ink({{{1, 1}}, {{10, 10}, {20, 20}}}).empty());
   // Through the panel: any other engine name takes the ink path.
@@ -266,6 +294,24 @@ TEST_F(ChildRules, ChildThatExitedIsReplacedBeforeTheNextRequest) {
   EXPECT_EQ(ask(L"once"), V{"1"});
   Sleep(300);  // it exits after answering
   EXPECT_EQ(ask(L"answer"), V{"1"});  // a new child counts from 1
+}
+
+// The child holds its own pipe ends only: a pipe the host made inheritable
+// for something else ends when the host closes its write end, although the
+// child still runs.
+TEST_F(ChildRules, ChildInheritsNoOtherHandleOfTheHost) {
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE read = nullptr, write = nullptr;
+  ASSERT_TRUE(CreatePipe(&read, &write, &inherit, 0));
+  EXPECT_EQ(ask(L"answer"), V{"1"});
+  const DWORD child = tarnel::recogniser_child_id();
+  ASSERT_NE(child, 0u);
+  CloseHandle(write);
+  DWORD available = 0;
+  EXPECT_FALSE(PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  EXPECT_EQ(tarnel::recogniser_child_id(), child);
+  CloseHandle(read);
 }
 
 TEST_F(ChildRules, MissingProgramGivesNothingAndStartsNothing) {

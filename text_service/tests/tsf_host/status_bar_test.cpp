@@ -285,17 +285,26 @@ TEST_F(StatusBar, PluginButtonStartsTheProgramOrSignalsTheRunningOne) {
   EXPECT_TRUE(log_has("[plugin] trigger 'voice' but not available"));
 }
 
-TEST_F(StatusBar, ElevatedHostsStartNothingFromPluginsJson) {
+// plugins.json is the user's to write: an elevated host shows none of its
+// buttons and neither signals nor starts what it names, even a "voice" entry
+// whose event exists as if its program ran.
+TEST_F(StatusBar, ElevatedHostsFollowNothingInPluginsJson) {
+  write_file(plugins.dir + L"\\plugins.json",
+             "{\"plugins\":[{\"id\":\"voice\",\"name\":\"v\",\"exe\":\"" + json_path(PluginFolder::exe()) +
+                 "\",\"event\":\"TarnelTest_Voice_Event\"},{\"id\":\"second\",\"name\":\"s\",\"exe\":\"" +
+                 json_path(PluginFolder::exe()) + "\",\"event\":\"TarnelTest_Second_Event\",\"button\":\"s\"}]}");
+  HANDLE voice = CreateEventW(nullptr, FALSE, FALSE, L"TarnelTest_Voice_Event");
   fake_elevation(d, true);
-  click_bar(bar, plugin_centre(1));
-  settle(20);
+  reshow();
+  ASSERT_NE(bar, nullptr);
+  const RECT r = window_rect(bar);
+  EXPECT_EQ(r.right - r.left, 338) << "no plug-in buttons";
+  click_bar(bar, slot_centre(7));
+  EXPECT_EQ(WaitForSingleObject(voice, 300), static_cast<DWORD>(WAIT_TIMEOUT)) << "not signalled";
+  settle(10);
   EXPECT_FALSE(file_exists(plugins.marker));
-  EXPECT_TRUE(log_has("[plugin] plugin 'second' not started: host is elevated")) << read_file(kDllLog);
-  // Signalling a running plug-in stays.
-  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, L"TarnelTest_Second_Event");
-  click_bar(bar, plugin_centre(1));
-  EXPECT_EQ(WaitForSingleObject(event, 2000), WAIT_OBJECT_0);
-  CloseHandle(event);
+  EXPECT_TRUE(log_has("[plugin] trigger 'voice' but not available")) << read_file(kDllLog);
+  CloseHandle(voice);
   fake_elevation(d, false);
 }
 

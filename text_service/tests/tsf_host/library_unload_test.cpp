@@ -1,0 +1,86 @@
+// Windows that stay open after the text service is deactivated run code of
+// the library: while one exists DllCanUnloadNow answers S_FALSE, so a host
+// that frees unused libraries (CoFreeUnusedLibraries) keeps it loaded. A class
+// of such a window left registered by an earlier load is registered again.
+#include "status_bar_support.h"
+
+namespace tsf_host {
+namespace {
+
+using CanUnloadFn = HRESULT(STDAPICALLTYPE*)();
+
+struct LeftOpen {
+  const char* name;
+  const wchar_t* class_name;
+  void (*open)(HWND bar);
+};
+
+const LeftOpen kWindows[] = {
+    {"handwriting panel", L"TarnelHwPanel", [](HWND bar) { click_bar(bar, slot_centre(4)); }},
+    {"user dictionary", L"TarnelUserDict", [](HWND bar) { click_bar(bar, slot_centre(5)); }},
+    {"About", L"TarnelAboutWin",
+     [](HWND bar) {  // the ninth menu item is "关于"
+       choose_from_menu(bar, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN,
+                              VK_RETURN});
+     }},
+};
+
+// Opens the window from the status bar of a text service that is then
+// deactivated and released: no COM object of the library is left.
+HWND open_and_release(Driver& d, const LeftOpen& w) {
+  if (d.activate() != S_OK || !d.wait_for_engine()) return nullptr;
+  HWND bar = status_bar_window();
+  if (!bar) return nullptr;
+  settle();
+  w.open(bar);
+  HWND window = nullptr;
+  wait_for([&] { return (window = visible_window_of_class(w.class_name)) != nullptr; }, 5000);
+  d.deactivate();
+  d.tip = nullptr;
+  settle();
+  return window;
+}
+
+int g_stale_messages = 0;
+
+LRESULT CALLBACK stale_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  ++g_stale_messages;
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+// As an earlier load of the library leaves the class: registered on the host
+// program, with a window procedure that is no longer mapped.
+void leave_stale_class(const wchar_t* class_name) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = stale_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = class_name;
+  RegisterClassExW(&wc);
+}
+
+TEST(LibraryUnload, AWindowLeftOpenKeepsTheLibraryLoaded) {
+  use_build_engine();
+  HostWindow host;
+  for (const LeftOpen& w : kWindows) {
+    SCOPED_TRACE(w.name);
+    leave_stale_class(w.class_name);
+    g_stale_messages = 0;
+    Driver d;
+    ASSERT_TRUE(d.tip);
+    const auto can_unload =
+        reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(d.library(), "DllCanUnloadNow")));
+    ASSERT_TRUE(can_unload);
+    HWND window = open_and_release(d, w);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(g_stale_messages, 0) << "the stale class was registered again";
+    EXPECT_EQ(can_unload(), S_FALSE);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    settle();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(can_unload(), S_OK);
+  }
+}
+
+}  // namespace
+}  // namespace tsf_host
