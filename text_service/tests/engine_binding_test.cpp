@@ -126,45 +126,58 @@ TEST(BindEngineApi, RequiredEntriesFailInTableOrderOptionalOnesStayEmpty) {
 struct FakeEnv {
   std::map<std::string, std::string> vars;
   std::set<std::string> files;
+  std::string install_folder = R"(C:\Program Files\TarnelIME)";
   PathEnv env() {
     return PathEnv{[this](const char* n) -> std::optional<std::string> {
                      auto it = vars.find(n);
                      if (it == vars.end()) return std::nullopt;
                      return it->second;
                    },
-                   [this](const std::string& p) { return files.count(p) > 0; }};
+                   [this](const std::string& p) { return files.count(p) > 0; }, install_folder};
   }
 };
 
-TEST(LibraryPaths, EngineLibrarySearchOrder) {
-  const std::string install = R"(C:\TarnelIME\tarnel_ime.dll)";
-  const std::string program_files = R"(C:\Program Files\TarnelIME\tarnel_ime.dll)";
+// Files another user of the machine can create: never taken.
+const std::set<std::string> kPlanted = {R"(C:\TarnelIME\tarnel_ime.dll)", R"(C:\TarnelIME\ciku.db)",
+                                        R"(C:\TarnelIME\models\ciku.db)", "tarnel_ime.dll", "ciku.db"};
+
+TEST(LibraryPaths, EngineLibraryFromTheVariableOrTheInstallationFolder) {
+  const std::string installed = R"(C:\Program Files\TarnelIME\tarnel_ime.dll)";
+  const std::string local = R"(C:\Users\u\AppData\Local)";
   struct Case {
     std::map<std::string, std::string> vars;
     std::set<std::string> files;
+    std::string install_folder;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{{"TARNEL_IME_DLL", R"(D:\e\x.dll)"}}, {R"(D:\e\x.dll)", install}, R"(D:\e\x.dll)"},
-      {{{"TARNEL_IME_DLL", ""}}, {install}, install},
-      {{{"TARNEL_IME_DLL", R"(D:\missing.dll)"}}, {program_files}, program_files},
-      {{{"LOCALAPPDATA", R"(C:\Users\u\AppData\Local)"}}, {},
-       R"(C:\Users\u\AppData\Local\Tarnel\Browser\tarnel_ime.dll)"},
-      {{}, {}, "tarnel_ime.dll"},
+      {{{"TARNEL_IME_DLL", R"(D:\e\x.dll)"}}, {R"(D:\e\x.dll)", installed}, R"(C:\Program Files\TarnelIME)",
+       R"(D:\e\x.dll)"},
+      {{{"TARNEL_IME_DLL", ""}}, kPlanted, R"(C:\Program Files\TarnelIME)", installed},
+      {{{"TARNEL_IME_DLL", R"(D:\missing.dll)"}}, kPlanted, R"(C:\Program Files\TarnelIME)", installed},
+      // Not tested for existence: a missing library fails naming this path.
+      {{{"LOCALAPPDATA", local}}, {local + R"(\Tarnel\Browser\tarnel_ime.dll)"}, R"(D:\Apps\IME)",
+       R"(D:\Apps\IME\tarnel_ime.dll)"},
+      // Without its own folder nothing is loaded, least of all a bare name.
+      {{}, kPlanted, "", ""},
   };
   for (const auto& c : cases) {
-    FakeEnv f{c.vars, c.files};
+    FakeEnv f{c.vars, c.files, c.install_folder};
     EXPECT_EQ(engine_dll_path(f.env()), c.expected);
   }
 }
 
-TEST(LibraryPaths, DictionarySearchOrder) {
+TEST(LibraryPaths, DictionaryOfTheTextService) {
   FakeEnv f;
+  f.files = kPlanted;
+  f.vars["LOCALAPPDATA"] = R"(C:\L)";
   EXPECT_EQ(find_dictionary_path(f.env()), std::nullopt);
-  f.files = {R"(C:\Program Files\TarnelIME\models\ciku.db)", R"(C:\TarnelIME\ciku.db)"};
-  EXPECT_EQ(find_dictionary_path(f.env()), R"(C:\TarnelIME\ciku.db)");
+  f.files.insert(R"(C:\L\Tarnel\Browser\models\ciku.db)");
+  EXPECT_EQ(find_dictionary_path(f.env()), R"(C:\L\Tarnel\Browser\models\ciku.db)");
+  f.files.insert(R"(C:\Program Files\TarnelIME\ciku.db)");
+  EXPECT_EQ(find_dictionary_path(f.env()), R"(C:\Program Files\TarnelIME\ciku.db)");
   f.vars["TARNEL_CIKU_DB"] = R"(D:\nowhere.db)";
-  EXPECT_EQ(find_dictionary_path(f.env()), R"(C:\TarnelIME\ciku.db)");
+  EXPECT_EQ(find_dictionary_path(f.env()), R"(C:\Program Files\TarnelIME\ciku.db)");
   f.vars["TARNEL_CIKU_DB"] = R"(D:\d.db)";
   f.files.insert(R"(D:\d.db)");
   EXPECT_EQ(find_dictionary_path(f.env()), R"(D:\d.db)");
@@ -173,6 +186,25 @@ TEST(LibraryPaths, DictionarySearchOrder) {
   f.vars["TARNEL_CIKU_DB"] = with_nul;
   f.files.insert(with_nul);
   EXPECT_EQ(find_dictionary_path(f.env()), std::nullopt);
+}
+
+TEST(LibraryPaths, DictionaryOfTheServiceProgram) {
+  FakeEnv f;
+  f.files = kPlanted;
+  // Nothing installed: the installed path, so that the failure names it.
+  EXPECT_EQ(default_ciku_db_path(f.env()), R"(C:\Program Files\TarnelIME\ciku.db)");
+  f.vars["LOCALAPPDATA"] = R"(C:\L)";
+  f.files.insert(R"(C:\L\Tarnel\Browser\models\ciku.db)");
+  EXPECT_EQ(default_ciku_db_path(f.env()), R"(C:\L\Tarnel\Browser\models\ciku.db)");
+  f.files.insert(R"(C:\Program Files\TarnelIME\ciku.db)");
+  EXPECT_EQ(default_ciku_db_path(f.env()), R"(C:\Program Files\TarnelIME\ciku.db)");
+  // The variable is taken unchanged, even empty or missing.
+  f.vars["TARNEL_CIKU_DB"] = R"(D:\nowhere.db)";
+  EXPECT_EQ(default_ciku_db_path(f.env()), R"(D:\nowhere.db)");
+  f.vars["TARNEL_CIKU_DB"] = "";
+  EXPECT_EQ(default_ciku_db_path(f.env()), "");
+  FakeEnv unknown_folder{{}, kPlanted, ""};
+  EXPECT_EQ(default_ciku_db_path(unknown_folder.env()), "");
 }
 
 // ---- bridge ---------------------------------------------------------------
