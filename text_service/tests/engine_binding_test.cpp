@@ -167,42 +167,45 @@ TEST(LibraryPaths, EngineLibraryFromTheVariableOrTheInstallationFolder) {
   }
 }
 
-TEST(LibraryPaths, DictionaryOfTheTextService) {
-  FakeEnv f;
-  f.files = kPlanted;
-  f.vars["LOCALAPPDATA"] = R"(C:\L)";
-  EXPECT_EQ(find_dictionary_path(f.env()), std::nullopt);
-  f.files.insert(R"(C:\L\Tarnel\Browser\models\ciku.db)");
-  EXPECT_EQ(find_dictionary_path(f.env()), R"(C:\L\Tarnel\Browser\models\ciku.db)");
-  f.files.insert(R"(C:\Program Files\TarnelIME\ciku.db)");
-  EXPECT_EQ(find_dictionary_path(f.env()), R"(C:\Program Files\TarnelIME\ciku.db)");
-  f.vars["TARNEL_CIKU_DB"] = R"(D:\nowhere.db)";
-  EXPECT_EQ(find_dictionary_path(f.env()), R"(C:\Program Files\TarnelIME\ciku.db)");
-  f.vars["TARNEL_CIKU_DB"] = R"(D:\d.db)";
-  f.files.insert(R"(D:\d.db)");
-  EXPECT_EQ(find_dictionary_path(f.env()), R"(D:\d.db)");
+// The text service's search (find_dictionary_path) and the service program's
+// default (default_ciku_db_path) over the same machines.
+TEST(LibraryPaths, DictionarySearches) {
+  const std::string installed = R"(C:\Program Files\TarnelIME\ciku.db)";
+  const std::string own = R"(C:\L\Tarnel\Browser\models\ciku.db)";
+  const std::map<std::string, std::string> local = {{"LOCALAPPDATA", R"(C:\L)"}};
+  auto with = [&](std::map<std::string, std::string> vars, const char* db) {
+    vars["TARNEL_CIKU_DB"] = db;
+    vars.insert(local.begin(), local.end());
+    return vars;
+  };
+  struct Case {
+    std::map<std::string, std::string> vars;
+    std::set<std::string> files;  // besides the planted ones
+    std::optional<std::string> found;
+    std::string default_path;
+  };
+  const std::vector<Case> cases = {
+      // Nothing installed: the default names where the dictionary was expected.
+      {local, {}, std::nullopt, installed},
+      // The user's own copy, only where it exists.
+      {local, {own}, own, own},
+      {local, {own, installed}, installed, installed},
+      // A variable naming a missing file: the search goes on; the default takes it unchanged.
+      {with({}, R"(D:\nowhere.db)"), {installed}, installed, R"(D:\nowhere.db)"},
+      {with({}, R"(D:\d.db)"), {R"(D:\d.db)", installed}, R"(D:\d.db)", R"(D:\d.db)"},
+      {with({}, ""), {installed}, installed, ""},
+  };
+  for (const auto& c : cases) {
+    FakeEnv f{c.vars, kPlanted};
+    f.files.insert(c.files.begin(), c.files.end());
+    EXPECT_EQ(find_dictionary_path(f.env()), c.found);
+    EXPECT_EQ(default_ciku_db_path(f.env()), c.default_path);
+  }
   // A variable holding a NUL names no dictionary at all, not the part before the NUL.
   const std::string with_nul("D:\\d.db\0x", 9);
-  f.vars["TARNEL_CIKU_DB"] = with_nul;
-  f.files.insert(with_nul);
-  EXPECT_EQ(find_dictionary_path(f.env()), std::nullopt);
-}
-
-TEST(LibraryPaths, DictionaryOfTheServiceProgram) {
-  FakeEnv f;
-  f.files = kPlanted;
-  // Nothing installed: the installed path, so that the failure names it.
-  EXPECT_EQ(default_ciku_db_path(f.env()), R"(C:\Program Files\TarnelIME\ciku.db)");
-  f.vars["LOCALAPPDATA"] = R"(C:\L)";
-  f.files.insert(R"(C:\L\Tarnel\Browser\models\ciku.db)");
-  EXPECT_EQ(default_ciku_db_path(f.env()), R"(C:\L\Tarnel\Browser\models\ciku.db)");
-  f.files.insert(R"(C:\Program Files\TarnelIME\ciku.db)");
-  EXPECT_EQ(default_ciku_db_path(f.env()), R"(C:\Program Files\TarnelIME\ciku.db)");
-  // The variable is taken unchanged, even empty or missing.
-  f.vars["TARNEL_CIKU_DB"] = R"(D:\nowhere.db)";
-  EXPECT_EQ(default_ciku_db_path(f.env()), R"(D:\nowhere.db)");
-  f.vars["TARNEL_CIKU_DB"] = "";
-  EXPECT_EQ(default_ciku_db_path(f.env()), "");
+  FakeEnv nul{{{"TARNEL_CIKU_DB", with_nul}}, {with_nul, installed}};
+  EXPECT_EQ(find_dictionary_path(nul.env()), std::nullopt);
+  // Without its own folder the service program has no default.
   FakeEnv unknown_folder{{}, kPlanted, ""};
   EXPECT_EQ(default_ciku_db_path(unknown_folder.env()), "");
 }
