@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Opens every feedback archive the Wine test left with Python's zipfile and
-Info-ZIP's unzip -t, and checks the entries, their order and settings.json."""
+Info-ZIP's unzip -t, and checks the entries, their order and settings.json, which names the
+per-user debug log the package read."""
 import glob
+import json
 import subprocess
 import sys
 import zipfile
 
 NAMES = ["description.txt", "system_info.txt", "repo_meta.json", "settings.json", "logs/tarnel_dll_log.txt"]
-SETTINGS = b'{"_note":"TarnelIME has no settings.json; keys never leave native layer"}'
+NOTE = "TarnelIME has no settings.json; keys never leave native layer"
+LOG_PATH_END = "\\Tarnel\\logs\\tarnel_dll_log.txt"
 
 archives = sorted(glob.glob(sys.argv[1] + "/TarnelIME-feedback-*.zip"))
 if len(archives) < 3:
@@ -19,8 +22,11 @@ for path in archives:
             sys.exit("%s: entries %r" % (path, names))
         if z.testzip() is not None:
             sys.exit("%s: bad CRC in %s" % (path, z.testzip()))
-        if z.read("settings.json") != SETTINGS:
-            sys.exit("%s: settings.json %r" % (path, z.read("settings.json")))
+        settings = json.loads(z.read("settings.json"))
+        meta = json.loads(z.read("repo_meta.json"))
+        if (sorted(settings) != ["_note", "log_path"] or settings["_note"] != NOTE or
+                not settings["log_path"].endswith(LOG_PATH_END) or meta["log_path"] != settings["log_path"]):
+            sys.exit("%s: settings.json %r, repo_meta.json %r" % (path, settings, meta))
         for name in names:
             data = z.read(name)
             if b"TARNEL-HOST-4711" in data or b"hostname" in data:

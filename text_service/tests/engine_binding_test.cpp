@@ -126,53 +126,88 @@ TEST(BindEngineApi, RequiredEntriesFailInTableOrderOptionalOnesStayEmpty) {
 struct FakeEnv {
   std::map<std::string, std::string> vars;
   std::set<std::string> files;
+  std::string install_folder = R"(C:\Program Files\TarnelIME)";
   PathEnv env() {
     return PathEnv{[this](const char* n) -> std::optional<std::string> {
                      auto it = vars.find(n);
                      if (it == vars.end()) return std::nullopt;
                      return it->second;
                    },
-                   [this](const std::string& p) { return files.count(p) > 0; }};
+                   [this](const std::string& p) { return files.count(p) > 0; }, install_folder};
   }
 };
 
-TEST(LibraryPaths, EngineLibrarySearchOrder) {
-  const std::string install = R"(C:\TarnelIME\tarnel_ime.dll)";
-  const std::string program_files = R"(C:\Program Files\TarnelIME\tarnel_ime.dll)";
+// Files another user of the machine can create: never taken.
+const std::set<std::string> kPlanted = {R"(C:\TarnelIME\tarnel_ime.dll)", R"(C:\TarnelIME\ciku.db)",
+                                        R"(C:\TarnelIME\models\ciku.db)", "tarnel_ime.dll", "ciku.db"};
+
+TEST(LibraryPaths, EngineLibraryFromTheVariableOrTheInstallationFolder) {
+  const std::string installed = R"(C:\Program Files\TarnelIME\tarnel_ime.dll)";
+  const std::string local = R"(C:\Users\u\AppData\Local)";
   struct Case {
     std::map<std::string, std::string> vars;
     std::set<std::string> files;
+    std::string install_folder;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{{"TARNEL_IME_DLL", R"(D:\e\x.dll)"}}, {R"(D:\e\x.dll)", install}, R"(D:\e\x.dll)"},
-      {{{"TARNEL_IME_DLL", ""}}, {install}, install},
-      {{{"TARNEL_IME_DLL", R"(D:\missing.dll)"}}, {program_files}, program_files},
-      {{{"LOCALAPPDATA", R"(C:\Users\u\AppData\Local)"}}, {},
-       R"(C:\Users\u\AppData\Local\Tarnel\Browser\tarnel_ime.dll)"},
-      {{}, {}, "tarnel_ime.dll"},
+      {{{"TARNEL_IME_DLL", R"(D:\e\x.dll)"}}, {R"(D:\e\x.dll)", installed}, R"(C:\Program Files\TarnelIME)",
+       R"(D:\e\x.dll)"},
+      {{{"TARNEL_IME_DLL", ""}}, kPlanted, R"(C:\Program Files\TarnelIME)", installed},
+      {{{"TARNEL_IME_DLL", R"(D:\missing.dll)"}}, kPlanted, R"(C:\Program Files\TarnelIME)", installed},
+      // Not tested for existence: a missing library fails naming this path.
+      {{{"LOCALAPPDATA", local}}, {local + R"(\Tarnel\Browser\tarnel_ime.dll)"}, R"(D:\Apps\IME)",
+       R"(D:\Apps\IME\tarnel_ime.dll)"},
+      // Without its own folder nothing is loaded, least of all a bare name.
+      {{}, kPlanted, "", ""},
   };
   for (const auto& c : cases) {
-    FakeEnv f{c.vars, c.files};
+    FakeEnv f{c.vars, c.files, c.install_folder};
     EXPECT_EQ(engine_dll_path(f.env()), c.expected);
   }
 }
 
-TEST(LibraryPaths, DictionarySearchOrder) {
-  FakeEnv f;
-  EXPECT_EQ(find_dictionary_path(f.env()), std::nullopt);
-  f.files = {R"(C:\Program Files\TarnelIME\models\ciku.db)", R"(C:\TarnelIME\ciku.db)"};
-  EXPECT_EQ(find_dictionary_path(f.env()), R"(C:\TarnelIME\ciku.db)");
-  f.vars["TARNEL_CIKU_DB"] = R"(D:\nowhere.db)";
-  EXPECT_EQ(find_dictionary_path(f.env()), R"(C:\TarnelIME\ciku.db)");
-  f.vars["TARNEL_CIKU_DB"] = R"(D:\d.db)";
-  f.files.insert(R"(D:\d.db)");
-  EXPECT_EQ(find_dictionary_path(f.env()), R"(D:\d.db)");
+// The text service's search (find_dictionary_path) and the service program's
+// default (default_ciku_db_path) over the same machines.
+TEST(LibraryPaths, DictionarySearches) {
+  const std::string installed = R"(C:\Program Files\TarnelIME\ciku.db)";
+  const std::string own = R"(C:\L\Tarnel\Browser\models\ciku.db)";
+  const std::map<std::string, std::string> local = {{"LOCALAPPDATA", R"(C:\L)"}};
+  auto with = [&](std::map<std::string, std::string> vars, const char* db) {
+    vars["TARNEL_CIKU_DB"] = db;
+    vars.insert(local.begin(), local.end());
+    return vars;
+  };
+  struct Case {
+    std::map<std::string, std::string> vars;
+    std::set<std::string> files;  // besides the planted ones
+    std::optional<std::string> found;
+    std::string default_path;
+  };
+  const std::vector<Case> cases = {
+      // Nothing installed: the default names where the dictionary was expected.
+      {local, {}, std::nullopt, installed},
+      // The user's own copy, only where it exists.
+      {local, {own}, own, own},
+      {local, {own, installed}, installed, installed},
+      // A variable naming a missing file: the search goes on; the default takes it unchanged.
+      {with({}, R"(D:\nowhere.db)"), {installed}, installed, R"(D:\nowhere.db)"},
+      {with({}, R"(D:\d.db)"), {R"(D:\d.db)", installed}, R"(D:\d.db)", R"(D:\d.db)"},
+      {with({}, ""), {installed}, installed, ""},
+  };
+  for (const auto& c : cases) {
+    FakeEnv f{c.vars, kPlanted};
+    f.files.insert(c.files.begin(), c.files.end());
+    EXPECT_EQ(find_dictionary_path(f.env()), c.found);
+    EXPECT_EQ(default_ciku_db_path(f.env()), c.default_path);
+  }
   // A variable holding a NUL names no dictionary at all, not the part before the NUL.
   const std::string with_nul("D:\\d.db\0x", 9);
-  f.vars["TARNEL_CIKU_DB"] = with_nul;
-  f.files.insert(with_nul);
-  EXPECT_EQ(find_dictionary_path(f.env()), std::nullopt);
+  FakeEnv nul{{{"TARNEL_CIKU_DB", with_nul}}, {with_nul, installed}};
+  EXPECT_EQ(find_dictionary_path(nul.env()), std::nullopt);
+  // Without its own folder the service program has no default.
+  FakeEnv unknown_folder{{}, kPlanted, ""};
+  EXPECT_EQ(default_ciku_db_path(unknown_folder.env()), "");
 }
 
 // ---- bridge ---------------------------------------------------------------

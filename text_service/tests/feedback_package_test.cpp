@@ -16,21 +16,25 @@ TEST(FeedbackPackage, EntriesInOrderWithExactBytes) {
   EXPECT_EQ(system_info_text("s", 0).substr(system_info_text("s", 0).rfind("cpu")), "cpu_count: ?\n");
   EXPECT_EQ(info.find("hostname"), std::string::npos);
 
-  const auto with_log = feedback_entries(info, std::string("log"));
+  const std::string log_path = R"(C:\Users\li\AppData\Local\Tarnel\logs\tarnel_dll_log.txt)";
+  const auto with_log = feedback_entries(info, log_path, std::string("log"));
   ASSERT_EQ(with_log.size(), 5u);
   const char* names[] = {"description.txt", "system_info.txt", "repo_meta.json", "settings.json",
                          "logs/tarnel_dll_log.txt"};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(with_log[i].name, names[i]);
   EXPECT_EQ(with_log[0].data, "(no description - pack via IME menu)");
   EXPECT_EQ(with_log[0].data.size(), 36u);
-  EXPECT_EQ(with_log[3].data, R"({"_note":"TarnelIME has no settings.json; keys never leave native layer"})");
-  EXPECT_EQ(with_log[3].data.size(), 73u);
+  // settings.json says where the log was read from.
+  EXPECT_EQ(with_log[3].data,
+            R"({"_note":"TarnelIME has no settings.json; keys never leave native layer",)"
+            R"("log_path":"C:\\Users\\li\\AppData\\Local\\Tarnel\\logs\\tarnel_dll_log.txt"})");
   EXPECT_EQ(with_log[4].data, "log");
-  EXPECT_EQ(feedback_entries(info, std::nullopt).size(), 4u);
+  EXPECT_EQ(feedback_entries(info, log_path, std::nullopt).size(), 4u);
 
-  EXPECT_EQ(repo_meta_json(),
+  EXPECT_EQ(with_log[2].data,
             "{\n  \"build\": \"dev\",\n  \"forum\": \"https://bbs.tarnel.cn/c/ime-feedback\",\n"
-            "  \"ime_version\": \"0.7.0\",\n  \"log_path\": \"C:\\\\Temp\\\\tarnel_dll_log.txt\",\n"
+            "  \"ime_version\": \"0.7.0\",\n"
+            "  \"log_path\": \"C:\\\\Users\\\\li\\\\AppData\\\\Local\\\\Tarnel\\\\logs\\\\tarnel_dll_log.txt\",\n"
             "  \"website\": \"https://ime.tarnel.cn/\"\n}");
 }
 

@@ -33,22 +33,6 @@ TEST(CommandLine, DefaultTsfDllPath) {
             R"(C:\tarnel_ime_tsf.dll\tarnel_ime_tsf.dll)");
 }
 
-TEST(CommandLine, DictionaryDefaults) {
-  std::map<std::string, std::string> vars;
-  const EnvReader env = [&](const char* n) -> std::optional<std::string> {
-    auto it = vars.find(n);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-  EXPECT_EQ(default_ciku_db_path(env), R"(voice_input\morvel_ime\backend\ciku.db)");
-  EXPECT_EQ(query_test_db_path(env), "C:/Users/Administrator/voice_input/morvel_ime/backend/ciku.db");
-  vars["LOCALAPPDATA"] = R"(C:\L)";
-  EXPECT_EQ(default_ciku_db_path(env), R"(C:\L\Tarnel\Browser\models\ciku.db)");
-  vars["TARNEL_CIKU_DB"] = "";
-  EXPECT_EQ(default_ciku_db_path(env), "");
-  EXPECT_EQ(query_test_db_path(env), "");
-}
-
 TEST(ModulePath, TooLongOrUnreadablePathsAreRefused) {
   EXPECT_EQ(module_path_problem(259, 0), std::nullopt);
   EXPECT_EQ(module_path_problem(260, 0),

@@ -312,12 +312,16 @@ TEST(RegisterStatus, ApartmentHandling) {
 const std::string kClsidBare = "A1B2C3D4-E5F6-7890-ABCD-EF1234567890";
 const std::string kProfileBare = "7C3A9E21-4B5D-4F8A-9C2E-6D1B8A4F3E05";
 
-TEST(ProfileCommands, RegisterProfileTakesTheFirstOperandOrTheFixedPath) {
+// The running program as installed.
+const ProgramFiles kInstalledProgram{
+    [] { return Result<std::string>::success(R"(C:\Program Files\TarnelIME\tarnel_tsfsvc.exe)"); }, nullptr, nullptr};
+
+TEST(ProfileCommands, RegisterProfileTakesTheFirstOperandOrTheLibraryBesideTheProgram) {
   FakeCom com;
   Console console;
-  EXPECT_EQ(run_register_profile(com, {}, console.sink()), 0);
+  EXPECT_EQ(run_register_profile(com, kInstalledProgram, {}, console.sink()), 0);
   ASSERT_TRUE(com.registered);
-  EXPECT_EQ(com.registered->icon_file, u"C:\\TarnelIME\\tarnel_ime_tsf.dll");
+  EXPECT_EQ(com.registered->icon_file, u"C:\\Program Files\\TarnelIME\\tarnel_ime_tsf.dll");
   EXPECT_EQ(com.registered->description, u"Tarnel 岚舟拼音");
   EXPECT_EQ(com.registered->description.size() + 1, 12u) << "the count passed includes the NUL";
   EXPECT_EQ(guid_text(com.registered->clsid), kClsidBare);
@@ -328,8 +332,16 @@ TEST(ProfileCommands, RegisterProfileTakesTheFirstOperandOrTheFixedPath) {
 
   FakeCom other;
   Console quiet;
-  EXPECT_EQ(run_register_profile(other, {R"(D:\x\tarnel_ime_tsf.dll)", "extra"}, quiet.sink()), 0);
+  EXPECT_EQ(run_register_profile(other, kInstalledProgram, {R"(D:\x\tarnel_ime_tsf.dll)", "extra"}, quiet.sink()), 0);
   EXPECT_EQ(other.registered->icon_file, u"D:\\x\\tarnel_ime_tsf.dll");
+
+  FakeCom unknown;
+  Console failed;
+  const ProgramFiles no_path{[] { return Result<std::string>::failure("GetModuleFileNameW 失败: WIN32_ERROR(122)"); },
+                             nullptr, nullptr};
+  EXPECT_EQ(run_register_profile(unknown, no_path, {}, failed.sink()), 26);
+  EXPECT_FALSE(unknown.registered);
+  EXPECT_EQ(failed.err, Lines{"[register-profile] FAIL: GetModuleFileNameW 失败: WIN32_ERROR(122)"});
 }
 
 // One command's failure cases: what the fake answers, the line and the code.
@@ -365,7 +377,7 @@ TEST(ProfileCommands, FailuresStopAtTheFirstStepAndReleaseEverything) {
   };
 
   expect_failures("[register-profile]", 26,
-                  [](TsfCom& com, Console& c) { return run_register_profile(com, {}, c.sink()); },
+                  [](TsfCom& com, Console& c) { return run_register_profile(com, kInstalledProgram, {}, c.sink()); },
                   {{"init", init_fails, "CoInitializeEx 失败: hr=0x8007000E", {"init"}},
                    {"create", create_fails, "CoCreateInstance(ProfileMgr) 失败: hr=0x80040154",
                     {"init", "mgr", "release", "uninit"}},

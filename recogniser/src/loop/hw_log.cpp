@@ -12,7 +12,7 @@ void write_hw_log(std::string_view message) {
   line += message;
   line += '\n';
   // Opened and closed per line, so nothing is held between requests.
-  platform::append_to_file(platform::kLogPath, line);
+  if (const auto path = platform::log_file(platform::kLogFile)) platform::append_to_file(*path, line);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

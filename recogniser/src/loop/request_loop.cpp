@@ -40,7 +40,9 @@ Result<std::vector<std::string>> recognise_request(const HwRequest& request) {
   using R = Result<std::vector<std::string>>;
   auto canvas = rasterise_strokes(request.strokes);
   if (!canvas.ok()) return R::failure(canvas.error());
-  if (platform::env_value("TARNEL_HW_DUMP")) platform::overwrite_file(platform::kDumpPath, canvas_pgm(canvas.value()));
+  if (platform::env_value("TARNEL_HW_DUMP")) {
+    if (const auto path = platform::log_file(platform::kDumpFile)) platform::overwrite_file(*path, canvas_pgm(canvas.value()));
+  }
   std::vector<float> tensor = canvas_to_tensor(canvas.value(), platform::env_value("TARNEL_HW_INVERT").has_value());
   auto& rec = held_recogniser();
   if (!rec) {

@@ -11,11 +11,18 @@
 
 namespace tarnel::hw::platform {
 
+// The files of the recogniser's log folder.
+inline constexpr const char* kLogFile = "tarnel_hw_log.txt";  // recogniser log, appended line by line
+inline constexpr const char* kDumpFile = "hw_dump.pgm";       // last rasterised picture
+
 // The fixed files of this platform.
-extern const char* const kLogPath;      // recogniser log, appended line by line
-extern const char* const kDumpPath;     // last rasterised picture
 extern const char* const kRuntimeFile;  // ONNX Runtime library file name in the model folder
 extern const char kPathSeparator;
+
+// The named file in the log folder, the folder created when missing; none when
+// there is no such folder. On Windows the folder is Tarnel\logs in the local
+// application data of the user the program runs as, which no other user can write.
+std::optional<std::string> log_file(const char* name);
 
 // Value of an environment variable when present and valid Unicode.
 std::optional<std::string> env_value(const char* name);

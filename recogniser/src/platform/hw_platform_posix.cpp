@@ -15,10 +15,10 @@
 
 namespace tarnel::hw::platform {
 
-const char* const kLogPath = "/tmp/tarnel_hw_log.txt";
-const char* const kDumpPath = "/tmp/hw_dump.pgm";
 const char* const kRuntimeFile = "libonnxruntime.so.1";
 const char kPathSeparator = '/';
+
+std::optional<std::string> log_file(const char* name) { return std::string("/tmp/") + name; }
 
 std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);

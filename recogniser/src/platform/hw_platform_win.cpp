@@ -2,13 +2,13 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include "platform/hw_platform.h"
 
 namespace tarnel::hw::platform {
 
-const char* const kLogPath = "C:\\Temp\\tarnel_hw_log.txt";
-const char* const kDumpPath = "C:\\Temp\\hw_dump.pgm";
 const char* const kRuntimeFile = "onnxruntime.dll";
 const char kPathSeparator = '\\';
 
@@ -62,6 +62,17 @@ class FileHandle {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
+
+std::optional<std::string> log_file(const char* name) {
+  PWSTR local = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)) && local && *local)
+    folder = std::wstring(local) + L"\\Tarnel\\logs";
+  CoTaskMemFree(local);
+  if (folder.empty()) return std::nullopt;
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  return narrow(folder + L"\\" + widen(name), false);
+}
 
 std::optional<std::string> env_value(const char* name) {
   const std::wstring wname = widen(name);

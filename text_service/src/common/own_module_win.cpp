@@ -1,5 +1,7 @@
 #include "common/own_module_win.h"
 
+#include "common/wide_win.h"
+
 namespace tarnel {
 
 HMODULE own_module() {
@@ -13,6 +15,16 @@ HMODULE pin_own_module() {
   HMODULE module = nullptr;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&own_module), &module);
   return module;
+}
+
+std::string own_module_folder() {
+  std::wstring path(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(own_module(), path.data(), static_cast<DWORD>(path.size()));
+  if (n == 0 || n >= path.size()) return {};
+  path.resize(n);
+  const auto slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return {};
+  return from_wide(path.substr(0, slash));
 }
 
 }  // namespace tarnel

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace tarnel {
 
 // Its handle, without taking a reference.
@@ -11,5 +13,10 @@ HMODULE own_module();
 // Its handle with one reference taken, for a thread that must keep the code
 // mapped until it ends (FreeLibraryAndExitThread gives it back).
 HMODULE pin_own_module();
+
+// The folder of its file (no trailing separator): the text-service library's
+// folder inside a host program, the program's own folder in the service
+// program. Empty when the path cannot be read.
+std::string own_module_folder();
 
 }  // namespace tarnel

@@ -1,9 +1,16 @@
 #include <windows.h>
 
+#include "common/known_folder_win.h"
 #include "common/wide_win.h"
 #include "debug_log/debug_log.h"
 
 namespace tarnel {
+
+std::optional<std::string> dll_log_path() {
+  const auto base = local_app_data_folder();
+  if (!base) return std::nullopt;
+  return dll_log_path_under(*base);
+}
 
 void append_dll_log_to(const std::string& path, std::string_view message) {
   // Opened and closed for every line; writers of other processes share the file.
@@ -18,6 +25,10 @@ void append_dll_log_to(const std::string& path, std::string_view message) {
   CloseHandle(file);
 }
 
-void append_dll_log(std::string_view message) { append_dll_log_to(kDllLogPath, message); }
+void append_dll_log(std::string_view message) {
+  const auto base = local_app_data_folder();
+  if (!base || !ensure_folder(log_folder_under(*base))) return;
+  append_dll_log_to(dll_log_path_under(*base), message);
+}
 
 }  // namespace tarnel

@@ -1,4 +1,7 @@
-// Where the engine library and the dictionary are looked for.
+// Where the engine library and the dictionary are looked for: where the user
+// points, else the installation's own folder. Never a folder at the root of a
+// drive, the current folder or the system's search path, which other users of
+// the machine may be able to fill.
 #pragma once
 
 #include <functional>
@@ -14,30 +17,30 @@ struct PathEnv {
   std::function<std::optional<std::string>(const char* name)> get;
   // Whether a file-system entry exists at the path.
   std::function<bool(const std::string& path)> exists;
+  // The folder of the module that holds this code (the text-service library,
+  // or the service program): the installation folder. Empty when unknown.
+  std::string install_folder;
 };
 
 // The engine library to load: TARNEL_IME_DLL when it is non-empty and exists,
-// then the two install folders when the file exists there, then the
-// LOCALAPPDATA copy (not tested), else the bare file name.
+// else tarnel_ime.dll in the installation folder (empty when that folder is
+// unknown).
 std::string engine_dll_path(const PathEnv& env);
 
 // The dictionary of the text service's engines: TARNEL_CIKU_DB when it is
-// non-empty and exists (none when it holds a NUL), then three install places;
-// none when nothing exists.
+// non-empty and exists (none when it holds a NUL), else ciku.db in the
+// installation folder, else the user's own
+// LOCALAPPDATA\Tarnel\Browser\models\ciku.db; none when nothing exists.
 std::optional<std::string> find_dictionary_path(const PathEnv& env);
+
+// The dictionary of the service program's self-test and JSON-RPC queries:
+// TARNEL_CIKU_DB when set (even empty, used unchanged), else the first of the
+// installed and the user's dictionary that exists, else the installed path,
+// so that a failure names where the dictionary was expected.
+std::string default_ciku_db_path(const PathEnv& env);
 
 // "tarnel_ime_tsf.dll" in the folder of the program path (the current folder
 // "." when the path has no folder).
 std::string library_beside_program(std::string_view program_path);
-
-// Reads an environment variable: its value when set and valid Unicode.
-using EnvReader = std::function<std::optional<std::string>(const char* name)>;
-
-// TARNEL_CIKU_DB (even empty), else LOCALAPPDATA\Tarnel\Browser\models\ciku.db,
-// else the relative development path. Nothing is tested for existence.
-std::string default_ciku_db_path(const EnvReader& env);
-
-// The same search with the absolute last resort of the engine self-test.
-std::string query_test_db_path(const EnvReader& env);
 
 }  // namespace tarnel

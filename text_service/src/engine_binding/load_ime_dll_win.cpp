@@ -4,6 +4,7 @@
 
 #include "common/com_error_win.h"
 #include "common/environment_win.h"
+#include "common/own_module_win.h"
 #include "common/text_format.h"
 #include "common/utf8.h"
 #include "common/wide_win.h"
@@ -23,13 +24,15 @@ void* lookup_export(void* module, const char* name) {
 }  // namespace
 
 const PathEnv& windows_path_env() {
-  static const PathEnv env{environment_utf8, path_exists};
+  static const PathEnv env{environment_utf8, path_exists, own_module_folder()};
   return env;
 }
 
 std::string engine_dll_path() { return engine_dll_path(windows_path_env()); }
 
 EngineBinding bind_engine_library(const std::string& path) {
+  // Never a bare name: the system would search the host's and the current folder.
+  if (path.empty()) return EngineBinding::failure("no engine library path: the folder of this module is unknown");
   if (auto nul = find_nul(path)) {
     return EngineBinding::failure("bad dll path " + debug_quote(path) +
                                   ": nul byte found in provided data at position: " + std::to_string(*nul));

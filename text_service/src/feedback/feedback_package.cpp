@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/product_links.h"
-#include "debug_log/debug_log.h"
 
 namespace tarnel {
 namespace {
@@ -40,12 +39,12 @@ std::string system_info_text(const std::string& stamp, std::uint32_t cpu_count) 
          "cpu_count: " + (cpu_count == 0 ? std::string("?") : std::to_string(cpu_count)) + "\n";
 }
 
-std::string repo_meta_json() {
+std::string repo_meta_json(const std::string& log_path) {
   const std::pair<const char*, std::string> members[] = {
       {"build", "dev"},
       {"forum", kForumUrl},
       {"ime_version", "0.7.0"},
-      {"log_path", kDllLogPath},
+      {"log_path", log_path},
       {"website", kWebsiteUrl},
   };
   std::string out = "{\n";
@@ -58,16 +57,18 @@ std::string repo_meta_json() {
   return out + "\n}";
 }
 
-std::string feedback_settings_json() {
-  return R"({"_note":"TarnelIME has no settings.json; keys never leave native layer"})";
+std::string feedback_settings_json(const std::string& log_path) {
+  return R"({"_note":"TarnelIME has no settings.json; keys never leave native layer","log_path":)" +
+         json_string(log_path) + "}";
 }
 
-std::vector<ZipEntry> feedback_entries(const std::string& system_info, const std::optional<std::string>& log_tail) {
+std::vector<ZipEntry> feedback_entries(const std::string& system_info, const std::string& log_path,
+                                       const std::optional<std::string>& log_tail) {
   std::vector<ZipEntry> entries = {
       {"description.txt", kFeedbackDescription},
       {"system_info.txt", system_info},
-      {"repo_meta.json", repo_meta_json()},
-      {"settings.json", feedback_settings_json()},
+      {"repo_meta.json", repo_meta_json(log_path)},
+      {"settings.json", feedback_settings_json(log_path)},
   };
   if (log_tail) entries.push_back({"logs/tarnel_dll_log.txt", *log_tail});
   return entries;

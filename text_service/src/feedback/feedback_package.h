@@ -31,11 +31,13 @@ std::string feedback_archive_name(const std::string& stamp, int attempt);
 // is left out: the package promises anonymised facts.
 std::string system_info_text(const std::string& stamp, std::uint32_t cpu_count);
 
-std::string repo_meta_json();
-std::string feedback_settings_json();
+// Both name the debug log's path (empty when it is unknown).
+std::string repo_meta_json(const std::string& log_path);
+std::string feedback_settings_json(const std::string& log_path);
 
 // The entries in archive order; the log entry only when the log was read.
-std::vector<ZipEntry> feedback_entries(const std::string& system_info, const std::optional<std::string>& log_tail);
+std::vector<ZipEntry> feedback_entries(const std::string& system_info, const std::string& log_path,
+                                       const std::optional<std::string>& log_tail);
 
 // USERPROFILE\Desktop when that folder exists, else the temporary folder (its
 // Desktop subfolder when USERPROFILE is unset and that exists).

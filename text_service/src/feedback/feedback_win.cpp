@@ -206,8 +206,9 @@ std::optional<std::string> build_feedback_zip() {
 
   SYSTEM_INFO si{};
   GetSystemInfo(&si);
-  const auto entries = feedback_entries(system_info_text(local_stamp(), si.dwNumberOfProcessors),
-                                        read_file_tail(kDllLogPath, kFeedbackLogTailBytes));
+  const std::string log_path = dll_log_path().value_or("");
+  const auto log_tail = log_path.empty() ? std::nullopt : read_file_tail(log_path, kFeedbackLogTailBytes);
+  const auto entries = feedback_entries(system_info_text(local_stamp(), si.dwNumberOfProcessors), log_path, log_tail);
 
   // A name another package holds already is left to it: the next free one is taken.
   ZipFileOutcome written = write_zip_file(path, entries, ZipCreate::CreateNew);

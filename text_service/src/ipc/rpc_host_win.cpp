@@ -43,7 +43,7 @@ RpcHost make_host(RpcTransport transport) {
     const std::string folder = program_folder();
     return library_beside_program(folder.empty() ? folder : folder + "\\");
   };
-  h.default_db_path = [] { return default_ciku_db_path([](const char* n) { return windows_path_env().get(n); }); };
+  h.default_db_path = [] { return default_ciku_db_path(windows_path_env()); };
   h.local_file_exists = local_file_exists;
   h.bridge = BridgeFunctions{tarnel_tsf_load_engine, tarnel_tsf_query,       tarnel_tsf_smart_sentence,
                              tarnel_tsf_learn,       tarnel_tsf_free_string, tarnel_tsf_free_engine};

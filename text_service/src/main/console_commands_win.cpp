@@ -64,7 +64,7 @@ std::optional<int> run_registration_command(Command command, const std::vector<s
     case Command::Disable: return run_set_enabled(reg, false, kConsole);
     case Command::Status: return print_status(reg, active_method(), GetCurrentProcessId(), kConsole);
     case Command::Method: return run_method(operands, kConsole);
-    case Command::RegisterProfile: return run_register_profile(com, operands, kConsole);
+    case Command::RegisterProfile: return run_register_profile(com, kFiles, operands, kConsole);
     case Command::Activate: return run_activate(com, kConsole);
     case Command::ActivateMgr: return run_activate_mgr(com, kConsole);
     case Command::EnumProfiles: return run_enum_profiles(com, kConsole);

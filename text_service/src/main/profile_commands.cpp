@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/utf8.h"
+#include "engine_binding/library_paths.h"
 #include "register/registration.h"
 
 namespace tarnel {
@@ -58,8 +59,16 @@ Status create_mgr(TsfCom& com) {
 
 }  // namespace
 
-int run_register_profile(TsfCom& com, const std::vector<std::string>& operands, const ConsoleOut& console) {
-  const std::string dll = operands.empty() ? std::string(kDefaultProfileLibrary) : operands[0];
+int run_register_profile(TsfCom& com, const ProgramFiles& files, const std::vector<std::string>& operands,
+                         const ConsoleOut& console) {
+  std::string dll;
+  if (!operands.empty()) {
+    dll = operands[0];
+  } else {
+    const Result<std::string> program = files.program_path();
+    if (!program.ok()) return finish(Status::failure(program.error()), console, "[register-profile]", "", 26);
+    dll = library_beside_program(program.value());
+  }
   const Status s = with_ids(com, [&](const Ids& ids) {
     if (Status c = create_mgr(com); !c.ok()) return c;
     ProfileRegistration r{ids.clsid, kLangIdZhCn, ids.profile, utf8_to_utf16(kDisplayName), utf8_to_utf16(dll)};

@@ -7,14 +7,15 @@
 
 #include "base/result.h"
 #include "main/console_out.h"
+#include "main/registration_commands.h"
 #include "main/tsf_com.h"
 
 namespace tarnel {
 
-inline constexpr const char* kDefaultProfileLibrary = R"(C:\TarnelIME\tarnel_ime_tsf.dll)";
-
-// --register-profile [dll_path]: 0, or 26.
-int run_register_profile(TsfCom& com, const std::vector<std::string>& operands, const ConsoleOut& console);
+// --register-profile [dll_path]: 0, or 26. Without a path, the library beside
+// the program (never a folder the installation does not own).
+int run_register_profile(TsfCom& com, const ProgramFiles& files, const std::vector<std::string>& operands,
+                         const ConsoleOut& console);
 
 // ActivateLanguageProfile through ITfInputProcessorProfiles.
 Status activate_profile(TsfCom& com, const Guid& clsid, const Guid& profile);

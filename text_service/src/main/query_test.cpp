@@ -38,7 +38,7 @@ int run_query_test(const std::vector<std::string>& operands, const std::string& 
   TarnelEngine* h = bridge.load_engine(db.c_str());
   if (!h) {
     console.err("[main] tarnel_tsf_load_engine(" + db + ") 返回 null");
-    console.err("       可能原因: tarnel_ime.dll 未找到(检查 PATH / TARNEL_IME_DLL / 当前目录)");
+    console.err("       可能原因: tarnel_ime.dll 未找到(检查 TARNEL_IME_DLL / 本程序所在目录)");
     console.err("                   或 ciku.db 不存在 / 不可读");
     return 3;
   }

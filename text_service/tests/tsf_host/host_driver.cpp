@@ -61,7 +61,9 @@ std::wstring wine_path(const std::string& unix_path) {
   return out;
 }
 
-Driver::Driver()
+Driver::Driver() : Driver(exe_dir() + L"\\tarnel_ime_tsf.dll") {}
+
+Driver::Driver(const std::wstring& library_path)
     : thread_mgr(ComPtr<ThreadMgr>::attach(new ThreadMgr())),
       document(ComPtr<DocumentMgr>::attach(new DocumentMgr())),
       context(ComPtr<Context>::attach(new Context())) {
@@ -70,7 +72,7 @@ Driver::Driver()
   context->set_text(u"", 0);
   g_held = {};
 
-  library_ = LoadLibraryW((exe_dir() + L"\\tarnel_ime_tsf.dll").c_str());
+  library_ = LoadLibraryW(library_path.c_str());
   if (!library_) return;
   patch_import(library_, "user32.dll", "GetAsyncKeyState", reinterpret_cast<void*>(&fake_get_async_key_state));
   patch_import(library_, "user32.dll", "GetKeyState", reinterpret_cast<void*>(&fake_get_key_state));

@@ -34,7 +34,9 @@ std::wstring wine_path(const std::string& unix_path);
 
 class Driver {
  public:
+  // The text service of the build's bin folder, or the copy at library_path.
   Driver();
+  explicit Driver(const std::wstring& library_path);
   ~Driver();
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;

@@ -6,9 +6,13 @@ namespace tsf_host {
 namespace {
 
 TEST(NoEngine, LettersGoOnToTheApplicationOtherKeysWork) {
+  // The text service alone in a folder: the engine is looked for beside it only.
   set_env(L"TARNEL_IME_DLL", L"Z:\\nonexistent\\tarnel_ime.dll");
   set_env(L"LOCALAPPDATA", L"Z:\\nonexistent");
-  Driver d;
+  const std::wstring alone = exe_dir() + L"\\text_service_alone";
+  CreateDirectoryW(alone.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW((exe_dir() + L"\\tarnel_ime_tsf.dll").c_str(), (alone + L"\\tarnel_ime_tsf.dll").c_str(), FALSE));
+  Driver d(alone + L"\\tarnel_ime_tsf.dll");
   ASSERT_TRUE(d.tip);
   ASSERT_EQ(d.activate(), S_OK);
   // The loader gives up at once; until it has, letters are swallowed.

@@ -11,6 +11,8 @@
 
 #include <wincodec.h>
 
+#include "common/wide_win.h"
+#include "debug_log/debug_log.h"
 #include "scenario_support.h"
 #include "screen_capture.h"
 
@@ -29,7 +31,8 @@ inline void settle(int rounds = 10) {
     Sleep(30);
   }
 }
-inline constexpr wchar_t kDllLog[] = LR"(C:\Temp\tarnel_dll_log.txt)";
+// The text service's debug log, in the user's own log folder.
+inline const std::wstring kDllLog = tarnel::to_wide(tarnel::dll_log_path().value_or(""));
 
 inline HWND status_bar_window() {
   HWND bar = FindWindowW(L"TarnelStatusBar", L"TarnelBar");
@@ -102,11 +105,8 @@ inline std::string json_path(const std::wstring& path) {
   return out;
 }
 
-// The debug log starts empty; C:\Temp is made so that it can be written.
-inline void reset_dll_log() {
-  CreateDirectoryW(LR"(C:\Temp)", nullptr);
-  DeleteFileW(kDllLog);
-}
+// The debug log starts empty.
+inline void reset_dll_log() { DeleteFileW(kDllLog.c_str()); }
 
 inline bool log_has(const std::string& text) { return read_file(kDllLog).find(text) != std::string::npos; }
 

@@ -1,6 +1,8 @@
 // The debug log file: creation, appending with CR LF, lines of two processes,
-// and a missing folder.
+// a missing folder, and the log's place in the user's own profile.
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -55,8 +57,28 @@ TEST(DebugLog, MissingFolderIsSilent) {
   const std::wstring path = temp_log(L"no_such_folder\\tarnel_log.txt");
   append_dll_log_to(from_wide(path), "lost");
   EXPECT_EQ(read_file(path), "<missing>");
-  append_dll_log("the fixed file");  // C:\Temp exists in the test prefix
-  EXPECT_NE(read_file(L"C:\\Temp\\tarnel_dll_log.txt").find("] the fixed file\r\n"), std::string::npos);
+}
+
+// Not C:\Temp, which any user can create and fill: the log of the user the
+// process runs as, in a folder made when missing.
+TEST(DebugLog, WrittenInTheUsersOwnLogFolder) {
+  PWSTR local = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)));
+  const std::wstring folder = std::wstring(local) + L"\\Tarnel\\logs";
+  CoTaskMemFree(local);
+  const std::wstring log = folder + L"\\tarnel_dll_log.txt";
+  EXPECT_EQ(dll_log_path(), from_wide(log));
+  CreateDirectoryW(L"C:\\Temp", nullptr);
+  DeleteFileW(L"C:\\Temp\\tarnel_dll_log.txt");
+  for (const wchar_t* name : {L"tarnel_dll_log.txt", L"tarnel_hw_log.txt", L"hw_dump.pgm"})
+    DeleteFileW((folder + L"\\" + name).c_str());
+  RemoveDirectoryW(folder.c_str());
+
+  append_dll_log("the user's file");
+  const std::string data = read_file(log);
+  EXPECT_EQ(data.rfind(own_prefix(), 0), 0u) << data;
+  EXPECT_TRUE(data.ends_with("] the user's file\r\n")) << data;
+  EXPECT_FALSE(testing::file_exists(L"C:\\Temp\\tarnel_dll_log.txt"));
 }
 
 TEST(DebugLog, TwoProcessesShareTheFile) {

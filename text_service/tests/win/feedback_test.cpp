@@ -8,7 +8,10 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "common/file_io_win.h"
+#include "common/known_folder_win.h"
 #include "debug_log/debug_log.h"
 #include "feedback/feedback_win.h"
 #include "state/secure_mode.h"
@@ -63,16 +66,18 @@ class FeedbackPackage : public ::testing::Test {
     CreateDirectoryW(desktop_.c_str(), nullptr);
     SetEnvironmentVariableW(L"USERPROFILE", profile_.c_str());
     SetEnvironmentVariableW(L"COMPUTERNAME", L"TARNEL-HOST-4711");
-    CreateDirectoryW(L"C:\\Temp", nullptr);
+    log_ = *dll_log_path();
+    ensure_folder(log_.substr(0, log_.rfind('\\')));
   }
   std::wstring profile_, desktop_;
+  std::string log_;
 };
 
 TEST_F(FeedbackPackage, ArchiveOnTheDesktopWithTheLogTail) {
   empty_folder(desktop_);
   // A log over 512 KiB: the package keeps its last 524288 bytes only.
   {
-    std::ofstream log(kDllLogPath, std::ios::binary | std::ios::trunc);
+    std::ofstream log(log_, std::ios::binary | std::ios::trunc);
     log << std::string(600000, 'a') << "TAIL-MARK";
   }
   EXPECT_EQ(from_wide(desktop_), desktop_dir());
@@ -96,7 +101,10 @@ TEST_F(FeedbackPackage, ArchiveOnTheDesktopWithTheLogTail) {
   for (const auto& [name, data] : entries) EXPECT_EQ(data.find("TARNEL-HOST-4711"), std::string::npos) << name;
 
   // The log says what happened (its last line is the package's).
-  const std::string log = *read_whole_file(kDllLogPath);
+  // settings.json names the log the package read.
+  EXPECT_NE(entries[3].second.find(",\"log_path\":" + nlohmann::json(log_).dump() + "}"), std::string::npos)
+      << entries[3].second;
+  const std::string log = *read_whole_file(log_);
   EXPECT_NE(log.find("] [feedback] build start -> " + *path + "\r\n"), std::string::npos);
   EXPECT_NE(log.find("] [feedback] build done entries=5 size=" + std::to_string(zip->size()) + "\r\n"),
             std::string::npos);
@@ -104,7 +112,7 @@ TEST_F(FeedbackPackage, ArchiveOnTheDesktopWithTheLogTail) {
 
 TEST_F(FeedbackPackage, WithoutALogAndTwoInOneSecond) {
   // The log held open by another program without sharing: neither read nor written.
-  HANDLE locked = CreateFileW(to_wide(kDllLogPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE locked = CreateFileW(to_wide(log_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
   const auto first = build_feedback_zip();
@@ -127,7 +135,7 @@ TEST_F(FeedbackPackage, NoDesktopFolderUsesTheTemporaryFolder) {
 TEST_F(FeedbackPackage, SecureDesktopOpensNeitherForumNorExplorer) {
   note_secure_mode(true);
   feedback_worker();
-  EXPECT_NE(read_whole_file(kDllLogPath)->find("[feedback] secure desktop: forum page and Explorer not opened"),
+  EXPECT_NE(read_whole_file(log_)->find("[feedback] secure desktop: forum page and Explorer not opened"),
             std::string::npos);
   // Nothing was started: no Explorer window of this session appeared.
   EXPECT_EQ(FindWindowW(L"ExploreWClass", nullptr), nullptr);

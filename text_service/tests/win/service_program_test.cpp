@@ -34,10 +34,16 @@ TEST(ServiceProgram, QueryTestPrintsCandidatesOfTheRealEngine) {
 }
 
 TEST(ServiceProgram, QueryTestFailureExits) {
-  const auto unbound = run_process(program() + L" --query-test nihao",
+  // A copy of the program in a folder without the engine: the failure names
+  // the one place searched, the program's own folder.
+  const std::wstring alone = bin_file(L"query_test_alone");
+  CreateDirectoryW(alone.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW(bin_file(L"tarnel_tsfsvc.exe").c_str(), (alone + L"\\tarnel_tsfsvc.exe").c_str(), FALSE));
+  const auto unbound = run_process(quoted(alone + L"\\tarnel_tsfsvc.exe") + L" --query-test nihao",
                                    {{L"TARNEL_IME_DLL", L"C:\\nowhere\\tarnel_ime.dll"}, {L"LOCALAPPDATA", L"C:\\nowhere"}});
   EXPECT_EQ(unbound.exit_code, 3u);
-  EXPECT_NE(unbound.err.find("[tarnel_tsf] load_ime_dll failed: LoadLibraryW(C:\\nowhere\\Tarnel\\Browser\\tarnel_ime.dll) failed"),
+  EXPECT_NE(unbound.err.find("[tarnel_tsf] load_ime_dll failed: LoadLibraryW(" + from_wide(alone) +
+                             "\\tarnel_ime.dll) failed"),
             std::string::npos)
       << unbound.err;
   EXPECT_NE(unbound.err.find("[main] tarnel_tsf_load_engine("), std::string::npos);

@@ -1,0 +1,17 @@
+// Folders of the user's profile that only that user (and administrators) can
+// write, unlike folders at the root of a drive.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tarnel {
+
+// The local application-data folder of the user the process runs as
+// (SHGetKnownFolderPath); none when the system cannot name it.
+std::optional<std::string> local_app_data_folder();
+
+// Creates the folder and its missing parents; true when it exists afterwards.
+bool ensure_folder(const std::string& folder);
+
+}  // namespace tarnel
