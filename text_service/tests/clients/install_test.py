@@ -23,7 +23,6 @@ from wine_service import BIN, WINE, AppData, free_port  # noqa: E402
 PREFIX = os.environ["WINEPREFIX"]
 DRIVE_C = os.path.join(PREFIX, "drive_c")
 BUILD = os.environ["TARNEL_TEST_DATA"]  # the build tree, which holds ciku.db
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 INSTALL = os.path.join(DRIVE_C, "Program Files", "TarnelIME")
 INSTALL_WIN = "C:\\Program Files\\TarnelIME"
 CLSID = "{A1B2C3D4-E5F6-7890-ABCD-EF1234567890}"
@@ -38,11 +37,8 @@ OUR_LOGS = ["tarnel_dll_log.txt", "tarnel_hw_log.txt", "hw_dump.pgm"]
 def readme_files():
     """The files of the README's install, from the build tree: (source, name in the install folder)."""
     files = [(os.path.join(BIN, n), n) for n in ("tarnel_ime.dll", "tarnel_ime_tsf.dll", "tarnel_tsfsvc.exe",
-                                                 "tarnel_hw.exe")]
+                                                 "tarnel_hw.exe", "LICENSE.txt")]
     files.append((os.path.join(BUILD, "ciku.db"), "ciku.db"))
-    licence = os.path.join(SOURCE, "dist", "LICENSE.txt")
-    if os.path.exists(licence):
-        files.append((licence, "LICENSE.txt"))
     models = os.path.join(BIN, "models")
     if os.path.isdir(models):
         files += [(os.path.join(models, n), os.path.join("models", n)) for n in sorted(os.listdir(models))]
