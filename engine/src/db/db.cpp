@@ -144,6 +144,10 @@ void attach_user_db(Db& db, const UserDbPaths& paths) {
       return;
   }
   (void)db.user_db->exec("ALTER TABLE user_word ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;");
+  // Learning asks for the highest seq on every word: without an index that
+  // reads the whole table. Made here, after the upgrade, because an older
+  // database gains its seq column only just above.
+  (void)db.user_db->exec("CREATE INDEX IF NOT EXISTS user_word_seq ON user_word(seq);");
   log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user));
   merge_old_user_db(*db.user_db, paths.older, paths.user);
 }
