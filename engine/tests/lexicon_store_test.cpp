@@ -239,7 +239,9 @@ TEST(LexiconStore, AUserDatabaseBusyAtLoadIsOpenedAtTheNextWrite) {
   UserDbFolder f;
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(f.user_db().string().c_str(), &holder), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // In write-ahead-log mode only a connection in exclusive locking mode keeps
+  // other connections from reading.
+  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   testing::internal::CaptureStderr();
   TarnelEngine* h = f.load();  // waits out the busy timeout, then goes on without it
   const std::string log = testing::internal::GetCapturedStderr();
