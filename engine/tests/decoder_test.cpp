@@ -76,6 +76,21 @@ TEST(Decoder, ExactInputIsCutOnlyAtItsSyllables) {
   EXPECT_EQ(take(tarnel_ime_sentences(e.h, "zhongguo", 4, 2)), "[]");  // 中 + 国 lost the same-text merge
 }
 
+TEST(Decoder, CompletionsOnlyForTheSpanAtTheLastLetter) {
+  FixtureDict d;
+  d.phrase = {{"yufa", "语法", 100}, {"yufang", "预防", 5000}, {"cuowu", "错误", 1000}};
+  FixtureEngine e(d);
+  struct Case {
+    const char* pinyin;
+    const char* sentence;
+  } cases[] = {
+      {"yufacuowu", "语法错误"},  // yufa typed in full with letters after it: never yufang
+      {"cuowuyufa", "错误预防"},  // the last span may still be growing: yufa completes to yufang
+      {"yufa", "预防"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
+}
+
 TEST(Decoder, CountsOfResults) {
   FixtureDict d;
   for (const char* w : {"一", "二", "三", "四", "五", "六"}) d.pinyin.push_back({"yi", w, 100});
@@ -123,6 +138,8 @@ TEST(Decoder, RealDictionary) {
       {"woshizhongguoren", "我是中国人"},
       {"nihao", "你好"},
       {"jintiantianqizhenhao", "今天天气真好"},
+      {"yufacuowu", "语法错误"},
+      {"shujuyujisuan", "数据与计算"},
   };
   for (const Case& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
   EXPECT_FALSE(take(tarnel_ime_smart_sentence(e.h, "wszgr")).empty());

@@ -38,6 +38,22 @@ void write_old_user_db(const fs::path& file, bool with_seq) {
                           : "INSERT INTO user_word VALUES ('nihao', '你好', 5)");
 }
 
+// The details of SQLite's plan for a query, one line each.
+std::string query_plan(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string plan;
+  const std::u8string path = file.u8string();
+  if (sqlite3_open(reinterpret_cast<const char*>(path.c_str()), &db) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW)
+        if (const auto* detail = sqlite3_column_text(st, 3)) plan += reinterpret_cast<const char*>(detail) + std::string("\n");
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return plan;
+}
+
 }  // namespace
 
 TEST(LexiconStore, UserDatabaseBesideAWritableDictionary) {
@@ -85,6 +101,19 @@ TEST(LexiconStore, AddsSeqToAnOlderUserDatabase) {
   auto db = s.open();
   ASSERT_TRUE(db.ok() && db->user_db);
   EXPECT_EQ(query_column(s.dir.path() / "ciku.user.db", "SELECT seq FROM user_word"), std::vector<std::string>{"0"});
+}
+
+TEST(LexiconStore, LearningFindsTheHighestSeqThroughAnIndex) {
+  // A new user database and older ones with and without seq all gain the
+  // index at open, so learning never reads the whole table.
+  for (const char* old : {"none", "with seq", "without seq"}) {
+    Store s;
+    const fs::path user = s.dir.path() / "ciku.user.db";
+    if (std::string(old) != "none") write_old_user_db(user, std::string(old) == "with seq");
+    ASSERT_TRUE(s.open().ok()) << old;
+    const std::string plan = query_plan(user, "SELECT COALESCE(MAX(seq),0)+1 FROM user_word");
+    EXPECT_NE(plan.find("user_word_seq"), std::string::npos) << old << ": " << plan;
+  }
 }
 
 TEST(LexiconStore, MergesAnOlderUserDatabaseOnce) {
@@ -210,7 +239,9 @@ TEST(LexiconStore, AUserDatabaseBusyAtLoadIsOpenedAtTheNextWrite) {
   UserDbFolder f;
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(f.user_db().string().c_str(), &holder), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // In write-ahead-log mode only a connection in exclusive locking mode keeps
+  // other connections from reading.
+  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   testing::internal::CaptureStderr();
   TarnelEngine* h = f.load();  // waits out the busy timeout, then goes on without it
   const std::string log = testing::internal::GetCapturedStderr();

@@ -8,6 +8,46 @@
 
 namespace tarnel {
 
+namespace {
+
+constexpr int kRecoveryBusyMs = 5000;
+
+// A writer killed inside a commit leaves a hot journal behind, which only a
+// connection that may write can roll back: a read-only connection meets it as
+// SQLITE_READONLY_ROLLBACK on every read until then. A short-lived writable
+// connection to the same file takes the lock that rolls it back, so the reader
+// goes on with the last committed state. False when the file cannot be
+// written here either (the reader's error stands).
+bool roll_back_hot_journal(sqlite3* reader) {
+  if (sqlite3_extended_errcode(reader) != SQLITE_READONLY_ROLLBACK) return false;
+  const char* file = sqlite3_db_filename(reader, "main");
+  if (!file || !*file) return false;
+  sqlite3* writer = nullptr;
+  bool rolled_back = false;
+  if (sqlite3_open_v2(file, &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+      sqlite3_db_readonly(writer, "main") == 0) {
+    sqlite3_busy_timeout(writer, kRecoveryBusyMs);
+    rolled_back = sqlite3_exec(writer, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  sqlite3_close(writer);
+  return rolled_back;
+}
+
+// Preparing reads the schema when the connection has not read it yet, and so
+// can meet a hot journal too.
+sqlite3_stmt* prepare(sqlite3* db, std::string_view sql, unsigned flags) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &stmt, nullptr) == SQLITE_OK && stmt)
+      return stmt;
+    sqlite3_finalize(stmt);
+    if (!roll_back_hot_journal(db)) break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_), ok_(other.ok_) {}
 
@@ -47,7 +87,11 @@ Statement& Statement::bind(int index, int64_t value) {
 
 bool Statement::step() {
   if (!stmt_ || !ok_) return false;
-  const int rc = sqlite3_step(stmt_);
+  int rc = sqlite3_step(stmt_);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE && roll_back_hot_journal(sqlite3_db_handle(stmt_))) {
+    sqlite3_reset(stmt_);  // keeps the bindings
+    rc = sqlite3_step(stmt_);
+  }
   if (rc == SQLITE_ROW) return true;
   if (rc != SQLITE_DONE) ok_ = false;
   return false;
@@ -110,12 +154,8 @@ Statement Connection::cached(std::string_view sql) {
   if (!db_) return {};
   auto it = cache_.find(std::string(sql));
   if (it == cache_.end()) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                           nullptr) != SQLITE_OK || !stmt) {
-      sqlite3_finalize(stmt);
-      return {};
-    }
+    sqlite3_stmt* stmt = prepare(db_, sql, SQLITE_PREPARE_PERSISTENT);
+    if (!stmt) return {};
     it = cache_.emplace(std::string(sql), stmt).first;
   }
   return Statement(it->second, false);
@@ -123,12 +163,8 @@ Statement Connection::cached(std::string_view sql) {
 
 Statement Connection::prepare_once(std::string_view sql) {
   if (!db_) return {};
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
-    sqlite3_finalize(stmt);
-    return {};
-  }
-  return Statement(stmt, true);
+  sqlite3_stmt* stmt = prepare(db_, sql, 0);
+  return stmt ? Statement(stmt, true) : Statement();
 }
 
 Status Connection::exec(const char* sql) {

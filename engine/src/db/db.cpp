@@ -72,6 +72,18 @@ UserDbOpen check_user_db(Connection& c) {
   return st.is_utf8_text(0) && st.text_view(0) == "ok" ? UserDbOpen::Opened : UserDbOpen::Unusable;
 }
 
+// Learning runs on the key that commits: in write-ahead-log mode with
+// synchronous=NORMAL a commit is one write to the log and no wait for the disk.
+// A process killed at any point loses nothing that was committed (the log is in
+// the file system already); a power cut may lose the last moments of learning,
+// never the database. Where the log cannot be used (the file cannot be written,
+// another process holds it locked), the database keeps its journal and its
+// full syncs.
+void use_write_ahead_log(Connection& user) {
+  Statement mode = user.prepare_once("PRAGMA journal_mode=WAL");
+  if (mode.step() && mode.is_utf8_text(0) && mode.text_view(0) == "wal") (void)user.exec("PRAGMA synchronous=NORMAL;");
+}
+
 UserDbOpen open_user_db(const fs::path& path, std::optional<Connection>& out) {
   auto conn = Connection::open(path_to_utf8(path),
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, kBusyMs);
@@ -85,6 +97,7 @@ UserDbOpen open_user_db(const fs::path& path, std::optional<Connection>& out) {
       log_line("[tarnel_ime] user db damaged, left untouched and not used: " + path_to_utf8(path));
       return UserDbOpen::Unusable;
   }
+  use_write_ahead_log(conn.value());
   if (!conn->exec(kUserSchemaSql).ok()) return failed_busy(conn.value()) ? UserDbOpen::Busy : UserDbOpen::Unusable;
   out = std::move(conn.value());
   return UserDbOpen::Opened;
@@ -144,6 +157,10 @@ void attach_user_db(Db& db, const UserDbPaths& paths) {
       return;
   }
   (void)db.user_db->exec("ALTER TABLE user_word ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;");
+  // Learning asks for the highest seq on every word: without an index that
+  // reads the whole table. Made here, after the upgrade, because an older
+  // database gains its seq column only just above.
+  (void)db.user_db->exec("CREATE INDEX IF NOT EXISTS user_word_seq ON user_word(seq);");
   log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user));
   merge_old_user_db(*db.user_db, paths.older, paths.user);
 }

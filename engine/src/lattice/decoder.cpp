@@ -71,15 +71,18 @@ struct SpanWord {
 // Collects the words of one span from the dictionary, best first.
 class SpanGatherer {
  public:
-  SpanGatherer(Connection& dict, std::string_view span, size_t max_chars, bool exact)
-      : dict_(dict), span_(span), max_chars_(max_chars), exact_(exact) {}
+  SpanGatherer(Connection& dict, std::string_view span, size_t max_chars, bool exact, bool at_last_letter)
+      : dict_(dict), span_(span), max_chars_(max_chars), exact_(exact), at_last_letter_(at_last_letter) {}
 
   std::vector<SpanWord> gather() {
     const size_t len = span_.size();
     const int64_t limit = len < 3 ? kShortSpanLimit : kLongSpanLimit;
     take(phrases_for_key(dict_, span_, limit), false);
     take(phrases_for_initials(dict_, span_, limit), false);
-    if (len > 3) take(phrases_for_key_prefix(dict_, span_, kPrefixLimit), false);
+    // Completions only where the user may still be typing: inside the input the
+    // next letters already follow, so a word that merely starts with the span
+    // (yufa read as yufang) would be wrong there.
+    if (len > 3 && at_last_letter_) take(phrases_for_key_prefix(dict_, span_, kPrefixLimit), false);
     if (len == 1) take(chars_for_initials(dict_, span_, kOneLetterCharLimit), true);
     else if (exact_) take(chars_for_key(dict_, span_, limit), true);
 
@@ -109,6 +112,7 @@ class SpanGatherer {
   std::string_view span_;
   size_t max_chars_;
   bool exact_;
+  bool at_last_letter_;
   std::map<std::string, std::pair<int64_t, size_t>, std::less<>> pool_;
 };
 
@@ -254,7 +258,8 @@ class Lattice {
     const std::string_view span = std::string_view(letters_).substr(start, end - start);
     const size_t max_chars = syllables ? std::max<size_t>(*syllables, 1) : span.size();
     if (span.size() >= dead_length_[start]) return;
-    const std::vector<SpanWord> words = SpanGatherer(e_.db.dict_db, span, max_chars, syllables.has_value()).gather();
+    const std::vector<SpanWord> words =
+        SpanGatherer(e_.db.dict_db, span, max_chars, syllables.has_value(), end == letters_.size()).gather();
     // Longer spans from this start find nothing either once no key starts
     // with this one; skipping them keeps long inputs from costing a full
     // window of lookups at every letter.

@@ -1,0 +1,97 @@
+// Writers killed in the middle of a commit (SIGKILL; TerminateProcess on
+// Windows): an engine that stays loaded keeps answering from the last committed
+// dictionary, and no user word whose write was acknowledged is lost.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "engine_fixture.h"
+
+using namespace tarnel::test;
+
+namespace {
+
+constexpr const char* kWriter = "engine_db_writer";
+
+std::vector<std::string> progress_lines(const std::string& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Waits until the writer has finished a write of its own, so that the kill
+// lands while it is writing, not while it is still starting.
+bool wait_for_progress(const std::string& file, size_t past, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (progress_lines(file).size() <= past) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Starts a writer, lets it run for a random moment after its first write and
+// kills it.
+void run_and_kill(const char* mode, const std::string& dict, const std::string& progress, std::mt19937& random) {
+  const size_t before = progress_lines(progress).size();
+  ChildProcess writer(kWriter, {mode, dict, progress});
+  ASSERT_TRUE(writer.started());
+  ASSERT_TRUE(wait_for_progress(progress, before, std::chrono::seconds(60))) << "the writer wrote nothing";
+  std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+  writer.kill();
+}
+
+std::string first_word(const std::string& candidates) {
+  const auto words = string_fields(candidates, "word");
+  return words.empty() ? "" : words.front();
+}
+
+FixtureDict nihao_dict() { return {{{"nihao", "你好", 1000}}, {{"ni", "你", 500}, {"hao", "好", 400}}, {}, {}}; }
+
+}  // namespace
+
+TEST(KilledWriters, LoadedEngineAnswersAfterEveryKilledDictionaryEdit) {
+  FixtureEngine e(nihao_dict());
+  ASSERT_NE(e.h, nullptr);
+  const std::string progress = e.dir.str("progress");
+  std::mt19937 random(23);
+  constexpr int kKills = 30;
+  int silent = 0;
+  for (int i = 0; i < kKills; ++i) {
+    run_and_kill("edit", e.dict_path(), progress, random);
+    if (HasFatalFailure()) return;
+    // Asked before any other engine opens the dictionary again; the candidate
+    // query and the sentence decoder take turns at reading first.
+    const bool answered = i % 2 == 0 ? first_word(take(tarnel_ime_query(e.h, "nihao"))) == "你好"
+                                     : take(tarnel_ime_smart_sentence(e.h, "nihao")) == "你好";
+    silent += !answered;
+  }
+  EXPECT_EQ(silent, 0) << "the loaded engine answered nothing after " << silent << " of " << kKills << " kills";
+}
+
+TEST(KilledWriters, NoAcknowledgedUserWordIsLost) {
+  FixtureEngine e(nihao_dict());
+  ASSERT_NE(e.h, nullptr);
+  const std::string progress = e.dir.str("progress");
+  std::mt19937 random(29);
+  for (int i = 0; i < 10; ++i) {
+    run_and_kill("learn", e.dict_path(), progress, random);
+    if (HasFatalFailure()) return;
+  }
+  const auto listed = nlohmann::json::parse(take(tarnel_ime_user_list(e.h)), nullptr, false);
+  std::set<std::string> stored;
+  for (const auto& w : listed) stored.insert(w.value("key", "") + "\t" + w.value("value", ""));
+  const auto acknowledged = progress_lines(progress);
+  ASSERT_FALSE(acknowledged.empty());
+  int lost = 0;
+  for (const std::string& line : acknowledged) lost += stored.count(line) == 0;
+  EXPECT_EQ(lost, 0) << lost << " of " << acknowledged.size() << " acknowledged words are missing";
+}

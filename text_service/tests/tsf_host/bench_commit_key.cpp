@@ -1,0 +1,100 @@
+// Time of the key that commits (Space on typed pinyin) in the test host, with the
+// real text service and engine: the query, the learning of the chosen word and
+// the commit's edit session, as TSF would run them on the application's thread.
+//   tsfhost_bench_commit_key <ciku.db> [commits, default 750]
+// Learning goes to a fresh temporary user-data folder, removed afterwards.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host_driver.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: tsfhost_bench_commit_key <ciku.db> [commits, default 750]\n";
+
+// Common words and phrases, typed in turn.
+constexpr const char* kPinyin[] = {"nihao",   "women",   "zhongguo", "shijie", "jintian", "mingtian", "pengyou",
+                                   "xuexi",   "gongzuo", "shenghuo", "dianhua", "diannao", "wenti",    "shijian",
+                                   "kaishi",  "jieshu",  "xiexie",   "duibuqi", "meiyou",  "keyi"};
+
+// For both the process environment (the engine loader reads it) and the C runtime's copy.
+void set_env(const wchar_t* name, const std::wstring& value) {
+  SetEnvironmentVariableW(name, value.c_str());
+  _wputenv_s(name, value.c_str());
+}
+
+double percentile(std::vector<double> ms, double p) {
+  std::sort(ms.begin(), ms.end());
+  return ms[static_cast<size_t>(p * static_cast<double>(ms.size() - 1))];
+}
+
+struct TempUserFolder {
+  std::filesystem::path path;
+  TempUserFolder() {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    path = std::filesystem::temp_directory_path() / ("tarnel_bench_commit_" + std::to_string(stamp));
+    std::filesystem::create_directories(path);
+    set_env(L"TARNEL_IME_DATA", path.wstring());
+  }
+  ~TempUserFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string dict = argv[1];
+  const std::wstring dict_path =
+      dict.starts_with("/") ? tsf_host::wine_path(dict) : std::filesystem::path(dict).wstring();
+  if (!std::filesystem::is_regular_file(dict_path)) {
+    std::fprintf(stderr, "no dictionary at %s\n%s", argv[1], kUsage);
+    return 2;
+  }
+  const long commits = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 750;
+  if (commits <= 0) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  set_env(L"TARNEL_IME_DLL", tsf_host::exe_dir() + L"\\tarnel_ime.dll");
+  set_env(L"TARNEL_CIKU_DB", dict_path);
+  const TempUserFolder user_folder;
+  std::vector<double> ms;
+  {
+    tsf_host::Driver d;
+    if (!d.tip || d.activate() != S_OK || !d.wait_for_engine()) {
+      std::fprintf(stderr, "the text service or its engine did not load\n");
+      return 1;
+    }
+    for (long i = 0; i < commits; ++i) {
+      const size_t before = d.text().size();
+      d.type(kPinyin[static_cast<size_t>(i) % std::size(kPinyin)]);
+      const auto start = std::chrono::steady_clock::now();
+      d.press(VK_SPACE);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (d.text().size() <= before) {
+        std::fprintf(stderr, "Space committed nothing at commit %ld\n", i);
+        return 1;
+      }
+      tsf_host::Driver::pump();
+    }
+    d.deactivate();
+  }
+  const long slow = std::count_if(ms.begin(), ms.end(), [](double m) { return m > 16.0; });
+  std::printf("%8s %9s %9s %9s %9s %9s\n", "commits", "p50 ms", "p90 ms", "p99 ms", "max ms", ">16 ms");
+  std::printf("%8zu %9.3f %9.3f %9.3f %9.3f %9ld\n", ms.size(), percentile(ms, 0.5), percentile(ms, 0.9),
+              percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), slow);
+  return 0;
+}
