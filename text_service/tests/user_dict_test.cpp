@@ -17,9 +17,10 @@ TEST(UserDictLayout, DefaultAndNarrowClients) {
   EXPECT_EQ(l.c, 93);
   EXPECT_EQ(l.s, 673);
   EXPECT_EQ(l.bw, 56);
-  EXPECT_EQ(l.list_height, 386);
+  EXPECT_EQ(l.list_height, 364);
   EXPECT_EQ(l.visible_rows, 13);
-  EXPECT_EQ(l.scroll_bar, (Rect{774, 116, 14, 386}));
+  EXPECT_EQ(l.scroll_bar, (Rect{774, 116, 14, 364}));
+  EXPECT_EQ(l.status_line, (Rect{12, 484, 776, 32}));  // between the list (to 480) and the buttons (from 522)
   std::map<int, Rect> at;
   for (const auto& c : l.controls) at[c.id] = c.rect;
   EXPECT_EQ(at[kDictSaveButton], (Rect{673, 50, 56, 28}));

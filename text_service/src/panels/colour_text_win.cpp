@@ -1,15 +1,15 @@
 #include "panels/colour_text_win.h"
 
+#include <dwrite_2.h>
+#include <usp10.h>
+
+#include <atomic>
+
 namespace tarnel {
 namespace {
 
 using CreateD2dFactoryFn = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID, const D2D1_FACTORY_OPTIONS*, void**);
 using CreateDWriteFactoryFn = HRESULT(WINAPI*)(DWRITE_FACTORY_TYPE, REFIID, IUnknown**);
-
-struct Entries {
-  CreateD2dFactoryFn create_d2d = nullptr;
-  CreateDWriteFactoryFn create_dwrite = nullptr;
-};
 
 template <class Fn>
 Fn system_entry(const wchar_t* dll, const char* name) {
@@ -18,32 +18,83 @@ Fn system_entry(const wchar_t* dll, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// Resolved once; the libraries stay loaded for the life of the process.
-const Entries& entries() {
-  static const Entries e{system_entry<CreateD2dFactoryFn>(L"d2d1.dll", "D2D1CreateFactory"),
-                         system_entry<CreateDWriteFactoryFn>(L"dwrite.dll", "DWriteCreateFactory")};
-  return e;
+ID2D1Factory* make_d2d_factory() {
+  const auto create = system_entry<CreateD2dFactoryFn>(L"d2d1.dll", "D2D1CreateFactory");
+  void* factory = nullptr;
+  if (!create || FAILED(create(D2D1_FACTORY_TYPE_MULTI_THREADED, __uuidof(ID2D1Factory), nullptr, &factory)))
+    return nullptr;
+  return static_cast<ID2D1Factory*>(factory);
 }
+
+IDWriteFactory* make_dwrite_factory() {
+  const auto create = system_entry<CreateDWriteFactoryFn>(L"dwrite.dll", "DWriteCreateFactory");
+  IUnknown* factory = nullptr;
+  if (!create || FAILED(create(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory), &factory))) return nullptr;
+  return static_cast<IDWriteFactory*>(factory);
+}
+
+bool is_colour_emoji_font() {
+  ComPtr<IDWriteFactory> dwrite = shared_dwrite_factory();
+  ComPtr<IDWriteFontCollection> fonts;
+  if (!dwrite || FAILED(dwrite->GetSystemFontCollection(fonts.put(), FALSE))) return false;
+  UINT32 index = 0;
+  BOOL exists = FALSE;
+  if (FAILED(fonts->FindFamilyName(kEmojiFace, &index, &exists)) || !exists) return false;
+  ComPtr<IDWriteFontFamily> family;
+  ComPtr<IDWriteFont> font;
+  if (FAILED(fonts->GetFontFamily(index, family.put())) ||
+      FAILED(family->GetFirstMatchingFont(DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
+                                          DWRITE_FONT_STYLE_NORMAL, font.put()))) {
+    return false;
+  }
+  BOOL has = FALSE;
+  ComPtr<IDWriteFontFace> face;
+  if (FAILED(font->HasCharacter(0x1F600, &has)) || !has || FAILED(font->CreateFontFace(face.put()))) return false;
+  ComPtr<IDWriteFontFace2> colour_face = face.as<IDWriteFontFace2>(__uuidof(IDWriteFontFace2));
+  return colour_face && colour_face->IsColorFont();
+}
+
+std::atomic<bool> g_direct2d_drew_no_emoji{false};
+
+// One Uniscribe analysis of a string on a DC, freed with the object.
+class ScriptString {
+ public:
+  ScriptString(HDC dc, std::wstring_view text) {
+    const int n = static_cast<int>(text.size());
+    if (n == 0 || FAILED(ScriptStringAnalyse(dc, text.data(), n, n * 3 / 2 + 16, -1, SSA_GLYPHS | SSA_FALLBACK, 0,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr, &analysis_))) {
+      analysis_ = nullptr;
+    }
+  }
+  ~ScriptString() {
+    if (analysis_) ScriptStringFree(&analysis_);
+  }
+  ScriptString(const ScriptString&) = delete;
+  ScriptString& operator=(const ScriptString&) = delete;
+
+  // Draws the string centred in `box`, clipped to it; false when it cannot.
+  bool draw_centred(const RECT& box) {
+    const SIZE* size = analysis_ ? ScriptString_pSize(analysis_) : nullptr;
+    if (!size) return false;
+    const int x = box.left + (box.right - box.left - size->cx) / 2;
+    const int y = box.top + (box.bottom - box.top - size->cy) / 2;
+    return SUCCEEDED(ScriptStringOut(analysis_, x, y, ETO_CLIPPED, &box, 0, 0, FALSE));
+  }
+
+ private:
+  SCRIPT_STRING_ANALYSIS analysis_ = nullptr;
+};
 
 }  // namespace
 
-ComPtr<ID2D1Factory> create_d2d_factory() {
-  ComPtr<ID2D1Factory> factory;
-  if (!entries().create_d2d ||
-      FAILED(entries().create_d2d(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
-                                  factory.put_void()))) {
-    return {};
-  }
-  return factory;
+ComPtr<ID2D1Factory> shared_d2d_factory() {
+  static ID2D1Factory* const factory = make_d2d_factory();
+  return ComPtr<ID2D1Factory>(factory);
 }
 
-ComPtr<IDWriteFactory> create_dwrite_factory() {
-  IUnknown* unknown = nullptr;
-  if (!entries().create_dwrite ||
-      FAILED(entries().create_dwrite(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory), &unknown))) {
-    return {};
-  }
-  return ComPtr<IDWriteFactory>::attach(static_cast<IDWriteFactory*>(unknown));
+ComPtr<IDWriteFactory> shared_dwrite_factory() {
+  static IDWriteFactory* const factory = make_dwrite_factory();
+  return ComPtr<IDWriteFactory>(factory);
 }
 
 ComPtr<IDWriteTextFormat> create_centred_format(IDWriteFactory* factory, const wchar_t* family, float size) {
@@ -68,6 +119,21 @@ bool draw_colour_text(ID2D1RenderTarget* target, IDWriteFactory* factory, IDWrit
   }
   target->DrawTextLayout(D2D1::Point2F(left, top), layout.get(), brush, D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
   return true;
+}
+
+bool emoji_face_has_colour() {
+  static const bool colour = is_colour_emoji_font();
+  return colour;
+}
+
+void note_direct2d_drew_no_emoji() { g_direct2d_drew_no_emoji.store(true); }
+
+bool direct2d_draws_no_emoji() { return g_direct2d_drew_no_emoji.load(); }
+
+void draw_gdi_emoji(HDC dc, const RECT& box, std::wstring_view text) {
+  if (ScriptString(dc, text).draw_centred(box)) return;
+  RECT r = box;
+  DrawTextW(dc, text.data(), static_cast<int>(text.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
 }  // namespace tarnel

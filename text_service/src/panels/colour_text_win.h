@@ -1,8 +1,10 @@
 // Text drawn through DirectWrite and Direct2D with colour fonts enabled, so
-// that emoji come out in colour where the system has a colour emoji font.
-// Shared by every window that draws emoji.
+// that emoji come out in colour where the system has a colour emoji font,
+// and the same emoji drawn with GDI where it has none. Shared by every
+// window that draws emoji.
 #pragma once
 
+#include <windows.h>
 #include <d2d1.h>
 #include <dwrite.h>
 
@@ -12,14 +14,20 @@
 
 namespace tarnel {
 
-// Direct2D and DirectWrite are loaded from the system folder at their first
-// use, not with the text service's library into every application.
+// The face the emoji are drawn from.
+inline constexpr wchar_t kEmojiFace[] = L"Segoe UI Emoji";
 
-// A single-threaded Direct2D factory; empty when Direct2D is unavailable.
-ComPtr<ID2D1Factory> create_d2d_factory();
+// Direct2D and DirectWrite are loaded from the system folder at their first
+// use, not with the text service's library into every application. Their
+// factories are made once per process and kept for its life (never released:
+// a release at unload would run under the loader lock).
+
+// The process's Direct2D factory (multi-threaded: windows of several threads
+// draw with it); empty when Direct2D is unavailable.
+ComPtr<ID2D1Factory> shared_d2d_factory();
 
 // The process's shared DirectWrite factory; empty when DirectWrite fails.
-ComPtr<IDWriteFactory> create_dwrite_factory();
+ComPtr<IDWriteFactory> shared_dwrite_factory();
 
 // A text format of weight 400, normal style and stretch, locale "zh-cn", with
 // text and paragraph centred; empty on failure.
@@ -31,5 +39,20 @@ ComPtr<IDWriteTextFormat> create_centred_format(IDWriteFactory* factory, const w
 bool draw_colour_text(ID2D1RenderTarget* target, IDWriteFactory* factory, IDWriteTextFormat* format,
                       std::wstring_view text, float left, float top, float width, float height,
                       ID2D1Brush* brush);
+
+// Whether the emoji face is a colour font holding 😀, as DirectWrite finds
+// it. Asked once per process. Without a colour font Direct2D draws the same
+// one-colour glyph as GDI, at far greater cost.
+bool emoji_face_has_colour();
+
+// Direct2D drew an emoji cell blank (no glyph at all): from then on every
+// window of the process draws its emoji with GDI.
+void note_direct2d_drew_no_emoji();
+bool direct2d_draws_no_emoji();
+
+// Draws `text` centred in `box` with the font selected into `dc`, in its
+// text colour, shaped by Uniscribe so that characters beyond the BMP (emoji)
+// are one glyph each; falls back to DrawTextW when shaping fails.
+void draw_gdi_emoji(HDC dc, const RECT& box, std::wstring_view text);
 
 }  // namespace tarnel

@@ -75,7 +75,8 @@ void paint_gdi(HWND hwnd, const SymbolPanelView& view) {
   }
 
   SetTextColor(dc, kGdiItem);
-  SelectedFont font = select_gdi_font(dc, kItemHeight);
+  const bool emoji = view.kind == PanelKind::Emoji;
+  SelectedFont font = emoji ? SelectedFont(dc, kItemHeight, kEmojiFace) : select_gdi_font(dc, kItemHeight);
   HPEN pen = CreatePen(PS_SOLID, 1, kGdiGrid);
   HGDIOBJ old_pen = SelectObject(dc, pen);
   for_each_grid_line(v.rows, [dc](int x1, int y1, int x2, int y2) {
@@ -88,13 +89,17 @@ void paint_gdi(HWND hwnd, const SymbolPanelView& view) {
     const Rect r = cell_rect(slot);
     RECT box{r.left, r.top, r.right, r.bottom};
     std::wstring item = to_wide(v.visible[slot]);
-    DrawTextW(dc, item.c_str(), static_cast<int>(item.size()), &box, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    if (emoji) {
+      draw_gdi_emoji(dc, box, item);
+    } else {
+      DrawTextW(dc, item.c_str(), static_cast<int>(item.size()), &box, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    }
   }
   EndPaint(hwnd, &ps);
 }
 
-// This thread's Direct2D and DirectWrite objects for the emoji painting, made
-// for one window and reused by each of its paints.
+// This thread's Direct2D objects for the emoji painting, made for one window
+// and reused by each of its paints, over the process's factories.
 struct PanelRenderCache {
   HWND window = nullptr;
   ComPtr<ID2D1Factory> factory;
@@ -121,7 +126,7 @@ bool make_brush(ID2D1RenderTarget* target, float r, float g, float b, ComPtr<ID2
 }
 
 bool build_cache(PanelRenderCache& c, HWND hwnd) {
-  c.factory = create_d2d_factory();
+  c.factory = shared_d2d_factory();
   if (!c.factory) return false;
   // 96 DPI: one unit is one pixel, as everywhere else in the panel. With the
   // desktop's DPI a DPI-aware host would get a scaled drawing that no longer
@@ -140,17 +145,17 @@ bool build_cache(PanelRenderCache& c, HWND hwnd) {
       !make_brush(t, 0.957f, 0.894f, 0.831f, c.selected_background)) {
     return false;
   }
-  c.dwrite = create_dwrite_factory();
+  c.dwrite = shared_dwrite_factory();
   if (!c.dwrite) return false;
-  c.item_format = create_centred_format(c.dwrite.get(), L"Segoe UI Emoji", 18.0f);
+  c.item_format = create_centred_format(c.dwrite.get(), kEmojiFace, 18.0f);
   c.name_format = create_centred_format(c.dwrite.get(), L"Microsoft YaHei", 16.0f);
   return c.item_format && c.name_format;
 }
 
 // The cache with a render target for this window, or none when Direct2D
-// cannot be set up (then the caller paints with GDI).
+// cannot be set up or has drawn an emoji blank (then the caller paints with GDI).
 PanelRenderCache* render_cache_for(HWND hwnd) {
-  if (!g_direct2d_enabled.load()) return nullptr;
+  if (!g_direct2d_enabled.load() || direct2d_draws_no_emoji()) return nullptr;
   if (!t_cache) t_cache = new PanelRenderCache;
   if (t_cache->target && t_cache->window == hwnd) return t_cache;
   *t_cache = PanelRenderCache{};

@@ -1,5 +1,6 @@
 // Painting of the symbol and emoji panel: GDI for symbols, Direct2D with
-// colour fonts for emoji, GDI again when Direct2D cannot be set up.
+// colour fonts for emoji, GDI again (with the emoji face) when Direct2D
+// cannot be set up or has drawn an emoji blank.
 #pragma once
 
 #include <windows.h>

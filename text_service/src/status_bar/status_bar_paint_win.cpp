@@ -2,7 +2,10 @@
 
 #include <wincodec.h>
 
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "common/com_ptr_win.h"
@@ -58,47 +61,66 @@ void init_com_once_per_thread() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // whatever the result
 }
 
-// Renders the emoji cell (38 x h, premultiplied BGRA, top-down) through
-// Direct2D into `pixels`; false when a step fails. A cell the glyph left
-// blank (no colour font, as under Wine) counts as failed too.
-bool render_emoji_cell(int h, std::vector<std::uint8_t>& pixels) {
-  init_com_once_per_thread();
-  ComPtr<ID2D1Factory> d2d = create_d2d_factory();
-  ComPtr<IDWriteFactory> dwrite = create_dwrite_factory();
-  if (!d2d || !dwrite) return false;
-  ComPtr<IWICImagingFactory> wic;
+IWICImagingFactory* make_wic_factory() {
+  IWICImagingFactory* wic = nullptr;
   if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_ALL, __uuidof(IWICImagingFactory),
-                              wic.put_void())))
-    return false;
+                              reinterpret_cast<void**>(&wic))))
+    return nullptr;
+  return wic;
+}
+
+// Made once per process, as the Direct2D and DirectWrite factories, and
+// kept for its life; a failed attempt is tried again at the next render.
+ComPtr<IWICImagingFactory> shared_wic_factory() {
+  static std::atomic<IWICImagingFactory*> factory{nullptr};
+  if (!factory.load()) {
+    IWICImagingFactory* made = make_wic_factory();
+    IWICImagingFactory* none = nullptr;
+    if (made && !factory.compare_exchange_strong(none, made)) made->Release();
+  }
+  return ComPtr<IWICImagingFactory>(factory.load());
+}
+
+enum class CellResult { kDrawn, kBlank, kFailed };
+
+// Renders the emoji cell (38 x h, premultiplied BGRA, top-down) through
+// Direct2D into `pixels`. A cell the glyph left blank (no glyph drawn, as
+// under Wine with a colour font it cannot draw) is kBlank.
+CellResult render_emoji_cell(int h, std::vector<std::uint8_t>& pixels) {
+  init_com_once_per_thread();
+  ComPtr<ID2D1Factory> d2d = shared_d2d_factory();
+  ComPtr<IDWriteFactory> dwrite = shared_dwrite_factory();
+  ComPtr<IWICImagingFactory> wic = shared_wic_factory();
+  if (!d2d || !dwrite || !wic) return CellResult::kFailed;
   ComPtr<IWICBitmap> bitmap;
   if (FAILED(wic->CreateBitmap(kSlotWidth, h, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad,
                                bitmap.put())))
-    return false;
+    return CellResult::kFailed;
   const D2D1_RENDER_TARGET_PROPERTIES props = D2D1::RenderTargetProperties(
       D2D1_RENDER_TARGET_TYPE_SOFTWARE,
       D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
   ComPtr<ID2D1RenderTarget> target;
-  if (FAILED(d2d->CreateWicBitmapRenderTarget(bitmap.get(), &props, target.put()))) return false;
+  if (FAILED(d2d->CreateWicBitmapRenderTarget(bitmap.get(), &props, target.put()))) return CellResult::kFailed;
   ComPtr<ID2D1SolidColorBrush> brush;
-  if (FAILED(target->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 1), brush.put()))) return false;
-  ComPtr<IDWriteTextFormat> format = create_centred_format(dwrite.get(), L"Segoe UI Emoji", 18.0f);
-  if (!format) return false;
+  if (FAILED(target->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 1), brush.put()))) return CellResult::kFailed;
+  ComPtr<IDWriteTextFormat> format = create_centred_format(dwrite.get(), kEmojiFace, 18.0f);
+  if (!format) return CellResult::kFailed;
 
   const Rgb bg = palette::kBackground;
   target->BeginDraw();
   target->Clear(D2D1::ColorF(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f));
   const bool laid_out = draw_colour_text(target.get(), dwrite.get(), format.get(), to_wide(kEmojiText), 0, 0,
                                          static_cast<float>(kSlotWidth), static_cast<float>(h), brush.get());
-  if (FAILED(target->EndDraw())) return false;
+  if (FAILED(target->EndDraw()) || !laid_out) return CellResult::kFailed;
 
   const UINT stride = kSlotWidth * 4;
   pixels.assign(static_cast<std::size_t>(stride) * h, 0);
-  if (FAILED(bitmap->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data()))) return false;
-  if (!laid_out) return true;  // a cleared, empty cell
+  if (FAILED(bitmap->CopyPixels(nullptr, stride, static_cast<UINT>(pixels.size()), pixels.data())))
+    return CellResult::kFailed;
   const std::uint8_t first[4] = {pixels[0], pixels[1], pixels[2], pixels[3]};
   for (std::size_t i = 4; i < pixels.size(); i += 4)
-    if (std::memcmp(&pixels[i], first, 4) != 0) return true;
-  return false;
+    if (std::memcmp(&pixels[i], first, 4) != 0) return CellResult::kDrawn;
+  return CellResult::kBlank;
 }
 
 // Copies the cell into a DIB section and blits it to (148, 0).
@@ -132,9 +154,11 @@ bool blit_cell(HDC dc, int h, const std::vector<std::uint8_t>& pixels) {
 
 void draw_emoji_with_gdi(HDC dc, int h) {
   SetBkMode(dc, TRANSPARENT);
-  HFONT font = make_font(L"Segoe UI Emoji");
+  SetTextColor(dc, colour(palette::kText));
+  HFONT font = make_font(kEmojiFace);
   HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-  draw_centred(dc, slot_box(kEmojiSlot, h), kEmojiText, palette::kText);
+  const Box box = slot_box(kEmojiSlot, h);
+  draw_gdi_emoji(dc, RECT{box.left, box.top, box.right, box.bottom}, to_wide(kEmojiText));
   if (old) SelectObject(dc, old);
   if (font) DeleteObject(font);
 }
@@ -143,13 +167,34 @@ void paint_emoji(HWND hwnd, int h) {
   HDC dc = GetDC(hwnd);
   if (!dc) return;
   h = h < 1 ? 1 : h;
-  std::vector<std::uint8_t> pixels;
-  g_emoji_by_direct2d = render_emoji_cell(h, pixels) && blit_cell(dc, h, pixels);
+  const std::vector<std::uint8_t>* cell = emoji_by_direct2d() ? direct2d_emoji_cell(h) : nullptr;
+  g_emoji_by_direct2d = cell && blit_cell(dc, h, *cell);
   if (!g_emoji_by_direct2d) draw_emoji_with_gdi(dc, h);
   ReleaseDC(hwnd, dc);
 }
 
 }  // namespace
+
+bool emoji_by_direct2d() { return emoji_face_has_colour() && !direct2d_draws_no_emoji(); }
+
+const std::vector<std::uint8_t>* direct2d_emoji_cell(int h) {
+  // Nodes of a map stay where they are: the cells handed out stay valid.
+  static std::mutex mutex;
+  static std::map<int, std::vector<std::uint8_t>> cells;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (const auto it = cells.find(h); it != cells.end()) return &it->second;
+  std::vector<std::uint8_t> pixels;
+  switch (render_emoji_cell(h, pixels)) {
+    case CellResult::kDrawn:
+      return &cells.emplace(h, std::move(pixels)).first->second;
+    case CellResult::kBlank:
+      note_direct2d_drew_no_emoji();
+      return nullptr;
+    case CellResult::kFailed:
+      return nullptr;
+  }
+  return nullptr;
+}
 
 bool last_emoji_drawn_by_direct2d() { return g_emoji_by_direct2d; }
 

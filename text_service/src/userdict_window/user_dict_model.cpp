@@ -29,9 +29,11 @@ bool contains(const std::vector<std::string>& list, const std::string& word) {
 
 UserDictLayout user_dict_layout(int w, int h) {
   UserDictLayout l{};
-  l.list_height = std::max(h - 174, kDictRowHeight);
+  // The list leaves a row above the buttons to the status line.
+  l.list_height = std::max(h - 196, kDictRowHeight);
   l.visible_rows = std::max(l.list_height / kDictRowHeight, 1);
   l.scroll_bar = {w - 26, kDictListTop, 14, l.list_height};
+  l.status_line = {12, h - 76, w - 24, 32};
   l.a = ((w - 24) * 30) / 100;
   l.b = ((w - 24) * 24) / 100;
   l.c = ((w - 24) * 12) / 100;

@@ -70,6 +70,7 @@ struct UserDictLayout {
   int visible_rows;  // V
   int a, b, c, s, bw;
   Rect scroll_bar;
+  Rect status_line;  // its own row under the list: the counts at the left, the message at the right
   std::vector<ControlPlace> controls;  // 2008 .. 2019
   // Header columns: x and width of pinyin, word and weight.
   int column_x[3];

@@ -17,6 +17,7 @@ constexpr int kClientWidth = 800;
 constexpr int kClientHeight = 560;
 constexpr Rgb kHeaderBand{237, 241, 243};
 constexpr Rgb kSelectedBand{251, 238, 232};
+constexpr Rgb kBlockedText{130, 136, 141};  // greyer than the text, and still readable
 
 COLORREF colour(Rgb c) { return RGB(c.r, c.g, c.b); }
 
@@ -156,7 +157,7 @@ void paint(HWND hwnd) {
       fill(dc, {12, top, w - 26, bottom}, kSelectedBand);
       SetTextColor(dc, colour(palette::kAccent));
     } else {
-      SetTextColor(dc, colour(row.blocked ? palette::kLine : palette::kText));
+      SetTextColor(dc, colour(row.blocked ? kBlockedText : palette::kText));
     }
     const std::string cells[] = {row.key, dict_row_word_text(row), std::to_string(row.weight)};
     for (int c = 0; c < 3; ++c) {
@@ -169,7 +170,8 @@ void paint(HWND hwnd) {
   SetTextColor(dc, colour(palette::kText));
   if (s.rows.empty()) draw_text(dc, user_dict_empty_text(s.query), {12, 146, w - 26, 186}, kLineV | DT_CENTER);
 
-  const RECT status{420, h - 38, w - 12, h - 12};
+  const Rect& line_box = l.status_line;
+  const RECT status{line_box.x, line_box.y, line_box.x + line_box.width, line_box.y + line_box.height};
   RECT counts = status;
   if (!s.message.empty()) {
     // The message sits at the right end; the counts end before it instead of running under it.

@@ -1,7 +1,7 @@
 // Time of the key that commits (Space on typed pinyin) in the test host, with the
 // real text service and engine: the query, the learning of the chosen word and
 // the commit's edit session, as TSF would run them on the application's thread.
-//   tsfhost_bench_commit_key <ciku.db> [commits, default 750]
+//   bench_commit_key <ciku.db> [commits, default 750]
 // Learning goes to a fresh temporary user-data folder, removed afterwards.
 #include <algorithm>
 #include <chrono>
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: tsfhost_bench_commit_key <ciku.db> [commits, default 750]\n";
+constexpr const char* kUsage = "usage: bench_commit_key <ciku.db> [commits, default 750]\n";
 
 // Common words and phrases, typed in turn.
 constexpr const char* kPinyin[] = {"nihao",   "women",   "zhongguo", "shijie", "jintian", "mingtian", "pengyou",

@@ -127,9 +127,10 @@ TEST_F(StatusBar, GdiObjectsStayFlatOverAThousandRepaints) {
   auto repaint = [&](int times) {
     for (int i = 0; i < times; ++i) RedrawWindow(bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   };
-  // Direct2D's software target costs Wine a quarter of a second a paint: the
-  // thousand repaints take the GDI road for the emoji (no WIC factory), a
-  // few more the whole Direct2D road with its DIB section and memory DC.
+  // The thousand repaints take the GDI road for the emoji (no WIC factory,
+  // and under Wine no colour emoji font), a few more the road of a colour
+  // font where there is one: a blit of the kept cell through a DIB section
+  // and a memory DC.
   fake_wic(d, true);
   repaint(5);
   unsigned long before = gdi_footprint();

@@ -6,8 +6,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "host_driver.h"
 #include "panels/symbol_panel_paint_win.h"
@@ -119,6 +122,26 @@ bool close_to(Rgb c, Rgb want, int tolerance) {
          std::abs(c.b - want.b) <= tolerance;
 }
 
+// Of the 26 cells of the first two grid rows of a screenshot (taken with a
+// margin of 10 px), how many hold a glyph unlike every other cell's: a font
+// without the characters draws the same missing-glyph box in each.
+int distinct_glyphs_in_first_two_rows(const RgbImage& shot) {
+  std::set<std::vector<int>> glyphs;
+  for (int row = 0; row < 2; ++row) {
+    for (int column = 0; column < 13; ++column) {
+      const int left = 10 + 110 + 30 * column + 2, top = 10 + 6 + 30 * row + 2;
+      std::vector<int> ink;
+      for (int y = top; y < top + 27; ++y)
+        for (int x = left; x < left + 27; ++x) {
+          const Rgb c = at(shot, x, y);
+          ink.push_back(c.r + c.g + c.b < 450 ? 1 : 0);
+        }
+      if (std::count(ink.begin(), ink.end(), 1) > 10) glyphs.insert(ink);
+    }
+  }
+  return static_cast<int>(glyphs.size());
+}
+
 TEST_F(SymbolPanelWindow, SymbolTabBelowTheBarWithCategoriesAndGrid) {
   open_symbol_panel(PanelKind::Symbols, bar_);
   ASSERT_NE(panel(), nullptr);
@@ -197,10 +220,12 @@ TEST_F(SymbolPanelWindow, EmojiButtonSwitchesTheTabAndClosesItWhenPressedAgain) 
   EXPECT_EQ(symbol_panel_state()->get().category, 0u);
   EXPECT_EQ(panel_rect().bottom - panel_rect().top, 252);  // 笑脸, 4 rows: max(240, 120) + 12
 
-  // Direct2D draws the emoji (Wine draws no colour glyphs): no pixel test
-  // beyond the selected category's fill.
+  // Direct2D draws the emoji (under Wine in one colour, from the emoji face's
+  // stand-in): no pixel test beyond the selected category's fill, and that
+  // the cells show different glyphs.
   const RgbImage shot = shoot(L"symbol_panel_emoji.png");
   EXPECT_TRUE(close_to(at(shot, 10 + 58, 10 + 18), {244, 228, 212}, 3)) << at(shot, 10 + 58, 10 + 18);
+  EXPECT_EQ(distinct_glyphs_in_first_two_rows(shot), 26);
 
   // Without Direct2D the same tab is painted through GDI.
   tarnel::set_symbol_panel_direct2d(false);
@@ -209,6 +234,7 @@ TEST_F(SymbolPanelWindow, EmojiButtonSwitchesTheTabAndClosesItWhenPressedAgain) 
   EXPECT_EQ(at(gdi, 10 + 8, 10 + 8), (Rgb{212, 228, 240}));
   EXPECT_EQ(at(gdi, 10 + 110, 10 + 20), (Rgb{221, 221, 221}));
   EXPECT_EQ(at(gdi, 10 + 120, 10 + 6 + 30 * 4), (Rgb{221, 221, 221}));
+  EXPECT_EQ(distinct_glyphs_in_first_two_rows(gdi), 26);
 
   open_symbol_panel(PanelKind::Emoji, bar_);
   EXPECT_EQ(panel(), nullptr);

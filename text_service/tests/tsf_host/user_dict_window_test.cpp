@@ -185,7 +185,33 @@ TEST(UserDictWindow, SearchBlockPinSaveAndDeleteWithMouseAndKeys) {
   pump_for(300);
   RECT frame{};
   GetWindowRect(hwnd, &frame);
-  EXPECT_TRUE(save_screenshot({frame.left - 10, frame.top - 10, frame.right + 10, frame.bottom + 10}, L"user_dict_window.png"));
+  RgbImage shot;
+  EXPECT_TRUE(save_screenshot({frame.left - 10, frame.top - 10, frame.right + 10, frame.bottom + 10}, L"user_dict_window.png",
+                              &shot));
+  // Readable at 800 x 560: the blocked first row is drawn in a grey well darker
+  // than the frame lines, and the status line holds the counts and the message
+  // side by side, neither cut.
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  const int dx = origin.x - (frame.left - 10), dy = origin.y - (frame.top - 10);
+  EXPECT_GT(count(shot, {dx + 12, dy + 116, dx + 760, dy + 144}, [](Rgb c) { return c.r + c.g + c.b < 480; }), 30);
+  {
+    HDC dc = GetDC(hwnd);
+    HFONT font = CreateFontW(-17, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Microsoft YaHei UI");
+    HGDIOBJ old = SelectObject(dc, font);
+    auto width = [dc](const std::string& text) {
+      const std::wstring wide = to_wide(text);
+      SIZE size{};
+      GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+      return static_cast<int>(size.cx);
+    };
+    const int needed = width(user_dict_status_line(s)) + 12 + width(s.message);
+    EXPECT_LE(needed, user_dict_layout(800, static_cast<int>(client.bottom)).status_line.width);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(hwnd, dc);
+  }
 
   // Save a word of the user's own (pinyin typed in capitals, weight with a plus), find it, delete it.
   fill_box(hwnd, kDictWordBox, L"岚舟测试");
