@@ -59,13 +59,9 @@ bool child_running(const HwChild& c) {
 // tarnel_hw.exe beside this library (never beside the host program, nor in a
 // folder any user could create).
 std::optional<std::wstring> program_file() {
-  std::wstring path(32768, L'\0');
-  const DWORD n = GetModuleFileNameW(own_module(), path.data(), static_cast<DWORD>(path.size()));
-  if (n == 0 || n >= path.size()) return std::nullopt;
-  path.resize(n);
-  const size_t cut = path.find_last_of(L"\\/");
-  if (cut == std::wstring::npos) return std::nullopt;
-  std::wstring program = path.substr(0, cut + 1) + L"tarnel_hw.exe";
+  const std::string folder = own_module_folder();
+  if (folder.empty()) return std::nullopt;
+  std::wstring program = to_wide(folder) + L"\\tarnel_hw.exe";
   if (GetFileAttributesW(program.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   return program;
 }

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <cstdio>
 
 #include "common/environment_win.h"
 #include "common/file_io_win.h"
+#include "common/known_folder_win.h"
 #include "common/utf8.h"
 #include "common/wide_win.h"
 #include "debug_log/debug_log.h"
@@ -71,12 +71,8 @@ std::string hinstance_text(HINSTANCE value) {
 std::optional<std::string> plugin_data_dir() {
   if (const auto base = environment_utf8("LOCALAPPDATA"); base && !base->empty())
     return join_windows_path(*base, "Tarnel");
-  PWSTR folder = nullptr;
-  std::optional<std::string> out;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)) && folder)
-    out = join_windows_path(from_wide(folder), "Tarnel");
-  CoTaskMemFree(folder);
-  return out;
+  if (const auto base = local_app_data_folder()) return join_windows_path(*base, "Tarnel");
+  return std::nullopt;
 }
 
 std::vector<PluginSpec> load_plugins() { return load_plugins_with(windows_plugin_env()); }
