@@ -93,7 +93,8 @@ class Daemon(unittest.TestCase):
         self.assertEqual(positions, sorted(positions), daemon.out)
         self.assertEqual(daemon.out[positions[0] - 1], "\n")
         self.assertIn("[open_api] listener thread exit\n", daemon.out)
-        self.assertLess(daemon.out.index("[open_api] listener thread exit\n"), positions[-1])
+        # The listener is stopped and joined before the polling thread is waited for.
+        self.assertLess(daemon.out.index("[open_api] listener thread exit\n"), daemon.out.index(EXIT_LINES[3]))
         with self.assertRaises(OSError):
             socket.create_connection(("127.0.0.1", port), timeout=2)
         self.assertIsNone(registered_path(), "the daemon does not unregister or register at its end")

@@ -5,6 +5,7 @@ import http.client
 import json
 import os
 import socket
+import statistics
 import subprocess
 import sys
 import time
@@ -81,6 +82,8 @@ class IpcOverPipes(unittest.TestCase):
             self.assertEqual(len(ipc.out), len(replies) + 1, ipc.out)
             self.assertTrue(ipc.err[0].startswith("[ipc] server started, pid="), ipc.err)
             self.assertIn("[ipc] server stopped (stdin EOF)\n", ipc.err)
+            # The listener that open_api.set started was stopped and joined before the process ended.
+            self.assertIn("[open_api] listener thread exit\n", ipc.err)
         finally:
             ipc.kill()
 
@@ -192,6 +195,39 @@ class HttpService(unittest.TestCase):
         split = raw_exchange(port, [b"POST /rpc HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % len(body) + body[:10], body[10:] + b"TRAILING"],
                              pause=0.5)
         self.assertTrue(split.endswith(('{"result":%s,"id":1}' % VERSION_RESULT).encode()), split)
+
+    def test_a_request_is_answered_at_once(self):
+        times = []
+        for _ in range(15):
+            start = time.perf_counter()
+            self.assertEqual(self.request("GET", "/health")[0], 200)
+            times.append(time.perf_counter() - start)
+        # The listener waits for a connection, not out a pause between polls (50 ms).
+        self.assertLess(statistics.median(times), 0.03, ["%.1f ms" % (t * 1000) for t in times])
+
+    def test_a_client_trickling_bytes_after_its_response_is_let_go(self):
+        """After its response the server only half-closes; it closes for good within about a second
+        even while the client keeps sending (a send then fails with a reset)."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            s.sendall(b"GET /health HTTP/1.1\r\n\r\n")
+            s.settimeout(0.2)
+            start, data, at_end, closed_after = time.time(), b"", False, None
+            while closed_after is None and time.time() - start < 10:
+                try:
+                    s.sendall(b"x")
+                    if not at_end:
+                        chunk = s.recv(65536)
+                        at_end = not chunk
+                        data += chunk
+                    else:
+                        time.sleep(0.2)
+                except socket.timeout:
+                    pass
+                except OSError:
+                    closed_after = time.time() - start
+        self.assertTrue(data.startswith(b"HTTP/1.1 200\r\n"), data)
+        self.assertIsNotNone(closed_after, "the connection was still held after 10 s")
+        self.assertLess(closed_after, 4.0)
 
     def test_limits(self):
         port = self.port

@@ -17,6 +17,7 @@
 #include "main/command_line.h"
 #include "main/console_commands_win.h"
 #include "daemon/daemon_win.h"
+#include "ipc/http_service_win.h"
 #include "ipc/ipc_stdio_win.h"
 #include "main/open_api_commands_win.h"
 #include "main/info_commands_win.h"
@@ -94,7 +95,12 @@ int dispatch(const std::vector<std::string>& args) {
 int main() {
   use_binary_stdio();
   const int code = dispatch(utf8_arguments());
+  // The HTTP service's threads use this program's static objects: they end
+  // before those are destroyed. Any still running after the wait keep the
+  // process from destroying anything: it ends at once.
+  const bool threads_ended = stop_open_api();
   std::fflush(stdout);
   std::fflush(stderr);
+  if (!threads_ended) ExitProcess(static_cast<UINT>(code));
   return code;
 }
