@@ -8,11 +8,12 @@ import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from wine_service import AppData, Running, free_port, run  # noqa: E402
+from wine_service import EXE, WINE, AppData, Running, free_port, program_env, run  # noqa: E402
 
 VERSION_RESULT = ('{"crate":"tarnelagent_ime","tsf_version":"tarnelagent_ime 0.2.0 (T3 + ffi bridge to '
                   'tarnel_ime.dll)","version":"0.7.0"}')
@@ -35,6 +36,9 @@ class IpcOverPipes(unittest.TestCase):
             (b'{"method":"Version","id":2}\n', '{"error":{"code":-32601,"message":"method not found: Version"},"id":2}'),
             (b'{"method":"version","id":1} {"method":"version","id":2}\n', '{"error":{"code":-32700,"message":"parse error: *'),
             (b'\xef\xbb\xbf{"method":"version","id":1}\n', '{"error":{"code":-32700,"message":"parse error: *'),
+            (b'{"method":"version","id":1}\x00{"method":"enable","id":2}\n', '{"error":{"code":-32700,"message":"parse error: *'),
+            (b"[" * 300 + b"x" * (1 << 20) + b"\n",
+             '{"error":{"code":-32700,"message":"parse error: request line longer than 1048576 bytes"},"id":null}'),
             (b'{"method":"query","params":{"pinyin":"nihao"},"id":3}\n', '{"result":{"candidates":[{"weight":*'),
             (b'{"method":"query","params":{"pinyin":"nihao","db_path":"\\\\\\\\evil\\\\share\\\\c.db"},"id":4}\n',
              '{"error":{"code":-32602,"message":"bad db_path: not an absolute path of an existing local file"},"id":4}'),
@@ -96,6 +100,27 @@ class IpcOverPipes(unittest.TestCase):
         self.assertEqual(bad.returncode, 30)
         self.assertEqual(bad.stdout.count(b"\n"), 1)
         self.assertIn(b"[ipc] fatal: read stdin: stream did not contain valid UTF-8\n", bad.stderr)
+
+    def test_closed_standard_output_ends_the_server(self):
+        with tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen([WINE, EXE, "--ipc"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err,
+                                    env=program_env())
+            try:
+                proc.stdout.close()  # the client stops reading replies
+                proc.stdin.write(b'{"method":"version","id":1}\n')
+                proc.stdin.flush()
+                try:
+                    code = proc.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    code = None
+                err.seek(0)
+                self.assertEqual(code, 30, "still answering into a closed pipe; err=%r" % err.read())
+                err.seek(0)
+                self.assertIn(b"[ipc] fatal: write stdout: ", err.read())
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
 
     def test_ipc_test_smoke(self):
         r = run(["--ipc-test"], self.appdata.env())
