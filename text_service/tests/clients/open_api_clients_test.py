@@ -254,6 +254,24 @@ class HttpService(unittest.TestCase):
         self.assertIsNotNone(closed_after, "the connection was still held after 10 s")
         self.assertLess(closed_after, 4.0)
 
+    def test_request_edge_cases(self):
+        port, body = self.port, b'{"method":"version","id":1}'
+        reply = ('{"result":%s,"id":1}' % VERSION_RESULT).encode()
+        # No Content-Length: the body that came with the header is served.
+        unsized = raw_exchange(port, [b"POST /rpc HTTP/1.1\r\n\r\n" + body])
+        self.assertTrue(unsized.startswith(b"HTTP/1.1 200\r\n") and unsized.endswith(reply), unsized)
+        # Two Content-Length headers that differ: which body is meant cannot be told.
+        differing = raw_exchange(port, [b"POST /rpc HTTP/1.1\r\nContent-Length: %d\r\nContent-Length: 5\r\n\r\n" % len(body) + body])
+        self.assertTrue(differing.startswith(b"HTTP/1.1 400\r\n"), differing)
+        # A loopback Host without its port.
+        for host in [b"127.0.0.1", b"localhost"]:
+            plain = raw_exchange(port, [b"GET /health HTTP/1.1\r\nHost: " + host + b"\r\n\r\n"])
+            self.assertTrue(plain.startswith(b"HTTP/1.1 200\r\n"), plain)
+        # Header text in the log is escaped: one line, nothing forged.
+        forged = raw_exchange(port, [b"GET / HTTP/1.1\r\nOrigin: x\r[open_api] forged\x1b[2J\xff\r\n\r\n"])
+        self.assertTrue(forged.startswith(b"HTTP/1.1 403\r\n"), forged)
+        self.server.wait_for("(Origin: x\\x0D[open_api] forged\\x1B[2J\\xFF)\n", where="err")
+
     def test_limits(self):
         port = self.port
         # No header end within 1 MiB: dropped without a response.
