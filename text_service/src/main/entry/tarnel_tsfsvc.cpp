@@ -44,11 +44,6 @@ void use_binary_stdio() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-int not_available_yet(Command c) {
-  write_stderr_line("[main] " + std::string(option_name(c)) + " 在此版本中尚不可用 (未实现)");
-  return 1;
-}
-
 int run_help() {
   for (const auto& line : help_lines()) write_stdout_line(line);
   return 0;
@@ -75,7 +70,6 @@ int dispatch(const std::vector<std::string>& args) {
     return 1;
   }
   const std::vector<std::string> operands(args.begin() + 2, args.end());
-  if (auto code = run_registration_command(*command, operands)) return *code;
   switch (*command) {
     case Command::Version: return run_version_command();
     case Command::About: return run_about_command(operands);
@@ -86,7 +80,8 @@ int dispatch(const std::vector<std::string>& args) {
     case Command::IpcTest: return run_ipc_test();
     case Command::OpenApi: return run_open_api_command(operands);
     case Command::OpenApiConfig: return run_open_api_config_command(operands);
-    default: return not_available_yet(*command);
+    // Every other command is a registration command: run_registration_command has each.
+    default: return run_registration_command(*command, operands).value();
   }
 }
 
