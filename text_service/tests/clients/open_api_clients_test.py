@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from wine_service import EXE, WINE, AppData, Running, free_port, program_env, run  # noqa: E402
+from wine_service import EXE, WINE, AppData, Running, free_port, program_env, run, run_command  # noqa: E402
 
 VERSION_RESULT = ('{"crate":"tarnelagent_ime","tsf_version":"tarnelagent_ime 0.2.0 (T3 + ffi bridge to '
                   'tarnel_ime.dll)","version":"0.7.0"}')
@@ -346,6 +346,15 @@ class ForegroundStops(unittest.TestCase):
                           (["--verbose"], "[open-api] 未知参数: --verbose\n")]:
             r = run(["--open-api"] + args)
             self.assertEqual((r.returncode, r.stderr.decode()), (1, err))
+
+
+class ProgramRuns(unittest.TestCase):
+    def test_output_is_taken_when_the_program_exits_not_when_its_pipes_close(self):
+        # Like a Wine program that starts the prefix's wineserver: a process it leaves behind keeps its pipes open.
+        start = time.time()
+        r = run_command(["sh", "-c", "sleep 20 & echo out; echo err >&2; exit 3"])
+        self.assertLess(time.time() - start, 10)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (3, b"out\n", b"err\n"))
 
 
 class ConfigCommand(unittest.TestCase):
