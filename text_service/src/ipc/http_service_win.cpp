@@ -196,15 +196,14 @@ void serve_connection(Socket s, const std::string& peer, std::uint16_t port) {
 }
 
 // Waits up to 50 ms for a connection to come in: a stop is seen within that
-// time, and a connection is taken as soon as it arrives.
-enum class Pending { Connection, Nothing, Failure };
-Pending wait_for_connection(SOCKET listener) {
+// time, and a connection is taken as soon as it arrives. False when the wait
+// itself failed (the error is then the thread's last socket error).
+bool wait_for_connection(SOCKET listener) {
   fd_set ready;
   FD_ZERO(&ready);
   FD_SET(listener, &ready);
   timeval wait{0, 50 * 1000};
-  const int n = select(0, &ready, nullptr, nullptr, &wait);
-  return n > 0 ? Pending::Connection : n == 0 ? Pending::Nothing : Pending::Failure;
+  return select(0, &ready, nullptr, nullptr, &wait) != SOCKET_ERROR;
 }
 
 void accept_failed(int error) {
@@ -212,22 +211,19 @@ void accept_failed(int error) {
   Sleep(200);
 }
 
-// One pass per accepted connection until stop or SHUTDOWN_REQUESTED.
+// One pass per accepted connection until stop or SHUTDOWN_REQUESTED. Pending
+// connections are taken one after another; only when none is left does the
+// loop wait for the next.
 void accept_loop(SOCKET listener, std::uint16_t port) {
   OpenApiState& state = open_api_state();
   while (!state.stop.load() && !SHUTDOWN_REQUESTED.load()) {
-    const Pending pending = wait_for_connection(listener);
-    if (pending == Pending::Nothing) continue;
-    if (pending == Pending::Failure) {
-      accept_failed(WSAGetLastError());
-      continue;
-    }
     sockaddr_storage peer{};
     int len = sizeof peer;
     Socket conn(accept(listener, reinterpret_cast<sockaddr*>(&peer), &len));
     if (conn.get() == INVALID_SOCKET) {
       const int e = WSAGetLastError();
       if (e != WSAEWOULDBLOCK) accept_failed(e);
+      else if (!wait_for_connection(listener)) accept_failed(WSAGetLastError());
       continue;
     }
     // An accepted socket inherits non-blocking mode from the listener.
