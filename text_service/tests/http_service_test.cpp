@@ -24,6 +24,15 @@ TEST(HttpBuffer, HeaderBodyAndLimits) {
 
   HttpRequestBuffer no_length;
   EXPECT_EQ(no_length.add("POST /rpc HTTP/1.1\r\n\r\n{\"a\""), State::Complete) << "no Content-Length: what came with the header";
+  EXPECT_EQ(no_length.request(), "POST /rpc HTTP/1.1\r\n\r\n{\"a\"");
+  HttpRequestBuffer zero;
+  EXPECT_EQ(zero.add("POST /rpc HTTP/1.1\r\nContent-Length: 0\r\n\r\n{}"), State::Complete);
+  EXPECT_EQ(zero.request(), "POST /rpc HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+  HttpRequestBuffer twice;
+  EXPECT_EQ(twice.add("POST /rpc HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n{}"), State::Complete);
+  HttpRequestBuffer differing;
+  EXPECT_EQ(differing.add("POST /rpc HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 20\r\n\r\n{}"),
+            State::ConflictingLength);
 
   HttpRequestBuffer huge;
   EXPECT_EQ(huge.add("POST /rpc HTTP/1.1\r\nContent-Length: 1000000000000\r\n\r\n"), State::BodyTooLarge);
@@ -46,15 +55,20 @@ TEST(HttpBuffer, HeaderBodyAndLimits) {
 TEST(HttpBuffer, DeclaredLength) {
   struct Case {
     std::string header;
-    std::uint64_t want;
+    std::optional<std::uint64_t> want;
+    bool conflicting;
   };
-  for (const Case& c : std::vector<Case>{{"POST / HTTP/1.1\r\nContent-Length: 12", 12},
-                                         {"POST / HTTP/1.1\r\nCONTENT-LENGTH:\t+7 ", 7},
-                                         {"POST / HTTP/1.1\r\nContent-Length: x", 0},
-                                         {"POST / HTTP/1.1\r\nContent-Length: -1", 0},
-                                         {"POST / HTTP/1.1\r\nX: 1\r\nContent-Length: 3\r\nContent-Length: 9", 3},
-                                         {"POST / HTTP/1.1", 0}})
-    EXPECT_EQ(declared_content_length(c.header), c.want) << c.header;
+  for (const Case& c : std::vector<Case>{{"POST / HTTP/1.1\r\nContent-Length: 12", 12, false},
+                                         {"POST / HTTP/1.1\r\nCONTENT-LENGTH:\t+7 ", 7, false},
+                                         {"POST / HTTP/1.1\r\nContent-Length: x", 0, false},
+                                         {"POST / HTTP/1.1\r\nContent-Length: -1", 0, false},
+                                         {"POST / HTTP/1.1\r\nX: 1\r\nContent-Length: 3\r\nContent-Length: 9", 9, true},
+                                         {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: +3", 3, false},
+                                         {"POST / HTTP/1.1", std::nullopt, false}}) {
+    const ContentLength got = declared_content_length(c.header);
+    EXPECT_EQ(got.value, c.want) << c.header;
+    EXPECT_EQ(got.conflicting, c.conflicting) << c.header;
+  }
 }
 
 TEST(HttpParse, RequestLineAndHeaders) {
@@ -96,7 +110,10 @@ TEST(HttpGate, OnlyLocalProgramsAddressingThisService) {
       {"Host: 127.8.9.10:23331\r\n", false},
       {"Host: [::1]:23331\r\n", false},
       {"Host: evil.example:23331\r\n", true},
-      {"Host: 127.0.0.1\r\n", true},
+      {"Host: 127.0.0.1\r\n", false},  // the port may be left out
+      {"Host: localhost\r\n", false},
+      {"Host: [::1]\r\n", false},
+      {"Host: evil.example\r\n", true},
       {"Host: 127.0.0.1:23332\r\n", true},
       {"Host: 127.0.0.1.evil.example:23331\r\n", true},
       {"Host: 128.0.0.1:23331\r\n", true},
@@ -115,6 +132,16 @@ TEST(HttpGate, OnlyLocalProgramsAddressingThisService) {
   }
   const auto port80 = parse_http_request("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
   EXPECT_FALSE(refusal_reason(*port80, 80)) << "the default port may be left out";
+}
+
+TEST(HttpGate, HeaderTextInTheLogCannotSplitOrForgeLines) {
+  const auto forged = parse_http_request(
+      "GET / HTTP/1.1\r\nOrigin: x\r[open_api] forged\x1b[2J\xFF\xE4\xBD\xA0\xE4\xBD\r\n\r\n");
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(*refusal_reason(*forged, 23331),
+            "request from a web page (Origin: x\\x0D[open_api] forged\\x1B[2J\\xFF你\\xE4\\xBD)");
+  const auto host = parse_http_request("GET / HTTP/1.1\r\nHost: a\x7f\tb\r\n\r\n");
+  EXPECT_EQ(*refusal_reason(*host, 23331), "Host a\\x7F\\x09b is not this service");
 }
 
 TEST(HttpBind, LoopbackOnly) {
@@ -245,6 +272,18 @@ TEST_F(HttpRoutes, WholeExchanges) {
     ScriptedConnection c{std::deque<std::string>{"POST /rpc HTTP/1.1\r\nContent-Length: 2097152\r\n\r\n"}};
     EXPECT_EQ(serve_http_exchange(c.io(), 23331, host).error(), "413 request body larger than 1 MiB");
     EXPECT_EQ(c.sent.rfind("HTTP/1.1 413\r\n", 0), 0u);
+  }
+  {
+    ScriptedConnection c{std::deque<std::string>{"POST /rpc HTTP/1.1\r\nContent-Length: 27\r\nContent-Length: 2\r\n\r\n{}"}};
+    EXPECT_EQ(serve_http_exchange(c.io(), 23331, host).error(), "400 Content-Length headers that differ");
+    EXPECT_EQ(c.sent.rfind("HTTP/1.1 400\r\n", 0), 0u);
+  }
+  {
+    // Without Content-Length the body that came with the header is served.
+    ScriptedConnection c{std::deque<std::string>{"POST /rpc HTTP/1.1\r\nHost: localhost\r\n\r\n{\"method\":\"version\",\"id\":4}",
+                                                 "{\"later\":1}"}};
+    EXPECT_TRUE(serve_http_exchange(c.io(), 23331, host).ok());
+    EXPECT_TRUE(c.sent.ends_with(R"("version":"0.7.0"},"id":4})")) << c.sent;
   }
   {
     ScriptedConnection nothing{std::deque<std::string>{""}};

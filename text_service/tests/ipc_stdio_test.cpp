@@ -76,6 +76,29 @@ TEST(IpcLines, FailuresEndTheLoopAfterTheLinesBefore) {
             "read stdin: Access is denied.");
 }
 
+TEST(IpcLines, OverlongLinesGetAParseErrorAndTheLoopGoesOn) {
+  const std::string too_long =
+      R"({"error":{"code":-32700,"message":"parse error: request line longer than 1048576 bytes"},"id":null})" "\n";
+  const std::string longest(kMaxRequestLine, 'x');
+  struct Case {
+    std::string input, out;
+    std::vector<std::string> handled;
+  };
+  const std::vector<Case> cases = {
+      {longest + "\nb\n", "R1\nR2\n", {longest, "b"}},
+      {longest + "y\nb\n", too_long + "R1\n", {"b"}},
+      {"a\n" + longest + longest + "\r\nb", "R1\n" + too_long + "R2\n", {"a", "b"}},
+      {longest + "y", too_long, {}},
+  };
+  for (const auto& c : cases)
+    for (std::size_t chunk : {65536u, 100000u}) {
+      const Served r = serve(c.input, chunk);
+      EXPECT_TRUE(r.status.ok());
+      EXPECT_EQ(r.out, c.out) << "chunk " << chunk;
+      EXPECT_EQ(r.handled, c.handled) << "chunk " << chunk;
+    }
+}
+
 TEST(IpcLines, FixedSmokeRequests) {
   ASSERT_EQ(ipc_test_requests().size(), 3u);
   EXPECT_EQ(ipc_test_requests()[2], R"({"method":"query","params":{"pinyin":"nihao"},"id":3})");

@@ -121,7 +121,9 @@ TEST_F(RpcHandler, UnreadableRequestsAreParseErrorsWithNullId) {
         std::string(R"(["version", null])"), std::string(R"(["version", null, 1, 2])"),
         std::string(R"({"method":"status","method":"version"})"), std::string(R"({"method":"version","id":1} x)"),
         std::string(R"({"method":"version","id":1}{"method":"version","id":2})"), std::string(R"({"id":1})"),
-        std::string(R"({"method":5,"id":1})"), std::string("\xEF\xBB\xBF{\"method\":\"version\"}"), deep}) {
+        std::string(R"({"method":5,"id":1})"), std::string("\xEF\xBB\xBF{\"method\":\"version\"}"), deep,
+        // Text after a NUL byte is text after the document, not the end of the input.
+        std::string("{\"method\":\"version\",\"id\":1}\0junk", 33), std::string("{\"method\":\"version\"}\0", 21)}) {
     const std::string reply = call(bad);
     EXPECT_EQ(reply.rfind(R"({"error":{"code":-32700,"message":"parse error: )", 0), 0u) << bad << " -> " << reply;
     EXPECT_TRUE(reply.ends_with(R"(},"id":null})")) << reply;
@@ -185,6 +187,11 @@ TEST_F(RpcHandler, QueryStepsAndFailures) {
             R"({"error":{"code":-32602,"message":"bad pinyin: nul byte found in provided data at position: 2"},"id":3})");
   EXPECT_EQ(call(R"({"method":"query","params":{"pinyin":"ni","db_path":"C:\u0000"},"id":3})"),
             R"({"error":{"code":-32602,"message":"bad db_path: nul byte found in provided data at position: 2"},"id":3})");
+  // A bound far above typed input keeps the engine's work per request small.
+  const std::string longest(kMaxPinyinBytes, 'a');
+  EXPECT_EQ(call(R"({"method":"query","params":{"pinyin":")" + longest + "\"},\"id\":3}").rfind(R"({"result")", 0), 0u);
+  EXPECT_EQ(call(R"({"method":"query","params":{"pinyin":")" + longest + "a\"},\"id\":3}"),
+            R"({"error":{"code":-32602,"message":"bad pinyin: longer than 1000 bytes"},"id":3})");
   g_world.reply = "not json";
   EXPECT_EQ(call(R"({"method":"query","params":{"pinyin":"ni"}})"),
             R"({"result":{"candidates":[],"pinyin":"ni"},"id":null})");

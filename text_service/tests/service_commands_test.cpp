@@ -449,13 +449,13 @@ TEST(ProfileCommands, EnumerationListsAtMostSixteenRecords) {
 
 struct FakeElevation : Elevation {
   bool elevated = false;
-  std::optional<std::uint32_t> launch_error;
+  Launch launched;
   std::optional<std::uint32_t> child_exit = 0;
   Lines calls;
   bool is_elevated() override { return elevated; }
-  std::optional<std::uint32_t> launch(const std::string& path, const std::string& params) override {
+  Launch launch(const std::string& path, const std::string& params) override {
     calls.push_back("launch " + path + " " + params);
-    return launch_error;
+    return launched;
   }
   std::optional<std::uint32_t> wait_launched(std::uint32_t timeout_ms) override {
     calls.push_back("wait " + std::to_string(timeout_ms));
@@ -585,18 +585,26 @@ TEST_F(RegistrationCommands, ElevatedCopyIsWaitedForAndItsExitCodeDecides) {
 }
 
 TEST_F(RegistrationCommands, DeclinedElevationExitsFiveWithTheFallback) {
-  for (const auto& [error, hr] : {std::pair<std::uint32_t, std::string>{1223, "0x800704C7"}, {0, "0x00000000"}}) {
+  using Kind = Elevation::Launch::Kind;
+  const std::string declined = "[elevate] 用户可能点 UAC 框的\"否\",或 ShellExecuteExW 本身不可用";
+  const std::vector<std::pair<Elevation::Launch, Lines>> cases = {
+      {{Kind::Failed, 1223}, {"[elevate] ShellExecuteExW runas 失败: hr=0x800704C7", declined}},
+      {{Kind::Failed, 0}, {"[elevate] ShellExecuteExW runas 失败: hr=0x00000000", declined}},
+      // The shell reported success but gave no process: nothing was started.
+      {{Kind::NoProcess}, {"[elevate] ShellExecuteExW runas 未返回进程句柄: admin 进程未启动"}},
+  };
+  for (const auto& [launched, first] : cases) {
     FakeElevation e;
-    e.launch_error = error;
+    e.launched = launched;
     Console out;
     EXPECT_EQ(run_register_elevated(host, files(), e, out.sink()), 5);
     EXPECT_EQ(e.calls.size(), 1u) << "nothing to wait for";
-    EXPECT_EQ(out.err, (Lines{"[elevate] ShellExecuteExW runas 失败: hr=" + hr,
-                              "[elevate] 用户可能点 UAC 框的\"否\",或 ShellExecuteExW 本身不可用",
-                              "[elevate] 兜底: 手动 admin PowerShell 跑:",
-                              R"([elevate]   Start-Process C:\p\tarnel_tsfsvc.exe -ArgumentList '--register' -Verb RunAs)",
-                              "[register-elevated] UAC 失败", "[register-elevated] 兜底: 手动 admin PowerShell:",
-                              R"([register-elevated]   Start-Process C:\p\tarnel_tsfsvc.exe -ArgumentList '--register' -Verb RunAs)"}));
+    Lines err = first;
+    err.insert(err.end(), {"[elevate] 兜底: 手动 admin PowerShell 跑:",
+                           R"([elevate]   Start-Process C:\p\tarnel_tsfsvc.exe -ArgumentList '--register' -Verb RunAs)",
+                           "[register-elevated] UAC 失败", "[register-elevated] 兜底: 手动 admin PowerShell:",
+                           R"([register-elevated]   Start-Process C:\p\tarnel_tsfsvc.exe -ArgumentList '--register' -Verb RunAs)"});
+    EXPECT_EQ(out.err, err);
     EXPECT_TRUE(out.out.empty());
   }
 

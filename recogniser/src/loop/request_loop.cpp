@@ -68,8 +68,9 @@ void run_recogniser_loop(std::FILE* in, std::FILE* out) {
     } else {
       reply = candidates_reply(result.value());
     }
-    std::fwrite(reply.data(), 1, reply.size(), out);
-    std::fflush(out);
+    // The reply may sit in the stream's buffer until the flush: when either
+    // fails the reader has gone, and nobody is left to answer.
+    if (std::fwrite(reply.data(), 1, reply.size(), out) != reply.size() || std::fflush(out) != 0) return;
   }
 }
 

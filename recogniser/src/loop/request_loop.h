@@ -13,8 +13,8 @@ namespace tarnel::hw {
 // Rasterise, (dump), tensor, load the model when none is held, run it.
 Result<std::vector<std::string>> recognise_request(const HwRequest& request);
 
-// Serves requests from `in` to `out` until the end of input, a read failure
-// or a line that is not valid UTF-8.
+// Serves requests from `in` to `out` until the end of input, a read failure,
+// a line that is not valid UTF-8 or a reply that cannot be written.
 void run_recogniser_loop(std::FILE* in, std::FILE* out);
 
 }  // namespace tarnel::hw

@@ -97,6 +97,9 @@ Result<json> parse_strict_json(std::string_view text, const StrictJsonRules& rul
   StrictBuilder builder(rules);
   const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
   if (!ok) return Result<json>::failure(builder.error().empty() ? "invalid JSON" : builder.error());
+  // The library takes a NUL byte for the end of the text: what follows it went unread.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    return Result<json>::failure("unexpected NUL byte; expected end of input (byte " + std::to_string(nul) + ")");
   return Result<json>::success(builder.take());
 }
 

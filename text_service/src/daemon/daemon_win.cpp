@@ -203,7 +203,7 @@ int run_daemon() {
   DestroyWindow(hwnd);
   UnregisterClassW(kClassName, module);
   write_stdout_line("[daemon] window + class destroyed");
-  open_api_state().stop.store(true);
+  stop_open_api();
   poller.join();
   write_stdout_line("[daemon] polling thread joined");
   write_stdout_line("[daemon] exited cleanly");

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "common/com_error_win.h"
 #include "common/text_format.h"
@@ -136,47 +138,56 @@ HttpConnectionIo socket_io(SOCKET s) {
           }};
 }
 
+// How long a closing connection keeps reading what the client still sends.
+constexpr ULONGLONG kLingerMs = 1000;
+
 // Ends the connection so the response is not lost to a reset: no more sends,
-// then whatever the client still sends is read and dropped for a moment.
+// then whatever the client still sends is read and dropped until it closes
+// its side, for at most kLingerMs in all (a client trickling bytes cannot
+// hold the connection's place longer).
 void close_gracefully(Socket& s) {
   shutdown(s.get(), SD_SEND);
-  const DWORD t = 500;
-  setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+  const ULONGLONG deadline = GetTickCount64() + kLingerMs;
   char sink[16384];
-  for (int i = 0; i < 256 && recv(s.get(), sink, sizeof sink, 0) > 0; ++i) {
+  for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+    const DWORD t = static_cast<DWORD>(deadline - now);
+    setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+    if (recv(s.get(), sink, sizeof sink, 0) <= 0) break;
   }
   s.reset();
 }
 
-// Runs the work on a system thread that nobody waits for; false when no
-// thread could be made (the work is then dropped unrun). Not a detached
+// Runs the work on a system thread and returns the thread's handle; none when
+// no thread could be made (the work is then dropped unrun). Not a detached
 // std::thread: winpthreads gives the record of a thread detached after it has
 // ended back for reuse while that thread may still be leaving, so under load
 // the next thread's record was changed under it (a hung connection, then a
-// crash).
+// crash). on_end runs after the work and everything it held are gone.
 template <class Work>
-bool start_detached(Work work) {
-  auto job = std::make_unique<Work>(std::move(work));
+HANDLE start_thread(Work work, void (*on_end)() = nullptr) {
+  struct Job {
+    Work work;
+    void (*on_end)();
+  };
+  auto job = std::make_unique<Job>(Job{std::move(work), on_end});
   HANDLE thread = CreateThread(
       nullptr, 0,
       [](void* p) -> DWORD {
-        std::unique_ptr<Work>(static_cast<Work*>(p))->operator()();
+        void (*end)() = static_cast<Job*>(p)->on_end;
+        std::unique_ptr<Job>(static_cast<Job*>(p))->work();
+        if (end) end();
         return 0;
       },
       job.get(), 0, nullptr);
-  if (!thread) return false;
-  job.release();
-  CloseHandle(thread);
-  return true;
+  if (thread) job.release();
+  return thread;
 }
 
-// Gives back the connection's place, taken by the accept loop, when it ends.
-struct ConnectionSlot {
-  ~ConnectionSlot() { g_connections.fetch_sub(1); }
-};
+// The connection's place, taken by the accept loop, is given back when its
+// thread has finished with it.
+void release_connection() { g_connections.fetch_sub(1); }
 
-void serve_connection(Socket s, std::string peer, std::uint16_t port) {
-  ConnectionSlot slot;
+void serve_connection(Socket s, const std::string& peer, std::uint16_t port) {
   const DWORD t = kSocketTimeoutMs;
   setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
   const Status st = serve_http_exchange(socket_io(s.get()), port, http_rpc_host());
@@ -184,7 +195,25 @@ void serve_connection(Socket s, std::string peer, std::uint16_t port) {
   if (!st.ok()) write_stderr_line("[open_api] " + peer + ": " + st.error());
 }
 
-// One pass per accepted connection until stop or SHUTDOWN_REQUESTED.
+// Waits up to 50 ms for a connection to come in: a stop is seen within that
+// time, and a connection is taken as soon as it arrives. False when the wait
+// itself failed (the error is then the thread's last socket error).
+bool wait_for_connection(SOCKET listener) {
+  fd_set ready;
+  FD_ZERO(&ready);
+  FD_SET(listener, &ready);
+  timeval wait{0, 50 * 1000};
+  return select(0, &ready, nullptr, nullptr, &wait) != SOCKET_ERROR;
+}
+
+void accept_failed(int error) {
+  write_stderr_line("[open_api] accept: " + wsa_error_text(error));
+  Sleep(200);
+}
+
+// One pass per accepted connection until stop or SHUTDOWN_REQUESTED. Pending
+// connections are taken one after another; only when none is left does the
+// loop wait for the next.
 void accept_loop(SOCKET listener, std::uint16_t port) {
   OpenApiState& state = open_api_state();
   while (!state.stop.load() && !SHUTDOWN_REQUESTED.load()) {
@@ -193,12 +222,8 @@ void accept_loop(SOCKET listener, std::uint16_t port) {
     Socket conn(accept(listener, reinterpret_cast<sockaddr*>(&peer), &len));
     if (conn.get() == INVALID_SOCKET) {
       const int e = WSAGetLastError();
-      if (e == WSAEWOULDBLOCK) {
-        Sleep(50);
-      } else {
-        write_stderr_line("[open_api] accept: " + wsa_error_text(e));
-        Sleep(200);
-      }
+      if (e != WSAEWOULDBLOCK) accept_failed(e);
+      else if (!wait_for_connection(listener)) accept_failed(WSAGetLastError());
       continue;
     }
     // An accepted socket inherits non-blocking mode from the listener.
@@ -215,11 +240,28 @@ void accept_loop(SOCKET listener, std::uint16_t port) {
       continue;
     }
     g_connections.fetch_add(1);
-    if (!start_detached([s = std::move(conn), who, port]() mutable { serve_connection(std::move(s), who, port); })) {
+    HANDLE thread = start_thread([s = std::move(conn), who, port]() mutable { serve_connection(std::move(s), who, port); },
+                                 release_connection);
+    if (thread) {
+      CloseHandle(thread);
+    } else {
       g_connections.fetch_sub(1);
       write_stderr_line("[open_api] " + who + ": no thread for the connection");
     }
   }
+}
+
+// The running listener thread, joined when the service is stopped for good.
+std::mutex g_listener_mutex;
+HANDLE g_listener = nullptr;
+
+// Waits until no connection is served, or until the deadline.
+bool wait_for_connections(ULONGLONG deadline) {
+  while (g_connections.load() > 0) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(5);
+  }
+  return true;
 }
 
 void listener_thread(Socket listener, std::uint16_t port) {
@@ -250,11 +292,33 @@ Status start_open_api(const std::string& bind, std::uint16_t port) {
   set_open_api_state(state, true, port);
   open_api_progress_line("[open_api] listening on http://" + bind + ":" + std::to_string(port) + "/");
   open_api_progress_line("[open_api] endpoints: GET /health  GET /status  POST /rpc");
-  if (!start_detached([s = std::move(listener.value()), port]() mutable { listener_thread(std::move(s), port); })) {
+  HANDLE thread = start_thread([s = std::move(listener.value()), port]() mutable { listener_thread(std::move(s), port); });
+  if (!thread) {
     set_open_api_state(state, false, std::nullopt);
     return Status::failure("no thread for the listener");
   }
+  const std::lock_guard lock(g_listener_mutex);
+  // A listener that has ended since (stopped earlier, never joined) is done with.
+  if (g_listener) CloseHandle(g_listener);
+  g_listener = thread;
   return Status::success();
+}
+
+bool stop_open_api(std::chrono::milliseconds bound) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(bound.count());
+  open_api_state().stop.store(true);
+  HANDLE listener = nullptr;
+  {
+    const std::lock_guard lock(g_listener_mutex);
+    listener = std::exchange(g_listener, nullptr);
+  }
+  bool ended = true;
+  if (listener) {
+    const ULONGLONG now = GetTickCount64();
+    ended = WaitForSingleObject(listener, static_cast<DWORD>(deadline > now ? deadline - now : 0)) == WAIT_OBJECT_0;
+    CloseHandle(listener);
+  }
+  return wait_for_connections(deadline) && ended;
 }
 
 int run_open_api_foreground(std::uint16_t port) {
@@ -270,6 +334,8 @@ int run_open_api_foreground(std::uint16_t port) {
   write_stdout_line("[open_api] endpoints: GET /health  GET /status  POST /rpc");
   accept_loop(listener->get(), port);
   set_open_api_state(state, false, std::nullopt);
+  listener->reset();
+  wait_for_connections(GetTickCount64() + static_cast<ULONGLONG>(kServiceStopWait.count()));
   write_stdout_line("[open_api] stopped");
   return 0;
 }

@@ -2,6 +2,7 @@
 // thread, one thread per connection, and the foreground --open-api loop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,8 +18,17 @@ inline constexpr int kMaxConnections = 32;
 // returns at once. Success without a start when a listener already runs.
 Status start_open_api(const std::string& bind, std::uint16_t port);
 
+// How long the end of the process waits for the service's threads.
+inline constexpr std::chrono::milliseconds kServiceStopWait{2000};
+
+// Asks a running service to stop and waits, at most bound in all, for its
+// listener thread and every connection thread to end: true when they have
+// (or none ran), false when some still run.
+bool stop_open_api(std::chrono::milliseconds bound = kServiceStopWait);
+
 // --open-api: serves on 127.0.0.1:port on the calling thread until Ctrl-C;
-// returns the exit code (0, or 40 when the socket cannot be set up).
+// returns the exit code (0, or 40 when the socket cannot be set up) once the
+// connections still being served have ended (waiting at most kServiceStopWait).
 int run_open_api_foreground(std::uint16_t port);
 
 // Progress lines of the service ("[open_api] listening on ..."): standard

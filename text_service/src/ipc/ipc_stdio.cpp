@@ -4,6 +4,7 @@
 
 #include "common/unicode_text.h"
 #include "common/utf8.h"
+#include "ipc/ipc_request.h"
 
 namespace tarnel {
 namespace {
@@ -19,25 +20,43 @@ Result<std::string_view> request_text(std::string_view line) {
 }  // namespace
 
 Status serve_request_lines(const LineChannel& channel, const std::function<std::string(std::string_view)>& handle) {
+  const auto reply = [&](const std::string& text) {
+    const Status w = channel.write(text + "\n");
+    return w.ok() ? w : Status::failure("write stdout: " + w.error());
+  };
+  const std::string too_long =
+      rpc_error(nlohmann::json(), -32700, "parse error: request line longer than " + std::to_string(kMaxRequestLine) + " bytes");
   std::string pending;
   std::vector<char> buf(65536);
   bool at_end = false;
+  bool skipping = false;  // inside the rest of a line already answered as too long
   while (true) {
     const auto nl = pending.find('\n');
-    if (nl == std::string::npos && !at_end) {
-      const auto n = channel.read(buf.data(), buf.size());
-      if (!n.ok()) return Status::failure("read stdin: " + n.error());
-      if (n.value() == 0) at_end = true;
-      pending.append(buf.data(), n.value());
-      continue;
+    if (nl == std::string::npos) {
+      if (!skipping && pending.size() > kMaxRequestLine) {
+        if (const Status w = reply(too_long); !w.ok()) return w;
+        skipping = true;
+      }
+      if (skipping) pending.clear();
+      if (!at_end) {
+        const auto n = channel.read(buf.data(), buf.size());
+        if (!n.ok()) return Status::failure("read stdin: " + n.error());
+        if (n.value() == 0) at_end = true;
+        pending.append(buf.data(), n.value());
+        continue;
+      }
+      if (pending.empty()) return Status::success();
     }
-    if (nl == std::string::npos && pending.empty()) return Status::success();
     const std::size_t len = nl == std::string::npos ? pending.size() : nl;
-    const auto text = request_text(std::string_view(pending).substr(0, len));
-    if (!text.ok()) return Status::failure("read stdin: " + text.error());
-    if (!text.value().empty()) {
-      const Status w = channel.write(handle(text.value()) + "\n");
-      if (!w.ok()) return Status::failure("write stdout: " + w.error());
+    if (skipping) {
+      skipping = false;
+    } else if (len > kMaxRequestLine) {
+      if (const Status w = reply(too_long); !w.ok()) return w;
+    } else {
+      const auto text = request_text(std::string_view(pending).substr(0, len));
+      if (!text.ok()) return Status::failure("read stdin: " + text.error());
+      if (!text.value().empty())
+        if (const Status w = reply(handle(text.value())); !w.ok()) return w;
     }
     pending.erase(0, nl == std::string::npos ? pending.size() : nl + 1);
   }

@@ -19,6 +19,10 @@ struct LineChannel {
   std::function<Status(std::string_view text)> write;
 };
 
+// The longest request line, as the HTTP body is bounded: a longer line is
+// answered with a parse error and skipped without being kept.
+inline constexpr std::size_t kMaxRequestLine = 1u << 20;
+
 // Answers every non-blank line with handle(line) + "\n" until end of input.
 // Success at end of input; otherwise "read stdin: {}" or "write stdout: {}".
 Status serve_request_lines(const LineChannel& channel, const std::function<std::string(std::string_view)>& handle);

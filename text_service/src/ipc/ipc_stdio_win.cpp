@@ -30,8 +30,9 @@ LineChannel stdio_channel() {
           },
           [](std::string_view text) {
             // Through the C stream, whose lock the other writers of standard output take too.
-            const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-            std::fflush(stdout);
+            // The text may sit in the stream's buffer until the flush: a
+            // failed flush is a failed write (the reader has gone).
+            const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
             if (!ok) return Status::failure(std::strerror(errno));
             return Status::success();
           }};

@@ -73,6 +73,8 @@ Reply query(const RpcHost& host, const json& params) {
   const std::string db = verdict == PathVerdict::Use ? *given_db : host.default_db_path();
   if (const auto nul = find_nul(db)) return Reply::error(kInvalidParams, "bad db_path: " + nul_description(*nul));
   if (const auto nul = find_nul(*pinyin)) return Reply::error(kInvalidParams, "bad pinyin: " + nul_description(*nul));
+  if (pinyin->size() > kMaxPinyinBytes)
+    return Reply::error(kInvalidParams, "bad pinyin: longer than " + std::to_string(kMaxPinyinBytes) + " bytes");
 
   const BridgeFunctions& b = host.bridge;
   TarnelEngine* engine = b.load_engine(db.c_str());

@@ -4,6 +4,7 @@
 // several connection threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +21,10 @@
 namespace tarnel {
 
 inline constexpr std::string_view kProgramVersion = "0.7.0";
+
+// The longest pinyin a query takes, far above anything typed: the engine's
+// work and memory grow with the input.
+inline constexpr std::size_t kMaxPinyinBytes = 1000;
 
 // Who sent the request. Over HTTP any local process of any user may call, so
 // caller-chosen paths are not taken from it; standard input belongs to the

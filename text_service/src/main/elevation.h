@@ -18,9 +18,15 @@ class Elevation {
   virtual ~Elevation() = default;
   // Whether the process token is elevated; false when that cannot be told.
   virtual bool is_elevated() = 0;
-  // Starts path with params elevated and hidden: none, or on failure the
-  // thread's last error (which may be 0).
-  virtual std::optional<std::uint32_t> launch(const std::string& path, const std::string& params) = 0;
+  // What launch did: started a copy to wait for; failed, with the thread's
+  // last error (which may be 0); or reported success without a process to
+  // wait for, which starts nothing that can be told.
+  struct Launch {
+    enum class Kind { Started, Failed, NoProcess } kind = Kind::Started;
+    std::uint32_t error = 0;
+  };
+  // Starts path with params elevated and hidden.
+  virtual Launch launch(const std::string& path, const std::string& params) = 0;
   // Waits for the copy started by launch and closes its handle: its exit code,
   // none when it did not end within timeout_ms.
   virtual std::optional<std::uint32_t> wait_launched(std::uint32_t timeout_ms) = 0;

@@ -22,7 +22,7 @@ class WindowsElevation final : public Elevation {
     return ok && elevation.TokenIsElevated != 0;
   }
 
-  std::optional<std::uint32_t> launch(const std::string& path, const std::string& params) override {
+  Launch launch(const std::string& path, const std::string& params) override {
     close();
     const std::wstring file = to_wide(path);
     const std::wstring parameters = to_wide(params);
@@ -33,9 +33,12 @@ class WindowsElevation final : public Elevation {
     info.lpFile = file.c_str();
     info.lpParameters = parameters.c_str();
     info.nShow = SW_HIDE;
-    if (!ShellExecuteExW(&info)) return static_cast<std::uint32_t>(GetLastError());
+    if (!ShellExecuteExW(&info)) return {Launch::Kind::Failed, static_cast<std::uint32_t>(GetLastError())};
+    // Success without a process handle (the shell handed the file to something
+    // else): no copy was started that could register.
+    if (!info.hProcess) return {Launch::Kind::NoProcess};
     process_ = info.hProcess;
-    return std::nullopt;
+    return {Launch::Kind::Started};
   }
 
   std::optional<std::uint32_t> wait_launched(std::uint32_t timeout_ms) override {

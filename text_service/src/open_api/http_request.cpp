@@ -85,7 +85,8 @@ bool is_own_host(std::string_view value, std::uint16_t served_port) {
   }
   const bool loopback = bracketed ? host == "::1" : (host == "localhost" || is_loopback_ipv4(host));
   if (!loopback) return false;
-  if (!has_port) return served_port == 80;
+  // A client may leave the port out of Host; the name alone keeps web pages of other hosts out.
+  if (!has_port) return true;
   const auto p = parse_decimal(port);
   return p && port.front() != '+' && *p == served_port;
 }
@@ -96,14 +97,18 @@ HttpResponse json_error(std::uint16_t status, std::string_view message) {
 
 }  // namespace
 
-std::uint64_t declared_content_length(std::string_view header) {
+ContentLength declared_content_length(std::string_view header) {
+  ContentLength length;
+  static constexpr std::string_view kName = "content-length:";
   for (std::string_view line : head_lines(header)) {
     const std::string lower = ascii_lower(line);
-    static constexpr std::string_view kName = "content-length:";
     if (lower.rfind(kName, 0) != 0) continue;
-    return parse_decimal(trim_unicode_space(std::string_view(lower).substr(kName.size()))).value_or(0);
+    const std::uint64_t v = parse_decimal(trim_unicode_space(std::string_view(lower).substr(kName.size()))).value_or(0);
+    if (length.value && *length.value != v) length.conflicting = true;
+    length.value = v;
+    if (length.conflicting) break;
   }
-  return 0;
+  return length;
 }
 
 HttpRequestBuffer::State HttpRequestBuffer::add(std::string_view chunk) {
@@ -114,27 +119,33 @@ HttpRequestBuffer::State HttpRequestBuffer::add(std::string_view chunk) {
     if (p == std::string::npos) return bytes_.size() > kHeaderLimit ? State::HeaderTooLarge : State::NeedMore;
     header_end_ = p;
     const std::string_view header = std::string_view(bytes_).substr(0, p);
-    declared_ = is_valid_utf8(header) ? declared_content_length(header) : 0;
-    if (declared_ > kBodyLimit) return State::BodyTooLarge;
+    if (is_valid_utf8(header)) {
+      const ContentLength length = declared_content_length(header);
+      if (length.conflicting) return State::ConflictingLength;
+      declared_ = length.value;
+    }
+    if (declared_ && *declared_ > kBodyLimit) return State::BodyTooLarge;
+    // Without a declared length the body is what came with the header.
+    if (!declared_) return State::Complete;
   }
-  return bytes_.size() - (*header_end_ + kHeaderEnd.size()) >= declared_ ? State::Complete : State::NeedMore;
+  return bytes_.size() - (*header_end_ + kHeaderEnd.size()) >= *declared_ ? State::Complete : State::NeedMore;
 }
 
 std::string_view HttpRequestBuffer::request() const {
   const std::string_view all = bytes_;
   if (!header_end_) return all;
-  return all.substr(0, *header_end_ + kHeaderEnd.size() + static_cast<std::size_t>(declared_));
+  return all.substr(0, *header_end_ + kHeaderEnd.size() + static_cast<std::size_t>(declared_.value_or(kBodyLimit)));
 }
 
 std::optional<HttpRequest> parse_http_request(std::string_view bytes) {
-  const std::string text = sanitize_utf8(bytes);
-  const auto sep = text.find(kHeaderEnd);
-  const std::string_view head = std::string_view(text).substr(0, sep);
+  const auto sep = bytes.find(kHeaderEnd);
+  const std::string_view head = bytes.substr(0, sep);
   if (head.empty()) return std::nullopt;
   HttpRequest req;
-  if (sep != std::string::npos) req.body = text.substr(sep + kHeaderEnd.size());
+  if (sep != std::string_view::npos) req.body = sanitize_utf8(bytes.substr(sep + kHeaderEnd.size()));
   const auto lines = head_lines(head);
-  const auto words = split_unicode_space(lines.front());
+  const std::string request_line = sanitize_utf8(lines.front());
+  const auto words = split_unicode_space(request_line);
   req.method = words.size() > 0 ? std::string(words[0]) : "GET";
   const std::string_view target = words.size() > 1 ? words[1] : "/";
   req.path = std::string(target.substr(0, target.find('?')));
@@ -155,14 +166,35 @@ std::string format_http_response(const HttpResponse& r) {
 std::optional<std::string> refusal_reason(const HttpRequest& request, std::uint16_t served_port) {
   int hosts = 0;
   for (const auto& [name, value] : request.headers) {
-    if (name == "origin") return "request from a web page (Origin: " + value + ")";
+    if (name == "origin") return "request from a web page (Origin: " + log_escaped(value) + ")";
     if (name != "host") continue;
     if (++hosts > 1) return std::string("more than one Host header");
-    if (!is_own_host(value, served_port)) return "Host " + value + " is not this service";
+    if (!is_own_host(value, served_port)) return "Host " + log_escaped(value) + " is not this service";
   }
   return std::nullopt;
 }
 
+std::string log_escaped(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    const bool control = b < 0x20 || b == 0x7F;
+    if (n == 0 || control || !is_valid_utf8(bytes.substr(i, n)) || i + n > bytes.size()) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+      ++i;
+      continue;
+    }
+    out.append(bytes.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+HttpResponse bad_request_response() { return json_error(400, "bad request"); }
 HttpResponse forbidden_response() { return json_error(403, "forbidden"); }
 HttpResponse payload_too_large_response() { return json_error(413, "payload too large"); }
 HttpResponse busy_response() { return json_error(503, "too many connections"); }

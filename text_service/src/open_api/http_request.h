@@ -21,31 +21,39 @@ inline constexpr std::uint64_t kBodyLimit = 1u << 20;
 // The bytes of one request as they arrive.
 class HttpRequestBuffer {
  public:
-  enum class State { NeedMore, Complete, HeaderTooLarge, BodyTooLarge };
+  enum class State { NeedMore, Complete, HeaderTooLarge, BodyTooLarge, ConflictingLength };
 
   State add(std::string_view chunk);
-  // The request's bytes: the header and at most the declared body length.
+  // The request's bytes: the header and at most the declared body length;
+  // without a declared length, the bytes that came with the header (at most
+  // kBodyLimit of them).
   std::string_view request() const;
 
  private:
   std::string bytes_;
   std::optional<std::size_t> header_end_;  // position of "\r\n\r\n"
-  std::uint64_t declared_ = 0;
+  std::optional<std::uint64_t> declared_;
 };
 
-// The declared length of a header text: the first line starting with
-// "content-length:" (any case), its decimal value with an optional "+"; 0 otherwise.
-std::uint64_t declared_content_length(std::string_view header);
+// The Content-Length of a header text: lines starting with "content-length:"
+// (any case), each a decimal value with an optional "+" (0 when it is not one).
+struct ContentLength {
+  std::optional<std::uint64_t> value;  // none when no line declares a length
+  bool conflicting = false;            // two lines declare different lengths
+};
+ContentLength declared_content_length(std::string_view header);
 
 struct HttpRequest {
   std::string method;  // as sent ("GET" when the request line has none)
   std::string path;    // the target without its query ("/" when none)
   std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, values trimmed
+  // Names lower-cased, values trimmed, both as the client sent their bytes.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// The request read from its bytes (invalid UTF-8 replaced); none when the
-// head is empty (nothing sent, or the bytes begin with "\r\n\r\n").
+// The request read from its bytes (invalid UTF-8 replaced, except in the
+// headers); none when the head is empty (nothing sent, or the bytes begin
+// with "\r\n\r\n").
 std::optional<HttpRequest> parse_http_request(std::string_view bytes);
 
 struct HttpResponse {
@@ -59,9 +67,15 @@ std::string format_http_response(const HttpResponse& response);
 
 // Why a request is refused before routing: a request made by a web page (it
 // carries Origin) or one addressed to another host name (DNS rebinding). Local
-// programs send neither. None when the request may be served.
+// programs send neither. None when the request may be served. Header text in
+// the reason is escaped for the log (see log_escaped).
 std::optional<std::string> refusal_reason(const HttpRequest& request, std::uint16_t served_port);
 
+// The bytes as one log line's text: control bytes and bytes that are not
+// UTF-8 written as \xNN, so a client cannot end the line or forge another.
+std::string log_escaped(std::string_view bytes);
+
+HttpResponse bad_request_response();
 HttpResponse forbidden_response();
 HttpResponse payload_too_large_response();
 HttpResponse busy_response();

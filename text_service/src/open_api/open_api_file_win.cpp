@@ -4,6 +4,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include "common/com_error_win.h"
 #include "common/environment_win.h"
 #include "common/wide_win.h"
@@ -57,6 +59,26 @@ Status make_folders(const std::string& folder) {
   return Status::success();
 }
 
+// How long a replace is retried while another program holds the file.
+constexpr ULONGLONG kReplaceRetryMs = 1000;
+
+// Moves temp over target. While another writer's replace or a reader's open of
+// the same file is under way the move fails with a sharing or access error for
+// a moment: it is tried again, for at most kReplaceRetryMs.
+bool move_over(const std::wstring& temp, const std::wstring& target) {
+  const ULONGLONG deadline = GetTickCount64() + kReplaceRetryMs;
+  for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 16)) {
+    if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = GetLastError();
+    const bool transient = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!transient || GetTickCount64() >= deadline) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(pause);
+  }
+}
+
 Status replace_file(const std::string& path, const std::string& text) {
   const std::wstring target = to_wide(path);
   // Unique per writer, so two programs saving at once never share a temporary.
@@ -73,7 +95,7 @@ Status replace_file(const std::string& path, const std::string& text) {
     DeleteFileW(temp.c_str());
     return Status::failure(system_error_text(write_error));
   }
-  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!move_over(temp, target)) {
     const DWORD error = GetLastError();
     DeleteFileW(temp.c_str());
     return Status::failure(system_error_text(error));

@@ -5,12 +5,11 @@ import http.client
 import json
 import os
 import socket
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from wine_service import BIN, WINE, AppData, Running, free_port, program_env, run  # noqa: E402
+from wine_service import BIN, WINE, AppData, Running, free_port, run, run_command  # noqa: E402
 
 CLSID = "{A1B2C3D4-E5F6-7890-ABCD-EF1234567890}"
 # The daemon's exit sequence, in its order.
@@ -20,12 +19,11 @@ INPROC = "HKCU\\Software\\Classes\\CLSID\\%s\\InprocServer32" % CLSID
 
 
 def post(*args):
-    return subprocess.run([WINE, os.path.join(BIN, "post_daemon_message.exe")] + [str(a) for a in args],
-                          capture_output=True, env=program_env(), timeout=60).returncode
+    return run_command([WINE, os.path.join(BIN, "post_daemon_message.exe")] + [str(a) for a in args]).returncode
 
 
 def registered_path():
-    r = subprocess.run([WINE, "reg", "query", INPROC, "/ve"], capture_output=True, env=program_env(), timeout=60)
+    r = run_command([WINE, "reg", "query", INPROC, "/ve"])
     if r.returncode != 0:
         return None
     out = r.stdout.decode("utf-8", "replace")
@@ -93,7 +91,8 @@ class Daemon(unittest.TestCase):
         self.assertEqual(positions, sorted(positions), daemon.out)
         self.assertEqual(daemon.out[positions[0] - 1], "\n")
         self.assertIn("[open_api] listener thread exit\n", daemon.out)
-        self.assertLess(daemon.out.index("[open_api] listener thread exit\n"), positions[-1])
+        # The listener is stopped and joined before the polling thread is waited for.
+        self.assertLess(daemon.out.index("[open_api] listener thread exit\n"), daemon.out.index(EXIT_LINES[3]))
         with self.assertRaises(OSError):
             socket.create_connection(("127.0.0.1", port), timeout=2)
         self.assertIsNone(registered_path(), "the daemon does not unregister or register at its end")

@@ -5,13 +5,15 @@ import http.client
 import json
 import os
 import socket
+import statistics
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from wine_service import AppData, Running, free_port, run  # noqa: E402
+from wine_service import EXE, WINE, AppData, Running, free_port, program_env, run, run_command  # noqa: E402
 
 VERSION_RESULT = ('{"crate":"tarnelagent_ime","tsf_version":"tarnelagent_ime 0.2.0 (T3 + ffi bridge to '
                   'tarnel_ime.dll)","version":"0.7.0"}')
@@ -34,6 +36,9 @@ class IpcOverPipes(unittest.TestCase):
             (b'{"method":"Version","id":2}\n', '{"error":{"code":-32601,"message":"method not found: Version"},"id":2}'),
             (b'{"method":"version","id":1} {"method":"version","id":2}\n', '{"error":{"code":-32700,"message":"parse error: *'),
             (b'\xef\xbb\xbf{"method":"version","id":1}\n', '{"error":{"code":-32700,"message":"parse error: *'),
+            (b'{"method":"version","id":1}\x00{"method":"enable","id":2}\n', '{"error":{"code":-32700,"message":"parse error: *'),
+            (b"[" * 300 + b"x" * (1 << 20) + b"\n",
+             '{"error":{"code":-32700,"message":"parse error: request line longer than 1048576 bytes"},"id":null}'),
             (b'{"method":"query","params":{"pinyin":"nihao"},"id":3}\n', '{"result":{"candidates":[{"weight":*'),
             (b'{"method":"query","params":{"pinyin":"nihao","db_path":"\\\\\\\\evil\\\\share\\\\c.db"},"id":4}\n',
              '{"error":{"code":-32602,"message":"bad db_path: not an absolute path of an existing local file"},"id":4}'),
@@ -81,6 +86,8 @@ class IpcOverPipes(unittest.TestCase):
             self.assertEqual(len(ipc.out), len(replies) + 1, ipc.out)
             self.assertTrue(ipc.err[0].startswith("[ipc] server started, pid="), ipc.err)
             self.assertIn("[ipc] server stopped (stdin EOF)\n", ipc.err)
+            # The listener that open_api.set started was stopped and joined before the process ended.
+            self.assertIn("[open_api] listener thread exit\n", ipc.err)
         finally:
             ipc.kill()
 
@@ -93,6 +100,27 @@ class IpcOverPipes(unittest.TestCase):
         self.assertEqual(bad.returncode, 30)
         self.assertEqual(bad.stdout.count(b"\n"), 1)
         self.assertIn(b"[ipc] fatal: read stdin: stream did not contain valid UTF-8\n", bad.stderr)
+
+    def test_closed_standard_output_ends_the_server(self):
+        with tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen([WINE, EXE, "--ipc"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err,
+                                    env=program_env())
+            try:
+                proc.stdout.close()  # the client stops reading replies
+                proc.stdin.write(b'{"method":"version","id":1}\n')
+                proc.stdin.flush()
+                try:
+                    code = proc.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    code = None
+                err.seek(0)
+                self.assertEqual(code, 30, "still answering into a closed pipe; err=%r" % err.read())
+                err.seek(0)
+                self.assertIn(b"[ipc] fatal: write stdout: ", err.read())
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
 
     def test_ipc_test_smoke(self):
         r = run(["--ipc-test"], self.appdata.env())
@@ -193,6 +221,57 @@ class HttpService(unittest.TestCase):
                              pause=0.5)
         self.assertTrue(split.endswith(('{"result":%s,"id":1}' % VERSION_RESULT).encode()), split)
 
+    def test_a_request_is_answered_at_once(self):
+        times = []
+        for _ in range(15):
+            start = time.perf_counter()
+            self.assertEqual(self.request("GET", "/health")[0], 200)
+            times.append(time.perf_counter() - start)
+        # The listener waits for a connection, not out a pause between polls (50 ms).
+        self.assertLess(statistics.median(times), 0.03, ["%.1f ms" % (t * 1000) for t in times])
+
+    def test_a_client_trickling_bytes_after_its_response_is_let_go(self):
+        """After its response the server only half-closes; it closes for good within about a second
+        even while the client keeps sending (a send then fails with a reset)."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            s.sendall(b"GET /health HTTP/1.1\r\n\r\n")
+            s.settimeout(0.2)
+            start, data, at_end, closed_after = time.time(), b"", False, None
+            while closed_after is None and time.time() - start < 10:
+                try:
+                    s.sendall(b"x")
+                    if not at_end:
+                        chunk = s.recv(65536)
+                        at_end = not chunk
+                        data += chunk
+                    else:
+                        time.sleep(0.2)
+                except socket.timeout:
+                    pass
+                except OSError:
+                    closed_after = time.time() - start
+        self.assertTrue(data.startswith(b"HTTP/1.1 200\r\n"), data)
+        self.assertIsNotNone(closed_after, "the connection was still held after 10 s")
+        self.assertLess(closed_after, 4.0)
+
+    def test_request_edge_cases(self):
+        port, body = self.port, b'{"method":"version","id":1}'
+        reply = ('{"result":%s,"id":1}' % VERSION_RESULT).encode()
+        # No Content-Length: the body that came with the header is served.
+        unsized = raw_exchange(port, [b"POST /rpc HTTP/1.1\r\n\r\n" + body])
+        self.assertTrue(unsized.startswith(b"HTTP/1.1 200\r\n") and unsized.endswith(reply), unsized)
+        # Two Content-Length headers that differ: which body is meant cannot be told.
+        differing = raw_exchange(port, [b"POST /rpc HTTP/1.1\r\nContent-Length: %d\r\nContent-Length: 5\r\n\r\n" % len(body) + body])
+        self.assertTrue(differing.startswith(b"HTTP/1.1 400\r\n"), differing)
+        # A loopback Host without its port.
+        for host in [b"127.0.0.1", b"localhost"]:
+            plain = raw_exchange(port, [b"GET /health HTTP/1.1\r\nHost: " + host + b"\r\n\r\n"])
+            self.assertTrue(plain.startswith(b"HTTP/1.1 200\r\n"), plain)
+        # Header text in the log is escaped: one line, nothing forged.
+        forged = raw_exchange(port, [b"GET / HTTP/1.1\r\nOrigin: x\r[open_api] forged\x1b[2J\xff\r\n\r\n"])
+        self.assertTrue(forged.startswith(b"HTTP/1.1 403\r\n"), forged)
+        self.server.wait_for("(Origin: x\\x0D[open_api] forged\\x1B[2J\\xFF)\n", where="err")
+
     def test_limits(self):
         port = self.port
         # No header end within 1 MiB: dropped without a response.
@@ -267,6 +346,15 @@ class ForegroundStops(unittest.TestCase):
                           (["--verbose"], "[open-api] 未知参数: --verbose\n")]:
             r = run(["--open-api"] + args)
             self.assertEqual((r.returncode, r.stderr.decode()), (1, err))
+
+
+class ProgramRuns(unittest.TestCase):
+    def test_output_is_taken_when_the_program_exits_not_when_its_pipes_close(self):
+        # Like a Wine program that starts the prefix's wineserver: a process it leaves behind keeps its pipes open.
+        start = time.time()
+        r = run_command(["sh", "-c", "sleep 20 & echo out; echo err >&2; exit 3"])
+        self.assertLess(time.time() - start, 10)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (3, b"out\n", b"err\n"))
 
 
 class ConfigCommand(unittest.TestCase):

@@ -1,6 +1,7 @@
 """Runs tarnel_tsfsvc.exe under Wine for the client tests: free ports, the
 program's environment, and its output collected while it runs."""
 import os
+import selectors
 import signal
 import socket
 import subprocess
@@ -64,9 +65,46 @@ def program_env(extra=None):
     return env
 
 
+def run_command(command, extra_env=None, stdin_bytes=b"", timeout=60):
+    """Runs a command to its exit and returns its exit code and output. The output is read until the
+    process has exited and its pipes hold nothing more, not until end of file: a Wine program that
+    has to start the prefix's wineserver (or its desktop process) hands that process its standard
+    output and error, which then stay open while any Wine program of the prefix runs."""
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=program_env(extra_env))
+    try:
+        proc.stdin.write(stdin_bytes)
+        proc.stdin.close()
+    except BrokenPipeError:
+        pass
+    output = {proc.stdout: b"", proc.stderr: b""}
+    deadline = time.time() + timeout
+    with selectors.DefaultSelector() as sel:
+        for stream in output:
+            os.set_blocking(stream.fileno(), False)
+            sel.register(stream, selectors.EVENT_READ)
+        while sel.get_map():
+            exited = proc.poll() is not None
+            ready = sel.select(0.2 if exited else 0.05)
+            if not ready and exited:
+                break  # exited, and nothing more arrived
+            for key, _ in ready:
+                chunk = os.read(key.fileobj.fileno(), 65536)
+                if chunk:
+                    output[key.fileobj] += chunk
+                else:
+                    sel.unregister(key.fileobj)
+            if time.time() > deadline:
+                proc.kill()
+                proc.wait()
+                raise subprocess.TimeoutExpired(command, timeout, output[proc.stdout], output[proc.stderr])
+    proc.stdout.close()
+    proc.stderr.close()
+    return subprocess.CompletedProcess(command, proc.wait(), output[proc.stdout], output[proc.stderr])
+
+
 def run(args, extra_env=None, stdin_bytes=b"", timeout=60):
-    return subprocess.run([WINE, EXE] + args, input=stdin_bytes, capture_output=True, env=program_env(extra_env),
-                          timeout=timeout)
+    return run_command([WINE, EXE] + args, extra_env, stdin_bytes, timeout)
 
 
 class Running:

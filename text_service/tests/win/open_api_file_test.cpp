@@ -1,10 +1,11 @@
 // open_api.json on a real file system: where it goes, its exact bytes, and a
-// reader that never meets a half-written file while another thread saves.
+// reader that never meets a half-written file while other threads or programs save.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -65,7 +66,7 @@ TEST_F(LocalAppData, AFileInPlaceOfTheFolderIsReportedAsMkdirFailure) {
   HANDLE f = CreateFileW((base_ + L"\\Tarnel").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   CloseHandle(f);
   const Status s = save_open_api_config(OpenApiConfig{});
-  EXPECT_EQ(s.error().rfind("mkdir " + from_wide(base_) + "\\Tarnel\\IME: ", 0), 0u) << s.error;
+  EXPECT_EQ(s.error().rfind("mkdir " + from_wide(base_) + "\\Tarnel\\IME: ", 0), 0u) << s.error();
 }
 
 TEST_F(LocalAppData, ReaderNeverSeesAPartialFileWhileAnotherThreadSaves) {
@@ -83,6 +84,64 @@ TEST_F(LocalAppData, ReaderNeverSeesAPartialFileWhileAnotherThreadSaves) {
   writer.join();
   EXPECT_GT(reads, 0);
   EXPECT_EQ(lost, 0) << "a read fell back to the defaults";
+}
+
+constexpr int kChildSaves = 500;
+
+// Run only as a child of the test below: saves in a loop and exits with the
+// number of failed saves.
+TEST(OpenApiWriterChild, DISABLED_SavesInALoop) {
+  int failed = 0;
+  for (int i = 0; i < kChildSaves; ++i) {
+    const Status s = save_open_api_config(OpenApiConfig{true, std::uint16_t(2000 + i % 9)});
+    if (!s.ok() && failed++ == 0) std::fprintf(stderr, "save %d failed: %s\n", i, s.error().c_str());
+  }
+  std::fflush(stderr);
+  ExitProcess(static_cast<UINT>(failed));
+}
+
+// A child test program running the writer loop above, in this test's folder.
+HANDLE start_writer() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring cmd = testing::quoted(self) +
+                     L" --gtest_filter=OpenApiWriterChild.DISABLED_SavesInALoop --gtest_also_run_disabled_tests";
+  // The child writes its first failure to this test's standard error.
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  SetHandleInformation(err, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+// The Open API page of a text-service host and the service program may save at
+// the same moment: neither save fails, and a reader never sees the defaults.
+TEST_F(LocalAppData, TwoWritingProgramsAndAReaderNeverFail) {
+  ASSERT_TRUE(save_open_api_config(OpenApiConfig{true, 2000, "127.0.0.1"}).ok());
+  HANDLE writers[2] = {start_writer(), start_writer()};
+  ASSERT_TRUE(writers[0] && writers[1]);
+  int reads = 0, lost = 0;
+  while (WaitForMultipleObjects(2, writers, TRUE, 0) == WAIT_TIMEOUT) {
+    ++reads;
+    lost += !load_open_api_config().enabled;
+  }
+  DWORD failed[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    GetExitCodeProcess(writers[i], &failed[i]);
+    CloseHandle(writers[i]);
+  }
+  std::printf("failed saves of two writers x %d: %lu + %lu; reads %d, defaults read %d\n", kChildSaves, failed[0],
+              failed[1], reads, lost);
+  EXPECT_EQ(failed[0] + failed[1], 0u) << "saves failed";
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(lost, 0) << "a read fell back to the defaults";
+  EXPECT_TRUE(load_open_api_config().enabled);
 }
 
 TEST_F(LocalAppData, EmptyLocalAppDataUsesTheKnownPerUserFolder) {

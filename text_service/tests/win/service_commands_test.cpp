@@ -169,9 +169,9 @@ TEST(ServiceCommands, ElevationAdapterStartsAndWaitsForTheCopy) {
   Elevation& elevation = windows_elevation();
   EXPECT_TRUE(elevation.is_elevated());
   const std::string program = from_wide(bin_file(L"tarnel_tsfsvc.exe"));
-  ASSERT_EQ(elevation.launch(program, "--method wb"), std::nullopt);
+  ASSERT_EQ(elevation.launch(program, "--method wb").kind, Elevation::Launch::Kind::Started);
   EXPECT_EQ(elevation.wait_launched(kElevatedWaitMs), 0u);
-  ASSERT_EQ(elevation.launch(program, "--method Pin-Yin"), std::nullopt);
+  ASSERT_EQ(elevation.launch(program, "--method Pin-Yin").kind, Elevation::Launch::Kind::Started);
   EXPECT_EQ(elevation.wait_launched(kElevatedWaitMs), 1u);
   EXPECT_EQ(elevation.wait_launched(10), std::nullopt) << "the handle was closed after the wait";
 }

@@ -17,6 +17,7 @@
 #include "main/command_line.h"
 #include "main/console_commands_win.h"
 #include "daemon/daemon_win.h"
+#include "ipc/http_service_win.h"
 #include "ipc/ipc_stdio_win.h"
 #include "main/open_api_commands_win.h"
 #include "main/info_commands_win.h"
@@ -41,11 +42,6 @@ void use_binary_stdio() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-}
-
-int not_available_yet(Command c) {
-  write_stderr_line("[main] " + std::string(option_name(c)) + " 在此版本中尚不可用 (未实现)");
-  return 1;
 }
 
 int run_help() {
@@ -73,7 +69,6 @@ int dispatch(const std::vector<std::string>& args) {
     return 1;
   }
   const std::vector<std::string> operands(args.begin() + 2, args.end());
-  if (auto code = run_registration_command(*command, operands)) return *code;
   switch (*command) {
     case Command::Version: return run_version_command();
     case Command::About: return run_about_command(operands);
@@ -84,7 +79,8 @@ int dispatch(const std::vector<std::string>& args) {
     case Command::IpcTest: return run_ipc_test();
     case Command::OpenApi: return run_open_api_command(operands);
     case Command::OpenApiConfig: return run_open_api_config_command(operands);
-    default: return not_available_yet(*command);
+    // Every other command is a registration command: run_registration_command has each.
+    default: return run_registration_command(*command, operands).value();
   }
 }
 
@@ -93,7 +89,12 @@ int dispatch(const std::vector<std::string>& args) {
 int main() {
   use_binary_stdio();
   const int code = dispatch(utf8_arguments());
+  // The HTTP service's threads use this program's static objects: they end
+  // before those are destroyed. Any still running after the wait keep the
+  // process from destroying anything: it ends at once.
+  const bool threads_ended = stop_open_api();
   std::fflush(stdout);
   std::fflush(stderr);
+  if (!threads_ended) ExitProcess(static_cast<UINT>(code));
   return code;
 }
