@@ -1,10 +1,13 @@
 """Runs tarnel_tsfsvc.exe under Wine for the client tests: free ports, the
 program's environment, and its output collected while it runs."""
+import atexit
 import os
 import selectors
+import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -59,8 +62,15 @@ class AppData:
             return f.read()
 
 
+# The engines the programs open learn into a folder of this run's own, not beside the
+# build's dictionary, where the next test's engines would merge the words.
+USER_DATA = tempfile.mkdtemp(prefix="tarnel_clients_")
+atexit.register(shutil.rmtree, USER_DATA, True)
+
+
 def program_env(extra=None):
     env = dict(os.environ)
+    env.setdefault("TARNEL_IME_DATA", windows_path(USER_DATA))
     env.update(extra or {})
     return env
 
