@@ -4,6 +4,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "common/environment_win.h"
 #include "common/wide_win.h"
 
 namespace tarnel {
@@ -15,6 +16,11 @@ std::optional<std::string> local_app_data_folder() {
     out = from_wide(folder);
   CoTaskMemFree(folder);
   return out;
+}
+
+std::optional<std::string> local_app_data_setting() {
+  if (auto base = environment_utf8("LOCALAPPDATA"); base && !base->empty()) return base;
+  return local_app_data_folder();
 }
 
 bool ensure_folder(const std::string& folder) {

@@ -11,6 +11,10 @@ namespace tarnel {
 // (SHGetKnownFolderPath); none when the system cannot name it.
 std::optional<std::string> local_app_data_folder();
 
+// LOCALAPPDATA when it is set and not empty (the user's own setting), else
+// local_app_data_folder().
+std::optional<std::string> local_app_data_setting();
+
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool ensure_folder(const std::string& folder);
 

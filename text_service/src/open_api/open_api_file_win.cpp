@@ -1,13 +1,11 @@
 #include "open_api/open_api_file_win.h"
 
 #include <windows.h>
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include <algorithm>
 
 #include "common/com_error_win.h"
-#include "common/environment_win.h"
+#include "common/known_folder_win.h"
 #include "common/wide_win.h"
 
 namespace tarnel {
@@ -16,14 +14,7 @@ namespace {
 // A per-user folder that only its user may write: never C:\Temp or the
 // current folder of whatever program hosts us.
 std::optional<std::string> config_path() {
-  auto base = environment_utf8("LOCALAPPDATA");
-  if (!base || base->empty()) {
-    PWSTR known = nullptr;
-    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known);
-    if (SUCCEEDED(hr) && known && *known) base = from_wide(known);
-    else base.reset();
-    CoTaskMemFree(known);
-  }
+  const auto base = local_app_data_setting();
   if (!base) return std::nullopt;
   return open_api_config_path_under(*base);
 }

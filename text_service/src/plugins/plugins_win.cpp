@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "common/environment_win.h"
 #include "common/file_io_win.h"
 #include "common/known_folder_win.h"
 #include "common/utf8.h"
@@ -69,9 +68,7 @@ std::string hinstance_text(HINSTANCE value) {
 }  // namespace
 
 std::optional<std::string> plugin_data_dir() {
-  if (const auto base = environment_utf8("LOCALAPPDATA"); base && !base->empty())
-    return join_windows_path(*base, "Tarnel");
-  if (const auto base = local_app_data_folder()) return join_windows_path(*base, "Tarnel");
+  if (const auto base = local_app_data_setting()) return join_windows_path(*base, "Tarnel");
   return std::nullopt;
 }
 
