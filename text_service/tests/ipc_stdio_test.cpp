@@ -64,10 +64,29 @@ TEST(IpcLines, WhatIsARequestLine) {
     }
 }
 
-TEST(IpcLines, FailuresEndTheLoopAfterTheLinesBefore) {
-  const Served bad = serve("a\nb\xFF\nc\n");
-  EXPECT_EQ(bad.status.error(), "read stdin: stream did not contain valid UTF-8");
-  EXPECT_EQ(bad.out, "R1\n");
+TEST(IpcLines, ALineThatIsNotUtf8GetsAParseErrorAndTheLoopGoesOn) {
+  const std::string not_utf8 =
+      R"({"error":{"code":-32700,"message":"parse error: request line is not valid UTF-8"},"id":null})" "\n";
+  struct Case {
+    std::string input, out;
+    std::vector<std::string> handled;
+  };
+  const std::vector<Case> cases = {
+      {"a\nb\xFF\nc\n", "R1\n" + not_utf8 + "R2\n", {"a", "c"}},
+      {"\xFF\xFE\r\n\xC0\x80\n{}", not_utf8 + not_utf8 + "R1\n", {"{}"}},
+      {"\xE4\xBD", not_utf8, {}},  // cut inside a character at the end of input
+      {"\xE4\n\xBD\xA0\n", not_utf8 + not_utf8, {}},
+  };
+  for (const auto& c : cases)
+    for (std::size_t chunk : {1u, 65536u}) {
+      const Served r = serve(c.input, chunk);
+      EXPECT_TRUE(r.status.ok()) << r.status.error();
+      EXPECT_EQ(r.out, c.out) << "chunk " << chunk;
+      EXPECT_EQ(r.handled, c.handled) << "chunk " << chunk;
+    }
+}
+
+TEST(IpcLines, TransportFailuresEndTheLoopAfterTheLinesBefore) {
   const Served closed = serve("a\nb\nc\n", 3, 1);
   EXPECT_EQ(closed.status.error(), "write stdout: The pipe has been ended.");
   LineChannel broken{[](char*, std::size_t) { return Result<std::size_t>::failure("Access is denied."); },

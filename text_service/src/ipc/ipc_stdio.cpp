@@ -13,7 +13,7 @@ namespace {
 // a failure when it is not UTF-8.
 Result<std::string_view> request_text(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!is_valid_utf8(line)) return Result<std::string_view>::failure("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(line)) return Result<std::string_view>::failure("request line is not valid UTF-8");
   return Result<std::string_view>::success(trim_unicode_space(line));
 }
 
@@ -53,10 +53,13 @@ Status serve_request_lines(const LineChannel& channel, const std::function<std::
     } else if (len > kMaxRequestLine) {
       if (const Status w = reply(too_long); !w.ok()) return w;
     } else {
+      // A line that is not UTF-8 costs that line only: it is answered like one that is not JSON.
       const auto text = request_text(std::string_view(pending).substr(0, len));
-      if (!text.ok()) return Status::failure("read stdin: " + text.error());
-      if (!text.value().empty())
-        if (const Status w = reply(handle(text.value())); !w.ok()) return w;
+      if (!text.ok() || !text.value().empty()) {
+        const std::string answer =
+            text.ok() ? handle(text.value()) : rpc_error(nlohmann::json(), -32700, "parse error: " + text.error());
+        if (const Status w = reply(answer); !w.ok()) return w;
+      }
     }
     pending.erase(0, nl == std::string::npos ? pending.size() : nl + 1);
   }

@@ -23,7 +23,8 @@ struct LineChannel {
 // answered with a parse error and skipped without being kept.
 inline constexpr std::size_t kMaxRequestLine = 1u << 20;
 
-// Answers every non-blank line with handle(line) + "\n" until end of input.
+// Answers every non-blank line with handle(line) + "\n" until end of input; a
+// line that is not UTF-8 gets a parse error instead and the loop goes on.
 // Success at end of input; otherwise "read stdin: {}" or "write stdout: {}".
 Status serve_request_lines(const LineChannel& channel, const std::function<std::string(std::string_view)>& handle);
 

@@ -96,10 +96,14 @@ class IpcOverPipes(unittest.TestCase):
         self.assertEqual(empty.returncode, 0)
         self.assertEqual(empty.stdout, b"")
         self.assertIn(b"[ipc] server stopped (stdin EOF)\n", empty.stderr)
+        # A line that is not UTF-8 costs that line only.
         bad = run(["--ipc"], self.appdata.env(), b'{"method":"version","id":1}\n\xff\xfe\n{"method":"version","id":2}\n')
-        self.assertEqual(bad.returncode, 30)
-        self.assertEqual(bad.stdout.count(b"\n"), 1)
-        self.assertIn(b"[ipc] fatal: read stdin: stream did not contain valid UTF-8\n", bad.stderr)
+        self.assertEqual(bad.returncode, 0, bad.stderr)
+        self.assertEqual(bad.stdout.decode().split("\n"), [
+            '{"result":%s,"id":1}' % VERSION_RESULT,
+            '{"error":{"code":-32700,"message":"parse error: request line is not valid UTF-8"},"id":null}',
+            '{"result":%s,"id":2}' % VERSION_RESULT, ""])
+        self.assertIn(b"[ipc] server stopped (stdin EOF)\n", bad.stderr)
 
     def test_closed_standard_output_ends_the_server(self):
         with tempfile.TemporaryFile() as err:
