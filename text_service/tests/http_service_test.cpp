@@ -34,6 +34,17 @@ TEST(HttpBuffer, HeaderBodyAndLimits) {
   EXPECT_EQ(differing.add("POST /rpc HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 20\r\n\r\n{}"),
             State::ConflictingLength);
 
+  // Other headers carrying bytes that are not UTF-8 change nothing about the length.
+  HttpRequestBuffer odd_differing;
+  EXPECT_EQ(odd_differing.add("POST /rpc HTTP/1.1\r\nX: \xFF\r\nContent-Length: 2\r\nContent-Length: 20\r\n\r\n{}"),
+            State::ConflictingLength);
+  HttpRequestBuffer odd_split;
+  EXPECT_EQ(odd_split.add("POST /rpc HTTP/1.1\r\nUser-Agent: \xC0\xAF\r\nContent-Length: 4\r\n\r\n{"), State::NeedMore);
+  EXPECT_EQ(odd_split.add("}}}tail"), State::Complete);
+  EXPECT_EQ(odd_split.request().substr(odd_split.request().size() - 4), "{}}}");
+  HttpRequestBuffer odd_huge;
+  EXPECT_EQ(odd_huge.add("POST /rpc HTTP/1.1\r\nContent-Length: 2000000\r\nX: \x80\r\n\r\n"), State::BodyTooLarge);
+
   HttpRequestBuffer huge;
   EXPECT_EQ(huge.add("POST /rpc HTTP/1.1\r\nContent-Length: 1000000000000\r\n\r\n"), State::BodyTooLarge);
   HttpRequestBuffer at_limit;
@@ -142,6 +153,23 @@ TEST(HttpGate, HeaderTextInTheLogCannotSplitOrForgeLines) {
             "request from a web page (Origin: x\\x0D[open_api] forged\\x1B[2J\\xFF你\\xE4\\xBD)");
   const auto host = parse_http_request("GET / HTTP/1.1\r\nHost: a\x7f\tb\r\n\r\n");
   EXPECT_EQ(*refusal_reason(*host, 23331), "Host a\\x7F\\x09b is not this service");
+}
+
+TEST(HttpGate, LogTextHidesNoLineBreakOrReordering) {
+  struct Case {
+    std::string bytes, shown;
+  };
+  const std::vector<Case> cases = {
+      {"a\xC2\x85" "b", "a\\xC2\\x85b"},                          // NEL, a C1 control
+      {"\xC2\x80\xC2\x9F\xC2\xA0", "\\xC2\\x80\\xC2\\x9F\xC2\xA0"},  // the C1 range, and the character after it
+      {"x\xE2\x80\xA8y\xE2\x80\xA9", "x\\xE2\\x80\\xA8y\\xE2\\x80\\xA9"},  // line and paragraph separators
+      {"\xE2\x80\xAE" "evil\xE2\x80\xAC", "\\xE2\\x80\\xAEevil\\xE2\\x80\\xAC"},  // right-to-left override, pop
+      {"\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9", "\\xE2\\x80\\xAA\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},  // embedding, isolates
+      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA", "\\xE2\\x80\\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},  // neighbours stay
+      {"\xE2\x80\xAE\xE2\x80", "\\xE2\\x80\\xAE\\xE2\\x80"},  // an override, then a cut character
+      {"\xF0\x9F\x98\x80 \xE4\xBD\xA0", "\xF0\x9F\x98\x80 \xE4\xBD\xA0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log_escaped(c.bytes), c.shown) << c.shown;
 }
 
 TEST(HttpBind, LoopbackOnly) {

@@ -91,6 +91,14 @@ bool is_own_host(std::string_view value, std::uint16_t served_port) {
   return p && port.front() != '+' && *p == served_port;
 }
 
+// Characters a log line must not show as they are: C0 and C1 controls, the
+// line and paragraph separators, and the bidirectional embeddings, overrides
+// and isolates that would make the rest of the line read differently.
+bool hidden_in_log(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
 HttpResponse json_error(std::uint16_t status, std::string_view message) {
   return HttpResponse{status, "application/json; charset=utf-8", "{\"error\":\"" + std::string(message) + "\"}"};
 }
@@ -118,12 +126,11 @@ HttpRequestBuffer::State HttpRequestBuffer::add(std::string_view chunk) {
     const auto p = bytes_.find(kHeaderEnd, before >= 3 ? before - 3 : 0);
     if (p == std::string::npos) return bytes_.size() > kHeaderLimit ? State::HeaderTooLarge : State::NeedMore;
     header_end_ = p;
-    const std::string_view header = std::string_view(bytes_).substr(0, p);
-    if (is_valid_utf8(header)) {
-      const ContentLength length = declared_content_length(header);
-      if (length.conflicting) return State::ConflictingLength;
-      declared_ = length.value;
-    }
+    // The header block is read as bytes: what other headers carry cannot
+    // switch the length checks off.
+    const ContentLength length = declared_content_length(std::string_view(bytes_).substr(0, p));
+    if (length.conflicting) return State::ConflictingLength;
+    declared_ = length.value;
     if (declared_ && *declared_ > kBodyLimit) return State::BodyTooLarge;
     // Without a declared length the body is what came with the header.
     if (!declared_) return State::Complete;
@@ -175,20 +182,27 @@ std::optional<std::string> refusal_reason(const HttpRequest& request, std::uint1
 }
 
 std::string log_escaped(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    const std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    const bool control = b < 0x20 || b == 0x7F;
-    if (n == 0 || control || !is_valid_utf8(bytes.substr(i, n)) || i + n > bytes.size()) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto escape = [&](std::string_view seq) {
+    for (const char c : seq) {
+      const auto b = static_cast<unsigned char>(c);
       out += "\\x";
       out += kHex[b >> 4];
       out += kHex[b & 15];
+    }
+  };
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > bytes.size() || !is_valid_utf8(bytes.substr(i, n))) {
+      escape(bytes.substr(i, 1));
       ++i;
       continue;
     }
-    out.append(bytes.substr(i, n));
+    const std::string_view seq = bytes.substr(i, n);
+    if (hidden_in_log(utf8_to_utf32(seq).front())) escape(seq);
+    else out.append(seq);
     i += n;
   }
   return out;

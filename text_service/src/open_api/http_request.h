@@ -71,8 +71,10 @@ std::string format_http_response(const HttpResponse& response);
 // the reason is escaped for the log (see log_escaped).
 std::optional<std::string> refusal_reason(const HttpRequest& request, std::uint16_t served_port);
 
-// The bytes as one log line's text: control bytes and bytes that are not
-// UTF-8 written as \xNN, so a client cannot end the line or forge another.
+// The bytes as one log line's text: bytes that are not UTF-8, and the bytes
+// of C0 and C1 controls, U+2028, U+2029 and the bidirectional embeddings,
+// overrides and isolates, written as \xNN, so a client cannot end the line,
+// forge another or make it read differently.
 std::string log_escaped(std::string_view bytes);
 
 HttpResponse bad_request_response();

@@ -267,14 +267,21 @@ class HttpService(unittest.TestCase):
         # Two Content-Length headers that differ: which body is meant cannot be told.
         differing = raw_exchange(port, [b"POST /rpc HTTP/1.1\r\nContent-Length: %d\r\nContent-Length: 5\r\n\r\n" % len(body) + body])
         self.assertTrue(differing.startswith(b"HTTP/1.1 400\r\n"), differing)
+        # The same next to a header holding a byte that is not UTF-8, and the declared length holds there too.
+        odd = b"User-Agent: \xff\r\n"
+        differing = raw_exchange(port, [b"POST /rpc HTTP/1.1\r\n" + odd + b"Content-Length: %d\r\nContent-Length: 5\r\n\r\n" % len(body) + body])
+        self.assertTrue(differing.startswith(b"HTTP/1.1 400\r\n"), differing)
+        split = raw_exchange(port, [b"POST /rpc HTTP/1.1\r\n" + odd + b"Content-Length: %d\r\n\r\n" % len(body) + body[:10], body[10:]],
+                             pause=0.5)
+        self.assertTrue(split.startswith(b"HTTP/1.1 200\r\n") and split.endswith(reply), split)
         # A loopback Host without its port.
         for host in [b"127.0.0.1", b"localhost"]:
             plain = raw_exchange(port, [b"GET /health HTTP/1.1\r\nHost: " + host + b"\r\n\r\n"])
             self.assertTrue(plain.startswith(b"HTTP/1.1 200\r\n"), plain)
         # Header text in the log is escaped: one line, nothing forged.
-        forged = raw_exchange(port, [b"GET / HTTP/1.1\r\nOrigin: x\r[open_api] forged\x1b[2J\xff\r\n\r\n"])
+        forged = raw_exchange(port, [b"GET / HTTP/1.1\r\nOrigin: x\r[open_api] forged\x1b[2J\xff\xc2\x85\xe2\x80\xa8\xe2\x80\xae\r\n\r\n"])
         self.assertTrue(forged.startswith(b"HTTP/1.1 403\r\n"), forged)
-        self.server.wait_for("(Origin: x\\x0D[open_api] forged\\x1B[2J\\xFF)\n", where="err")
+        self.server.wait_for("(Origin: x\\x0D[open_api] forged\\x1B[2J\\xFF\\xC2\\x85\\xE2\\x80\\xA8\\xE2\\x80\\xAE)\n", where="err")
 
     def test_limits(self):
         port = self.port
