@@ -7,10 +7,6 @@
 #include "common/text_format.h"
 
 namespace tarnel {
-namespace {
-
-// Names the exception being handled; "unknown exception" for one that is not
-// a std::exception.
 const char* current_exception_text() noexcept {
   try {
     throw;
@@ -20,6 +16,8 @@ const char* current_exception_text() noexcept {
     return "unknown exception";
   }
 }
+
+namespace {
 
 void log_exception(const char* where) noexcept {
   try {

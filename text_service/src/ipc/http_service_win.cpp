@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/com_error_win.h"
+#include "common/com_guard_win.h"
 #include "common/text_format.h"
 #include "ipc/http_exchange.h"
 #include "ipc/rpc_host_win.h"
@@ -162,19 +163,34 @@ void close_gracefully(Socket& s) {
 // std::thread: winpthreads gives the record of a thread detached after it has
 // ended back for reuse while that thread may still be leaving, so under load
 // the next thread's record was changed under it (a hung connection, then a
-// crash). on_end runs after the work and everything it held are gone.
+// crash). An exception leaving the work stops at the thread's entry, where it
+// is logged under `name`: past it the process would end, the application that
+// loaded the service included. on_end runs after the work and everything it
+// held are gone, whether the work returned or threw.
 template <class Work>
-HANDLE start_thread(Work work, void (*on_end)() = nullptr) {
+HANDLE start_thread(Work work, std::string name, void (*on_end)() = nullptr) {
   struct Job {
     Work work;
+    std::string name;
     void (*on_end)();
   };
-  auto job = std::make_unique<Job>(Job{std::move(work), on_end});
+  auto job = std::make_unique<Job>(Job{std::move(work), std::move(name), on_end});
   HANDLE thread = CreateThread(
       nullptr, 0,
       [](void* p) -> DWORD {
-        void (*end)() = static_cast<Job*>(p)->on_end;
-        std::unique_ptr<Job>(static_cast<Job*>(p))->work();
+        std::unique_ptr<Job> job(static_cast<Job*>(p));
+        void (*end)() = job->on_end;
+        try {
+          job->work();
+        } catch (...) {
+          try {
+            write_stderr_line("[open_api] " + job->name + ": exception stopped at the thread's entry: " +
+                              current_exception_text());
+          } catch (...) {
+            // Not even the line could be made: the thread ends all the same.
+          }
+        }
+        job.reset();
         if (end) end();
         return 0;
       },
@@ -187,10 +203,10 @@ HANDLE start_thread(Work work, void (*on_end)() = nullptr) {
 // thread has finished with it.
 void release_connection() { g_connections.fetch_sub(1); }
 
-void serve_connection(Socket s, const std::string& peer, std::uint16_t port) {
+void serve_connection(Socket s, const std::string& peer, std::uint16_t port, const RpcHost& host) {
   const DWORD t = kSocketTimeoutMs;
   setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
-  const Status st = serve_http_exchange(socket_io(s.get()), port, http_rpc_host());
+  const Status st = serve_http_exchange(socket_io(s.get()), port, host);
   close_gracefully(s);
   if (!st.ok()) write_stderr_line("[open_api] " + peer + ": " + st.error());
 }
@@ -214,7 +230,7 @@ void accept_failed(int error) {
 // One pass per accepted connection until stop or SHUTDOWN_REQUESTED. Pending
 // connections are taken one after another; only when none is left does the
 // loop wait for the next.
-void accept_loop(SOCKET listener, std::uint16_t port) {
+void accept_loop(SOCKET listener, std::uint16_t port, const RpcHost& host) {
   OpenApiState& state = open_api_state();
   while (!state.stop.load() && !SHUTDOWN_REQUESTED.load()) {
     sockaddr_storage peer{};
@@ -240,8 +256,9 @@ void accept_loop(SOCKET listener, std::uint16_t port) {
       continue;
     }
     g_connections.fetch_add(1);
-    HANDLE thread = start_thread([s = std::move(conn), who, port]() mutable { serve_connection(std::move(s), who, port); },
-                                 release_connection);
+    HANDLE thread = start_thread(
+        [s = std::move(conn), who, port, &host]() mutable { serve_connection(std::move(s), who, port, host); }, who,
+        release_connection);
     if (thread) {
       CloseHandle(thread);
     } else {
@@ -264,8 +281,8 @@ bool wait_for_connections(ULONGLONG deadline) {
   return true;
 }
 
-void listener_thread(Socket listener, std::uint16_t port) {
-  accept_loop(listener.get(), port);
+void listener_thread(Socket listener, std::uint16_t port, const RpcHost& host) {
+  accept_loop(listener.get(), port, host);
   set_open_api_state(open_api_state(), false, std::nullopt);
   open_api_progress_line("[open_api] listener thread exit");
 }
@@ -280,6 +297,10 @@ void open_api_progress_line(std::string_view text) {
 }
 
 Status start_open_api(const std::string& bind, std::uint16_t port) {
+  return start_open_api_with_host(bind, port, http_rpc_host());
+}
+
+Status start_open_api_with_host(const std::string& bind, std::uint16_t port, const RpcHost& host) {
   OpenApiState& state = open_api_state();
   if (state.listening.load()) {
     const auto active = read_active_port(state);
@@ -292,7 +313,9 @@ Status start_open_api(const std::string& bind, std::uint16_t port) {
   set_open_api_state(state, true, port);
   open_api_progress_line("[open_api] listening on http://" + bind + ":" + std::to_string(port) + "/");
   open_api_progress_line("[open_api] endpoints: GET /health  GET /status  POST /rpc");
-  HANDLE thread = start_thread([s = std::move(listener.value()), port]() mutable { listener_thread(std::move(s), port); });
+  HANDLE thread = start_thread(
+      [s = std::move(listener.value()), port, &host]() mutable { listener_thread(std::move(s), port, host); },
+      "listener thread");
   if (!thread) {
     set_open_api_state(state, false, std::nullopt);
     return Status::failure("no thread for the listener");
@@ -332,7 +355,7 @@ int run_open_api_foreground(std::uint16_t port) {
   set_open_api_state(state, true, port);
   write_stdout_line("[open_api] listening on http://127.0.0.1:" + std::to_string(port) + "/  (foreground)");
   write_stdout_line("[open_api] endpoints: GET /health  GET /status  POST /rpc");
-  accept_loop(listener->get(), port);
+  accept_loop(listener->get(), port, http_rpc_host());
   set_open_api_state(state, false, std::nullopt);
   listener->reset();
   wait_for_connections(GetTickCount64() + static_cast<ULONGLONG>(kServiceStopWait.count()));

@@ -11,12 +11,18 @@
 
 namespace tarnel {
 
+struct RpcHost;
+
 // At most this many connections are served at once; more get 503.
 inline constexpr int kMaxConnections = 32;
 
 // Binds the loopback address and port and serves on a thread of its own;
 // returns at once. Success without a start when a listener already runs.
 Status start_open_api(const std::string& bind, std::uint16_t port);
+// The same, with the routes calling `host` instead of the process's own
+// methods (tests hand in a host of their own, kept until stop_open_api has
+// seen every thread end).
+Status start_open_api_with_host(const std::string& bind, std::uint16_t port, const RpcHost& host);
 
 // How long the end of the process waits for the service's threads.
 inline constexpr std::chrono::milliseconds kServiceStopWait{2000};
