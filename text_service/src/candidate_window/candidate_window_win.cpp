@@ -8,6 +8,7 @@
 #include "candidate_window/candidate_layout.h"
 #include "common/com_guard_win.h"
 #include "common/wide_win.h"
+#include "common/window_module_ref_win.h"
 #include "edit_session/edit_session_win.h"
 #include "handwriting_panel/handwriting_panel_win.h"
 #include "keystroke/page_size.h"
@@ -119,6 +120,10 @@ void paint(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
+// The window is destroyed before this returns when it belongs to the calling
+// thread: a host may free the library as soon as the text service is gone. A
+// window of another thread is asked by post (a sent message would wait on
+// that thread); it holds the library loaded until it is destroyed.
 void take_and_close(bool mark_hidden) {
   HWND window = nullptr;
   {
@@ -126,7 +131,8 @@ void take_and_close(bool mark_hidden) {
     auto guard = state->lock();
     window = std::exchange(guard->window, nullptr);
   }
-  hide_and_close(window, true, CloseHow::Post);
+  const bool own = window && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+  hide_and_close(window, true, own ? CloseHow::Send : CloseHow::Post);
   if (mark_hidden) candidate_window_state()->lock()->visible = false;
 }
 
@@ -177,7 +183,7 @@ void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceSt
     window = nullptr;
   }
   if (!window) {
-    if (!ensure_popup_class(kCandidateWindowClass, guarded_wnd_proc<candidate_wnd_proc>)) return;
+    if (!ensure_popup_class(kCandidateWindowClass, module_holding_wnd_proc<candidate_wnd_proc>)) return;
     sweep_stale_windows(nullptr);
     window = create_popup(kCandidateWindowClass, kCandidateWindowTitle, 10, 10);
     if (!window) return;

@@ -35,7 +35,9 @@ SharedCell<CandidateWindowState> candidate_window_state();
 // there are no candidates. Failures are swallowed.
 void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceState& state);
 
-// Forgets the window, hides it and has it destroyed; marks it not visible.
+// Forgets the window, hides it and destroys it (at once when it is the calling
+// thread's); marks it not visible. The window holds a module reference until
+// it is destroyed.
 void hide_candidate_window();
 // The same, leaving the visible mark as it was.
 void close_candidate_window();

@@ -2,7 +2,8 @@
 // (weak references included), server locks and the engine loader thread. While
 // any remain, DllCanUnloadNow answers S_FALSE. The windows that stay open after
 // Deactivate (handwriting panel, About, user dictionary) hold one each while
-// they exist; the other popups are closed by Deactivate and by focus loss.
+// they exist, and so does the candidate window; the other popups are closed
+// by Deactivate and by focus loss.
 #pragma once
 
 namespace tarnel {

@@ -7,6 +7,8 @@
 
 #include "candidate_window/candidate_window_win.h"
 #include "common/com_guard_win.h"
+#include "common/module_refs.h"
+#include "common/window_module_ref_win.h"
 #include "panels/popup_window_win.h"
 #include "panels/symbol_panel_win.h"
 #include "state/text_service_state_win.h"
@@ -151,8 +153,25 @@ TEST(CandidateWindow, ShowsByTheCursorWithoutAContextAndHidesWhenEmpty) {
   EXPECT_EQ(state->get().window, nullptr);
   EXPECT_FALSE(state->get().visible);
   EXPECT_FALSE(IsWindowVisible(window));
-  pump();  // the posted WM_CLOSE destroys it
+  pump();
   EXPECT_FALSE(IsWindow(window));
+}
+
+// Deactivation closes the window; a host may free the library right after, so
+// the window is gone before the call returns, and while it exists it keeps
+// the library loaded.
+TEST(CandidateWindow, ClosedAtOnceAndHoldingTheLibraryWhileItExists) {
+  for (void (*close)() : {close_candidate_window, hide_candidate_window}) {
+    const long before = module_ref_count();
+    TextServiceState s = with_candidates(3);
+    show_candidates(1, nullptr, s);
+    HWND window = candidate_window_state()->get().window;
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_EQ(module_ref_count(), before + 1);
+    close();
+    EXPECT_FALSE(IsWindow(window)) << "destroyed without waiting for the message loop";
+    EXPECT_EQ(module_ref_count(), before);
+  }
 }
 
 TEST(CandidateWindow, CloseKeepsTheVisibleMark) {
@@ -171,7 +190,7 @@ TEST(CandidateWindow, CloseKeepsTheVisibleMark) {
 TEST(CandidateWindow, StaleAndDestroyedWindowsAreReplaced) {
   // A window of the class left behind by this process (another UI thread,
   // an earlier load of the library) is swept when a new one is made.
-  ASSERT_TRUE(ensure_popup_class(kCandidateWindowClass, guarded_wnd_proc<candidate_wnd_proc>));
+  ASSERT_TRUE(ensure_popup_class(kCandidateWindowClass, module_holding_wnd_proc<candidate_wnd_proc>));
   HWND stale = create_popup(kCandidateWindowClass, kCandidateWindowTitle, 10, 10);
   ShowWindow(stale, SW_SHOWNOACTIVATE);
   TextServiceState s = with_candidates(3);

@@ -82,5 +82,24 @@ TEST(LibraryUnload, AWindowLeftOpenKeepsTheLibraryLoaded) {
   }
 }
 
+// The candidate window is closed by deactivation, not left open: it is gone
+// when Deactivate returns, before the host's message loop runs again, so a
+// host that frees the library at once leaves no window behind.
+TEST(LibraryUnload, DeactivationDestroysTheCandidateWindowAtOnce) {
+  use_build_engine();
+  HostWindow host;
+  Driver d;
+  ASSERT_TRUE(d.tip);
+  ASSERT_EQ(d.activate(), S_OK);
+  ASSERT_TRUE(d.wait_for_engine());
+  d.type("ni");
+  HWND window = visible_candidate_window();
+  ASSERT_NE(window, nullptr);
+  d.deactivate();
+  EXPECT_FALSE(IsWindow(window));
+  d.tip = nullptr;
+  settle();
+}
+
 }  // namespace
 }  // namespace tsf_host
