@@ -103,20 +103,30 @@ BOOL WINAPI daemon_ctrl_c_handler(DWORD) {
   return TRUE;
 }
 
+// The library file's modification time; none (after a stderr line) when it
+// cannot be read.
+std::optional<ULONGLONG> dll_mtime(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    write_stderr_line("[daemon] stat dll failed: " + last_error_text() + " (" + from_wide(path) + ")");
+    return std::nullopt;
+  }
+  return (ULONGLONG(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+// The time the file has at the start is the one changes are seen against:
+// the first reading only records, so a library that was never replaced
+// prints nothing.
 void dll_poll_thread(std::wstring path, int interval) {
   const DWORD period = static_cast<DWORD>(std::max(interval, 1)) * 1000;
-  std::optional<ULONGLONG> recorded;
+  std::optional<ULONGLONG> recorded = dll_mtime(path);
   while (!SHUTDOWN_REQUESTED.load()) {
     Sleep(period);
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-      write_stderr_line("[daemon] stat dll failed: " + last_error_text() + " (" + from_wide(path) + ")");
-      continue;
-    }
-    const ULONGLONG mtime = (ULONGLONG(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-    if (recorded == mtime) continue;
+    const auto mtime = dll_mtime(path);
+    if (!mtime || recorded == mtime) continue;
+    const bool first = !recorded;
     recorded = mtime;
-    write_stdout_line("[daemon] DLL mtime changed → hot reload (T5 保留)");
+    if (!first) write_stdout_line("[daemon] DLL mtime changed → hot reload (T5 保留)");
   }
 }
 

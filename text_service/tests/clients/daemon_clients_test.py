@@ -6,6 +6,7 @@ import json
 import os
 import socket
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -82,7 +83,19 @@ class Daemon(unittest.TestCase):
         conn.request("GET", "/health")
         health = json.loads(conn.getresponse().read())
         self.assertEqual((health["listening"], health["port"]), (True, port))
-        daemon.wait_for("[daemon] DLL mtime changed → hot reload (T5 保留)", timeout=15)
+        # The first poll (5 s after the start) finds the library as it was: nothing to report.
+        daemon.wait_for("[daemon] entering message loop...")
+        time.sleep(7)
+        changed = "[daemon] DLL mtime changed → hot reload (T5 保留)\n"
+        self.assertNotIn(changed, daemon.out)
+        # A replaced library is reported once, at the next poll.
+        dll = os.path.join(BIN, "tarnel_ime_tsf.dll")
+        before = os.stat(dll)
+        self.addCleanup(os.utime, dll, ns=(before.st_atime_ns, before.st_mtime_ns))
+        os.utime(dll, ns=(before.st_atime_ns, before.st_mtime_ns + 2 * 10**9))
+        daemon.wait_for(changed.strip(), timeout=15)
+        time.sleep(5.5)
+        self.assertEqual(daemon.out.count(changed), 1, daemon.out)
 
         self.assertEqual(daemon.interrupt(timeout=30), 0)
         daemon.wait_for("[daemon] exited cleanly")
