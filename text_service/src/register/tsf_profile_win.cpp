@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <msctf.h>
 
+#include "common/com_apartment_win.h"
 #include "common/com_ptr_win.h"
 #include "common/text_format.h"
 #include "common/wide_win.h"
@@ -11,19 +12,6 @@
 
 namespace tarnel {
 namespace {
-
-// Initialises COM on this thread for the call; undone only when it was done here.
-class ComApartment {
- public:
-  ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  HRESULT result() const { return hr_; }
-
- private:
-  HRESULT hr_;
-};
 
 std::string hr8(HRESULT hr) { return "hr=0x" + hex8(static_cast<std::uint32_t>(hr)); }
 

@@ -2,12 +2,12 @@
 
 #include <wincodec.h>
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "common/com_apartment_win.h"
 #include "common/com_ptr_win.h"
 #include "common/own_module_win.h"
 #include "common/wide_win.h"
@@ -54,31 +54,15 @@ void draw_separator(HDC dc, int client_height) {
 
 // ---- colour emoji -------------------------------------------------------
 
-void init_com_once_per_thread() {
-  thread_local bool done = false;
-  if (done) return;
-  done = true;
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // whatever the result
-}
-
-IWICImagingFactory* make_wic_factory() {
-  IWICImagingFactory* wic = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_ALL, __uuidof(IWICImagingFactory),
-                              reinterpret_cast<void**>(&wic))))
-    return nullptr;
+// A WIC imaging factory of the calling thread's apartment, for one render:
+// cells are rendered once per height, so nothing is shared between threads
+// and nothing outlives the call.
+ComPtr<IWICImagingFactory> make_wic_factory() {
+  ComPtr<IWICImagingFactory> wic;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICImagingFactory),
+                              wic.put_void())))
+    return {};
   return wic;
-}
-
-// Made once per process, as the Direct2D and DirectWrite factories, and
-// kept for its life; a failed attempt is tried again at the next render.
-ComPtr<IWICImagingFactory> shared_wic_factory() {
-  static std::atomic<IWICImagingFactory*> factory{nullptr};
-  if (!factory.load()) {
-    IWICImagingFactory* made = make_wic_factory();
-    IWICImagingFactory* none = nullptr;
-    if (made && !factory.compare_exchange_strong(none, made)) made->Release();
-  }
-  return ComPtr<IWICImagingFactory>(factory.load());
 }
 
 enum class CellResult { kDrawn, kBlank, kFailed };
@@ -87,10 +71,11 @@ enum class CellResult { kDrawn, kBlank, kFailed };
 // Direct2D into `pixels`. A cell the glyph left blank (no glyph drawn, as
 // under Wine with a colour font it cannot draw) is kBlank.
 CellResult render_emoji_cell(int h, std::vector<std::uint8_t>& pixels) {
-  init_com_once_per_thread();
+  // COM for this render only: the thread is left in the apartment it had.
+  const ComApartment com;
   ComPtr<ID2D1Factory> d2d = shared_d2d_factory();
   ComPtr<IDWriteFactory> dwrite = shared_dwrite_factory();
-  ComPtr<IWICImagingFactory> wic = shared_wic_factory();
+  ComPtr<IWICImagingFactory> wic = make_wic_factory();
   if (!d2d || !dwrite || !wic) return CellResult::kFailed;
   ComPtr<IWICBitmap> bitmap;
   if (FAILED(wic->CreateBitmap(kSlotWidth, h, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad,

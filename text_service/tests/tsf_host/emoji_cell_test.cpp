@@ -1,9 +1,11 @@
 // The status bar's emoji cell through Direct2D: rendered once per height and
-// kept, over one WIC imaging factory for the process. Under Wine the emoji
-// face is a one-colour font, which Direct2D draws too.
+// kept, each render over a WIC imaging factory of its own thread's apartment.
+// Under Wine the emoji face is a one-colour font, which Direct2D draws too.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <thread>
 
 #include "host_driver.h"
 #include "status_bar/status_bar_paint_win.h"
@@ -40,7 +42,32 @@ TEST(EmojiCell, RenderedOncePerHeightAndKept) {
     EXPECT_EQ(tarnel::direct2d_emoji_cell(20), low);
   }
   EXPECT_EQ(*tall, first);
-  EXPECT_EQ(g_creations, 1) << "one WIC imaging factory";
+  EXPECT_EQ(g_creations, 2) << "one WIC imaging factory per cell rendered";
+}
+
+// Any thread may render a cell: one without COM, and one in the multi-threaded
+// apartment. The thread is left as the render found it.
+TEST(EmojiCell, RenderedOnAnyThreadWhichIsLeftInItsOwnApartment) {
+  struct Case {
+    const char* name;
+    bool multi_threaded;
+    int height;
+  };
+  for (const Case& c : {Case{"without COM", false, 26}, Case{"multi-threaded apartment", true, 28}}) {
+    SCOPED_TRACE(c.name);
+    bool drawn = false;
+    HRESULT after = E_FAIL;
+    std::thread([&] {
+      if (c.multi_threaded) CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      drawn = tarnel::direct2d_emoji_cell(c.height) != nullptr;
+      // A thread the render left in a single-threaded apartment cannot join the other.
+      after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      if (SUCCEEDED(after)) CoUninitialize();
+      if (c.multi_threaded) CoUninitialize();
+    }).join();
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(after, c.multi_threaded ? S_FALSE : S_OK);
+  }
 }
 
 }  // namespace
