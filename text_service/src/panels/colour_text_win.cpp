@@ -4,6 +4,7 @@
 #include <usp10.h>
 
 #include <atomic>
+#include <utility>
 
 namespace tarnel {
 namespace {
@@ -25,6 +26,27 @@ ID2D1Factory* make_d2d_factory() {
     return nullptr;
   return static_cast<ID2D1Factory*>(factory);
 }
+
+// The process's factories, each made at its first use. Plain pointers and a
+// slim lock, so that nothing runs for them at process exit, when the system
+// libraries they live in may already be detached; release_shared_factories
+// gives them back when the library is unloaded.
+struct SharedFactories {
+  SRWLOCK lock = SRWLOCK_INIT;
+  ID2D1Factory* d2d = nullptr;
+  IDWriteFactory* dwrite = nullptr;
+  bool d2d_made = false;  // tried, whatever came of it
+  bool dwrite_made = false;
+};
+SharedFactories g_factories;
+
+class FactoriesLock {
+ public:
+  FactoriesLock() { AcquireSRWLockExclusive(&g_factories.lock); }
+  ~FactoriesLock() { ReleaseSRWLockExclusive(&g_factories.lock); }
+  FactoriesLock(const FactoriesLock&) = delete;
+  FactoriesLock& operator=(const FactoriesLock&) = delete;
+};
 
 IDWriteFactory* make_dwrite_factory() {
   const auto create = system_entry<CreateDWriteFactoryFn>(L"dwrite.dll", "DWriteCreateFactory");
@@ -88,13 +110,28 @@ class ScriptString {
 }  // namespace
 
 ComPtr<ID2D1Factory> shared_d2d_factory() {
-  static ID2D1Factory* const factory = make_d2d_factory();
-  return ComPtr<ID2D1Factory>(factory);
+  const FactoriesLock lock;
+  if (!g_factories.d2d_made) {
+    g_factories.d2d = make_d2d_factory();
+    g_factories.d2d_made = true;
+  }
+  return ComPtr<ID2D1Factory>(g_factories.d2d);
 }
 
 ComPtr<IDWriteFactory> shared_dwrite_factory() {
-  static IDWriteFactory* const factory = make_dwrite_factory();
-  return ComPtr<IDWriteFactory>(factory);
+  const FactoriesLock lock;
+  if (!g_factories.dwrite_made) {
+    g_factories.dwrite = make_dwrite_factory();
+    g_factories.dwrite_made = true;
+  }
+  return ComPtr<IDWriteFactory>(g_factories.dwrite);
+}
+
+void release_shared_factories() {
+  const FactoriesLock lock;
+  if (ID2D1Factory* d2d = std::exchange(g_factories.d2d, nullptr)) d2d->Release();
+  if (IDWriteFactory* dwrite = std::exchange(g_factories.dwrite, nullptr)) dwrite->Release();
+  g_factories.d2d_made = g_factories.dwrite_made = false;
 }
 
 ComPtr<IDWriteTextFormat> create_centred_format(IDWriteFactory* factory, const wchar_t* family, float size) {

@@ -1,14 +1,23 @@
-// The five COM exports of tarnel_ime_tsf.dll.
+// The five COM exports of tarnel_ime_tsf.dll, and its entry point.
 #include <windows.h>
 
 #include "common/module_refs.h"
 #include "common/tsf_decl.h"
+#include "panels/colour_text_win.h"
 #include "tsf_input_processor/class_factory_win.h"
 #include "tsf_input_processor/register_exports_win.h"
 
 using namespace tarnel;
 
 extern "C" {
+
+// A library unloaded by FreeLibrary gives back the factories it made for the
+// process. At process exit (reserved set) nothing is released: the system
+// libraries those objects live in may be detached already.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) release_shared_factories();
+  return TRUE;
+}
 
 HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
   if (is_null_ref(&rclsid) || !ppv) return E_POINTER;
