@@ -12,9 +12,17 @@ The output is written to a temporary file beside --out and renamed over it at
 the end, so a failed build never leaves a half-written dictionary behind.
 Python standard library only; the corpora are read through Debian's tools
 (opencc, libime_pinyindict) and the lm_unigram helper built beside ciku.db.
+
+A traditional or variant form whose standard simplified form is stored under
+the same key is left out (什麼 beside 什么, 軟 beside 软, 畧 beside 略): the
+simplified list would show it among the first candidates, and the traditional
+mode converts the simplified form anyway. Standard forms are OpenCC's t2s
+conversion and, for single characters outside the table of general standard
+characters (Unihan kTGH), their semantic or Z variants inside it.
 """
 
 import argparse
+import bz2
 import functools
 import os
 import re
@@ -232,6 +240,55 @@ def run_batch(db, statements):
             db.execute(statement)
 
 
+def unihan_fields(path, fields):
+    """{field: [(character, value)]} for the given fields of a bzip2-compressed Unihan file."""
+    found = {field: [] for field in fields}
+    with bz2.open(path, "rt", encoding="utf-8") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) == 3 and parts[1] in found:
+                found[parts[1]].append((chr(int(parts[0][2:], 16)), parts[2]))
+    return found
+
+
+def standard_variants(unihan_dir):
+    """{character outside the general standard table: its semantic and Z variants inside it}."""
+    standard = {c for c, _ in unihan_fields(os.path.join(unihan_dir, "Unihan_OtherMappings.txt.bz2"),
+                                            ("kTGH",))["kTGH"]}
+    variants = {}
+    for pairs in unihan_fields(os.path.join(unihan_dir, "Unihan_Variants.txt.bz2"),
+                               ("kSemanticVariant", "kZVariant")).values():
+        for char, value in pairs:
+            if char in standard:
+                continue
+            for token in value.split():
+                other = chr(int(token.split("<")[0][2:], 16))
+                if other in standard:
+                    variants.setdefault(char, []).append(other)
+    return variants
+
+
+def drop_variant_forms(tables, opencc, unihan_dir):
+    """Removes the rows whose standard form is stored under the same key; returns how many."""
+    values = sorted({value for table in tables for _, value in table})
+    converted = subprocess.run([opencc, "-c", "t2s.json"], input="\n".join(values) + "\n", check=True,
+                               capture_output=True, text=True, encoding="utf-8").stdout.split("\n")
+    if len(converted) < len(values):
+        raise ValueError("opencc returned fewer lines than it was given")
+    simplified = dict(zip(values, converted))
+    variants = standard_variants(unihan_dir) if unihan_dir else {}
+    dropped = 0
+    for table in tables:
+        def standard_form_stored(key, value):
+            forms = [simplified[value]] + variants.get(value, [])
+            return any(form != value and (key, form) in table for form in forms)
+        doomed = [row for row in table if standard_form_stored(*row)]
+        for row in doomed:
+            del table[row]
+        dropped += len(doomed)
+    return dropped
+
+
 def write_database(path, chars, words, t9, wubi):
     db = sqlite3.connect(path, isolation_level=None)
     try:
@@ -291,6 +348,8 @@ def main(argv):
     corpus.add_argument("--opencc", help="opencc, to read essay.txt in simplified characters")
     corpus.add_argument("--lm", help="libime's zh_CN.lm")
     corpus.add_argument("--lm-unigram", help="the lm_unigram helper")
+    parser.add_argument("--unihan", help="folder of Unihan's bzip2 files, for the variant characters "
+                        "(used with --opencc)")
     args = parser.parse_args(argv)
     corpus_args = (args.libime_dict, args.libime_pinyindict, args.jieba, args.essay, args.opencc, args.lm,
                    args.lm_unigram)
@@ -306,6 +365,8 @@ def main(argv):
         chars, words = load_pinyin(args.pinyin, syllables, stats)
         if all(corpus_args):
             stats["added"], stats["pulled"] = add_corpus_words(args, syllables, chars, words)
+        if args.opencc:
+            stats["variants"] = drop_variant_forms((chars, words), args.opencc, args.unihan)
         wubi = load_wubi(args.wubi, stats)
         t9 = t9_rows(chars, words)
         write_database(tmp, chars, words, t9, wubi)
@@ -328,6 +389,8 @@ def main(argv):
     if "added" in stats:
         print(f"ciku: words added from libime's dictionary: {stats['added']}; "
               f"pinyin_simp words reweighted toward the corpora: {stats['pulled']}")
+    if "variants" in stats:
+        print(f"ciku: traditional and variant forms left out beside their standard form: {stats['variants']}")
     print(f"ciku: wrote {out} in {time.monotonic() - started:.2f} s")
     return 0
 

@@ -188,6 +188,24 @@ class CikuTest(unittest.TestCase):
         self.assertEqual(self.rows("SELECT key FROM pinyin WHERE value=?1 ORDER BY weight DESC LIMIT 1", "中"),
                          [("zhong",)])
 
+    def test_variant_forms_stand_aside_for_their_standard_form(self):
+        # Traditional and variant forms beside the standard simplified form of
+        # the same key are left out; standard characters that merely have a
+        # variant relation to another (巍 and 魏, 黏 and 粘) stay.
+        cases = [
+            ("phrase", "shenme", ["什麼", "什麽"], ["什么", "甚么"]),
+            ("pinyin", "nv", ["釹"], ["女", "钕"]),
+            ("pinyin", "lve", ["畧", "鋝"], ["略", "锊"]),
+            ("pinyin", "ruan", ["軟"], ["软"]),
+            ("pinyin", "wei", [], ["巍", "魏"]),
+            ("pinyin", "nian", [], ["黏", "粘"]),
+        ]
+        for table, key, absent, present in cases:
+            with self.subTest(key=key):
+                values = {v for (v,) in self.rows(f"SELECT value FROM {table} WHERE key=?", key)}
+                self.assertEqual(values & set(absent), set())
+                self.assertEqual(values & set(present), set(present))
+
     def test_t9_holds_the_keypad_digits_of_every_key(self):
         expected = {}
         for table in ("phrase", "pinyin"):

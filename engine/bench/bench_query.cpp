@@ -1,7 +1,8 @@
 // Typing-trace benchmark of tarnel_ime_query: for the highest-weighted phrases
 // of the dictionary, queries every prefix of the phrase's pinyin as a user
 // types it, then commits the phrase (learns it, untimed) as Space would.
-// Prints p50, p99 and max per call and calls per second.
+// Prints p50, p99 and max per call and calls per second, and the same
+// percentiles of the classification that the text service asks for first.
 //   bench_query <ciku.db> [phrases]
 // The user database goes to a fresh temporary folder, so the trace starts with
 // no user words and leaves the user's own data alone.
@@ -73,13 +74,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> us;
+  std::vector<double> us, classify_us;
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   double busy_us = 0;
   for (const Phrase& p : phrases) {
     for (size_t n = 1; n <= p.key.size(); ++n) {
       const std::string typed = p.key.substr(0, n);
+      const auto c0 = clock::now();
+      (void)tarnel_ime_classify(h, typed.c_str());
+      classify_us.push_back(std::chrono::duration<double, std::micro>(clock::now() - c0).count());
       const auto t0 = clock::now();
       char* json = tarnel_ime_query(h, typed.c_str());
       const auto t1 = clock::now();
@@ -90,14 +94,20 @@ int main(int argc, char** argv) {
     }
     tarnel_ime_learn(h, p.key.c_str(), p.value.c_str());
   }
-  const double wall_s = std::chrono::duration<double>(clock::now() - start).count();
+  double classify_total_us = 0;
+  for (double d : classify_us) classify_total_us += d;
+  // The wall figure stays that of querying and learning.
+  const double wall_s = std::chrono::duration<double>(clock::now() - start).count() - classify_total_us / 1e6;
   tarnel_ime_free(h);
 
   std::sort(us.begin(), us.end());
+  std::sort(classify_us.begin(), classify_us.end());
   std::printf("tarnel_ime_query on %s: %zu phrases, %zu calls\n", dict, phrases.size(), us.size());
   std::printf("  p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", percentile(us, 0.50) / 1000, percentile(us, 0.99) / 1000,
               us.back() / 1000);
   std::printf("  %.0f calls/s (query time only), %.0f calls/s (with learning, wall %.2f s)\n",
               static_cast<double>(us.size()) / (busy_us / 1e6), static_cast<double>(us.size()) / wall_s, wall_s);
+  std::printf("tarnel_ime_classify: p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", percentile(classify_us, 0.50) / 1000,
+              percentile(classify_us, 0.99) / 1000, classify_us.back() / 1000);
   return 0;
 }

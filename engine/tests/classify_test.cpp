@@ -42,6 +42,9 @@ TEST(Classify, DictionaryDecidesInitialsInModeMinusOne) {
       {"NH", 1, 1},   {"sj", 1, 1},  {"nh", 0, 2},
       {"vvv", -1, 2}, {"vvv", 1, 2}, {"iou", 1, 2},
       {"nihao", 0, 1}, {"x", -1, 3}, {"", -1, 0},
+      // Letters on their way to a key of the dictionary are pinyin.
+      {"zhongg", -1, 1}, {"nih", -1, 1}, {"zhongg", 0, 2},
+      {"hello", -1, 2},  {"zhonggx", -1, 2}, {"Zhongg", -1, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(tarnel_ime_classify_with(e.h, c.text, c.mode), c.expected) << c.text << c.mode;
   EXPECT_EQ(tarnel_ime_classify(e.h, "nh"), 1);
@@ -55,4 +58,6 @@ TEST(Classify, RealDictionary) {
   EXPECT_EQ(tarnel_ime_classify(e.h, "nh"), 1);
   EXPECT_EQ(tarnel_ime_classify(e.h, "woshizhongguoren"), 1);
   EXPECT_EQ(tarnel_ime_classify(e.h, "qwrtp"), 2);
+  for (const char* typed : {"shenm", "jint", "zhongg", "beij", "wom"}) EXPECT_EQ(tarnel_ime_classify(e.h, typed), 1) << typed;
+  for (const char* typed : {"hello", "world", "vvv"}) EXPECT_EQ(tarnel_ime_classify(e.h, typed), 2) << typed;
 }

@@ -118,6 +118,25 @@ TEST(DictEdit, DeleteRemovesEveryRowAndTheStaleIndexes) {
   EXPECT_EQ(take(tarnel_ime_get_blacklist(e.h)), "[]");  // no black-listing on this road
 }
 
+TEST(DictEdit, DeleteForgetsTheLearnedCopiesSoTheWordIsNoLongerOffered) {
+  FixtureDict d = edit_dict();
+  d.phrase.push_back({"xingren", "行人", 50});
+  d.phrase.push_back({"hangren", "行人", 40});
+  FixtureEngine e(d);
+  tarnel_ime_learn(e.h, "nihao", "你好");
+  tarnel_ime_learn(e.h, "nh", "你好");  // chosen through its initials
+  tarnel_ime_learn(e.h, "xingren", "行人");
+  tarnel_ime_learn(e.h, "hangren", "行人");
+  tarnel_ime_learn(e.h, "zhongguo", "中国");
+
+  EXPECT_EQ(tarnel_ime_main_delete(e.h, "nihao", "你好"), 2);
+  EXPECT_EQ(string_fields(take(tarnel_ime_query(e.h, "nihao")), "word"), std::vector<std::string>{});
+  EXPECT_EQ(string_fields(take(tarnel_ime_query(e.h, "nh")), "word"), std::vector<std::string>{});
+  // One reading deleted: its copy goes, the other reading's stays.
+  EXPECT_EQ(tarnel_ime_main_delete(e.h, "hangren", "行人"), 1);
+  EXPECT_EQ(string_fields(take(tarnel_ime_user_list(e.h)), "key"), (std::vector<std::string>{"xingren", "zhongguo"}));
+}
+
 TEST(DictEdit, FallbacksWhenTheDictionaryCannotBeReopened) {
   FixtureEngine e(edit_dict());
   tarnel_ime_learn(e.h, "nihao", "你好");

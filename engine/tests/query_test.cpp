@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/text.h"
 #include "engine/fuzzy.h"
 #include "engine/operations.h"
 #include "tarnel_ime.h"
@@ -119,7 +120,9 @@ TEST(Query, RoadsCutsAndOrdering) {
       {"zg", {"这个", "中国", "做过", "资格", "中过"}, "initials: the top lookups"},
       {"zguo", {"中国", "做过", "中过"}, "first letter + full-pinyin tail, one initial per tail syllable"},
       {"zh", {"字号", "这个", "中国", "中国人", "中文", "中过"}, "top-lookup words before heavier completions"},
-      {"xian", {"西安", "先", "线"}, "within the exact set, words of two characters first"},
+      {"xian", {"先", "线"}, "one syllable: its characters, not a word whose two syllables run together"},
+      {"xi'an", {"西安", "先", "线"}, "a syllable break: the two-syllable word first"},
+      {"xi'", {}, "a break after the letters changes nothing: xi has no words here"},
       {"zhong", {"中", "种", "重", "总", "宗"}, "one full syllable: no completions; fuzzy characters last"},
       {"zhongguoxx", {"中", "种", "重"}, "nothing found: characters of the first syllable"},
       {"中国", {}, "no syllable: nothing"},
@@ -185,6 +188,12 @@ TEST(Query, UserWordsComeFirstMostRecentFirstAndNeverTwice) {
 
   add_list_entry(f.e().db, WordList::Black, "拟好", "");
   EXPECT_EQ(f.words("nihao"), (Words{"你好", "你好吗"}));
+  // A pinned word of the key comes first, ahead of the learned ones; pinned
+  // words of other keys do not.
+  learn_word(f.e().db, "zhongguo", "中过");
+  add_list_entry(f.e().db, WordList::White, "中国", "");
+  add_list_entry(f.e().db, WordList::White, "中国人", "");
+  EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中过", "中国人"}));
   // A single letter takes no user words.
   learn_word(f.e().db, "n", "呢");
   EXPECT_EQ(f.words("n"), (Words{"你", "恁", "您", "泥", "嗯嗯"}));
@@ -251,6 +260,22 @@ TEST_F(RealDictionaryQuery, CommonWordsComeFirst) {
   EXPECT_NE(std::find(zg.begin(), zg.end(), "中国"), zg.end()) << testing::PrintToString(zg);
   EXPECT_EQ(first_n(words("zguo"), 1), Words{"中国"});
   EXPECT_EQ(first_n(words("wo"), 1), Words{"我"});
+}
+
+TEST_F(RealDictionaryQuery, EverySyllableOffersOneOfItsCharactersFirst) {
+  const SyllableTable table = build_syllable_table();
+  ASSERT_EQ(table.syllables.size(), 409u);
+  Words without_words;
+  for (const auto& syllable : table.syllables) {
+    const Words w = first_n(words(syllable), 1);
+    if (w.empty()) without_words.emplace_back(syllable);
+    else EXPECT_EQ(utf8_length(w.front()), 1u) << syllable << ": " << w.front();
+  }
+  EXPECT_EQ(without_words, Words{"nun"});  // no source has a character read nun
+  // The two-syllable readings stay one break away.
+  EXPECT_EQ(first_n(words("xi'an"), 1), Words{"西安"});
+  EXPECT_EQ(first_n(words("ji'an"), 1), Words{"吉安"});
+  EXPECT_EQ(first_n(words("jian"), 1), Words{"见"});
 }
 
 TEST_F(RealDictionaryQuery, ALearnedWordComesFirstAndABlackListedOneNever) {

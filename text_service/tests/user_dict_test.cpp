@@ -79,6 +79,8 @@ TEST(UserDictScrolling, RequestsClampAndWheelNotches) {
 TEST(UserDictTexts, RowsStatusAndEmptyList) {
   DictRow row{"nihao", "你好", 5, false, false};
   EXPECT_EQ(dict_row_word_text(row), "你好");
+  row.learned = true;
+  EXPECT_EQ(dict_row_word_text(row), "[学] 你好");
   row.pinned = true;
   EXPECT_EQ(dict_row_word_text(row), "[顶] 你好");
   row.blocked = true;
@@ -93,7 +95,7 @@ TEST(UserDictTexts, RowsStatusAndEmptyList) {
   s.query = "ni";
   EXPECT_EQ(user_dict_status_line(s), "「ni」 共 21 条 · 第 2/2 页");
   s.user_words = {"a"};
-  EXPECT_EQ(user_dict_status_line(s), "「ni」 共 21 条 · 第 2/2 页 · 屏蔽 0 · 置顶 0 · 自加 1");
+  EXPECT_EQ(user_dict_status_line(s), "「ni」 共 21 条 · 第 2/2 页 · 屏蔽 0 · 置顶 0 · 学过 1");
 }
 
 TEST(UserDictParsing, EngineJsonWeightsAndPages) {
@@ -134,6 +136,7 @@ struct FakeEngine {
   };
   std::vector<Entry> phrases;
   std::vector<std::string> black, white, users;
+  std::vector<std::string> pinyins{"xinci", "ni"};  // what splits into syllables here
   bool lists = true;
   int loads = 0;
 
@@ -204,6 +207,7 @@ struct FakeEngine {
     e.add_whitelist = [this](const std::string& w, const std::string&) { return std::optional<int>(add(white, w)); };
     e.remove_blacklist = [this](const std::string& w) { return remove(black, w); };
     e.remove_whitelist = [this](const std::string& w) { return std::optional<int>(remove(white, w)); };
+    e.is_pinyin = [this](const std::string& p) { return std::find(pinyins.begin(), pinyins.end(), p) != pinyins.end(); };
     e.supports_main_edit = [] { return true; };
     e.supports_lists = [this] { return lists; };
     return e;
@@ -259,8 +263,10 @@ TEST_F(UserDictOps, SearchPagingAndFlags) {
   ASSERT_EQ(s.rows.size(), 20u);
   EXPECT_TRUE(s.rows[0].blocked);
   EXPECT_TRUE(s.rows[1].pinned);
-  EXPECT_TRUE(s.rows[2].pinned);
-  EXPECT_FALSE(s.rows[3].pinned || s.rows[3].blocked);
+  EXPECT_FALSE(s.rows[1].learned);
+  EXPECT_TRUE(s.rows[2].learned) << "a word the user typed is learned, not pinned";
+  EXPECT_FALSE(s.rows[2].pinned);
+  EXPECT_FALSE(s.rows[3].pinned || s.rows[3].blocked || s.rows[3].learned);
 
   const int loads = fake.loads;
   change_dict_page(state, fake.api(), win.api(), -1);  // page 0: nothing
@@ -281,6 +287,7 @@ TEST_F(UserDictOps, SearchPagingAndFlags) {
 TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
   win.boxes = {{kDictWordBox, " 新词 "}, {kDictPinyinBox, " XinCi "}, {kDictWeightBox, "+7"}};
   save_dict_entry(state, fake.api(), win.api());
+  EXPECT_EQ(state->get().message, "已保存「新词」(xinci, 词频 7)");
   EXPECT_EQ(fake.phrases.back().key, "xinci");
   EXPECT_EQ(fake.phrases.back().value, "新词");
   EXPECT_EQ(fake.phrases.back().weight, 7);
@@ -297,8 +304,17 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
   }
   const auto informed = win.informed.size();
   const auto phrases = fake.phrases.size();
+  // Text that typing could never reach is refused with a message in the status line.
+  for (const char* bad : {"abc123", "测试", "xqzv", "ni'hao"}) {
+    win.boxes = {{kDictWordBox, "新词"}, {kDictPinyinBox, bad}, {kDictWeightBox, "3"}};
+    save_dict_entry(state, fake.api(), win.api());
+    EXPECT_EQ(state->get().message, std::string("「") + bad + "」不是拼音:须能分成音节,如 zhongguo");
+    EXPECT_EQ(fake.phrases.size(), phrases) << bad;
+  }
+  win.boxes[kDictPinyinBox] = "ni";
   win.boxes[kDictWordBox] = " ";
-  save_dict_entry(state, fake.api(), win.api());  // empty word: nothing at all
+  save_dict_entry(state, fake.api(), win.api());  // empty word: a message, no dialog, nothing saved
+  EXPECT_EQ(state->get().message, "保存需要「词语」和「拼音」两项");
   EXPECT_EQ(win.informed.size(), informed);
   EXPECT_EQ(fake.phrases.size(), phrases);
 }

@@ -20,6 +20,19 @@ constexpr const char* kExistsSql = "SELECT 1 FROM phrase WHERE key=?1 AND value=
 constexpr const char* kUpdateSql = "UPDATE phrase SET weight=?1, jp=?2 WHERE key=?3 AND value=?4";
 constexpr const char* kInsertSql = "INSERT INTO phrase (jp, key, value, weight) VALUES (?1,?2,?3,?4)";
 constexpr const char* kForgetUserWordSql = "DELETE FROM user_word WHERE key=?1 AND value=?2";
+constexpr const char* kForgetEveryCopySql = "DELETE FROM user_word WHERE value=?1";
+constexpr const char* kValueLeftSql = "SELECT 1 FROM phrase WHERE value=?1 LIMIT 1";
+
+// A learned copy of a deleted word would keep offering it: the copy under the
+// deleted key goes, and once no reading of the word is left in the dictionary,
+// every copy (one learned under initials, say) goes too.
+void forget_learned_copies(Db& db, Connection& dict, std::string_view key, std::string_view value) {
+  if (!db.user_db) return;
+  if (Statement st = db.user_db->cached(kForgetUserWordSql)) (void)st.bind(1, key).bind(2, value).run();
+  Statement left = dict.prepare_once(kValueLeftSql);
+  if (!left || left.bind(1, value).step()) return;
+  if (Statement st = db.user_db->cached(kForgetEveryCopySql)) (void)st.bind(1, value).run();
+}
 
 Result<int64_t> delete_fallback(Db& db, std::string_view key, std::string_view value) {
   auto listed = add_list_entry(db, WordList::Black, value, kDeletedReason);
@@ -56,6 +69,7 @@ Result<int64_t> main_delete(Db& db, std::string_view key, std::string_view value
   if (!st || !st.bind(1, key).bind(2, value).run()) return Result<int64_t>::failure(dict.last_error());
   st = {};
   const int64_t deleted = dict.changes();
+  if (deleted > 0) forget_learned_copies(db, dict, key, value);
   dict.close();
   invalidate_index_files(db);
   return Result<int64_t>::success(deleted);

@@ -35,6 +35,9 @@ constexpr std::string_view kAnyKeyWithPrefix =
     "SELECT EXISTS (SELECT 1 FROM phrase WHERE key >= ?1 AND key < ?2) "
     "OR EXISTS (SELECT 1 FROM phrase WHERE jp >= ?1 AND jp < ?2) "
     "OR EXISTS (SELECT 1 FROM pinyin WHERE key >= ?1 AND key < ?2)";
+constexpr std::string_view kSomeKeyWithPrefix =
+    "SELECT EXISTS (SELECT 1 FROM phrase WHERE key >= ?1 AND key < ?2) "
+    "OR EXISTS (SELECT 1 FROM pinyin WHERE key >= ?1 AND key < ?2)";
 constexpr std::string_view kMaxPhraseWeight = "SELECT MAX(weight) FROM phrase WHERE key=?1";
 
 // A row's value (UTF-8 text) and weight (integer); false for a row to skip.
@@ -114,6 +117,13 @@ bool may_have_key_with_prefix(Connection& dict, std::string_view prefix) {
   st.bind(1, prefix).bind(2, std::string_view(upper));
   if (!st || !st.ok() || !st.step()) return true;  // unknown: assume there may be one
   return st.int64(0) != 0;
+}
+
+bool some_key_starts_with(Connection& dict, std::string_view prefix) {
+  const std::string upper = prefix_upper_bound(prefix);
+  Statement st = dict.cached(kSomeKeyWithPrefix);
+  st.bind(1, prefix).bind(2, std::string_view(upper));
+  return st && st.ok() && st.step() && st.int64(0) != 0;
 }
 
 Lookup wubi_words_for_code(Connection& dict, std::string_view code, int64_t count) {

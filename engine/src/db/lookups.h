@@ -43,6 +43,9 @@ Lookup phrases_for_initial_and_tail(Connection& dict, const SyllableTable& table
 // `prefix`, so that no lookup of a longer text from the same start can find a
 // word; true when there is one or when the question cannot be answered.
 bool may_have_key_with_prefix(Connection& dict, std::string_view prefix);
+// True when a phrase or character key starts with `prefix` (letters on their
+// way to a word); false when none does or the question cannot be answered.
+bool some_key_starts_with(Connection& dict, std::string_view prefix);
 // Words for a Wubi 86 code.
 Lookup wubi_words_for_code(Connection& dict, std::string_view code, int64_t count);
 // Exact T9 matches first, then matches of the digit prefix; each word once.

@@ -31,11 +31,17 @@ ClassifyResult classify_letters(const SyllableTable& table, std::string_view tex
   return allow_initials && splits_with_initials(table, letters) ? kClassPinyin : kClassNotPinyin;
 }
 
-// mode < 0: initials accepted when the dictionary knows them; 0: never; > 0: always.
+// mode < 0: initials accepted when the dictionary knows them, and letters that
+// begin a dictionary key (shenm, jint: a word half typed) are pinyin; 0:
+// initials never accepted; > 0: always.
 int classify_text(Engine& e, std::string_view text, int mode) {
-  if (text.empty()) return kClassEmpty;
-  const bool allow_initials = mode < 0 ? dictionary_accepts_initials(e, text) : mode > 0;
-  return classify_letters(e.syllables, text, allow_initials);
+  if (mode >= 0) return classify_letters(e.syllables, text, mode > 0);
+  // The dictionary is asked only about letters that are not plainly pinyin.
+  const ClassifyResult plain = classify_letters(e.syllables, text, false);
+  if (plain != kClassNotPinyin) return plain;
+  if (dictionary_accepts_initials(e, text) && classify_letters(e.syllables, text, true) == kClassPinyin)
+    return kClassPinyin;
+  return some_key_starts_with(e.db.dict_db, text) ? kClassPinyin : kClassNotPinyin;
 }
 
 }  // namespace tarnel

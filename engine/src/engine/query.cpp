@@ -128,10 +128,22 @@ std::vector<Candidate> fallback(Engine& e, const std::vector<std::string>& segme
   return chars;
 }
 
-// Road B: every other text.
-std::vector<Candidate> query_text(Engine& e, std::string_view text) {
+// The phrases with one character per typed syllable. A phrase whose letters
+// merely run together into the text (吉安 for jian) is another reading of it,
+// reached with a syllable break (ji'an), and must not outrank its characters.
+WordWeights of_length(std::span<const Candidate> pairs, size_t chars) {
+  WordWeights out;
+  for (const Candidate& c : pairs)
+    if (utf8_length(c.word) == chars) out.push_back(c);
+  return out;
+}
+
+// Road B: every other text. `text` holds letters only; `segments` are its
+// syllables, split where the user typed a break; `typed` is the text as typed,
+// the key of the user's words.
+std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::vector<std::string>& segments,
+                                  std::string_view typed) {
   Connection& dict = e.db.dict_db;
-  const std::vector<std::string> segments = segment_lenient(e.syllables, text);
   const size_t syllable_count = std::max<size_t>(1, segments.size());
 
   Pool main;
@@ -149,9 +161,8 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text) {
     }
   }
 
-  const WordWeights phrases = or_empty(phrases_for_key(dict, text, 50));
-  for (const Candidate& c : phrases)
-    if (utf8_length(c.word) == syllable_count) merge_keep_max(main, c.word, c.weight);
+  const WordWeights all_phrases = or_empty(phrases_for_key(dict, text, 50));
+  merge_all(main, of_length(all_phrases, syllable_count));
 
   const WordWeights by_initials = or_empty(phrases_for_initials(dict, text, 20));
   const bool one_full_syllable = is_full_pinyin(e.syllables, text) && segments.size() == 1;
@@ -159,7 +170,7 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text) {
 
   // The top lookups: their words are ordered ahead of everything but exact keys.
   Pool top_pool;
-  merge_all(top_pool, first(phrases, 10));
+  merge_all(top_pool, of_length(first(all_phrases, 10), syllable_count));
   merge_all(top_pool, first(by_initials, 10));
   merge_all(top_pool, first(chars, 10));
   merge_all(top_pool, or_empty(chars_for_initials(dict, text, 10)));
@@ -170,12 +181,12 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text) {
   }
 
   WordSet exact;
-  for (const Candidate& c : first(phrases, 20)) exact.insert(c.word);
+  for (const Candidate& c : of_length(first(all_phrases, 20), syllable_count)) exact.insert(c.word);
   for (const Candidate& c : first(chars, 20)) exact.insert(c.word);
 
   main = filter_by_lists(e, std::move(main));
 
-  std::vector<KeyedUserWord> user = user_words_for_key(e.db, text);
+  std::vector<KeyedUserWord> user = user_words_for_key(e.db, typed);
   std::erase_if(user, [&](const KeyedUserWord& u) { return is_blacklisted(e.db, u.word); });
   for (const KeyedUserWord& u : user) main.erase(u.word);
 
@@ -196,6 +207,12 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text) {
     result.insert(result.end(), plain.begin(), plain.begin() + std::min(plain.size(), kPlainWithFuzzy));
     result.insert(result.end(), fuzzy_part.begin(), fuzzy_part.begin() + std::min(fuzzy_part.size(), kFuzzyKeep));
   }
+  // A word the user pinned comes first for its own key, ahead even of the
+  // words learned for that key.
+  const WordSet pinned = load_list_set(e.db, WordList::White);
+  if (!pinned.empty())
+    std::stable_partition(result.begin(), result.end(),
+                          [&](const Candidate& c) { return pinned.contains(c.word) && exact.contains(c.word); });
   if (result.size() > kResultCap) result.resize(kResultCap);
   return result;
 }
@@ -207,7 +224,19 @@ std::vector<Candidate> query_candidates(Engine& e, std::string_view text) {
   std::optional<ReadTransaction> user_reads;
   if (e.db.user_db) user_reads.emplace(*e.db.user_db);
   if (utf8_length(text) == 1) return query_one_char(e, text);
-  return query_text(e, text);
+  if (text.find('\'') == std::string_view::npos) return query_text(e, text, segment_lenient(e.syllables, text), text);
+  // An apostrophe breaks syllables (xi'an: two syllables, not xian): the
+  // dictionary keys hold the letters alone.
+  std::string letters;
+  std::vector<std::string> segments;
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find('\'', start), text.size());
+    const std::string_view part = text.substr(start, end - start);
+    letters += part;
+    for (std::string& s : segment_lenient(e.syllables, part)) segments.push_back(std::move(s));
+    start = end + 1;
+  }
+  return query_text(e, letters, segments, text);
 }
 
 }  // namespace tarnel

@@ -99,6 +99,7 @@ std::optional<std::size_t> user_dict_row_at(int y, std::int32_t scroll) {
 std::string dict_row_word_text(const DictRow& row) {
   if (row.blocked) return "[禁] " + row.value;
   if (row.pinned) return "[顶] " + row.value;
+  if (row.learned) return "[学] " + row.value;
   return row.value;
 }
 
@@ -114,7 +115,7 @@ std::string user_dict_status_line(const UserDictState& s) {
                          : "「" + s.query + "」 共 " + std::to_string(s.total) + " 条 · 第 " + where + " 页";
   if (!s.blocked_words.empty() || !s.pinned_words.empty() || !s.user_words.empty()) {
     line += " · 屏蔽 " + std::to_string(s.blocked_words.size()) + " · 置顶 " + std::to_string(s.pinned_words.size()) +
-            " · 自加 " + std::to_string(s.user_words.size());
+            " · 学过 " + std::to_string(s.user_words.size());
   }
   return line;
 }
@@ -166,7 +167,8 @@ void flag_dict_rows(std::vector<DictRow>& rows, const std::vector<std::string>& 
                     const std::vector<std::string>& pinned, const std::vector<std::string>& user_words) {
   for (DictRow& r : rows) {
     r.blocked = contains(blocked, r.value);
-    r.pinned = contains(pinned, r.value) || contains(user_words, r.value);
+    r.pinned = contains(pinned, r.value);
+    r.learned = contains(user_words, r.value);
   }
 }
 

@@ -36,7 +36,8 @@ struct DictRow {
   std::string value;  // word
   std::int64_t weight = 0;
   bool blocked = false;
-  bool pinned = false;
+  bool pinned = false;   // on the white list
+  bool learned = false;  // among the words the user typed (user words)
   bool operator==(const DictRow&) const = default;
 };
 
@@ -104,7 +105,7 @@ std::string user_dict_status_line(const UserDictState& s);
 std::vector<DictRow> parse_dict_rows(std::string_view json);
 std::vector<std::string> parse_list_words(std::string_view json);
 std::vector<std::string> parse_user_words(std::string_view json);
-// Marks rows blocked (black list) and pinned (white list or user words).
+// Marks rows blocked (black list), pinned (white list) and learned (user words).
 void flag_dict_rows(std::vector<DictRow>& rows, const std::vector<std::string>& blocked,
                     const std::vector<std::string>& pinned, const std::vector<std::string>& user_words);
 

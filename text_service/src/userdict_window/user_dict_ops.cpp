@@ -78,7 +78,14 @@ void save_dict_entry(const UserDictCell& state, const DictEngine& engine, const 
   const std::string word = trimmed(window, kDictWordBox);
   const std::string pinyin = window.lower(trimmed(window, kDictPinyinBox));
   const std::string weight_text = trimmed(window, kDictWeightBox);
-  if (word.empty() || pinyin.empty()) return;
+  auto tell = [&](const std::string& text) {
+    set_user_dict_message(state, text);
+    window.invalidate();
+  };
+  if (word.empty() || pinyin.empty()) {
+    tell("保存需要「词语」和「拼音」两项");
+    return;
+  }
   const auto weight = parse_dict_weight(weight_text);
   if (!weight || *weight < 0) {
     const std::int64_t highest = engine.max_weight(pinyin).value_or(0);
@@ -86,7 +93,18 @@ void save_dict_entry(const UserDictCell& state, const DictEngine& engine, const 
     return;
   }
   if (!engine.supports_main_edit()) return;
-  if (engine.upsert(pinyin, word, *weight).value_or(0) == 1) refresh(state, engine, window);
+  // An entry whose pinyin is no run of syllables could never be typed.
+  if (!engine.is_pinyin(pinyin)) {
+    tell(quoted(pinyin) + "不是拼音:须能分成音节,如 zhongguo");
+    return;
+  }
+  if (engine.upsert(pinyin, word, *weight).value_or(0) != 1) {
+    tell("保存" + quoted(word) + "失败");
+    return;
+  }
+  load_dict_page(state, engine);
+  set_user_dict_message(state, "已保存" + quoted(word) + "(" + pinyin + ", 词频 " + std::to_string(*weight) + ")");
+  window.relayout();
 }
 
 void delete_main_entry(const UserDictCell& state, const DictEngine& engine, const DictWindow& window) {

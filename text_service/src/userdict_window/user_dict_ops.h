@@ -29,6 +29,8 @@ struct DictEngine {
   std::function<std::optional<int>(const std::string& word, const std::string& reason)> add_whitelist;
   std::function<int(const std::string& word)> remove_blacklist;  // 0 when skipped
   std::function<std::optional<int>(const std::string& word)> remove_whitelist;
+  // The text splits exactly into syllables (what typing can reach); false when it cannot be asked.
+  std::function<bool(const std::string& pinyin)> is_pinyin;
   // The engine library is bound, the management engine open and both main-edit entries present.
   std::function<bool()> supports_main_edit;
   // The same for the list actions (add_blacklist and get_whitelist present).

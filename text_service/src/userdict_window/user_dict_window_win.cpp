@@ -254,6 +254,60 @@ void run_command(HWND hwnd, int id) {
   }
 }
 
+// The button that Enter presses in a control: the search box searches, the
+// three entry boxes save, a button presses itself.
+int enter_command(int id) {
+  switch (id) {
+    case kDictSearchBox: return kDictSearchButton;
+    case kDictWordBox:
+    case kDictPinyinBox:
+    case kDictWeightBox: return kDictSaveButton;
+    default: return id;
+  }
+}
+
+// The control Tab moves to: the ids run in reading order (search box and
+// button, the three boxes, save, delete, then the bottom row), and the layout
+// reorders the windows themselves, so the ids decide, not the z-order.
+int tab_neighbour(int id, bool backwards) {
+  constexpr int first = kDictSearchBox, count = kDictUnblockButton - kDictSearchBox + 1;
+  return first + ((id - first) + (backwards ? count - 1 : 1)) % count;
+}
+
+// The window is no dialog and the host's message loop calls no
+// IsDialogMessage, so its controls take the dialog keys themselves: Tab and
+// Shift+Tab move between them, Enter presses the control's button, Esc closes.
+LRESULT CALLBACK control_keys_proc(HWND control, UINT msg, WPARAM wparam, LPARAM lparam) {
+  const auto base = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_USERDATA));
+  HWND parent = GetParent(control);
+  if (msg == WM_KEYDOWN && parent) {
+    switch (wparam) {
+      case VK_TAB:
+        if (HWND next = GetDlgItem(parent, tab_neighbour(GetDlgCtrlID(control), GetKeyState(VK_SHIFT) < 0)))
+          SetFocus(next);
+        return 0;
+      case VK_RETURN:
+        PostMessageW(parent, WM_COMMAND, MAKEWPARAM(enter_command(GetDlgCtrlID(control)), BN_CLICKED), 0);
+        return 0;
+      case VK_ESCAPE:
+        PostMessageW(parent, WM_CLOSE, 0, 0);
+        return 0;
+      default: break;
+    }
+  }
+  // Their characters were handled as keys: an edit box would beep at them.
+  if (msg == WM_CHAR && (wparam == L'\t' || wparam == L'\r' || wparam == 0x1B)) return 0;
+  return base ? CallWindowProcW(base, control, msg, wparam, lparam) : DefWindowProcW(control, msg, wparam, lparam);
+}
+
+void take_dialog_keys(HWND parent, int id) {
+  HWND control = GetDlgItem(parent, id);
+  if (!control) return;
+  const LONG_PTR base = GetWindowLongPtrW(control, GWLP_WNDPROC);
+  SetWindowLongPtrW(control, GWLP_USERDATA, base);
+  SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&control_keys_proc));
+}
+
 bool ensure_class(HINSTANCE module) {
   constexpr WNDPROC proc = module_holding_wnd_proc<user_dict_wnd_proc>;
   if (class_registered_with(module, kUserDictClass, proc)) return true;
@@ -300,6 +354,7 @@ HWND create_window(HINSTANCE module) {
   }
   CreateWindowExW(0, L"SCROLLBAR", L"", WS_CHILD | WS_VISIBLE | SBS_VERT, 0, 0, 10, 10, hwnd,
                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDictScrollBar)), module, nullptr);
+  for (int id = kDictSearchBox; id <= kDictUnblockButton; ++id) take_dialog_keys(hwnd, id);
   return hwnd;
 }
 
@@ -361,6 +416,7 @@ void open_user_dict_window() {
   layout_user_dict(hwnd);
   ShowWindow(hwnd, SW_SHOW);
   SetForegroundWindow(hwnd);
+  if (HWND search = GetDlgItem(hwnd, kDictSearchBox)) SetFocus(search);
   InvalidateRect(hwnd, nullptr, TRUE);
   user_dict_state()->lock()->open = true;
 }

@@ -100,6 +100,8 @@ class Probe {
     query_ = reinterpret_cast<char* (*)(void*, const char*)>(reinterpret_cast<void*>(GetProcAddress(module_, "tarnel_ime_query")));
     free_string_ = reinterpret_cast<void (*)(char*)>(reinterpret_cast<void*>(GetProcAddress(module_, "tarnel_ime_free_string")));
     free_ = reinterpret_cast<void (*)(void*)>(reinterpret_cast<void*>(GetProcAddress(module_, "tarnel_ime_free")));
+    learn_ = reinterpret_cast<void (*)(void*, const char*, const char*)>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "tarnel_ime_learn")));
     engine_ = load(db.c_str(), 1);
   }
   ~Probe() {
@@ -112,6 +114,12 @@ class Probe {
     return out;
   }
   bool ok() const { return engine_ != nullptr; }
+  // What Space on a candidate does: the engine learns the word for the letters.
+  void learn(const std::string& letters, const std::string& word) { learn_(engine_, letters.c_str(), word.c_str()); }
+  std::string first_word(const std::string& letters) {
+    const auto words = tarnel::test::string_fields(candidates(letters), "word");
+    return words.empty() ? "" : words.front();
+  }
 
  private:
   HMODULE module_ = nullptr;
@@ -119,24 +127,59 @@ class Probe {
   char* (*query_)(void*, const char*) = nullptr;
   void (*free_string_)(char*) = nullptr;
   void (*free_)(void*) = nullptr;
+  void (*learn_)(void*, const char*, const char*) = nullptr;
 };
 
 std::string quoted_word(const std::string& w) { return "\"word\":\"" + w + "\""; }
 
-TEST(UserDictWindow, SearchBlockPinSaveAndDeleteWithMouseAndKeys) {
-  use_build_engine();
-  // A private copy of the dictionary: the window edits the main dictionary.
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring stem = L"tarnel_userdict_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount());
-  const std::wstring db = std::wstring(temp) + stem + L".db";
-  const std::wstring user_dir = std::wstring(temp) + stem;  // a fresh user database
-  CreateDirectoryW(user_dir.c_str(), nullptr);
-  set_env(L"TARNEL_IME_DATA", user_dir);
-  ASSERT_TRUE(CopyFileW(ciku_path().c_str(), db.c_str(), FALSE));
-  set_env(L"TARNEL_CIKU_DB", db);
-  const std::string db_utf8 = from_wide(db);
+// The confirmation is modal: OK it from another thread once it shows.
+std::thread confirm_when_shown(const wchar_t* caption) {
+  return std::thread([caption] {
+    for (int i = 0; i < 100; ++i) {
+      HWND box = FindWindowW(L"#32770", caption);
+      if (box) {
+        SetForegroundWindow(box);
+        Sleep(100);
+        INPUT enter[2] = {key(VK_RETURN, false), key(VK_RETURN, true)};
+        SendInput(2, enter, sizeof(INPUT));
+        return;
+      }
+      Sleep(50);
+    }
+  });
+}
 
+// One private copy of the dictionary for the suite (the window edits the main
+// dictionary, and the management engine stays open on it for the process) and
+// a fresh user database.
+class UserDictWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    use_build_engine();
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    stem = L"tarnel_userdict_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount());
+    db = std::wstring(temp) + stem + L".db";
+    user_dir = std::wstring(temp) + stem;
+    CreateDirectoryW(user_dir.c_str(), nullptr);
+    set_env(L"TARNEL_IME_DATA", user_dir);
+    copied = CopyFileW(ciku_path().c_str(), db.c_str(), FALSE) != 0;
+    set_env(L"TARNEL_CIKU_DB", db);
+    db_utf8 = from_wide(db);
+  }
+  static void TearDownTestSuite() {
+    DeleteFileW(db.c_str());
+    DeleteFileW((user_dir + L"\\" + stem + L".user.db").c_str());
+    RemoveDirectoryW(user_dir.c_str());
+  }
+  void SetUp() override { ASSERT_TRUE(copied); }
+
+  static inline std::wstring stem, db, user_dir;
+  static inline std::string db_utf8;
+  static inline bool copied = false;
+};
+
+TEST_F(UserDictWindow, SearchBlockPinSaveAndDeleteWithMouseAndKeys) {
   open_user_dict_window();
   HWND hwnd = FindWindowW(kUserDictClass, nullptr);
   ASSERT_NE(hwnd, nullptr);
@@ -226,20 +269,7 @@ TEST(UserDictWindow, SearchBlockPinSaveAndDeleteWithMouseAndKeys) {
   EXPECT_NE(probe.candidates("lanzhouceshi").find(quoted_word("岚舟测试")), std::string::npos);
 
   click_client(hwnd, 100, 116 + 14);
-  // The confirmation is modal: OK it from another thread once it shows.
-  std::thread answer([] {
-    for (int i = 0; i < 100; ++i) {
-      HWND box = FindWindowW(L"#32770", L"删除主库词条");
-      if (box) {
-        SetForegroundWindow(box);
-        Sleep(100);
-        INPUT enter[2] = {key(VK_RETURN, false), key(VK_RETURN, true)};
-        SendInput(2, enter, sizeof(INPUT));
-        return;
-      }
-      Sleep(50);
-    }
-  });
+  std::thread answer = confirm_when_shown(L"删除主库词条");
   click_control(hwnd, kDictDeleteButton);
   answer.join();
   pump_for(200);
@@ -276,10 +306,100 @@ TEST(UserDictWindow, SearchBlockPinSaveAndDeleteWithMouseAndKeys) {
   close_user_dict_window();
   pump_for(50);
   EXPECT_FALSE(IsWindow(third));
+}
 
-  DeleteFileW(db.c_str());
-  DeleteFileW((user_dir + L"\\" + stem + L".user.db").c_str());
-  RemoveDirectoryW(user_dir.c_str());
+// Words the user typed are shown and counted as learned; pinning one of the
+// key's words puts it ahead of the learned one; saving checks the pinyin and
+// says so; deleting a learned word stops it being offered; Enter, Tab and Esc
+// work as in a dialog.
+TEST_F(UserDictWindow, LearnedWordsPinningSavingAndDeletingWithTheKeyboard) {
+  Probe probe(db_utf8);
+  ASSERT_TRUE(probe.ok());
+  probe.learn("shijian", "实践");
+  ASSERT_EQ(probe.first_word("shijian"), "实践");
+
+  open_user_dict_window();
+  HWND hwnd = FindWindowW(kUserDictClass, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  SetForegroundWindow(hwnd);
+  pump_for(300);
+  EXPECT_EQ(GetFocus(), GetDlgItem(hwnd, kDictSearchBox)) << "the search box takes the typing first";
+
+  // Enter in the search box searches.
+  fill_box(hwnd, kDictSearchBox, L"shijian");
+  press(VK_RETURN);
+  auto s = user_dict_state()->get();
+  EXPECT_EQ(s.query, "shijian");
+  auto index_of = [&](const std::string& word) -> std::size_t {
+    for (std::size_t i = 0; i < s.rows.size(); ++i)
+      if (s.rows[i].value == word) return i;
+    return s.rows.size();
+  };
+  const std::size_t learned = index_of("实践"), other = index_of("世间");
+  ASSERT_LT(learned, s.rows.size());
+  ASSERT_LT(other, 13u) << "世间 is visible on the first page";
+  EXPECT_EQ(dict_row_word_text(s.rows[learned]), "[学] 实践");
+  EXPECT_FALSE(s.rows[learned].pinned);
+  const std::string counts = "置顶 " + std::to_string(s.pinned_words.size()) + " · 学过 1";
+  EXPECT_NE(user_dict_status_line(s).find(counts), std::string::npos) << user_dict_status_line(s);
+
+  // Pin 世间: typing shijian now offers it first, ahead of the learned 实践.
+  click_client(hwnd, 100, kDictListTop + kDictRowHeight * static_cast<int>(other) + 14);
+  click_control(hwnd, kDictPinButton);
+  EXPECT_EQ(user_dict_state()->get().message, "已置顶「世间」");
+  EXPECT_EQ(probe.first_word("shijian"), "世间");
+  pump_for(300);
+  RECT frame{};
+  GetWindowRect(hwnd, &frame);
+  EXPECT_TRUE(save_screenshot({frame.left - 10, frame.top - 10, frame.right + 10, frame.bottom + 10},
+                              L"user_dict_window_learned.png", nullptr));
+
+  // Tab and Shift+Tab move between the boxes.
+  click_control(hwnd, kDictWordBox);
+  press(VK_TAB);
+  EXPECT_EQ(GetFocus(), GetDlgItem(hwnd, kDictPinyinBox));
+  send({key(VK_SHIFT, false), key(VK_TAB, false), key(VK_TAB, true), key(VK_SHIFT, true)});
+  pump_for(50);
+  EXPECT_EQ(GetFocus(), GetDlgItem(hwnd, kDictWordBox));
+
+  // Enter in a box saves; a pinyin that is no run of syllables and an empty
+  // word are refused with a message; a save is confirmed.
+  const std::uint64_t total = user_dict_state()->get().total;
+  fill_box(hwnd, kDictWeightBox, L"5");
+  for (const wchar_t* bad : {L"abc123", L"xqzv", L"测试"}) {
+    fill_box(hwnd, kDictWordBox, L"岚舟删除");
+    fill_box(hwnd, kDictPinyinBox, bad);
+    press(VK_RETURN);
+    EXPECT_EQ(user_dict_state()->get().message, "「" + from_wide(bad) + "」不是拼音:须能分成音节,如 zhongguo");
+  }
+  fill_box(hwnd, kDictWordBox, L"");
+  fill_box(hwnd, kDictPinyinBox, L"lanzhoushanchu");
+  press(VK_RETURN);
+  EXPECT_EQ(user_dict_state()->get().message, "保存需要「词语」和「拼音」两项");
+  EXPECT_EQ(user_dict_state()->get().total, total);
+  fill_box(hwnd, kDictWordBox, L"岚舟删除");
+  press(VK_RETURN);
+  EXPECT_EQ(user_dict_state()->get().message, "已保存「岚舟删除」(lanzhoushanchu, 词频 5)");
+
+  // Delete a word the user has also typed: it is no longer offered.
+  probe.learn("lanzhoushanchu", "岚舟删除");
+  ASSERT_EQ(probe.first_word("lanzhoushanchu"), "岚舟删除");
+  fill_box(hwnd, kDictSearchBox, L"lanzhoushanchu");
+  press(VK_RETURN);
+  ASSERT_EQ(user_dict_state()->get().rows.size(), 1u);
+  click_client(hwnd, 100, kDictListTop + 14);
+  std::thread answer = confirm_when_shown(L"删除主库词条");
+  click_control(hwnd, kDictDeleteButton);
+  answer.join();
+  pump_for(200);
+  EXPECT_EQ(probe.candidates("lanzhoushanchu").find(quoted_word("岚舟删除")), std::string::npos);
+
+  // Esc closes the window.
+  click_control(hwnd, kDictSearchBox);
+  press(VK_ESCAPE);
+  pump_for(100);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(user_dict_state()->get().open);
 }
 
 }  // namespace
