@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "child_process.h"
 #include "engine_fixture.h"
 
@@ -54,6 +56,26 @@ std::string first_word(const std::string& candidates) {
   return words.empty() ? "" : words.front();
 }
 
+// A rollback journal beside the file that SQLite would play back: present,
+// not empty, its header not zeroed.
+bool hot_journal_left(const std::string& db_path) {
+  std::ifstream in(std::filesystem::u8path(db_path + "-journal"), std::ios::binary);
+  char header[8] = {};
+  return in.read(header, sizeof header) && std::string_view(header, sizeof header) != std::string_view("\0\0\0\0\0\0\0\0", 8);
+}
+
+// A setting of the engine's own connection to its user database.
+std::string user_db_pragma(TarnelEngine* h, const char* pragma) {
+  sqlite3* db = reinterpret_cast<tarnel::Engine*>(h)->db.user_db->raw();
+  sqlite3_stmt* st = nullptr;
+  std::string value;
+  if (sqlite3_prepare_v2(db, (std::string("PRAGMA ") + pragma).c_str(), -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  return value;
+}
+
 FixtureDict nihao_dict() { return {{{"nihao", "你好", 1000}}, {{"ni", "你", 500}, {"hao", "好", 400}}, {}, {}}; }
 
 }  // namespace
@@ -65,9 +87,11 @@ TEST(KilledWriters, LoadedEngineAnswersAfterEveryKilledDictionaryEdit) {
   std::mt19937 random(23);
   constexpr int kKills = 30;
   int silent = 0;
+  int journals = 0;
   for (int i = 0; i < kKills; ++i) {
     run_and_kill("edit", e.dict_path(), progress, random);
     if (HasFatalFailure()) return;
+    journals += hot_journal_left(e.dict_path());
     // Asked before any other engine opens the dictionary again; the candidate
     // query and the sentence decoder take turns at reading first.
     const bool answered = i % 2 == 0 ? first_word(take(tarnel_ime_query(e.h, "nihao"))) == "你好"
@@ -75,11 +99,17 @@ TEST(KilledWriters, LoadedEngineAnswersAfterEveryKilledDictionaryEdit) {
     silent += !answered;
   }
   EXPECT_EQ(silent, 0) << "the loaded engine answered nothing after " << silent << " of " << kKills << " kills";
+  // Else the kills never landed inside an edit and nothing was shown.
+  EXPECT_GT(journals, 0) << "no kill left an unfinished edit";
 }
 
 TEST(KilledWriters, NoAcknowledgedUserWordIsLost) {
   FixtureEngine e(nihao_dict());
   ASSERT_NE(e.h, nullptr);
+  // What makes every acknowledged word survive a kill without a wait for the
+  // disk on each: the write-ahead log, committed with synchronous=NORMAL (1).
+  EXPECT_EQ(user_db_pragma(e.h, "journal_mode"), "wal");
+  EXPECT_EQ(user_db_pragma(e.h, "synchronous"), "1");
   const std::string progress = e.dir.str("progress");
   std::mt19937 random(29);
   for (int i = 0; i < 10; ++i) {
