@@ -436,6 +436,7 @@ TEST(LexiconStore, TheWriteAheadLogStaysSmallAndAClosedEngineLeavesEveryWordInTh
     const uintmax_t size = fs::file_size(wal, ec);
     if (!ec) largest = std::max(largest, size);
   }
+  RecordProperty("largest_wal_bytes", std::to_string(largest));
   EXPECT_LT(largest, uintmax_t{2} << 20) << "largest write-ahead log: " << largest << " bytes";
 
   tarnel_ime_free(learner);

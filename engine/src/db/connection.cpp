@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/platform.h"
-
 #include "base/text.h"
 
 namespace tarnel {
