@@ -451,29 +451,31 @@ TEST(LexiconStore, TheWriteAheadLogStaysSmallAndAClosedEngineLeavesEveryWordInTh
 #ifndef _WIN32
 TEST(LexiconStore, WordsAreOfferedFromAReadOnlyDataFolder) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root, which writes read-only files and folders alike";
-  UserDbFolder f;  // one word learned, the engine closed again: no "-shm" is left
-  const fs::path folder = f.user_db().parent_path();
-  ASSERT_FALSE(fs::exists(f.user_db().string() + "-shm"));
-  struct ReadOnly {
-    fs::path folder, file;
-    ReadOnly(fs::path d, fs::path f) : folder(std::move(d)), file(std::move(f)) {
-      fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-      fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    }
-    ~ReadOnly() {
-      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-      fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-    }
-  } read_only(folder, f.user_db());
+  for (const bool file_read_only : {true, false}) {
+    UserDbFolder f;  // one word learned, the engine closed again: no "-shm" is left
+    const fs::path folder = f.user_db().parent_path();
+    ASSERT_FALSE(fs::exists(f.user_db().string() + "-shm"));
+    struct ReadOnly {
+      fs::path folder, file;
+      ReadOnly(fs::path d, fs::path f, bool file_too) : folder(std::move(d)), file(std::move(f)) {
+        if (file_too) fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+      }
+      ~ReadOnly() {
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+      }
+    } read_only(folder, f.user_db(), file_read_only);
 
-  testing::internal::CaptureStderr();
-  TarnelEngine* h = f.load();
-  const std::string log = testing::internal::GetCapturedStderr();
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
-  EXPECT_NE(take(tarnel_ime_query(h, "women")).find("我们"), std::string::npos) << log;
-  EXPECT_NE(take(tarnel_ime_user_list(h)).find("我们"), std::string::npos);
-  tarnel_ime_free(h);
+    testing::internal::CaptureStderr();
+    TarnelEngine* h = f.load();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
+    EXPECT_NE(take(tarnel_ime_query(h, "women")).find("我们"), std::string::npos) << file_read_only << log;
+    EXPECT_NE(take(tarnel_ime_user_list(h)).find("我们"), std::string::npos) << file_read_only;
+    tarnel_ime_free(h);
+  }
 }
 #endif

@@ -136,7 +136,8 @@ void bound_write_ahead_log(Connection& user) {
 
 // A user database in a folder this user may not write: in write-ahead-log mode
 // SQLite cannot read it once no "-shm" file is left (it may not create one),
-// so it is opened as a file nobody changes. Nothing can be written there anyway.
+// so it is opened as a file nobody changes. Nothing can be written there
+// anyway (a write needs a journal or a log beside the file).
 std::optional<Connection> open_read_only_user_db(const fs::path& path) {
   auto conn = Connection::open(file_uri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                                kBusyMs);
@@ -156,8 +157,9 @@ UserDbOpen open_user_db(const fs::path& path, std::optional<Connection>& out) {
     case UserDbCheck::Busy:
       return UserDbOpen::Busy;
     case UserDbCheck::Unreadable:
+      // Usually a folder this user may not write, whether or not the file is.
       conn->close();
-      if (read_only && (out = open_read_only_user_db(path))) return UserDbOpen::Opened;
+      if ((out = open_read_only_user_db(path))) return UserDbOpen::Opened;
       return UserDbOpen::Unusable;
     case UserDbCheck::Damaged:
       log_line("[tarnel_ime] user db damaged, left untouched and not used: " + path_to_utf8(path));
