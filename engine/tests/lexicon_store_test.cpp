@@ -3,11 +3,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <sqlite3.h>
 
 #include "db/db.h"
+#include "db/user_words.h"
 #include "engine_fixture.h"
 #include "test_support.h"
 
@@ -38,20 +43,9 @@ void write_old_user_db(const fs::path& file, bool with_seq) {
                           : "INSERT INTO user_word VALUES ('nihao', '你好', 5)");
 }
 
-// The details of SQLite's plan for a query, one line each.
-std::string query_plan(const fs::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::string plan;
-  const std::u8string path = file.u8string();
-  if (sqlite3_open(reinterpret_cast<const char*>(path.c_str()), &db) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) == SQLITE_OK)
-      while (sqlite3_step(st) == SQLITE_ROW)
-        if (const auto* detail = sqlite3_column_text(st, 3)) plan += reinterpret_cast<const char*>(detail) + std::string("\n");
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return plan;
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -71,6 +65,21 @@ TEST(LexiconStore, UserDatabaseBesideAWritableDictionary) {
   EXPECT_EQ(query_column(s.dir.path() / "ciku.db",
                          "SELECT count(*) FROM sqlite_master WHERE name IN ('word_blacklist','word_whitelist')"),
             std::vector<std::string>{"2"});
+}
+
+TEST(LexiconStore, AFileLeftUnderTheOldProbeNameDoesNotMakeTheFolderReadOnly) {
+  // Loads that probe the folder at the same moment, or a probe file another
+  // program keeps, must not send the user's words elsewhere.
+  Store s;
+  TempDir local;
+  ScopedEnv env("LOCALAPPDATA", local.str().c_str());
+  fs::create_directory(s.dir.path() / ".tarnel_write_probe");  // that name cannot be created as a file
+  auto db = s.open();
+  ASSERT_TRUE(db.ok() && db->user_db);
+  EXPECT_TRUE(fs::exists(s.dir.path() / "ciku.user.db"));
+  EXPECT_TRUE(fs::is_empty(local.path()));
+  for (const auto& entry : fs::directory_iterator(s.dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".tarnel_write_probe.")) << entry.path();
 }
 
 TEST(LexiconStore, UserDatabaseIsNamedAfterTheDictionaryStem) {
@@ -95,6 +104,37 @@ TEST(LexiconStore, DataFolderRules) {
   }
 }
 
+TEST(LexiconStore, TheDataFolderIsTakenOnlyAsAnAbsolutePathAndNeverAsAUri) {
+  Store s;
+  TempDir data;
+  for (const std::string& value : {std::string("relative/folder"), "file:" + data.str("uri")}) {
+    ScopedEnv env("TARNEL_IME_DATA", value.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_data_folder(s.dir.path() / "ciku.db"), s.dir.path()) << value;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("TARNEL_IME_DATA is not an absolute path, ignored: " + value), std::string::npos) << log;
+  }
+#ifndef _WIN32
+  // A relative dictionary folder whose name reads like a URI (Windows allows
+  // no ':' in a name).
+  struct InFolder {
+    fs::path was = fs::current_path();
+    explicit InFolder(const fs::path& p) { fs::current_path(p); }
+    ~InFolder() { fs::current_path(was); }
+  } in_data(data.path());
+  fs::create_directories("file:words");
+  write_fixture_dict("file:words/ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
+  ScopedEnv no_data("TARNEL_IME_DATA", nullptr);
+  testing::internal::CaptureStderr();
+  auto db = db_open("file:words/ciku.db");
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(db.ok() && db->user_db);
+  ASSERT_TRUE(learn_user_word(db.value(), "women", "我们").ok());
+  EXPECT_EQ(query_column(data.path() / "file:words" / "ciku.user.db", "SELECT value FROM user_word"),
+            std::vector<std::string>{"我们"});
+#endif
+}
+
 TEST(LexiconStore, AddsSeqToAnOlderUserDatabase) {
   Store s;
   write_old_user_db(s.dir.path() / "ciku.user.db", false);
@@ -110,9 +150,19 @@ TEST(LexiconStore, LearningFindsTheHighestSeqThroughAnIndex) {
     Store s;
     const fs::path user = s.dir.path() / "ciku.user.db";
     if (std::string(old) != "none") write_old_user_db(user, std::string(old) == "with seq");
-    ASSERT_TRUE(s.open().ok()) << old;
-    const std::string plan = query_plan(user, "SELECT COALESCE(MAX(seq),0)+1 FROM user_word");
-    EXPECT_NE(plan.find("user_word_seq"), std::string::npos) << old << ": " << plan;
+    auto db = s.open();
+    ASSERT_TRUE(db.ok() && db->user_db) << old;
+    std::string rows = "BEGIN;";
+    for (int i = 0; i < 300; ++i)
+      rows += "INSERT INTO user_word (key, value, seq) VALUES ('k" + std::to_string(i) + "', 'w', " + std::to_string(i) + ");";
+    exec_sql(user, rows + "COMMIT;");
+    ASSERT_TRUE(learn_user_word(db.value(), "zhongguo", "中国").ok()) << old;
+    // Every statement learning ran on the connection, and the rows each stepped
+    // through in a full scan of a table.
+    int64_t scanned = 0;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db->user_db->raw(), nullptr); st; st = sqlite3_next_stmt(db->user_db->raw(), st))
+      scanned += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+    EXPECT_EQ(scanned, 0) << old;
   }
 }
 
@@ -141,6 +191,52 @@ TEST(LexiconStore, MergesAnOlderUserDatabaseOnce) {
   log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find("并入"), std::string::npos);
   EXPECT_TRUE(query_column(user, "SELECT value FROM user_word").empty());
+}
+
+TEST(LexiconStore, AMergeNeverReplacesAnEarlierMergedFile) {
+  Store s;
+  TempDir data;
+  ScopedEnv env("TARNEL_IME_DATA", data.str().c_str());
+  const fs::path earlier = s.dir.path() / "ciku.user.migrated";
+  write_old_user_db(earlier, true);
+  exec_sql(earlier, "UPDATE user_word SET value = '拟好'");
+  write_old_user_db(s.dir.path() / "ciku.user.db", true);
+  ASSERT_TRUE(s.open().ok());
+  EXPECT_EQ(query_column(earlier, "SELECT value FROM user_word"), std::vector<std::string>{"拟好"});
+  EXPECT_EQ(query_column(s.dir.path() / "ciku.user.2.migrated", "SELECT value FROM user_word"),
+            std::vector<std::string>{"你好"});
+  EXPECT_FALSE(fs::exists(s.dir.path() / "ciku.user.db"));
+}
+
+TEST(LexiconStore, AnOlderUserDatabaseInUseIsCopiedButStaysWhereItIs) {
+  // Another engine (with another data folder) has the older file open and
+  // learned a word that is still only in its write-ahead log.
+  Store s;
+  const fs::path old_file = s.dir.path() / "ciku.user.db";
+  write_old_user_db(old_file, true);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(old_file.string().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other,
+                         "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                         "INSERT INTO user_word VALUES ('women', '我们', 100000, 4);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  TempDir data;
+  {
+    ScopedEnv env("TARNEL_IME_DATA", data.str().c_str());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(s.open().ok());
+    testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(query_column(data.path() / "ciku.user.db", "SELECT value FROM user_word ORDER BY seq"),
+            (std::vector<std::string>{"你好", "我们"}));
+  EXPECT_TRUE(fs::exists(old_file));
+  EXPECT_FALSE(fs::exists(s.dir.path() / "ciku.user.migrated"));
+  // The other engine goes on with its file, and so does the next one that opens it.
+  EXPECT_EQ(sqlite3_exec(other, "INSERT INTO user_word VALUES ('haode', '好的', 100000, 5);", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(query_column(old_file, "SELECT count(*) FROM user_word"), std::vector<std::string>{"3"});
 }
 
 TEST(LexiconStore, PartialMergeStillCountsAndKeepsExistingRows) {
@@ -172,13 +268,42 @@ TEST(LexiconStore, PathWithQuoteIsMergedSafely) {
   EXPECT_EQ(query_column(data.path() / "ciku.user.db", "SELECT value FROM user_word"), std::vector<std::string>{"你好"});
 }
 
-TEST(LexiconStore, MissingDictionaryFailsAndNonDatabaseOpens) {
+TEST(LexiconStore, MissingDictionaryFails) {
   Store s;
   EXPECT_FALSE(db_open(s.dir.str("absent.db")).ok());
   EXPECT_FALSE(db_open("").ok());  // names no file, though SQLite would open a temporary database
-  write_text(s.dir.path() / "junk.db", "this is not a database at all, just text.");
-  auto db = db_open(s.dir.str("junk.db"));
-  EXPECT_TRUE(db.ok());
+}
+
+TEST(LexiconStore, AFileThatIsNotADictionaryIsRefusedAndLeftAsItWas) {
+  struct Case {
+    const char* name;
+    std::string content;  // empty: a file of 0 bytes
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"text file", "this is not a database at all, just text.\n", "not an SQLite database"},
+      {"empty file", "", "no phrase table"},
+      {"database without phrase", "", "no phrase table"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ScopedEnv no_data("TARNEL_IME_DATA", nullptr);
+    const fs::path file = dir.path() / "words.db";
+    write_text(file, c.content);
+    if (std::string(c.name) == "database without phrase") exec_sql(file, "CREATE TABLE other (x TEXT);");
+    const std::string before = file_bytes(file);
+    testing::internal::CaptureStderr();
+    TarnelEngine* h = tarnel_ime_load(dir.str("words.db").c_str(), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h, nullptr) << c.name;
+    tarnel_ime_free(h);
+    EXPECT_NE(log.find("not a dictionary, refused: " + dir.str("words.db")), std::string::npos) << c.name << ": " << log;
+    EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << ": " << log;
+    EXPECT_EQ(file_bytes(file), before) << c.name;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"words.db"}) << c.name;  // nothing beside it
+  }
 }
 
 TEST(LexiconStore, IndexFilesAreDeletedAndPathIsAbsolute) {
@@ -210,11 +335,6 @@ TEST(LexiconStore, ADictionaryNamedLikeAnIndexFileIsKept) {
 }
 
 namespace {
-
-std::string file_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A dictionary, its user data folder in TARNEL_IME_DATA, and a user database
 // already holding one word.
@@ -296,3 +416,66 @@ TEST(LexiconStore, ADamagedUserDatabaseIsLeftUntouched) {
   EXPECT_EQ(log.find(name, at + 1), std::string::npos) << log;
   EXPECT_EQ(log.find("user db: "), std::string::npos) << log;
 }
+
+TEST(LexiconStore, TheWriteAheadLogStaysSmallAndAClosedEngineLeavesEveryWordInTheMainFile) {
+  UserDbFolder f;
+  testing::internal::CaptureStderr();
+  TarnelEngine* reader = f.load();
+  TarnelEngine* learner = f.load();
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(reader && learner);
+  const fs::path wal = f.user_db().string() + "-wal";
+  constexpr int kWords = 2000;
+  uintmax_t largest = 0;
+  for (int i = 0; i < kWords; ++i) {
+    tarnel_ime_learn(learner, ("ceshi" + std::to_string(i)).c_str(), ("测试" + std::to_string(i)).c_str());
+    if (i % 10 == 0) {
+      EXPECT_NE(take(tarnel_ime_query(reader, "women")).find("我们"), std::string::npos);
+    }
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(wal, ec);
+    if (!ec) largest = std::max(largest, size);
+  }
+  RecordProperty("largest_wal_bytes", std::to_string(largest));
+  EXPECT_LT(largest, uintmax_t{2} << 20) << "largest write-ahead log: " << largest << " bytes";
+
+  tarnel_ime_free(learner);
+  // The other engine still has the file open; a copy of the main file alone
+  // (what a backup of it takes) holds every word.
+  const fs::path copy = f.dir.path() / "copy.db";
+  fs::copy_file(f.user_db(), copy);
+  EXPECT_EQ(query_column(copy, "SELECT count(*) FROM user_word"), std::vector<std::string>{std::to_string(kWords + 1)});
+  tarnel_ime_free(reader);
+}
+
+#ifndef _WIN32
+TEST(LexiconStore, WordsAreOfferedFromAReadOnlyDataFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, which writes read-only files and folders alike";
+  for (const bool file_read_only : {true, false}) {
+    UserDbFolder f;  // one word learned, the engine closed again: no "-shm" is left
+    const fs::path folder = f.user_db().parent_path();
+    ASSERT_FALSE(fs::exists(f.user_db().string() + "-shm"));
+    struct ReadOnly {
+      fs::path folder, file;
+      ReadOnly(fs::path d, fs::path f, bool file_too) : folder(std::move(d)), file(std::move(f)) {
+        if (file_too) fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+      }
+      ~ReadOnly() {
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+      }
+    } read_only(folder, f.user_db(), file_read_only);
+
+    testing::internal::CaptureStderr();
+    TarnelEngine* h = f.load();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
+    EXPECT_NE(take(tarnel_ime_query(h, "women")).find("我们"), std::string::npos) << file_read_only << log;
+    EXPECT_NE(take(tarnel_ime_user_list(h)).find("我们"), std::string::npos) << file_read_only;
+    tarnel_ime_free(h);
+  }
+}
+#endif

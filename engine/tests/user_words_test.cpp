@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "db/user_words.h"
 #include "db/word_lists.h"
@@ -144,4 +145,28 @@ TEST(UserWords, CInterfaceReportsWritesAndListsAsJson) {
   EXPECT_EQ(tarnel_ime_user_remove(h, "nihao", "你好"), 0);
   EXPECT_EQ(list(h), "[]");
   tarnel_ime_free(h);
+}
+
+TEST(UserWords, EnginesLearningAtTheSameTimeNeverShareASeq) {
+  TempDir dir;
+  write_fixture_dict(dir.path() / "ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
+  ScopedEnv data{"TARNEL_IME_DATA", dir.str("userdata").c_str()};
+  constexpr int kEngines = 4;
+  constexpr int kWords = 150;
+  testing::internal::CaptureStderr();
+  std::vector<TarnelEngine*> engines;
+  for (int i = 0; i < kEngines; ++i) engines.push_back(tarnel_ime_load(dir.str("ciku.db").c_str(), 0));
+  std::vector<std::thread> learners;
+  for (int i = 0; i < kEngines; ++i)
+    learners.emplace_back([&, i] {
+      for (int n = 0; n < kWords; ++n) {
+        const std::string key = "ceshi" + std::to_string(i) + "x" + std::to_string(n);
+        tarnel_ime_learn(engines[static_cast<size_t>(i)], key.c_str(), "测试");
+      }
+    });
+  for (auto& t : learners) t.join();
+  for (TarnelEngine* h : engines) tarnel_ime_free(h);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(query_column(dir.path() / "userdata" / "ciku.user.db", "SELECT count(*) || ' ' || count(DISTINCT seq) FROM user_word"),
+            std::vector<std::string>{std::to_string(kEngines * kWords) + " " + std::to_string(kEngines * kWords)});
 }

@@ -3,6 +3,13 @@
 // Every line and exit code is checked as the console shows it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <map>
 #include <set>
 
@@ -124,6 +131,40 @@ TEST(Status, DocumentKeysInOrderAndExitCodeByKeysPresent) {
   EXPECT_EQ(print_status(locked, InputMethod::Pinyin, 7, failed.sink()), 12);
   EXPECT_EQ(failed.err, Lines{"[status] FAIL: RegOpenCurrentUser(KEY_READ) 失败: WIN32_ERROR(5)"});
   EXPECT_TRUE(failed.out.empty());
+}
+
+TEST(Status, AnUnfinishedDictionaryEditIsSaidWhenThisUserCannotRollItBack) {
+  EXPECT_EQ(status_json({kClsid, true, true}, InputMethod::Pinyin, 1, std::string("C:\\x\\ciku.db-journal: cut off")),
+            "{\n"
+            "  \"active_method\": \"pinyin\",\n"
+            "  \"clsid\": \"{A1B2C3D4-E5F6-7890-ABCD-EF1234567890}\",\n"
+            "  \"clsid_key_exists\": true,\n"
+            "  \"dictionary_unfinished_edit\": \"C:\\\\x\\\\ciku.db-journal: cut off\",\n"
+            "  \"pid\": 1,\n"
+            "  \"tip_key_exists\": true,\n"
+            "  \"version\": \"0.7.0\"\n"
+            "}");
+
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tarnel_status_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(dir);
+  const std::string dict = (dir / "ciku.db").string();
+  { std::ofstream(dict, std::ios::binary) << "SQLite format 3"; }
+  EXPECT_EQ(unfinished_dictionary_edit(dict), std::nullopt);  // no journal
+  { std::ofstream(dict + "-journal", std::ios::binary) << std::string(28, '\0'); }
+  EXPECT_EQ(unfinished_dictionary_edit(dict), std::nullopt);  // a journal whose header was zeroed is not played back
+  { std::ofstream(dict + "-journal", std::ios::binary) << "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7" << std::string(20, '\0'); }
+  EXPECT_EQ(unfinished_dictionary_edit(dict), std::nullopt);  // this process may write: any engine rolls it back
+#ifndef _WIN32
+  if (geteuid() != 0) {
+    fs::permissions(dict, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto said = unfinished_dictionary_edit(dict);
+    ASSERT_TRUE(said.has_value());
+    EXPECT_EQ(said->rfind(dict + "-journal: ", 0), 0u) << *said;
+    EXPECT_NE(said->find("--query-test once as administrator"), std::string::npos) << *said;
+  }
+#endif
+  fs::remove_all(dir);
 }
 
 // ---- read_reg_string -----------------------------------------------------------

@@ -1,13 +1,18 @@
 #include "base/platform.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <system_error>
 
 #include "base/text.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace tarnel {
@@ -84,6 +89,53 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
                               static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
 #else
   return ra == rb;
+#endif
+}
+
+namespace {
+
+// A name no other probe uses: process id, a counter of this process and a
+// random part.
+std::string probe_name() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+#ifdef _WIN32
+  const unsigned long pid = GetCurrentProcessId();
+#else
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+  return ".tarnel_write_probe." + std::to_string(pid) + "." + std::to_string(counter.fetch_add(1)) + "." +
+         std::to_string(random());
+}
+
+}  // namespace
+
+bool can_create_files_in(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / probe_name();
+#ifdef _WIN32
+  // Deleted by the system when the handle closes, whatever happens here.
+  HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+#else
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+#endif
+}
+
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef _WIN32
+  return MoveFileExW(from.c_str(), to.c_str(), 0) != 0;  // no MOVEFILE_REPLACE_EXISTING
+#else
+  // A hard link fails when `to` exists; the old name goes only once the new one holds the file.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
 #endif
 }
 

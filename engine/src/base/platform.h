@@ -21,6 +21,16 @@ std::optional<std::string> read_file(const std::filesystem::path& p);
 // '/' and '\' are the same separator and letters compare case-insensitively.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether this process can create files in the folder. Each call tries a file
+// name of its own (created exclusively, gone again when it returns), so that
+// processes probing the same folder at once never meet each other's file or
+// its pending deletion.
+bool can_create_files_in(const std::filesystem::path& folder);
+
+// Renames a file without ever replacing one that is already at `to`; false
+// when `to` exists or the rename fails.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Appends one line to standard error (the engine's log).
 void log_line(std::string_view line);
 

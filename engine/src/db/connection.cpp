@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
+#include "base/platform.h"
 #include "base/text.h"
 
 namespace tarnel {
@@ -11,6 +14,37 @@ namespace tarnel {
 namespace {
 
 constexpr int kRecoveryBusyMs = 5000;
+
+// Connections that have already reported a hot journal they cannot roll back.
+struct StuckJournalReports {
+  std::mutex lock;
+  std::unordered_set<sqlite3*> reported;
+};
+
+StuckJournalReports& stuck_journal_reports() {
+  static StuckJournalReports reports;
+  return reports;
+}
+
+// Said once per connection (the dictionary connection lives as long as its
+// engine): every read fails until somebody who may write the file opens it.
+void report_stuck_journal(sqlite3* reader, const char* file) {
+  StuckJournalReports& reports = stuck_journal_reports();
+  {
+    std::lock_guard<std::mutex> guard(reports.lock);
+    if (!reports.reported.insert(reader).second) return;
+  }
+  log_line(std::string("[tarnel_ime] unfinished edit of the database, which this user may not write and so cannot "
+                       "roll back; it answers nothing until a user who may write it opens it (see README, "
+                       "Troubleshooting): ") +
+           file);
+}
+
+void forget_stuck_journal_report(sqlite3* db) {
+  StuckJournalReports& reports = stuck_journal_reports();
+  std::lock_guard<std::mutex> guard(reports.lock);
+  reports.reported.erase(db);
+}
 
 // A writer killed inside a commit leaves a hot journal behind, which only a
 // connection that may write can roll back: a read-only connection meets it as
@@ -30,6 +64,7 @@ bool roll_back_hot_journal(sqlite3* reader) {
     rolled_back = sqlite3_exec(writer, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   sqlite3_close(writer);
+  if (!rolled_back) report_stuck_journal(reader, file);
   return rolled_back;
 }
 
@@ -189,7 +224,10 @@ int64_t Connection::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
 void Connection::close() {
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
   cache_.clear();
-  if (db_) sqlite3_close(db_);
+  if (db_) {
+    forget_stuck_journal_report(db_);
+    sqlite3_close(db_);
+  }
   db_ = nullptr;
 }
 

@@ -19,6 +19,11 @@ struct UserDbPaths {
 };
 
 struct Db {
+  Db() = default;
+  Db(Db&&) = default;
+  Db& operator=(Db&&) = default;
+  ~Db();
+
   std::optional<Connection> user_db;  // absent when it could not be opened
   Connection dict_db;                 // read-only, for the engine's whole life
   // Set while the user database is absent only because another process held

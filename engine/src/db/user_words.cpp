@@ -8,9 +8,10 @@ namespace tarnel {
 
 namespace {
 
-constexpr std::string_view kNextSeq = "SELECT COALESCE(MAX(seq),0)+1 FROM user_word";
+// One statement, so the next seq is read inside the write that stores it:
+// engines learning at the same time never share a seq.
 constexpr std::string_view kLearn =
-    "INSERT INTO user_word(key,value,weight,seq) VALUES(?1,?2,?3,?4)\n"
+    "INSERT INTO user_word(key,value,weight,seq) VALUES(?1,?2,?3,(SELECT COALESCE(MAX(seq),0)+1 FROM user_word))\n"
     "             ON CONFLICT(key,value) DO UPDATE SET seq=excluded.seq";
 constexpr std::string_view kWordsForKey = "SELECT value, seq FROM user_word WHERE key=?1 ORDER BY seq DESC";
 constexpr std::string_view kListAll = "SELECT key, value, weight, seq FROM user_word ORDER BY seq ASC";
@@ -20,21 +21,14 @@ constexpr std::string_view kClear = "DELETE FROM user_word";
 bool is_text(const Statement& st, int col) { return st.is_utf8_text(col); }
 bool is_int(const Statement& st, int col) { return st.column_type(col) == SQLITE_INTEGER; }
 
-int64_t next_seq(Connection& user) {
-  Statement st = user.cached(kNextSeq);
-  if (st.step() && is_int(st, 0)) return st.int64(0);
-  return 1;
-}
-
 }  // namespace
 
 Status learn_user_word(Db& db, std::string_view key, std::string_view word) {
   reopen_busy_user_db(db);
   if (!db.user_db) return Status::failure(kNoUserDbMessage);
   Connection& user = *db.user_db;
-  const int64_t seq = next_seq(user);
   Statement st = user.cached(kLearn);
-  if (!st || !st.bind(1, key).bind(2, word).bind(3, kLearnedWeight).bind(4, seq).run())
+  if (!st || !st.bind(1, key).bind(2, word).bind(3, kLearnedWeight).run())
     return Status::failure(user.last_error());
   return Status::success();
 }

@@ -4,6 +4,8 @@
 
 #include "common/text_format.h"
 #include "common/wide_win.h"
+#include "engine_binding/engine_binding_win.h"
+#include "engine_binding/library_paths.h"
 #include "main/elevation_win.h"
 #include "main/method_switch.h"
 #include "main/profile_commands.h"
@@ -62,7 +64,9 @@ std::optional<int> run_registration_command(Command command, const std::vector<s
     case Command::Unregister: return run_unregister(host, kConsole);
     case Command::Enable: return run_set_enabled(reg, true, kConsole);
     case Command::Disable: return run_set_enabled(reg, false, kConsole);
-    case Command::Status: return print_status(reg, active_method(), GetCurrentProcessId(), kConsole);
+    case Command::Status:
+      return print_status(reg, active_method(), GetCurrentProcessId(), kConsole,
+                          default_ciku_db_path(windows_path_env()));
     case Command::Method: return run_method(operands, kConsole);
     case Command::RegisterProfile: return run_register_profile(com, kFiles, operands, kConsole);
     case Command::Activate: return run_activate(com, kConsole);

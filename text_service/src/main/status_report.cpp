@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <filesystem>
+#include <fstream>
+
 #include "common/text_format.h"
 #include "common/utf8.h"
 #include "register/registration.h"
@@ -39,20 +43,39 @@ std::uint32_t try_create(TsfCom& com) {
 
 }  // namespace
 
-std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid) {
-  const json doc = {{"active_method", method_name(method)}, {"clsid", status.clsid},
-                    {"clsid_key_exists", status.clsid_key_exists}, {"pid", pid},
-                    {"tip_key_exists", status.tip_key_exists}, {"version", kServiceVersion}};
+std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid,
+                        const std::optional<std::string>& unfinished_edit) {
+  json doc = {{"active_method", method_name(method)}, {"clsid", status.clsid},
+              {"clsid_key_exists", status.clsid_key_exists}, {"pid", pid},
+              {"tip_key_exists", status.tip_key_exists}, {"version", kServiceVersion}};
+  if (unfinished_edit) doc["dictionary_unfinished_edit"] = *unfinished_edit;
   return pretty(doc);
 }
 
-int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console) {
+std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_path) {
+  namespace fs = std::filesystem;
+  if (dict_path.empty()) return std::nullopt;
+  const std::string journal = dict_path + "-journal";
+  std::array<char, 8> header{};
+  {
+    std::ifstream in(fs::u8path(journal), std::ios::binary);
+    if (!in.read(header.data(), header.size())) return std::nullopt;
+  }
+  if (header == std::array<char, 8>{}) return std::nullopt;
+  // Opening for reading and writing neither creates nor changes the file.
+  if (std::fstream(fs::u8path(dict_path), std::ios::in | std::ios::out | std::ios::binary).is_open()) return std::nullopt;
+  return journal + ": an edit of the dictionary was cut off and it answers nothing until rolled back; "
+                   "run tarnel_tsfsvc.exe --query-test once as administrator";
+}
+
+int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console,
+                 const std::string& dict_path) {
   const Result<TipStatus> status = probe_tip_status(reg);
   if (!status.ok()) {
     console.err("[status] FAIL: " + status.error());
     return 12;
   }
-  console.out(status_json(status.value(), method, pid));
+  console.out(status_json(status.value(), method, pid, unfinished_dictionary_edit(dict_path)));
   const int present = int(status->tip_key_exists) + int(status->clsid_key_exists);
   return present == 2 ? 0 : present == 1 ? 2 : 3;
 }

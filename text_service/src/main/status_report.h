@@ -18,12 +18,24 @@ namespace tarnel {
 inline constexpr const char* kServiceVersion = "0.7.0";
 inline constexpr const char* kInstalledLibraryPath = R"(C:\Program Files\TarnelIME\tarnel_ime_tsf.dll)";
 
-// The --status document, pretty-printed (no final line end).
-std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid);
+// The --status document, pretty-printed (no final line end). An unfinished
+// dictionary edit (see below) adds the member "dictionary_unfinished_edit".
+std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid,
+                        const std::optional<std::string>& unfinished_edit = std::nullopt);
+
+// An edit of the dictionary that was cut off and that this process may not
+// roll back: the rollback journal beside it (SQLite's "-journal" file, not
+// empty, its header not zeroed) while the dictionary cannot be opened for
+// writing here. Until a user who may write the file opens it, every engine of
+// the others answers nothing. The text names the journal and the command that
+// rolls it back.
+std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_path);
 
 // --status: the document on standard output; 0 when both keys exist, 2 when one
-// does, 3 when neither; 12 when the probe fails.
-int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console);
+// does, 3 when neither; 12 when the probe fails. dict_path is the dictionary
+// the engines load.
+int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console,
+                 const std::string& dict_path = {});
 
 // A string value read as stored, whatever its type: none when it cannot be
 // read or is 0 bytes long; the last UTF-16 unit (the terminating NUL) dropped.

@@ -54,6 +54,44 @@ TEST(ServiceProgram, QueryTestFailureExits) {
       << no_db.err;
 }
 
+TEST(ServiceProgram, QueryTestRefusesAFileThatIsNotADictionary) {
+  const std::wstring folder = bin_file(L"query_test_not_a_dictionary");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  struct Case {
+    const wchar_t* name;
+    std::string content;
+  };
+  for (const Case& c : {Case{L"notes.txt", "nihao 你好\n"}, Case{L"empty.db", ""}}) {
+    const std::wstring file = folder + L"\\" + c.name;
+    {
+      HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      DWORD written = 0;
+      WriteFile(h, c.content.data(), static_cast<DWORD>(c.content.size()), &written, nullptr);
+      CloseHandle(h);
+    }
+    const auto r = run_process(program() + L" --query-test nihao " + quoted(file));
+    EXPECT_EQ(r.exit_code, 3u) << r.out << r.err;
+    EXPECT_NE(r.err.find("[tarnel_ime] not a dictionary, refused: " + from_wide(file)), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("engine loaded"), std::string::npos) << r.out;
+    // Nothing beside it, and the file itself unchanged.
+    int entries = 0;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") ++entries;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    EXPECT_EQ(entries, 1);
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    ASSERT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &info));
+    EXPECT_EQ(info.nFileSizeLow, c.content.size());
+    DeleteFileW(file.c_str());
+  }
+}
+
 TEST(ServiceProgram, DispatchHelpAndUnknownOptions) {
   const auto help = run_process(program() + L" --help extra");
   EXPECT_EQ(help.exit_code, 0u);
