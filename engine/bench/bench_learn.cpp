@@ -3,7 +3,6 @@
 //   bench_learn <ciku.db> [learns per size]
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -37,11 +36,6 @@ bool fill_user_words(const std::filesystem::path& user_db, long count) {
   ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close(db);
   return ok;
-}
-
-double percentile(std::vector<double> ms, double p) {
-  std::sort(ms.begin(), ms.end());
-  return ms[static_cast<size_t>(p * static_cast<double>(ms.size() - 1))];
 }
 
 }  // namespace
@@ -81,7 +75,7 @@ int main(int argc, char** argv) {
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     tarnel_ime_free(h);
-    std::printf("%10ld %8ld %9.3f %9.3f\n", size, learns, percentile(ms, 0.5), percentile(ms, 0.99));
+    std::printf("%10ld %8ld %9.3f %9.3f\n", size, learns, bench::percentile(ms, 0.5), bench::percentile(ms, 0.99));
   }
   return 0;
 }

@@ -47,11 +47,6 @@ std::vector<Phrase> top_phrases(const char* dict, int count) {
   return out;
 }
 
-double percentile(const std::vector<double>& sorted, double p) {
-  const auto i = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1));
-  return sorted[i];
-}
-
 }  // namespace
 
 constexpr const char* kUsage = "bench_query <ciku.db> [phrases, default 3000]";
@@ -103,7 +98,7 @@ int main(int argc, char** argv) {
   std::sort(us.begin(), us.end());
   std::sort(classify_us.begin(), classify_us.end());
   std::printf("tarnel_ime_query on %s: %zu phrases, %zu calls\n", dict, phrases.size(), us.size());
-  std::printf("  p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", percentile(us, 0.50) / 1000, percentile(us, 0.99) / 1000,
+  std::printf("  p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", bench::percentile(us, 0.50) / 1000, bench::percentile(us, 0.99) / 1000,
               us.back() / 1000);
   std::printf("  %.0f calls/s (query time only), %.0f calls/s (with learning, wall %.2f s)\n",
               static_cast<double>(us.size()) / (busy_us / 1e6), static_cast<double>(us.size()) / wall_s, wall_s);

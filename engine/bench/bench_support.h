@@ -4,12 +4,14 @@
 // words or leaves a ciku.user.db beside the dictionary for the next run to merge.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -69,6 +71,12 @@ struct FreshDataFolder {
   FreshDataFolder(const FreshDataFolder&) = delete;
   FreshDataFolder& operator=(const FreshDataFolder&) = delete;
 };
+
+// The value below which the fraction p (0..1) of the samples lie, nearest rank.
+inline double percentile(std::vector<double> samples, double p) {
+  std::sort(samples.begin(), samples.end());
+  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
+}
 
 // Standard error goes nowhere while this lives: the engine logs a line per load,
 // which a loop of loads would repeat once per round.

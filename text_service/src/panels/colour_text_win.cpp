@@ -95,7 +95,7 @@ class ScriptString {
   ScriptString& operator=(const ScriptString&) = delete;
 
   // Draws the string centred in `box`, clipped to it; false when it cannot.
-  bool draw_centred(const RECT& box) {
+  bool paint_centred(const RECT& box) {
     const SIZE* size = analysis_ ? ScriptString_pSize(analysis_) : nullptr;
     if (!size) return false;
     const int x = box.left + (box.right - box.left - size->cx) / 2;
@@ -168,7 +168,7 @@ void note_direct2d_drew_no_emoji() { g_direct2d_drew_no_emoji.store(true); }
 bool direct2d_draws_no_emoji() { return g_direct2d_drew_no_emoji.load(); }
 
 void draw_gdi_emoji(HDC dc, const RECT& box, std::wstring_view text) {
-  if (ScriptString(dc, text).draw_centred(box)) return;
+  if (ScriptString(dc, text).paint_centred(box)) return;
   RECT r = box;
   DrawTextW(dc, text.data(), static_cast<int>(text.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }

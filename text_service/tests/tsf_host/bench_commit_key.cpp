@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "host_driver.h"
 
 namespace {
@@ -22,31 +23,6 @@ constexpr const char* kUsage = "usage: bench_commit_key <ciku.db> [commits, defa
 constexpr const char* kPinyin[] = {"nihao",   "women",   "zhongguo", "shijie", "jintian", "mingtian", "pengyou",
                                    "xuexi",   "gongzuo", "shenghuo", "dianhua", "diannao", "wenti",    "shijian",
                                    "kaishi",  "jieshu",  "xiexie",   "duibuqi", "meiyou",  "keyi"};
-
-// For both the process environment (the engine loader reads it) and the C runtime's copy.
-void set_env(const wchar_t* name, const std::wstring& value) {
-  SetEnvironmentVariableW(name, value.c_str());
-  _wputenv_s(name, value.c_str());
-}
-
-double percentile(std::vector<double> ms, double p) {
-  std::sort(ms.begin(), ms.end());
-  return ms[static_cast<size_t>(p * static_cast<double>(ms.size() - 1))];
-}
-
-struct TempUserFolder {
-  std::filesystem::path path;
-  TempUserFolder() {
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path = std::filesystem::temp_directory_path() / ("tarnel_bench_commit_" + std::to_string(stamp));
-    std::filesystem::create_directories(path);
-    set_env(L"TARNEL_IME_DATA", path.wstring());
-  }
-  ~TempUserFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
 
 }  // namespace
 
@@ -68,9 +44,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  set_env(L"TARNEL_IME_DLL", tsf_host::exe_dir() + L"\\tarnel_ime.dll");
-  set_env(L"TARNEL_CIKU_DB", dict_path);
-  const TempUserFolder user_folder;
+  if (!tsf_host::in_self_child()) {
+    const bench::FreshDataFolder user_folder;  // removed once the child and its engine have ended
+    return tsf_host::run_self_as_child();
+  }
+  tsf_host::set_env(L"TARNEL_IME_DLL", tsf_host::exe_dir() + L"\\tarnel_ime.dll");
+  tsf_host::set_env(L"TARNEL_CIKU_DB", dict_path);
   std::vector<double> ms;
   {
     tsf_host::Driver d;
@@ -94,7 +73,7 @@ int main(int argc, char** argv) {
   }
   const long slow = std::count_if(ms.begin(), ms.end(), [](double m) { return m > 16.0; });
   std::printf("%8s %9s %9s %9s %9s %9s\n", "commits", "p50 ms", "p90 ms", "p99 ms", "max ms", ">16 ms");
-  std::printf("%8zu %9.3f %9.3f %9.3f %9.3f %9ld\n", ms.size(), percentile(ms, 0.5), percentile(ms, 0.9),
-              percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), slow);
+  std::printf("%8zu %9.3f %9.3f %9.3f %9.3f %9ld\n", ms.size(), bench::percentile(ms, 0.5), bench::percentile(ms, 0.9),
+              bench::percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), slow);
   return 0;
 }

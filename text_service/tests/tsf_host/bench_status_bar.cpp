@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "host_driver.h"
 
 #include <psapi.h>
@@ -21,24 +22,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void set_env(const wchar_t* name, const std::wstring& value) {
-  SetEnvironmentVariableW(name, value.c_str());
-  _wputenv_s(name, value.c_str());
-}
-
-// The engine and dictionary of this build, and a user folder of this run only.
+// The engine and dictionary of this build.
 void use_build_engine() {
   const std::wstring bin = tsf_host::exe_dir();
   const char* data = std::getenv("TARNEL_TEST_DATA");
   const std::wstring ciku =
       data ? tsf_host::wine_path(data) + L"\\ciku.db" : bin.substr(0, bin.find_last_of(L"\\/")) + L"\\ciku.db";
-  set_env(L"TARNEL_IME_DLL", bin + L"\\tarnel_ime.dll");
-  set_env(L"TARNEL_CIKU_DB", ciku);
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring user_dir = std::wstring(temp) + L"tarnel_bench_" + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(user_dir.c_str(), nullptr);
-  set_env(L"TARNEL_IME_DATA", user_dir);
+  tsf_host::set_env(L"TARNEL_IME_DLL", bin + L"\\tarnel_ime.dll");
+  tsf_host::set_env(L"TARNEL_CIKU_DB", ciku);
 }
 
 // The working set in MiB (Wine answers 0 for the private bytes).
@@ -53,10 +44,6 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double percentile(const std::vector<double>& sorted, double p) {
-  return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +51,10 @@ int main(int argc, char** argv) {
   if (presses < 1) {
     std::fprintf(stderr, "usage: bench_status_bar [presses]   (presses: a positive number, default 200)\n");
     return 2;
+  }
+  if (!tsf_host::in_self_child()) {
+    const bench::FreshDataFolder user_folder;  // removed once the child and its engine have ended
+    return tsf_host::run_self_as_child();
   }
   use_build_engine();
   tsf_host::Driver d;
@@ -104,7 +95,7 @@ int main(int argc, char** argv) {
   std::printf("activation: %.1f ms (status bar painted)%s\n", activation_ms, engine ? "" : "; engine not loaded");
   std::printf("working set: before activation %.1f MiB, after %.1f MiB (+%.1f), after the presses %.1f MiB\n",
               before, after, after - before, end);
-  std::printf("CapsLock, %d presses: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", presses, percentile(times, 0.5),
-              percentile(times, 0.99), times.back());
+  std::printf("CapsLock, %d presses: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", presses, bench::percentile(times, 0.5),
+              bench::percentile(times, 0.99), times.back());
   return 0;
 }

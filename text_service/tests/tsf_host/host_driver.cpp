@@ -1,11 +1,17 @@
 #include "host_driver.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "common/win_handle_win.h"
 
 namespace tsf_host {
 namespace {
 
 HeldKeys g_held;
+
+// Set in the environment of the child that run_self_as_child starts.
+constexpr wchar_t kSelfChildVariable[] = L"TARNEL_HOST_SELF_CHILD";
 
 SHORT WINAPI fake_get_async_key_state(int vk) {
   const bool down =
@@ -59,6 +65,37 @@ std::wstring wine_path(const std::string& unix_path) {
   for (char c : unix_path)
     out.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c)));
   return out;
+}
+
+void set_env(const wchar_t* name, const std::wstring& value) {
+  SetEnvironmentVariableW(name, value.c_str());
+  _wputenv_s(name, value.c_str());
+}
+
+bool in_self_child() { return GetEnvironmentVariableW(kSelfChildVariable, nullptr, 0) != 0; }
+
+int run_self_as_child() {
+  SetEnvironmentVariableW(kSelfChildVariable, L"1");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::wstring command = GetCommandLineW();
+  const BOOL started =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(kSelfChildVariable, nullptr);
+  if (!started) {
+    std::fprintf(stderr, "cannot run this program as a child (error %lu)\n", GetLastError());
+    return 1;
+  }
+  const tarnel::WinHandle process(pi.hProcess), thread(pi.hThread);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(process.get(), &status);
+  return static_cast<int>(status);
 }
 
 Driver::Driver() : Driver(exe_dir() + L"\\tarnel_ime_tsf.dll") {}

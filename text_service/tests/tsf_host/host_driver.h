@@ -31,6 +31,18 @@ void patch_import(HMODULE module, const char* dll, const char* name, void* repla
 std::wstring exe_dir();
 // A Unix path of the build tree as Wine sees it (Z: drive).
 std::wstring wine_path(const std::string& unix_path);
+// Sets a variable in the process environment (read by the engine loader) and in
+// the C runtime's copy (read through getenv).
+void set_env(const wchar_t* name, const std::wstring& value);
+
+// The text service keeps its engine, and so the user database, open until the
+// process ends, and an open file cannot be deleted: a program that must remove
+// its user folder does its work in a child of itself and removes the folder
+// once the child has ended. run_self_as_child runs this program again with its
+// command line, standard handles and environment, and gives the child's exit
+// status (1 when it cannot start); in_self_child tells the child that it is one.
+int run_self_as_child();
+bool in_self_child();
 
 class Driver {
  public:

@@ -14,11 +14,6 @@
 
 namespace tsf_host {
 
-inline void set_env(const wchar_t* name, const std::wstring& value) {
-  SetEnvironmentVariableW(name, value.c_str());
-  _wputenv_s(name, value.c_str());
-}
-
 inline std::wstring ciku_path() {
   const char* data = std::getenv("TARNEL_TEST_DATA");
   return wine_path(data ? data : "") + L"\\ciku.db";
