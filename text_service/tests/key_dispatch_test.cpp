@@ -268,5 +268,20 @@ TEST(KeyDispatch, DoubleQuotesPairAcrossCommits) {
   EXPECT_EQ(f.take(), (Events{"commit:“", "commit:”", "commit:\"", "commit:“", "commit:‘"}));
 }
 
+TEST(KeyDispatch, ShorterWordCommitsAndTheRestComposesOn) {
+  Fixture f;
+  f.engine.replies["nihaoma"] = R"([{"word":"你","weight":9}])";
+  f.engine.sentences["nihaoma"] = "你好吗";
+  f.engine.replies["haoma"] = R"([{"word":"号码","weight":9}])";
+  f.type("nihaoma");
+  EXPECT_EQ(f.host.input.candidates.front().word, "你好吗");
+  EXPECT_TRUE(f.press('2'));
+  EXPECT_EQ(f.take(), (Events{"edit:commit:你", "edit:update:haoma", "show"}));
+  EXPECT_EQ(f.host.input.buffer, "haoma");
+  EXPECT_TRUE(f.press(kSpace));
+  EXPECT_EQ(f.take(), (Events{"edit:commit:号码", "hide"}));
+  EXPECT_TRUE(f.host.input.buffer.empty());
+}
+
 }  // namespace
 }  // namespace tarnel::keys

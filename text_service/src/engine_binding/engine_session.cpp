@@ -36,6 +36,12 @@ std::optional<std::string> EngineSession::query(std::string_view letters) const 
   return take_text(call(&EngineApi::query, text.c_str()), false);
 }
 
+std::optional<std::string> EngineSession::smart_sentence(std::string_view letters) const {
+  if (!ready() || !passable(letters)) return std::nullopt;
+  const std::string text(letters);
+  return take_text(call(&EngineApi::smart_sentence, text.c_str()), true);
+}
+
 std::optional<int> EngineSession::classify_with(std::string_view text, int mode) const {
   if (!ready() || !(*binding_)->classify_with || !passable(text)) return std::nullopt;
   const std::string t(text);

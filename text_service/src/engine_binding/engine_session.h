@@ -30,6 +30,8 @@ class EngineSession {
   // The candidate query's JSON reply as the engine wrote it (its reader cleans
   // it); none when not ready or the reply is NULL.
   std::optional<std::string> query(std::string_view letters) const;
+  // The decoder's best sentence (empty when it has none); none when not ready or the reply is NULL.
+  std::optional<std::string> smart_sentence(std::string_view letters) const;
   // classify_with(text, mode); none when not ready or the entry is missing.
   std::optional<int> classify_with(std::string_view text, int mode) const;
   // Records that `key` was converted to `word`.

@@ -110,6 +110,12 @@ bool core_key(VKey key, KeyRoadHost& host, TypingEngine& engine) {
     case KeyAction::Kind::Commit: {
       const std::string text = engine.to_trad(action.text);
       if (context && !host.request_edit(EditAction::Commit, text)) host.request_edit(EditAction::Cancel, {});
+      // The letters the word did not cover compose on.
+      if (context && !letters.empty()) {
+        host.request_edit(EditAction::Update, letters);
+        host.show_candidates();
+        return true;
+      }
       host.with_input([](InputState& input) { input.reset(); });
       host.hide_candidate_window();
       return true;

@@ -8,6 +8,10 @@
 #include <functional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.h"
+#include "keystroke/candidate_fetch.h"
 #include "scenario_support.h"
 
 namespace tsf_host {
@@ -475,6 +479,81 @@ TEST_F(KeystrokeRoad, WithoutAContextKeysGoOnToTheApplication) {
   d.press(VK_CAPITAL);
   EXPECT_EQ(visible_candidate_window(), nullptr);
   EXPECT_EQ(d.context->sessions, 0);
+}
+
+// Phrases that the dictionary has no single row for: the decoder's sentence
+// comes first, Space commits all of it, and a shorter word keeps the rest.
+TEST_F(KeystrokeRoad, APhraseComesWholeAndAShorterWordKeepsTheRest) {
+  const struct {
+    const char* letters;
+    const char* phrase;
+  } phrases[] = {{"jintiantianqibucuo", "今天天气不错"},
+                 {"womenyiqiquchifan", "我们一起去吃饭"},
+                 {"zhegewentihenjiandan", "这个问题很简单"}};
+  std::string expected;
+  for (const auto& p : phrases) {
+    SCOPED_TRACE(p.letters);
+    d.type(p.letters);
+    EXPECT_EQ(probe.sentence(p.letters), p.phrase);
+    EXPECT_TRUE(d.press(VK_SPACE).eaten);
+    expected += p.phrase;
+    EXPECT_EQ(d.text(), expected);
+    EXPECT_EQ(d.composition(), "");
+    EXPECT_EQ(visible_candidate_window(), nullptr);
+  }
+
+  // One character of a four-syllable phrase by digit: the other three syllables
+  // stay composing, with their window; Space then finishes the phrase.
+  d.context->set_text(u"", 0);
+  d.type("tianqibucuo");
+  const auto words = probe.words("tianqibucuo");
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words[0], "天");  // the query alone offers the first syllable's characters
+  EXPECT_TRUE(d.press('2').eaten);  // after the sentence, the query's first
+  EXPECT_EQ(d.text(), "天qibucuo");
+  EXPECT_EQ(d.composition(), "qibucuo");
+  EXPECT_NE(visible_candidate_window(), nullptr);
+  EXPECT_TRUE(d.press(VK_SPACE).eaten);
+  EXPECT_EQ(d.text(), "天" + probe.sentence("qibucuo"));
+  EXPECT_EQ(d.composition(), "");
+  // Backspace, Escape and Enter act on the letters left.
+  const struct {
+    WORD key;
+    const char* text;
+    const char* composition;
+  } rest_keys[] = {{VK_BACK, "天qibucu", "qibucu"}, {VK_ESCAPE, "天", ""}, {VK_RETURN, "天qibucuo", ""}};
+  for (const auto& k : rest_keys) {
+    SCOPED_TRACE(k.text);
+    d.context->set_text(u"", 0);
+    d.type("tianqibucuo");
+    d.press('2');
+    d.press(k.key);
+    EXPECT_EQ(d.text(), k.text);
+    EXPECT_EQ(d.composition(), k.composition);
+    d.press(VK_ESCAPE);
+  }
+
+  // Nothing learned pairs letters with a word of fewer syllables.
+  const nlohmann::json learned = nlohmann::json::parse(probe.user_words());
+  ASSERT_TRUE(learned.is_array());
+  EXPECT_FALSE(learned.empty());
+  for (const auto& w : learned) {
+    const std::string key = w.value("key", ""), value = w.value("value", "");
+    EXPECT_EQ(tarnel::keys::syllable_spans(key).size(), tarnel::utf8_to_utf32(value).size()) << key << " " << value;
+  }
+}
+
+TEST_F(KeystrokeRoad, DictionaryWordsCommitAsBefore) {
+  for (const char* letters : {"nihao", "zhongguoren"}) {
+    SCOPED_TRACE(letters);
+    d.context->set_text(u"", 0);
+    const std::string first = word(letters, 0);
+    d.type(letters);
+    d.press(VK_SPACE);
+    EXPECT_EQ(d.text(), first);
+    EXPECT_EQ(d.composition(), "");
+  }
+  EXPECT_EQ(d.text(), "中国人");
 }
 
 }  // namespace
