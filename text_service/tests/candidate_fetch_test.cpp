@@ -101,6 +101,18 @@ TEST(FetchCandidates, SentenceFirstOnlyWhenNoCandidateCoversAllSyllables) {
   }
 }
 
+TEST(FetchCandidates, SyllableBreaksKeepWordsThatReadAsTyped) {
+  testing::FakeTypingEngine engine;
+  engine.replies["xa"] = R"([{"word":"西安","weight":9},{"word":"喜爱","weight":8},{"word":"下","weight":7}])";
+  engine.readings = {{"西安", "xian"}, {"喜爱", "xiai"}, {"下", "xia"}};
+  engine.classes["xi'an"] = kClassifyRawLetters;  // the engine does not read breaks
+  EXPECT_EQ(fetch_candidates("xi'an", engine).candidates, (std::vector<Candidate>{{"西安", 9}}));
+  EXPECT_EQ(engine.queries, std::vector<std::string>{"xa"});
+  // No word for them: the runs between the breaks are decoded one by one.
+  engine.sentences = {{"nihao", "你好"}, {"shijie", "世界"}};
+  EXPECT_EQ(fetch_candidates("nihao'shijie", engine).candidates, (std::vector<Candidate>{{"你好世界", 0}}));
+}
+
 TEST(CoveredLength, OneSyllablePerCharacter) {
   struct Case {
     const char* letters;

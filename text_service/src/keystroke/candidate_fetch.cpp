@@ -71,16 +71,50 @@ const SyllableTable& syllable_table() {
 
 std::size_t char_count(std::string_view word) { return utf8_to_utf32(word).size(); }
 
+// The decoder reads no breaks: each run between them is decoded on its own.
+std::string sentence_of(const std::string& letters, TypingEngine& engine) {
+  std::string sentence;
+  for (std::size_t start = 0; start < letters.size();) {
+    std::size_t stop = letters.find('\'', start);
+    if (stop == std::string::npos) stop = letters.size();
+    if (stop > start) {
+      auto part = engine.sentence(letters.substr(start, stop - start));
+      if (!part || part->empty()) return {};
+      sentence += *part;
+    }
+    start = stop + 1;
+  }
+  return sentence;
+}
+
+// The dictionary keys words by their letters run together and by the initials
+// of their syllables: with breaks typed, the words of those initials whose
+// reading is the letters, one character per syllable.
+std::vector<Candidate> query_with_breaks(const std::string& letters, TypingEngine& engine) {
+  const std::vector<LetterSpan> spans = syllable_spans(letters);
+  std::string initials;
+  std::string key;
+  for (const LetterSpan& s : spans) {
+    initials += letters[s.begin];
+    key.append(letters, s.begin, s.end - s.begin);
+  }
+  std::vector<Candidate> list = engine_query(initials, engine);
+  std::erase_if(list, [&](const Candidate& c) {
+    return char_count(c.word) != spans.size() || engine.reading(c.word) != key;
+  });
+  return list;
+}
+
 // The decoder's sentence goes first when no candidate spans every syllable.
 void put_sentence_first(const std::string& letters, TypingEngine& engine, std::vector<Candidate>& list) {
   const std::size_t syllables = syllable_spans(letters).size();
   if (syllables < 2) return;
   for (const Candidate& c : list)
     if (char_count(c.word) >= syllables) return;
-  auto sentence = engine.sentence(letters);
-  if (!sentence || sentence->empty()) return;
-  std::erase_if(list, [&](const Candidate& c) { return c.word == *sentence; });
-  list.insert(list.begin(), Candidate{std::move(*sentence), 0});
+  auto sentence = sentence_of(letters, engine);
+  if (sentence.empty()) return;
+  std::erase_if(list, [&](const Candidate& c) { return c.word == sentence; });
+  list.insert(list.begin(), Candidate{std::move(sentence), 0});
 }
 
 }  // namespace
@@ -119,9 +153,10 @@ std::vector<Candidate> engine_query(const std::string& letters, TypingEngine& en
 }
 
 FetchResult fetch_candidates(const std::string& letters, TypingEngine& engine) {
-  FetchResult result{engine_query(letters, engine), false};
+  const bool breaks = letters.find('\'') != std::string::npos;
+  FetchResult result{breaks ? query_with_breaks(letters, engine) : engine_query(letters, engine), false};
   if (!engine.ready() || letters.empty()) return result;
-  if (engine.classify(letters) == kClassifyRawLetters) {
+  if (!breaks && engine.classify(letters) == kClassifyRawLetters) {
     result.candidates = {Candidate{letters, 0}};
     result.raw_input = true;
     return result;

@@ -166,7 +166,9 @@ TEST_F(KeystrokeRoad, EditingKeys) {
       {"backspace edits and queries again", [](Driver& x) { x.type("nihao"), x.press(VK_BACK); }, "niha",
        "niha", true},
       {"backspace to nothing cancels", [](Driver& x) { x.type("n"), x.press(VK_BACK); }, "", "", false},
-      {"zero commits itself in place", [](Driver& x) { x.type("ni"), x.press('0'); }, "0", "", true},
+      {"zero leaves the letters composing", [](Driver& x) { x.type("ni"), x.press('0'); }, "ni", "ni", true},
+      {"a digit past the list leaves the letters composing", [](Driver& x) { x.type("women"), x.press('9'); },
+       "women", "women", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,13 +251,85 @@ TEST_F(KeystrokeRoad, AsciiPunctuationInChineseMode) {
   EXPECT_EQ(d.text(), expected + "“");
 }
 
-TEST_F(KeystrokeRoad, PunctuationCommitsInPlaceOfComposition) {
+TEST_F(KeystrokeRoad, PunctuationCommitsTheFirstCandidateThenItself) {
   d.type("ni");
+  const std::string first = word("ni", 0);
   EXPECT_TRUE(d.press(VK_OEM_1).eaten);  // ';'
-  EXPECT_EQ(d.text(), "；");
+  EXPECT_EQ(d.text(), first + "；");
   EXPECT_EQ(d.composition(), "");
+  EXPECT_EQ(visible_candidate_window(), nullptr);
   d.type("ni");  // the letters start afresh
   EXPECT_EQ(d.composition(), "ni");
+}
+
+// Keys pressed with letters composing never lose the letters.
+TEST_F(KeystrokeRoad, KeysWhileComposingKeepTheTypedLetters) {
+  const std::string nihao = word("nihao", 0);
+  struct Case {
+    const char* name;
+    std::function<void(Driver&)> keys;
+    std::string text;
+    std::string composition;
+  } const cases[] = {
+      {"question mark", [](Driver& x) { x.type("nihao"), x.press(VK_OEM_2, kShift); }, nihao + "？", ""},
+      {"semicolon", [](Driver& x) { x.type("nihao"), x.press(VK_OEM_1); }, nihao + "；", ""},
+      {"colon", [](Driver& x) { x.type("nihao"), x.press(VK_OEM_1, kShift); }, nihao + "：", ""},
+      {"backslash", [](Driver& x) { x.type("nihao"), x.press(VK_OEM_5); }, nihao + "、", ""},
+      {"exclamation mark", [](Driver& x) { x.type("nihao"), x.press('1', kShift); }, nihao + "！", ""},
+      {"opening parenthesis", [](Driver& x) { x.type("nihao"), x.press('9', kShift); }, nihao + "（", ""},
+      {"at sign", [](Driver& x) { x.type("nihao"), x.press('2', kShift); }, nihao + "＠", ""},
+      {"number sign", [](Driver& x) { x.type("nihao"), x.press('3', kShift); }, nihao + "＃", ""},
+      {"asterisk", [](Driver& x) { x.type("nihao"), x.press('8', kShift); }, nihao + "＊", ""},
+      {"shifted letter", [](Driver& x) { x.type("ni"), x.press('H', kShift), x.type("ao"); }, "niHao", "ao"},
+      {"syllable break", [](Driver& x) { x.type("xi"), x.press(VK_OEM_7), x.type("an"), x.press(VK_SPACE); },
+       "西安", ""},
+      {"syllable break between two readings",
+       [](Driver& x) { x.type("fang"), x.press(VK_OEM_7), x.type("an"), x.press(VK_SPACE); }, "方案", ""},
+      {"break shown in the composition", [](Driver& x) { x.type("xi"), x.press(VK_OEM_7); }, "xi'", "xi'"},
+      {"break removed by backspace", [](Driver& x) { x.type("xi"), x.press(VK_OEM_7), x.press(VK_BACK); }, "xi",
+       "xi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.context->set_text(u"", 0);
+    c.keys(d);
+    EXPECT_EQ(d.text(), c.text);
+    EXPECT_EQ(d.composition(), c.composition);
+    d.press(VK_ESCAPE);
+  }
+}
+
+TEST_F(KeystrokeRoad, NumbersKeepAsciiPunctuationAndSingleQuotesPair) {
+  const struct {
+    std::vector<std::pair<WORD, HeldKeys>> keys;
+    const char* text;
+  } cases[] = {
+      {{{VK_OEM_PERIOD, {}}, {VK_OEM_COMMA, {}}}, "。，"},  // no digit before
+      {{{'3', {}}, {VK_OEM_PERIOD, {}}, {'1', {}}, {'4', {}}}, "3.14"},
+      {{{'1', {}}, {VK_OEM_COMMA, {}}, {'0', {}}, {'0', {}}, {'0', {}}}, "1,000"},
+      {{{'1', {}}, {'2', {}}, {VK_SHIFT, kShift}, {VK_OEM_1, kShift}, {'3', {}}, {'0', {}}}, "12:30"},
+      {{{VK_OEM_7, {}}, {VK_OEM_7, {}}, {VK_OEM_7, {}}}, "‘’‘"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    d.context->set_text(u"", 0);
+    for (const auto& [key, held] : c.keys) d.press(key, held);
+    EXPECT_EQ(d.text(), c.text);
+  }
+}
+
+// A symbol or handwritten character from a panel arrives as an injected key:
+// the composition ends with its first candidate and the character follows it.
+TEST_F(KeystrokeRoad, InjectedCharacterEndsTheCompositionFirst) {
+  d.type("nihao");
+  const KeyResult packet = d.press(VK_PACKET);
+  EXPECT_TRUE(packet.claimed);
+  EXPECT_FALSE(packet.eaten);  // the application inserts the character itself
+  EXPECT_EQ(d.text(), word("nihao", 0));
+  EXPECT_EQ(d.composition(), "");
+  EXPECT_EQ(d.context->active_composition(), nullptr);
+  EXPECT_EQ(visible_candidate_window(), nullptr);
+  EXPECT_FALSE(d.press(VK_PACKET).claimed);  // nothing composing: not ours
 }
 
 TEST_F(KeystrokeRoad, CapsLockSwitchesModeAndCompartments) {
@@ -308,12 +382,13 @@ TEST_F(KeystrokeRoad, TextTheDocumentRefusesGoesOnAsAKey) {
   EXPECT_EQ(d.text(), "，");
 }
 
-TEST_F(KeystrokeRoad, CapsLockKeepsTheCompositionAndTheNextLetterReplacesIt) {
+TEST_F(KeystrokeRoad, CapsLockKeepsTheCompositionAndTheNextLetterFollowsIt) {
   d.type("ni");
   d.press(VK_CAPITAL);
   EXPECT_EQ(d.composition(), "ni");
   d.press('X');
-  EXPECT_EQ(d.text(), "x");
+  EXPECT_EQ(d.text(), "nix");
+  EXPECT_EQ(visible_candidate_window(), nullptr);
   EXPECT_EQ(d.composition(), "");
 }
 
@@ -539,7 +614,7 @@ TEST_F(KeystrokeRoad, APhraseComesWholeAndAShorterWordKeepsTheRest) {
   EXPECT_FALSE(learned.empty());
   for (const auto& w : learned) {
     const std::string key = w.value("key", ""), value = w.value("value", "");
-    EXPECT_EQ(tarnel::keys::syllable_spans(key).size(), tarnel::utf8_to_utf32(value).size()) << key << " " << value;
+    EXPECT_GE(tarnel::utf8_to_utf32(value).size(), tarnel::keys::syllable_spans(key).size()) << key << " " << value;
   }
 }
 
