@@ -149,11 +149,16 @@ TEST(KeyStep, ShorterWordKeepsTheUncoveredLettersComposing) {
   EXPECT_TRUE(s.candidates.empty());
   EXPECT_EQ(engine.learned.back(), (std::pair<std::string, std::string>{"tiantianqi", "天天气"}));
 
-  // A syllable break is not part of the learned letters, nor of the rest.
+  // A syllable break is not part of the learned letters, nor of the rest; a
+  // word chosen across a break is not learned.
   s.buffer = "xi'an";
   s.candidates = {{"西", 1}};
   EXPECT_EQ(key_step(kSpace, s, engine), KeyAction::commit("西"));
   EXPECT_EQ(s.buffer, "an");
+  EXPECT_EQ(engine.learned.back(), (std::pair<std::string, std::string>{"xi", "西"}));
+  s.buffer = "xi'an";
+  s.candidates = {{"西安", 1}};
+  EXPECT_EQ(key_step('1', s, engine), KeyAction::commit("西安"));
   EXPECT_EQ(engine.learned.back(), (std::pair<std::string, std::string>{"xi", "西"}));
 
   // Raw letters are committed whole.

@@ -21,22 +21,18 @@ KeyAction backspace(InputState& input, TypingEngine& engine) {
   return KeyAction::update();
 }
 
-// The letters a chosen word stands for, as the engine keys words: without breaks.
-std::string without_breaks(std::string_view letters) {
-  std::string key;
-  for (char c : letters)
-    if (c != '\'') key.push_back(c);
-  return key;
-}
-
 // Commits the chosen word. A word shorter than the letters takes the syllables
 // it covers; the rest stays composing with its own candidates. The word is
-// learned under the letters it covers only.
+// learned under the letters it covers only, and not across a syllable break:
+// the engine keys words by their letters run together, which would offer the
+// word for the letters without the break too (xi'an → 西安 for xian).
 KeyAction choose(std::string word, bool learn, InputState& input, TypingEngine& engine) {
   const std::string letters = input.buffer;
   const std::size_t covered = input.raw_input ? letters.size() : covered_length(letters, word);
   input.reset();
-  if (learn) learn_choice(engine, without_breaks(std::string_view(letters).substr(0, covered)), word);
+  std::string_view key = std::string_view(letters).substr(0, covered);
+  while (key.ends_with('\'')) key.remove_suffix(1);
+  if (learn && key.find('\'') == std::string_view::npos) learn_choice(engine, std::string(key), word);
   std::string_view rest = std::string_view(letters).substr(covered);
   while (rest.starts_with('\'')) rest.remove_prefix(1);
   if (!rest.empty()) {
