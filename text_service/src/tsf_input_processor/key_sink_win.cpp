@@ -101,6 +101,8 @@ HRESULT TextService::OnTestKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL*
     if (keys::is_letter(probe.key)) probe.engine_failed = bound_typing_engine().failed();
   }
   const bool claimed = keys::key_claimed(probe);
+  // A key the application handles (an arrow, Backspace, Tab, ...) ends a number.
+  if (!claimed && !keys::is_mode_key(probe.key)) state_.after_digit->set(false);
   if (eaten) *eaten = claimed ? TRUE : FALSE;
   return S_OK;
 } catch (...) {

@@ -308,6 +308,7 @@ TEST_F(KeystrokeRoad, NumbersKeepAsciiPunctuationAndSingleQuotesPair) {
       {{{'3', {}}, {VK_OEM_PERIOD, {}}, {'1', {}}, {'4', {}}}, "3.14"},
       {{{'1', {}}, {VK_OEM_COMMA, {}}, {'0', {}}, {'0', {}}, {'0', {}}}, "1,000"},
       {{{'1', {}}, {'2', {}}, {VK_SHIFT, kShift}, {VK_OEM_1, kShift}, {'3', {}}, {'0', {}}}, "12:30"},
+      {{{'3', {}}, {VK_LEFT, {}}, {VK_OEM_PERIOD, {}}}, "3。"},  // the caret moved: no longer a number
       {{{VK_OEM_7, {}}, {VK_OEM_7, {}}, {VK_OEM_7, {}}}, "‘’‘"},
   };
   for (const auto& c : cases) {
