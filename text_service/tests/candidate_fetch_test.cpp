@@ -66,5 +66,66 @@ TEST(FetchCandidates, FailuresGiveEmptyLists) {
             (std::vector<Candidate>{{"\xEF\xBF\xBD", 1}}));
 }
 
+TEST(FetchCandidates, SentenceFirstOnlyWhenNoCandidateCoversAllSyllables) {
+  testing::FakeTypingEngine engine;
+  // The query's fallback: characters of the first syllable only.
+  engine.replies["jintiantianqi"] = R"([{"word":"进","weight":9},{"word":"今","weight":8}])";
+  engine.replies["nihao"] = R"([{"word":"你好","weight":9},{"word":"你","weight":8}])";
+  engine.replies["tianqi"] = R"([{"word":"天","weight":9},{"word":"天气预报","weight":8}])";
+  engine.replies["xq"] = R"([{"word":"x","weight":1}])";
+  engine.classes["xq"] = kClassifyRawLetters;
+  for (const char* letters : {"jintiantianqi", "nihao", "tianqi", "xq", "ni", "zgr", "jinxi"})
+    engine.sentences[letters] = "<sentence>";
+  engine.sentences["jinxi"] = "";  // the decoder found nothing
+  engine.replies["jinxi"] = R"([{"word":"进","weight":9}])";
+  struct Case {
+    const char* letters;
+    std::vector<std::string> words;
+    bool decoded;
+  } const cases[] = {
+      {"jintiantianqi", {"<sentence>", "进", "今"}, true},
+      {"nihao", {"你好", "你"}, false},      // a word for all the letters
+      {"tianqi", {"天", "天气预报"}, false},  // a longer word covers them too
+      {"xq", {"xq"}, false},                  // raw letters
+      {"ni", {}, false},                      // one syllable
+      {"zgr", {}, false},                     // initials
+      {"jinxi", {"进"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letters);
+    engine.decoded.clear();
+    std::vector<std::string> words;
+    for (const Candidate& cand : fetch_candidates(c.letters, engine).candidates) words.push_back(cand.word);
+    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(!engine.decoded.empty(), c.decoded);
+  }
+}
+
+TEST(FetchCandidates, SyllableBreaksKeepWordsThatReadAsTyped) {
+  testing::FakeTypingEngine engine;
+  engine.replies["xa"] = R"([{"word":"西安","weight":9},{"word":"喜爱","weight":8},{"word":"下","weight":7}])";
+  engine.readings = {{"西安", "xian"}, {"喜爱", "xiai"}, {"下", "xia"}};
+  engine.classes["xi'an"] = kClassifyRawLetters;  // the engine does not read breaks
+  EXPECT_EQ(fetch_candidates("xi'an", engine).candidates, (std::vector<Candidate>{{"西安", 9}}));
+  EXPECT_EQ(engine.queries, std::vector<std::string>{"xa"});
+  // No word for them: the runs between the breaks are decoded one by one.
+  engine.sentences = {{"nihao", "你好"}, {"shijie", "世界"}};
+  EXPECT_EQ(fetch_candidates("nihao'shijie", engine).candidates, (std::vector<Candidate>{{"你好世界", 0}}));
+}
+
+TEST(CoveredLength, OneSyllablePerCharacter) {
+  struct Case {
+    const char* letters;
+    const char* word;
+    std::size_t covered;
+  } const cases[] = {
+      {"jintiantianqi", "进", 3},     {"jintiantianqi", "今天", 7}, {"jintiantianqi", "今天天气", 13},
+      {"jintian", "今天天气", 7},     {"nihao", "你好", 5},         {"zgr", "中国人", 3},
+      {"shenm", "深", 4},             {"shenm", "什么", 5},         {"xi'an", "西", 2},
+      {"fang'an", "方案", 7},         {"", "你", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(covered_length(c.letters, c.word), c.covered) << c.letters << " " << c.word;
+}
+
 }  // namespace
 }  // namespace tarnel::keys

@@ -18,7 +18,10 @@ class FakeTypingEngine : public TypingEngine {
   bool load_failed = false;  // with loaded false: loading ended without an engine
   std::map<std::string, std::string> replies;  // letters -> JSON reply
   std::map<std::string, int> classes;          // letters -> classification
+  std::map<std::string, std::string> sentences;  // letters -> the decoder's sentence
+  std::map<std::string, std::string> readings;   // word -> its pinyin
   std::vector<std::string> queries;
+  std::vector<std::string> decoded;  // letters the decoder was asked for
   std::vector<std::pair<std::string, std::string>> learned;
   std::map<std::string, std::string> trad;  // word -> converted word
 
@@ -28,6 +31,17 @@ class FakeTypingEngine : public TypingEngine {
     queries.push_back(letters);
     auto it = replies.find(letters);
     if (it == replies.end()) return std::string("[]");
+    return it->second;
+  }
+  std::optional<std::string> sentence(const std::string& letters) override {
+    decoded.push_back(letters);
+    auto it = sentences.find(letters);
+    if (it == sentences.end()) return std::string();
+    return it->second;
+  }
+  std::optional<std::string> reading(const std::string& word) override {
+    auto it = readings.find(word);
+    if (it == readings.end()) return std::nullopt;
     return it->second;
   }
   std::optional<int> classify(const std::string& letters) override {

@@ -23,6 +23,16 @@ TEST(InputState, LettersOnlyLowerCaseAscii) {
   EXPECT_EQ(s.buffer, "nz");
 }
 
+TEST(InputState, SyllableBreakOnlyAfterALetter) {
+  InputState s;
+  EXPECT_FALSE(s.push_break());
+  s.push_letter('x');
+  EXPECT_TRUE(s.push_break());
+  EXPECT_FALSE(s.push_break());
+  s.push_letter('a');
+  EXPECT_EQ(s.buffer, "x'a");
+}
+
 TEST(InputState, BackspaceDropsCandidatesAndRawFlagWithLastLetter) {
   InputState s;
   s.push_letter('x');

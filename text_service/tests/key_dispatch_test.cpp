@@ -13,6 +13,7 @@ using Events = std::vector<std::string>;
 class FakeHost : public KeyRoadHost {
  public:
   bool chinese = true, punct = true, pending = false, quote_open = true, context = true, edits_fail = false;
+  bool single_open = true, after_digit = false;
   InputState input;
   Events events;
 
@@ -22,6 +23,9 @@ class FakeHost : public KeyRoadHost {
   void set_chinese_punct(bool on) override { punct = on; }
   bool take_pending_mode_change() override { return std::exchange(pending, false); }
   bool take_double_quote_open() override { return std::exchange(quote_open, !quote_open); }
+  bool take_single_quote_open() override { return std::exchange(single_open, !single_open); }
+  bool take_after_digit() override { return std::exchange(after_digit, false); }
+  void set_after_digit() override { after_digit = true; }
   void with_input(const std::function<void(InputState&)>& fn) override { fn(input); }
   void forget_composition() override { events.push_back("forget"); }
   bool has_context() override { return context; }
@@ -79,6 +83,7 @@ TEST(KeyDispatch, Cases) {
   auto ascii_punct = [](Fixture& f) { f.host.punct = false; };
   auto typed_ni = [](Fixture& f) { f.type("ni"); };
   auto nothing = [](Fixture&) {};
+  auto after_digit = [](Fixture& f) { f.host.after_digit = true; };
   const KeyCase cases[] = {
       {"english letter", english, 'A', kNone, true, {"commit:a"}},
       {"english shifted letter", english, 'A', kShiftHeld, true, {"commit:A"}},
@@ -96,15 +101,29 @@ TEST(KeyDispatch, Cases) {
       {"digit idle", nothing, '1', kNone, true, {"commit:1"}},
       {"shift digit idle", nothing, '1', kShiftHeld, true, {"commit:！"}},
       {"shift digit ascii", ascii_punct, '1', kShiftHeld, true, {"commit:!"}},
-      {"shift digit with page passes", typed_ni, '1', kShiftHeld, false, {}},
+      {"shift digit with page commits first candidate then punctuation", typed_ni, '1', kShiftHeld, true,
+       {"hide", "commit:c0！"}},
       {"period pages down", typed_ni, kPeriod, kNone, true, {"show"}},
       {"equals pages down", typed_ni, kEquals, kNone, true, {"show"}},
       {"comma on first page swallowed", typed_ni, kComma, kNone, true, {}},
       {"minus on first page swallowed", typed_ni, kMinus, kNone, true, {}},
       {"page up on first page passes", typed_ni, kPageUp, kNone, false, {}},
       {"page down pages", typed_ni, kPageDown, kNone, true, {"show"}},
-      {"semicolon with page commits", typed_ni, kSemicolon, kNone, true, {"commit:；"}},
-      {"zero commits itself", typed_ni, '0', kNone, true, {"commit:0"}},
+      {"semicolon with page commits first candidate then punctuation", typed_ni, kSemicolon, kNone, true,
+       {"hide", "commit:c0；"}},
+      {"zero with letters typed is eaten", typed_ni, '0', kNone, true, {}},
+      {"shifted letter commits the letters as typed", typed_ni, 'A', kShiftHeld, true, {"hide", "commit:niA"}},
+      {"english letter after letters typed", [](Fixture& f) { f.type("ni"), f.host.chinese = false; }, 'X', kNone,
+       true, {"hide", "commit:nix"}},
+      {"quote inside a composition is a syllable break", typed_ni, kQuote, kNone, true, {"edit:update:ni'", "show"}},
+      {"quote idle", nothing, kQuote, kNone, true, {"commit:‘"}},
+      {"injected character ends the composition first", typed_ni, kPacket, kNone, false, {"hide", "commit:c0"}},
+      {"injected character idle", nothing, kPacket, kNone, false, {}},
+      {"period after a digit", after_digit, kPeriod, kNone, true, {"commit:."}},
+      {"comma after a digit", after_digit, kComma, kNone, true, {"commit:,"}},
+      {"colon after a digit", after_digit, kSemicolon, kShiftHeld, true, {"commit::"}},
+      {"semicolon after a digit", after_digit, kSemicolon, kNone, true, {"commit:；"}},
+      {"slash after a digit", after_digit, kSlash, kShiftHeld, true, {"commit:？"}},
       {"digit picks", typed_ni, '2', kNone, true, {"edit:commit:c1", "hide"}},
       {"space picks", typed_ni, kSpace, kNone, true, {"edit:commit:c0", "hide"}},
       {"enter commits letters", typed_ni, kEnter, kNone, true, {"edit:commit:ni", "hide"}},
@@ -144,8 +163,10 @@ TEST(KeyDispatch, PagingThenDigitCountsInWholeList) {
   f.press(kPageDown);
   f.take();
   EXPECT_FALSE(f.press(kPageDown));  // last page: goes on to the application
-  EXPECT_TRUE(f.press('3'));         // beyond the list: the digit itself
-  EXPECT_EQ(f.take(), (Events{"commit:3"}));
+  EXPECT_TRUE(f.press('3'));         // beyond the list: eaten, nothing changes
+  EXPECT_EQ(f.take(), Events{});
+  EXPECT_EQ(f.host.input.buffer, "ni");
+  EXPECT_EQ(f.host.input.page_start, 10u);
 }
 
 TEST(KeyDispatch, LetterBeforeEngineLoadsIsSwallowed) {
@@ -265,7 +286,35 @@ TEST(KeyDispatch, DoubleQuotesPairAcrossCommits) {
   f.host.punct = true;
   f.press(kQuote, kShiftHeld);
   f.press(kQuote);
-  EXPECT_EQ(f.take(), (Events{"commit:“", "commit:”", "commit:\"", "commit:“", "commit:‘"}));
+  f.press(kQuote);
+  f.press(kQuote);
+  EXPECT_EQ(f.take(), (Events{"commit:“", "commit:”", "commit:\"", "commit:“", "commit:‘", "commit:’", "commit:‘"}));
+}
+
+TEST(KeyDispatch, NumbersKeepTheirPunctuation) {
+  Fixture f;
+  for (VKey k : {VKey{'3'}, kPeriod, VKey{'1'}, VKey{'4'}, kComma}) f.press(k);
+  f.press(kShift, kShiftHeld);  // Shift on its way to ':' does not end the number
+  f.press(kSemicolon, kShiftHeld);
+  f.press(kEnter);  // goes on to the application, and the number ends
+  f.press(kPeriod);
+  EXPECT_EQ(f.take(), (Events{"commit:3", "commit:.", "commit:1", "commit:4", "commit:,",
+                              "log:[tarnel_tsf] Shift DOWN", "commit::", "commit:。"}));
+}
+
+TEST(KeyDispatch, ShorterWordCommitsAndTheRestComposesOn) {
+  Fixture f;
+  f.engine.replies["nihaoma"] = R"([{"word":"你","weight":9}])";
+  f.engine.sentences["nihaoma"] = "你好吗";
+  f.engine.replies["haoma"] = R"([{"word":"号码","weight":9}])";
+  f.type("nihaoma");
+  EXPECT_EQ(f.host.input.candidates.front().word, "你好吗");
+  EXPECT_TRUE(f.press('2'));
+  EXPECT_EQ(f.take(), (Events{"edit:commit:你", "edit:update:haoma", "show"}));
+  EXPECT_EQ(f.host.input.buffer, "haoma");
+  EXPECT_TRUE(f.press(kSpace));
+  EXPECT_EQ(f.take(), (Events{"edit:commit:号码", "hide"}));
+  EXPECT_TRUE(f.host.input.buffer.empty());
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ TEST(KeyFilter, Cases) {
       {"digit english idle", {'1', kNone, false, 0, 0}, false},
       {"digit english composing", {'1', kNone, false, 1, 0}, true},
       {"arrow", {37, kNone, true, 2, 5}, false},
+      {"injected character composing", {kPacket, kNone, true, 2, 5}, true},
+      {"injected character idle", {kPacket, kNone, true, 0, 0}, false},
       {"tab", {9, kNone, true, 2, 5}, false},
       {"f1", {112, kNone, true, 0, 0}, false},
       // Without a document only the mode keys are claimed.

@@ -131,5 +131,43 @@ TEST(KeyStep, BackspaceIntoRawLetters) {
   EXPECT_EQ(s.candidates, (std::vector<Candidate>{{"xq", 0}}));
 }
 
+TEST(KeyStep, ShorterWordKeepsTheUncoveredLettersComposing) {
+  testing::FakeTypingEngine engine;
+  engine.replies["tiantianqi"] = R"([{"word":"天天","weight":9}])";
+  engine.sentences["tiantianqi"] = "天天气";
+  InputState s;
+  s.buffer = "jintiantianqi";
+  s.candidates = {{"今天天气", 0}, {"进", 9}};
+  EXPECT_EQ(key_step('2', s, engine), KeyAction::commit("进"));
+  EXPECT_EQ(s.buffer, "tiantianqi");
+  EXPECT_EQ(s.candidates, (std::vector<Candidate>{{"天天气", 0}, {"天天", 9}}));
+  EXPECT_EQ(engine.learned, (Learned{{"jin", "进"}}));
+
+  // Space on the sentence ends it and learns it under all its letters.
+  EXPECT_EQ(key_step(kSpace, s, engine), KeyAction::commit("天天气"));
+  EXPECT_EQ(s.buffer, "");
+  EXPECT_TRUE(s.candidates.empty());
+  EXPECT_EQ(engine.learned.back(), (std::pair<std::string, std::string>{"tiantianqi", "天天气"}));
+
+  // A syllable break is not part of the learned letters, nor of the rest; a
+  // word chosen across a break is not learned.
+  s.buffer = "xi'an";
+  s.candidates = {{"西", 1}};
+  EXPECT_EQ(key_step(kSpace, s, engine), KeyAction::commit("西"));
+  EXPECT_EQ(s.buffer, "an");
+  EXPECT_EQ(engine.learned.back(), (std::pair<std::string, std::string>{"xi", "西"}));
+  s.buffer = "xi'an";
+  s.candidates = {{"西安", 1}};
+  EXPECT_EQ(key_step('1', s, engine), KeyAction::commit("西安"));
+  EXPECT_EQ(engine.learned.back(), (std::pair<std::string, std::string>{"xi", "西"}));
+
+  // Raw letters are committed whole.
+  s.buffer = "xqz";
+  s.raw_input = true;
+  s.candidates = {{"xqz", 0}};
+  EXPECT_EQ(key_step('1', s, engine), KeyAction::commit("xqz"));
+  EXPECT_EQ(s.buffer, "");
+}
+
 }  // namespace
 }  // namespace tarnel::keys

@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "common/wide_win.h"
 #include "common/window_module_ref_win.h"
 #include "edit_session/edit_session_win.h"
+#include "engine_binding/bound_typing_engine_win.h"
 #include "handwriting_panel/handwriting_panel_win.h"
 #include "keystroke/page_size.h"
 #include "panels/popup_window_win.h"
@@ -154,6 +156,12 @@ void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceSt
   if (words.empty()) {
     hide_candidate_window();
     return;
+  }
+  // The page shows what Space would commit: the words in the engine's output script.
+  if (engine_script_mode() != 0) {
+    keys::TypingEngine& engine = bound_typing_engine();
+    const std::size_t end = std::min(words.size(), page_start + keys::candidates_per_page());
+    for (std::size_t i = page_start; i < end; ++i) words[i] = engine.to_trad(words[i]);
   }
 
   POINT point{};

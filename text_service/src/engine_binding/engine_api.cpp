@@ -46,6 +46,7 @@ EngineBinding bind_engine_api(void* module, SymbolLookup lookup, void* context) 
   resolve(api.get_whitelist, "tarnel_ime_get_whitelist", lookup, context);
   resolve(api.classify_with, "tarnel_ime_classify_with", lookup, context);
   resolve(api.to_trad, "tarnel_ime_to_trad", lookup, context);
+  resolve(api.pinyin_for, "tarnel_ime_pinyin_for", lookup, context);
   resolve(api.script, "tarnel_ime_script", lookup, context);
   resolve(api.set_script, "tarnel_ime_set_script", lookup, context);
   resolve(api.cycle_script, "tarnel_ime_cycle_script", lookup, context);

@@ -39,6 +39,7 @@ struct EngineApi {
   decltype(&tarnel_ime_get_whitelist) get_whitelist = nullptr;
   decltype(&tarnel_ime_classify_with) classify_with = nullptr;
   decltype(&tarnel_ime_to_trad) to_trad = nullptr;
+  decltype(&tarnel_ime_pinyin_for) pinyin_for = nullptr;
   decltype(&tarnel_ime_script) script = nullptr;
   decltype(&tarnel_ime_set_script) set_script = nullptr;
   decltype(&tarnel_ime_cycle_script) cycle_script = nullptr;

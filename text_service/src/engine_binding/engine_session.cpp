@@ -36,6 +36,12 @@ std::optional<std::string> EngineSession::query(std::string_view letters) const 
   return take_text(call(&EngineApi::query, text.c_str()), false);
 }
 
+std::optional<std::string> EngineSession::smart_sentence(std::string_view letters) const {
+  if (!ready() || !passable(letters)) return std::nullopt;
+  const std::string text(letters);
+  return take_text(call(&EngineApi::smart_sentence, text.c_str()), true);
+}
+
 std::optional<int> EngineSession::classify_with(std::string_view text, int mode) const {
   if (!ready() || !(*binding_)->classify_with || !passable(text)) return std::nullopt;
   const std::string t(text);
@@ -46,6 +52,12 @@ void EngineSession::learn(std::string_view key, std::string_view word) const {
   if (!ready() || !passable(key) || !passable(word)) return;
   const std::string k(key), w(word);
   call(&EngineApi::learn, k.c_str(), w.c_str());
+}
+
+std::optional<std::string> EngineSession::pinyin_for(std::string_view word) const {
+  if (!ready() || !(*binding_)->pinyin_for || !passable(word)) return std::nullopt;
+  const std::string w(word);
+  return take_text(call(&EngineApi::pinyin_for, w.c_str()), false);
 }
 
 std::string EngineSession::to_trad(std::string_view text) const {

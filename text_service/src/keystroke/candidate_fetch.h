@@ -1,6 +1,7 @@
 // Turning typed letters into candidates through the typing engine.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,24 @@ std::optional<std::vector<Candidate>> parse_candidates(std::string_view json);
 std::vector<Candidate> engine_query(const std::string& letters, TypingEngine& engine);
 
 // The query, then (for non-empty letters) the classification: letters that are
-// not pinyin become the only candidate, flagged as raw input.
+// not pinyin become the only candidate, flagged as raw input. When no candidate
+// of pinyin letters covers all their syllables, the decoder's sentence for the
+// letters comes first.
 FetchResult fetch_candidates(const std::string& letters, TypingEngine& engine);
+
+// Where the syllables of the typed letters lie, as [begin, end) byte ranges: the
+// lenient split of each run between apostrophes (letters that start no
+// syllable are skipped).
+struct LetterSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+std::vector<LetterSpan> syllable_spans(std::string_view letters);
+
+// How many bytes of the letters a word covers, one syllable per character: all
+// of them when the word has more characters than the letters have syllables
+// (or the letters have none, as initials), else up to the end of its last
+// syllable.
+std::size_t covered_length(std::string_view letters, std::string_view word);
 
 }  // namespace tarnel::keys

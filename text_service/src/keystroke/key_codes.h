@@ -32,6 +32,8 @@ inline constexpr VKey kSlash = 191;
 inline constexpr VKey kGrave = 192;
 inline constexpr VKey kLeftBracket = 219;
 inline constexpr VKey kQuote = 222;
+// A character typed by another program (SendInput with a Unicode character).
+inline constexpr VKey kPacket = 231;
 
 // Modifier keys as read at the time of a key event.
 struct Modifiers {

@@ -26,12 +26,31 @@ void apply_pending_mode_change(KeyRoadHost& host) {
   host.log("[tarnel_tsf] pending_mode_change applied: composition ended, buffer cleared");
 }
 
-bool letter(VKey key, bool chinese, bool shift, KeyRoadHost& host, TypingEngine& engine) {
-  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(key)));
-  if (!chinese || shift) {
-    // A text that could not be written goes on to the application as a key.
-    return host.commit_text(std::string(1, shift ? static_cast<char>(key) : lower));
-  }
+// Ends the composition as Space would: the first candidate of the page (learned
+// as Space learns it), then any letters it did not cover as typed. Gives the
+// text that replaces the composition; empty when nothing was composing.
+std::string settle(KeyRoadHost& host, TypingEngine& engine) {
+  KeyAction action;
+  std::string rest;
+  host.with_input([&](InputState& input) {
+    if (input.buffer.empty()) return;
+    action = key_step(kSpace, input, engine);
+    rest = input.buffer;
+    input.reset();
+  });
+  if (action.kind != KeyAction::Kind::Commit) return rest;
+  host.hide_candidate_window();
+  return engine.to_trad(action.text) + rest;
+}
+
+std::string composing_letters(KeyRoadHost& host) {
+  std::string letters;
+  host.with_input([&](InputState& input) { letters = input.buffer; });
+  return letters;
+}
+
+// Refreshes the candidates of the letters and shows them as the composition.
+bool show_letters(KeyRoadHost& host, TypingEngine& engine, const std::function<void(InputState&)>& edit) {
   bool loaded = false;
   bool failed = false;
   std::string letters;
@@ -43,7 +62,7 @@ bool letter(VKey key, bool chinese, bool shift, KeyRoadHost& host, TypingEngine&
       return;
     }
     loaded = true;
-    input.push_letter(lower);
+    edit(input);
     FetchResult fetched = fetch_candidates(input.buffer, engine);
     input.raw_input = fetched.raw_input;
     input.set_candidates(std::move(fetched.candidates));
@@ -56,7 +75,25 @@ bool letter(VKey key, bool chinese, bool shift, KeyRoadHost& host, TypingEngine&
   return true;
 }
 
-bool punctuation(VKey key, bool shift, KeyRoadHost& host) {
+bool letter(VKey key, bool chinese, bool shift, KeyRoadHost& host, TypingEngine& engine) {
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(key)));
+  if (!chinese || shift) {
+    // Letters still composing (CapsLock pressed meanwhile, or Shift) are
+    // committed as typed, then the letter. A text that could not be written
+    // goes on to the application as a key.
+    const std::string letters = composing_letters(host);
+    if (!letters.empty()) host.hide_candidate_window();
+    return host.commit_text(letters + std::string(1, shift ? static_cast<char>(key) : lower));
+  }
+  return show_letters(host, engine, [&](InputState& input) { input.push_letter(lower); });
+}
+
+// After a digit, '.', ',' and ':' belong to a number: 3.14, 1,000, 12:30.
+bool number_punctuation(VKey key, bool shift) {
+  return shift ? key == kSemicolon : (key == kPeriod || key == kComma);
+}
+
+bool punctuation(VKey key, bool shift, bool after_digit, KeyRoadHost& host, TypingEngine& engine) {
   if (!shift && is_paging_punctuation(key)) {
     bool moved = false;
     bool has_candidates = false;
@@ -71,14 +108,22 @@ bool punctuation(VKey key, bool shift, KeyRoadHost& host) {
     }
     if (has_candidates) return true;  // at the first or last page: swallowed
   }
-  const bool chinese_punct = host.chinese_punct();
+  // Inside a composition the apostrophe is a syllable break.
+  if (!shift && key == kQuote && !composing_letters(host).empty()) {
+    return show_letters(host, engine, [](InputState& input) { input.push_break(); });
+  }
+  const bool chinese_punct = host.chinese_punct() && !(after_digit && number_punctuation(key, shift));
   auto mapped = map_punctuation(key, shift, chinese_punct);
   if (!mapped) return false;
+  const bool quote = key == kQuote && chinese_punct;
   std::string text(*mapped);
-  if (!(shift && key == kQuote && chinese_punct)) return host.commit_text(text);
-  text = host.take_double_quote_open() ? "“" : "”";
-  if (host.commit_text(text)) return true;
-  host.take_double_quote_open();  // nothing was written: the pairing stays where it was
+  if (quote) text = shift ? (host.take_double_quote_open() ? "“" : "”") : (host.take_single_quote_open() ? "‘" : "’");
+  // The composition ends with its first candidate, then the punctuation.
+  if (host.commit_text(settle(host, engine) + text)) {
+    if (after_digit && !chinese_punct) host.set_after_digit();
+    return true;
+  }
+  if (quote) shift ? host.take_double_quote_open() : host.take_single_quote_open();  // nothing was written
   return false;
 }
 
@@ -106,10 +151,20 @@ bool core_key(VKey key, KeyRoadHost& host, TypingEngine& engine) {
       return true;
     case KeyAction::Kind::NotHandled:
       if (!is_digit(key)) return false;
-      return host.commit_text(std::string(1, static_cast<char>(key)));
+      // A digit that selects nothing leaves typed letters as they are.
+      if (!letters.empty()) return true;
+      if (!host.commit_text(std::string(1, static_cast<char>(key)))) return false;
+      host.set_after_digit();
+      return true;
     case KeyAction::Kind::Commit: {
       const std::string text = engine.to_trad(action.text);
       if (context && !host.request_edit(EditAction::Commit, text)) host.request_edit(EditAction::Cancel, {});
+      // The letters the word did not cover compose on.
+      if (context && !letters.empty()) {
+        host.request_edit(EditAction::Update, letters);
+        host.show_candidates();
+        return true;
+      }
       host.with_input([](InputState& input) { input.reset(); });
       host.hide_candidate_window();
       return true;
@@ -133,15 +188,21 @@ bool dispatch_key_down(VKey key, Modifiers mods, KeyRoadHost& host, TypingEngine
   apply_pending_mode_change(host);
   if (mods.ctrl || mods.alt) return false;
 
+  const bool after_digit = host.take_after_digit();
+  // A character another program types (a symbol or handwriting panel) lands
+  // after the composition, which ends first; the key itself goes on.
+  if (key == kPacket) {
+    const std::string settled = settle(host, engine);
+    if (!settled.empty()) host.commit_text(settled);
+    return false;
+  }
   const bool chinese = host.chinese_mode();
   if (is_letter(key)) return letter(key, chinese, mods.shift, host, engine);
-  if (is_punctuation(key)) return chinese && punctuation(key, mods.shift, host);
+  if (is_punctuation(key)) return chinese && punctuation(key, mods.shift, after_digit, host, engine);
   if (is_digit(key) && chinese && mods.shift) {
-    bool has_candidates = false;
-    host.with_input([&](InputState& input) { has_candidates = !input.candidates.empty(); });
-    if (!has_candidates) {
-      return host.commit_text(std::string(*map_punctuation(key, true, host.chinese_punct())));
-    }
+    // Shifted digits are punctuation, composing or not.
+    const std::string text(*map_punctuation(key, true, host.chinese_punct()));
+    return host.commit_text(settle(host, engine) + text);
   }
   if (is_editing(key) || is_page_key(key) || is_digit(key)) {
     if (!chinese || mods.shift) return false;

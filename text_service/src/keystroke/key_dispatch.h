@@ -26,6 +26,9 @@ class KeyRoadHost {
   virtual void set_chinese_punct(bool on) = 0;
   virtual bool take_pending_mode_change() = 0;                              // returns it and clears it
   virtual bool take_double_quote_open() = 0;                                // returns it and flips it
+  virtual bool take_single_quote_open() = 0;                                // returns it and flips it
+  virtual bool take_after_digit() = 0;                                      // returns it and clears it
+  virtual void set_after_digit() = 0;
   virtual void with_input(const std::function<void(InputState&)>& fn) = 0;  // under the input lock
   virtual void forget_composition() = 0;  // empties composition and its range
 

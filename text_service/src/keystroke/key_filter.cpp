@@ -19,6 +19,8 @@ bool key_claimed(const KeyProbe& p) {
   if (is_punctuation(k)) return p.chinese;
   if (is_editing(k)) return composing;
   if (is_mode_key(k)) return true;
+  // A character typed by another program ends the composition first.
+  if (k == kPacket) return p.letters > 0;
   if (is_digit(k)) return composing || p.chinese;
   return false;
 }

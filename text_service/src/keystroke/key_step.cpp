@@ -1,5 +1,7 @@
 #include "keystroke/key_step.h"
 
+#include <string_view>
+
 #include "keystroke/candidate_fetch.h"
 #include "keystroke/page_size.h"
 
@@ -19,30 +21,47 @@ KeyAction backspace(InputState& input, TypingEngine& engine) {
   return KeyAction::update();
 }
 
+// Commits the chosen word. A word shorter than the letters takes the syllables
+// it covers; the rest stays composing with its own candidates. The word is
+// learned under the letters it covers only, and not across a syllable break:
+// the engine keys words by their letters run together, which would offer the
+// word for the letters without the break too (xi'an → 西安 for xian).
+KeyAction choose(std::string word, bool learn, InputState& input, TypingEngine& engine) {
+  const std::string letters = input.buffer;
+  const std::size_t covered = input.raw_input ? letters.size() : covered_length(letters, word);
+  input.reset();
+  std::string_view key = std::string_view(letters).substr(0, covered);
+  while (key.ends_with('\'')) key.remove_suffix(1);
+  if (learn && key.find('\'') == std::string_view::npos) learn_choice(engine, std::string(key), word);
+  std::string_view rest = std::string_view(letters).substr(covered);
+  while (rest.starts_with('\'')) rest.remove_prefix(1);
+  if (!rest.empty()) {
+    input.buffer = rest;
+    FetchResult fetched = fetch_candidates(input.buffer, engine);
+    input.raw_input = fetched.raw_input;
+    input.set_candidates(std::move(fetched.candidates));
+  }
+  return KeyAction::commit(std::move(word));
+}
+
 KeyAction space(InputState& input, TypingEngine& engine) {
-  const bool was_raw = input.raw_input;
-  const std::string key = input.buffer;
   std::string word = input.buffer;
   if (!input.candidates.empty()) {
     std::size_t index = input.selected + input.page_start;
     if (index >= input.candidates.size()) index = input.candidates.size() - 1;
     word = input.candidates[index].word;
   }
-  // Whatever is committed, the composition is over.
-  input.reset();
-  if (word.empty()) return KeyAction::not_handled();
-  if (!was_raw) learn_choice(engine, key, word);
-  return KeyAction::commit(std::move(word));
+  if (word.empty()) {
+    input.reset();
+    return KeyAction::not_handled();
+  }
+  return choose(std::move(word), !input.raw_input, input, engine);
 }
 
 KeyAction digit(VKey key, InputState& input, TypingEngine& engine) {
-  const std::string letters = input.buffer;
   const std::size_t index = input.page_start + (key - kDigit0) - 1;
   if (index >= input.candidates.size()) return KeyAction::not_handled();
-  std::string word = input.candidates[index].word;
-  input.reset();
-  learn_choice(engine, letters, word);
-  return KeyAction::commit(std::move(word));
+  return choose(input.candidates[index].word, true, input, engine);
 }
 
 }  // namespace

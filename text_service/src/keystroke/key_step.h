@@ -24,6 +24,8 @@ struct KeyAction {
 // Backspace, Enter, Escape, Space, PageUp/PageDown, '-' / '=' and the digits.
 // The caller holds the input lock for the whole call, engine calls included;
 // the choice of a candidate is learned here, before the caller commits it.
+// After a Commit the input holds the letters still composing (none when the
+// chosen word covered them all).
 KeyAction key_step(VKey key, InputState& input, TypingEngine& engine);
 
 }  // namespace tarnel::keys

@@ -10,6 +10,12 @@ bool InputState::push_letter(char c) {
   return true;
 }
 
+bool InputState::push_break() {
+  if (buffer.empty() || buffer.back() == '\'') return false;
+  buffer.push_back('\'');
+  return true;
+}
+
 bool InputState::backspace() {
   if (buffer.empty()) return false;
   buffer.pop_back();

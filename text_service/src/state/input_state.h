@@ -18,7 +18,7 @@ struct Candidate {
 // Invariants: page_start < candidates.size() whenever there are candidates and 0
 // otherwise; selected is 0; raw_input is false whenever buffer is empty.
 struct InputState {
-  std::string buffer;                // typed letters, 'a'..'z' only
+  std::string buffer;                // typed letters 'a'..'z' and syllable breaks '\''
   std::vector<Candidate> candidates; // best first, as the engine returned them
   std::size_t selected = 0;          // highlight within the page (nothing moves it)
   std::size_t page = 0;              // page_start / page size
@@ -27,6 +27,8 @@ struct InputState {
 
   // Appends 'a'..'z'; anything else is ignored. Whether it was appended.
   bool push_letter(char c);
+  // Appends a syllable break after a letter; whether it was appended.
+  bool push_break();
   // Removes the last letter and drops the candidates. Whether one was removed.
   bool backspace();
   // Replaces the candidates and returns to the first page; raw_input is kept.

@@ -27,12 +27,15 @@ struct TextServiceState {
   SharedCell<bool> pending_mode_change;
   SharedCell<bool> chinese_punct;
   SharedCell<bool> double_quote_open;
+  SharedCell<bool> single_quote_open;
+  // The last key committed a digit (a following '.', ',' or ':' stays ASCII).
+  SharedCell<bool> after_digit;
   // The thread manager reported a secure desktop at activation.
   SharedCell<bool> secure_mode;
 };
 
 // Every cell at its initial value: Chinese mode with Chinese punctuation, no
-// pending mode change, empty input, the next full-width double quote opening.
+// pending mode change, empty input, the next full-width quotes opening.
 TextServiceState new_text_service_state();
 
 }  // namespace tarnel

@@ -41,6 +41,12 @@ class TsfKeyHost final : public keys::KeyRoadHost {
     auto open = s_.double_quote_open->lock();
     return std::exchange(*open, !*open);
   }
+  bool take_single_quote_open() override {
+    auto open = s_.single_quote_open->lock();
+    return std::exchange(*open, !*open);
+  }
+  bool take_after_digit() override { return std::exchange(*s_.after_digit->lock(), false); }
+  void set_after_digit() override { s_.after_digit->set(true); }
   void with_input(const std::function<void(InputState&)>& fn) override { fn(*s_.input->lock()); }
   void forget_composition() override {
     s_.composition->set(nullptr);
@@ -95,6 +101,8 @@ HRESULT TextService::OnTestKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL*
     if (keys::is_letter(probe.key)) probe.engine_failed = bound_typing_engine().failed();
   }
   const bool claimed = keys::key_claimed(probe);
+  // A key the application handles (an arrow, Backspace, Tab, ...) ends a number.
+  if (!claimed && !keys::is_mode_key(probe.key)) state_.after_digit->set(false);
   if (eaten) *eaten = claimed ? TRUE : FALSE;
   return S_OK;
 } catch (...) {

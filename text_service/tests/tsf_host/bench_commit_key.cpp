@@ -1,6 +1,8 @@
-// Time of the key that commits (Space on typed pinyin) in the test host, with the
-// real text service and engine: the query, the learning of the chosen word and
-// the commit's edit session, as TSF would run them on the application's thread.
+// Time of the letters and of the key that commits (Space on typed pinyin) in the
+// test host, with the real text service and engine: the query (and, for a phrase
+// the dictionary has no word for, the sentence decoder), the learning of the
+// chosen word and the commit's edit session, as TSF would run them on the
+// application's thread.
 //   bench_commit_key <ciku.db> [commits, default 750]
 // Learning goes to a fresh temporary user-data folder, removed afterwards.
 #include <algorithm>
@@ -19,10 +21,11 @@ namespace {
 
 constexpr const char* kUsage = "usage: bench_commit_key <ciku.db> [commits, default 750]\n";
 
-// Common words and phrases, typed in turn.
+// Common words, and phrases that no dictionary row holds, typed in turn.
 constexpr const char* kPinyin[] = {"nihao",   "women",   "zhongguo", "shijie", "jintian", "mingtian", "pengyou",
                                    "xuexi",   "gongzuo", "shenghuo", "dianhua", "diannao", "wenti",    "shijian",
-                                   "kaishi",  "jieshu",  "xiexie",   "duibuqi", "meiyou",  "keyi"};
+                                   "kaishi",  "jieshu",  "xiexie",   "duibuqi", "meiyou",  "keyi",
+                                   "jintiantianqibucuo", "womenyiqiquchifan", "zhegewentihenjiandan"};
 
 }  // namespace
 
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
   tsf_host::set_env(L"TARNEL_IME_DLL", tsf_host::exe_dir() + L"\\tarnel_ime.dll");
   tsf_host::set_env(L"TARNEL_CIKU_DB", dict_path);
   std::vector<double> ms;
+  std::vector<double> letter_ms;
   {
     tsf_host::Driver d;
     if (!d.tip || d.activate() != S_OK || !d.wait_for_engine()) {
@@ -59,7 +63,12 @@ int main(int argc, char** argv) {
     }
     for (long i = 0; i < commits; ++i) {
       const size_t before = d.text().size();
-      d.type(kPinyin[static_cast<size_t>(i) % std::size(kPinyin)]);
+      for (const char* p = kPinyin[static_cast<size_t>(i) % std::size(kPinyin)]; *p; ++p) {
+        const auto typed = std::chrono::steady_clock::now();
+        d.press(static_cast<WORD>(*p - 'a' + 'A'));
+        letter_ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count());
+      }
       const auto start = std::chrono::steady_clock::now();
       d.press(VK_SPACE);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -71,9 +80,12 @@ int main(int argc, char** argv) {
     }
     d.deactivate();
   }
-  const long slow = std::count_if(ms.begin(), ms.end(), [](double m) { return m > 16.0; });
-  std::printf("%8s %9s %9s %9s %9s %9s\n", "commits", "p50 ms", "p90 ms", "p99 ms", "max ms", ">16 ms");
-  std::printf("%8zu %9.3f %9.3f %9.3f %9.3f %9ld\n", ms.size(), bench::percentile(ms, 0.5), bench::percentile(ms, 0.9),
-              bench::percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()), slow);
+  std::printf("%8s %8s %9s %9s %9s %9s %9s\n", "key", "presses", "p50 ms", "p90 ms", "p99 ms", "max ms", ">16 ms");
+  for (const auto& [name, times] : {std::pair{"letter", &letter_ms}, std::pair{"Space", &ms}}) {
+    const long slow = std::count_if(times->begin(), times->end(), [](double m) { return m > 16.0; });
+    std::printf("%8s %8zu %9.3f %9.3f %9.3f %9.3f %9ld\n", name, times->size(), bench::percentile(*times, 0.5),
+                bench::percentile(*times, 0.9), bench::percentile(*times, 0.99), *std::max_element(times->begin(), times->end()),
+                slow);
+  }
   return 0;
 }

@@ -8,6 +8,10 @@
 #include <functional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.h"
+#include "keystroke/candidate_fetch.h"
 #include "scenario_support.h"
 
 namespace tsf_host {
@@ -162,7 +166,9 @@ TEST_F(KeystrokeRoad, EditingKeys) {
       {"backspace edits and queries again", [](Driver& x) { x.type("nihao"), x.press(VK_BACK); }, "niha",
        "niha", true},
       {"backspace to nothing cancels", [](Driver& x) { x.type("n"), x.press(VK_BACK); }, "", "", false},
-      {"zero commits itself in place", [](Driver& x) { x.type("ni"), x.press('0'); }, "0", "", true},
+      {"zero leaves the letters composing", [](Driver& x) { x.type("ni"), x.press('0'); }, "ni", "ni", true},
+      {"a digit past the list leaves the letters composing", [](Driver& x) { x.type("women"), x.press('9'); },
+       "women", "women", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,13 +251,86 @@ TEST_F(KeystrokeRoad, AsciiPunctuationInChineseMode) {
   EXPECT_EQ(d.text(), expected + "“");
 }
 
-TEST_F(KeystrokeRoad, PunctuationCommitsInPlaceOfComposition) {
+TEST_F(KeystrokeRoad, PunctuationCommitsTheFirstCandidateThenItself) {
   d.type("ni");
+  const std::string first = word("ni", 0);
   EXPECT_TRUE(d.press(VK_OEM_1).eaten);  // ';'
-  EXPECT_EQ(d.text(), "；");
+  EXPECT_EQ(d.text(), first + "；");
   EXPECT_EQ(d.composition(), "");
+  EXPECT_EQ(visible_candidate_window(), nullptr);
   d.type("ni");  // the letters start afresh
   EXPECT_EQ(d.composition(), "ni");
+}
+
+// Keys pressed with letters composing never lose the letters.
+TEST_F(KeystrokeRoad, KeysWhileComposingKeepTheTypedLetters) {
+  const std::string nihao = word("nihao", 0);
+  struct Case {
+    const char* name;
+    std::function<void(Driver&)> keys;
+    std::string text;
+    std::string composition;
+  } const cases[] = {
+      {"question mark", [](Driver& x) { x.type("nihao"), x.press(VK_OEM_2, kShift); }, nihao + "？", ""},
+      {"semicolon", [](Driver& x) { x.type("nihao"), x.press(VK_OEM_1); }, nihao + "；", ""},
+      {"colon", [](Driver& x) { x.type("nihao"), x.press(VK_OEM_1, kShift); }, nihao + "：", ""},
+      {"backslash", [](Driver& x) { x.type("nihao"), x.press(VK_OEM_5); }, nihao + "、", ""},
+      {"exclamation mark", [](Driver& x) { x.type("nihao"), x.press('1', kShift); }, nihao + "！", ""},
+      {"opening parenthesis", [](Driver& x) { x.type("nihao"), x.press('9', kShift); }, nihao + "（", ""},
+      {"at sign", [](Driver& x) { x.type("nihao"), x.press('2', kShift); }, nihao + "＠", ""},
+      {"number sign", [](Driver& x) { x.type("nihao"), x.press('3', kShift); }, nihao + "＃", ""},
+      {"asterisk", [](Driver& x) { x.type("nihao"), x.press('8', kShift); }, nihao + "＊", ""},
+      {"shifted letter", [](Driver& x) { x.type("ni"), x.press('H', kShift), x.type("ao"); }, "niHao", "ao"},
+      {"syllable break", [](Driver& x) { x.type("xi"), x.press(VK_OEM_7), x.type("an"), x.press(VK_SPACE); },
+       "西安", ""},
+      {"syllable break between two readings",
+       [](Driver& x) { x.type("fang"), x.press(VK_OEM_7), x.type("an"), x.press(VK_SPACE); }, "方案", ""},
+      {"break shown in the composition", [](Driver& x) { x.type("xi"), x.press(VK_OEM_7); }, "xi'", "xi'"},
+      {"break removed by backspace", [](Driver& x) { x.type("xi"), x.press(VK_OEM_7), x.press(VK_BACK); }, "xi",
+       "xi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.context->set_text(u"", 0);
+    c.keys(d);
+    EXPECT_EQ(d.text(), c.text);
+    EXPECT_EQ(d.composition(), c.composition);
+    d.press(VK_ESCAPE);
+  }
+}
+
+TEST_F(KeystrokeRoad, NumbersKeepAsciiPunctuationAndSingleQuotesPair) {
+  const struct {
+    std::vector<std::pair<WORD, HeldKeys>> keys;
+    const char* text;
+  } cases[] = {
+      {{{VK_OEM_PERIOD, {}}, {VK_OEM_COMMA, {}}}, "。，"},  // no digit before
+      {{{'3', {}}, {VK_OEM_PERIOD, {}}, {'1', {}}, {'4', {}}}, "3.14"},
+      {{{'1', {}}, {VK_OEM_COMMA, {}}, {'0', {}}, {'0', {}}, {'0', {}}}, "1,000"},
+      {{{'1', {}}, {'2', {}}, {VK_SHIFT, kShift}, {VK_OEM_1, kShift}, {'3', {}}, {'0', {}}}, "12:30"},
+      {{{'3', {}}, {VK_LEFT, {}}, {VK_OEM_PERIOD, {}}}, "3。"},  // the caret moved: no longer a number
+      {{{VK_OEM_7, {}}, {VK_OEM_7, {}}, {VK_OEM_7, {}}}, "‘’‘"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    d.context->set_text(u"", 0);
+    for (const auto& [key, held] : c.keys) d.press(key, held);
+    EXPECT_EQ(d.text(), c.text);
+  }
+}
+
+// A symbol or handwritten character from a panel arrives as an injected key:
+// the composition ends with its first candidate and the character follows it.
+TEST_F(KeystrokeRoad, InjectedCharacterEndsTheCompositionFirst) {
+  d.type("nihao");
+  const KeyResult packet = d.press(VK_PACKET);
+  EXPECT_TRUE(packet.claimed);
+  EXPECT_FALSE(packet.eaten);  // the application inserts the character itself
+  EXPECT_EQ(d.text(), word("nihao", 0));
+  EXPECT_EQ(d.composition(), "");
+  EXPECT_EQ(d.context->active_composition(), nullptr);
+  EXPECT_EQ(visible_candidate_window(), nullptr);
+  EXPECT_FALSE(d.press(VK_PACKET).claimed);  // nothing composing: not ours
 }
 
 TEST_F(KeystrokeRoad, CapsLockSwitchesModeAndCompartments) {
@@ -304,12 +383,13 @@ TEST_F(KeystrokeRoad, TextTheDocumentRefusesGoesOnAsAKey) {
   EXPECT_EQ(d.text(), "，");
 }
 
-TEST_F(KeystrokeRoad, CapsLockKeepsTheCompositionAndTheNextLetterReplacesIt) {
+TEST_F(KeystrokeRoad, CapsLockKeepsTheCompositionAndTheNextLetterFollowsIt) {
   d.type("ni");
   d.press(VK_CAPITAL);
   EXPECT_EQ(d.composition(), "ni");
   d.press('X');
-  EXPECT_EQ(d.text(), "x");
+  EXPECT_EQ(d.text(), "nix");
+  EXPECT_EQ(visible_candidate_window(), nullptr);
   EXPECT_EQ(d.composition(), "");
 }
 
@@ -475,6 +555,81 @@ TEST_F(KeystrokeRoad, WithoutAContextKeysGoOnToTheApplication) {
   d.press(VK_CAPITAL);
   EXPECT_EQ(visible_candidate_window(), nullptr);
   EXPECT_EQ(d.context->sessions, 0);
+}
+
+// Phrases that the dictionary has no single row for: the decoder's sentence
+// comes first, Space commits all of it, and a shorter word keeps the rest.
+TEST_F(KeystrokeRoad, APhraseComesWholeAndAShorterWordKeepsTheRest) {
+  const struct {
+    const char* letters;
+    const char* phrase;
+  } phrases[] = {{"jintiantianqibucuo", "今天天气不错"},
+                 {"womenyiqiquchifan", "我们一起去吃饭"},
+                 {"zhegewentihenjiandan", "这个问题很简单"}};
+  std::string expected;
+  for (const auto& p : phrases) {
+    SCOPED_TRACE(p.letters);
+    d.type(p.letters);
+    EXPECT_EQ(probe.sentence(p.letters), p.phrase);
+    EXPECT_TRUE(d.press(VK_SPACE).eaten);
+    expected += p.phrase;
+    EXPECT_EQ(d.text(), expected);
+    EXPECT_EQ(d.composition(), "");
+    EXPECT_EQ(visible_candidate_window(), nullptr);
+  }
+
+  // One character of a four-syllable phrase by digit: the other three syllables
+  // stay composing, with their window; Space then finishes the phrase.
+  d.context->set_text(u"", 0);
+  d.type("tianqibucuo");
+  const auto words = probe.words("tianqibucuo");
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words[0], "天");  // the query alone offers the first syllable's characters
+  EXPECT_TRUE(d.press('2').eaten);  // after the sentence, the query's first
+  EXPECT_EQ(d.text(), "天qibucuo");
+  EXPECT_EQ(d.composition(), "qibucuo");
+  EXPECT_NE(visible_candidate_window(), nullptr);
+  EXPECT_TRUE(d.press(VK_SPACE).eaten);
+  EXPECT_EQ(d.text(), "天" + probe.sentence("qibucuo"));
+  EXPECT_EQ(d.composition(), "");
+  // Backspace, Escape and Enter act on the letters left.
+  const struct {
+    WORD key;
+    const char* text;
+    const char* composition;
+  } rest_keys[] = {{VK_BACK, "天qibucu", "qibucu"}, {VK_ESCAPE, "天", ""}, {VK_RETURN, "天qibucuo", ""}};
+  for (const auto& k : rest_keys) {
+    SCOPED_TRACE(k.text);
+    d.context->set_text(u"", 0);
+    d.type("tianqibucuo");
+    d.press('2');
+    d.press(k.key);
+    EXPECT_EQ(d.text(), k.text);
+    EXPECT_EQ(d.composition(), k.composition);
+    d.press(VK_ESCAPE);
+  }
+
+  // Nothing learned pairs letters with a word of fewer syllables.
+  const nlohmann::json learned = nlohmann::json::parse(probe.user_words());
+  ASSERT_TRUE(learned.is_array());
+  EXPECT_FALSE(learned.empty());
+  for (const auto& w : learned) {
+    const std::string key = w.value("key", ""), value = w.value("value", "");
+    EXPECT_GE(tarnel::utf8_to_utf32(value).size(), tarnel::keys::syllable_spans(key).size()) << key << " " << value;
+  }
+}
+
+TEST_F(KeystrokeRoad, DictionaryWordsCommitAsBefore) {
+  for (const char* letters : {"nihao", "zhongguoren"}) {
+    SCOPED_TRACE(letters);
+    d.context->set_text(u"", 0);
+    const std::string first = word(letters, 0);
+    d.type(letters);
+    d.press(VK_SPACE);
+    EXPECT_EQ(d.text(), first);
+    EXPECT_EQ(d.composition(), "");
+  }
+  EXPECT_EQ(d.text(), "中国人");
 }
 
 }  // namespace

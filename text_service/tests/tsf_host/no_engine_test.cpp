@@ -25,10 +25,10 @@ TEST(NoEngine, LettersGoOnToTheApplicationOtherKeysWork) {
   EXPECT_EQ(d.text(), "");
   EXPECT_EQ(d.context->active_composition(), nullptr);
   EXPECT_FALSE(d.press(VK_SPACE).claimed);
-  EXPECT_TRUE(d.press('1').eaten);
   EXPECT_TRUE(d.press(VK_OEM_COMMA).eaten);
+  EXPECT_TRUE(d.press('1').eaten);
   EXPECT_TRUE(d.press('A', kShift).eaten);
-  EXPECT_EQ(d.text(), "1，A");
+  EXPECT_EQ(d.text(), "，1A");
   EXPECT_EQ(d.deactivate(), S_OK);
 }
 

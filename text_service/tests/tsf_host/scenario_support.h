@@ -44,6 +44,7 @@ class EngineProbe {
     load_ = get<void* (*)(const char*, int)>("tarnel_ime_load");
     query_ = get<char* (*)(void*, const char*)>("tarnel_ime_query");
     user_list_ = get<char* (*)(void*)>("tarnel_ime_user_list");
+    sentence_ = get<char* (*)(void*, const char*)>("tarnel_ime_smart_sentence");
     free_string_ = get<void (*)(char*)>("tarnel_ime_free_string");
     free_ = get<void (*)(void*)>("tarnel_ime_free");
     const std::wstring wide = ciku_path();
@@ -53,13 +54,15 @@ class EngineProbe {
   ~EngineProbe() {
     if (engine_ && free_) free_(engine_);
   }
-  bool ok() const { return engine_ && query_ && user_list_ && free_string_; }
+  bool ok() const { return engine_ && query_ && user_list_ && sentence_ && free_string_; }
 
   // The words of the engine's candidates for the letters, in order.
   std::vector<std::string> words(const std::string& letters) {
     return tarnel::test::string_fields(take(query_(engine_, letters.c_str())), "word");
   }
   std::string user_words() { return take(user_list_(engine_)); }
+  // The sentence decoder's answer for the letters.
+  std::string sentence(const std::string& letters) { return take(sentence_(engine_, letters.c_str())); }
 
  private:
   template <class Fn>
@@ -77,6 +80,7 @@ class EngineProbe {
   void* (*load_)(const char*, int) = nullptr;
   char* (*query_)(void*, const char*) = nullptr;
   char* (*user_list_)(void*) = nullptr;
+  char* (*sentence_)(void*, const char*) = nullptr;
   void (*free_string_)(char*) = nullptr;
   void (*free_)(void*) = nullptr;
 };
