@@ -27,11 +27,6 @@ RgbImage shoot(HWND bar, const wchar_t* name) {
   return shot;
 }
 
-bool shows_chinese(HWND bar) {
-  const GlyphInk ink = ink_in(grab_screen(window_rect(bar)), slot_rect(0));
-  return ink.accent > ink.text;
-}
-
 class StatusBar : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
