@@ -60,7 +60,7 @@ HRESULT LangBarButton::GetTooltipString(BSTR* tooltip) noexcept try {
 
 HRESULT LangBarButton::OnClick(TfLBIClick click, POINT, const RECT*) noexcept try {
   if (click != TF_LBI_CLK_LEFT) return S_OK;
-  const bool was_chinese = !switch_input_mode(target_);
+  const bool was_chinese = !switch_input_mode(target_, false);
   write_stderr_line(std::string("[langbar] OnClick LEFT: mode toggled (was_chinese=") +
                     (was_chinese ? "true" : "false") + ")");
   ComPtr<ITfLangBarItemSink> sink;

@@ -1,6 +1,7 @@
 // The text service's toggle button on the language bar: "中" in Chinese mode,
 // "英" in English mode; a left click switches the mode as the status bar's
-// 中/英 does (an open composition ends at once).
+// 中/英 does (an open composition ends at once), the punctuation width left
+// as it was.
 #pragma once
 
 #include <mutex>
@@ -9,7 +10,7 @@
 #include "common/com_ptr_win.h"
 #include "common/tsf_decl.h"
 #include "state/cell.h"
-#include "tsf_input_processor/mode_switch_win.h"
+#include "status_bar/mode_switch_win.h"
 
 namespace tarnel {
 

@@ -81,7 +81,7 @@ void status_bar_menu(HWND bar) {
 }
 
 void toggle_chinese_mode() {
-  if (const auto target = bound_status_bar_flags()) switch_input_mode(*target);
+  if (const auto target = bound_status_bar_flags()) switch_input_mode(*target, true);
 }
 
 void toggle_chinese_punct() {

@@ -13,7 +13,7 @@
 #include "plugins/plugin_spec.h"
 #include "state/cell.h"
 #include "status_bar/status_bar_layout.h"
-#include "tsf_input_processor/mode_switch_win.h"
+#include "status_bar/mode_switch_win.h"
 
 namespace tarnel {
 

@@ -235,6 +235,7 @@ TEST_F(SymbolPanelWindow, EmojiButtonSwitchesTheTabAndClosesItWhenPressedAgain) 
   // Without Direct2D the same tab is painted through GDI.
   tarnel::set_symbol_panel_direct2d(false);
   InvalidateRect(panel(), nullptr, TRUE);
+  UpdateWindow(panel());  // painted now, not when a loaded machine gets to it
   const RgbImage gdi = shoot(L"symbol_panel_emoji_gdi.png");
   EXPECT_EQ(at(gdi, 10 + 8, 10 + 8), (Rgb{212, 228, 240}));
   EXPECT_EQ(at(gdi, 10 + 110, 10 + 20), (Rgb{221, 221, 221}));

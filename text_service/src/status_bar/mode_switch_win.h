@@ -26,10 +26,11 @@ struct ModeSwitch {
 
 ModeSwitch mode_switch_of(const TextServiceState& state);
 
-// Flips the mode; the punctuation width follows it. Letters composing are
-// left in the document as typed and the composition ends at once, the typed
-// letters are cleared and the candidate window is hidden; the status bar shows
-// the new mode. Returns the new mode (true: Chinese).
-bool switch_input_mode(const ModeSwitch& target);
+// Flips the mode; with `punctuation_follows` (the status bar) the punctuation
+// width follows it, else (the language-bar button) it stays. Letters composing
+// are left in the document as typed and the composition ends at once, the
+// typed letters are cleared and the candidate window is hidden; the status bar
+// shows the new modes. Returns the new mode (true: Chinese).
+bool switch_input_mode(const ModeSwitch& target, bool punctuation_follows);
 
 }  // namespace tarnel

@@ -1,4 +1,4 @@
-#include "tsf_input_processor/mode_switch_win.h"
+#include "status_bar/mode_switch_win.h"
 
 #include "candidate_window/candidate_window_win.h"
 #include "edit_session/edit_session_win.h"
@@ -28,17 +28,17 @@ ModeSwitch mode_switch_of(const TextServiceState& s) {
   return {s.chinese_mode, s.chinese_punct, s.client_id, s.context, s.composition, s.composition_range, s.input};
 }
 
-bool switch_input_mode(const ModeSwitch& t) {
+bool switch_input_mode(const ModeSwitch& t, bool punctuation_follows) {
   bool chinese = false;
   {
     auto mode = t.chinese_mode->lock();
     *mode = !*mode;
     chinese = *mode;
   }
-  t.chinese_punct->set(chinese);
+  if (punctuation_follows) t.chinese_punct->set(chinese);
   end_composition(t);
   hide_candidate_window();
-  update_status_bar(status_bar_handle(), chinese, chinese, engine_script_mode());
+  update_status_bar(status_bar_handle(), chinese, t.chinese_punct->get(), engine_script_mode());
   return chinese;
 }
 
