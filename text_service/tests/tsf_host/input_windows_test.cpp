@@ -144,6 +144,7 @@ TextServiceState with_candidates(int n) {
 }
 
 TEST(CandidateWindow, ShowsByTheCursorWithoutAContextAndHidesWhenEmpty) {
+  SetCursorPos(200, 150);  // room on the screen right of and below the cursor
   TextServiceState s = with_candidates(7);
   show_candidates(1, nullptr, s);
   auto state = candidate_window_state();
