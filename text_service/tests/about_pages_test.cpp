@@ -240,6 +240,11 @@ TEST(OpenApiPage, StatusLineAndPlaces) {
   EXPECT_EQ(open_api_status_line(true),
             "当前：已启用　·　仅 127.0.0.1　·　配置 %LOCALAPPDATA%\\Tarnel\\IME\\open_api.json");
   EXPECT_EQ(open_api_status_line(false).substr(0, 18), "当前：已关闭");
+  EXPECT_EQ(open_api_service_line(true, 23331), "服务：正在监听 127.0.0.1:23331");
+  EXPECT_EQ(open_api_service_line(false, 8080),
+            "服务：未在监听 127.0.0.1:8080。设置在服务程序的守护进程（tarnel_tsfsvc --daemon）运行时生效");
+  EXPECT_EQ(open_api_status_text(true, false, 8080),
+            open_api_status_line(true) + "\n" + open_api_service_line(false, 8080));
   const auto places = open_api_control_places(541);
   EXPECT_EQ(places[0].id, kOpenApiEnableButton);
   EXPECT_EQ(places[0].y, 441);

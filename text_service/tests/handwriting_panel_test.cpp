@@ -58,13 +58,22 @@ TEST(HwPanelLayout, PointsAreBoxCoordinatesClampedAndThinned) {
 }
 
 TEST(HwPanelLayout, Placement) {
-  EXPECT_EQ(panel_position(false, {}, {200, 200}).x, 200);
-  const Position below = panel_position(true, {30, 500, 300, 540}, {200, 200});
+  const Box screen{0, 0, 1280, 1024};
+  EXPECT_EQ(panel_position(false, {}, {200, 200}, screen).x, 200);
+  const Position below = panel_position(true, {30, 500, 300, 540}, {200, 200}, screen);
   EXPECT_EQ(below.x, 30);
   EXPECT_EQ(below.y, 544);
-  const Position clamped = panel_position(true, {-40, -100, 10, -20}, {200, 200});
+  const Position clamped = panel_position(true, {-40, -100, 10, -20}, {200, 200}, screen);
   EXPECT_EQ(clamped.x, 0);
   EXPECT_EQ(clamped.y, 0);
+  // A bar low on the screen: the panel opens above it, inside the work area.
+  const Position above = panel_position(true, {1100, 950, 1280, 984}, {200, 200}, {0, 0, 1280, 990});
+  EXPECT_EQ(above.y, 950 - 344 - 4);
+  EXPECT_EQ(above.x, 1280 - 280);
+  // A stored place past the corner comes back onto the screen.
+  const Position stored = panel_position(false, {}, {5000, 5000}, screen);
+  EXPECT_EQ(stored.x, 1280 - 280);
+  EXPECT_EQ(stored.y, 1024 - 344);
 }
 
 TEST(HwPanelLayout, Conversions) {

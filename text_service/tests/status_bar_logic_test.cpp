@@ -11,6 +11,9 @@ namespace {
 
 bool operator==(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
+// A 1024 x 768 screen with a 40 px taskbar at the bottom.
+const screen::Area kScreen{0, 0, 1024, 768 - 40};
+
 TEST(StatusBarLayout, WidthGrowsBy38PerPluginButton) {
   EXPECT_EQ(bar_width(0), 338);
   EXPECT_EQ(bar_width(2), 414);
@@ -41,12 +44,19 @@ TEST(StatusBarLayout, HitTest) {
   }
 }
 
-TEST(StatusBarLayout, PlacementKeepsTheBarOnTheScreenHorizontally) {
+TEST(StatusBarLayout, PlacementKeepsTheBarInsideTheWorkArea) {
   EXPECT_EQ(default_position(1024, 338), (Point{662, 40}));
-  EXPECT_EQ(clamp_x(-50, 1024, 338), 0);
-  EXPECT_EQ(clamp_x(900, 1024, 338), 686);
-  EXPECT_EQ(clamp_x(300, 1024, 338), 300);
-  EXPECT_EQ(clamp_x(10, 200, 338), 0);  // a screen narrower than the bar
+  const screen::Area work{0, 0, 1024, 728};  // a taskbar of 40 px at the bottom
+  struct Case {
+    Point at, kept;
+  } cases[] = {
+      {{-50, 100}, {0, 100}},   {{900, 100}, {686, 100}}, {{300, 100}, {300, 100}},
+      {{300, -15}, {300, 0}},   {{300, 720}, {300, 694}}, {{-9, 5000}, {0, 694}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keep_inside(c.at, work, 338), c.kept) << c.at.x << "," << c.at.y;
+  EXPECT_EQ(keep_inside({10, 10}, {0, 0, 200, 728}, 338).x, 0);  // a screen narrower than the bar
+  // A second monitor left of the primary one.
+  EXPECT_EQ(keep_inside({-2000, 10}, {-1280, 0, 0, 1024}, 338), (Point{-1280, 10}));
 }
 
 TEST(StatusBarLayout, SlotTextsAndColours) {
@@ -78,7 +88,7 @@ TEST(StatusBarPress, ThreePixelsIsAClickFourStartsADrag) {
   } cases[] = {{3, 3, false}, {-3, -3, false}, {3, -3, false}, {0, 0, false}, {4, 0, true}, {0, -4, true}, {-4, 3, true}};
   for (const Case& c : cases) {
     Press p = begin_press(hit_test(40, 338), {500, 60}, {400, 40});
-    const MoveStep step = move_press(p, {500 + c.dx, 60 + c.dy}, 1024, 338);
+    const MoveStep step = move_press(p, {500 + c.dx, 60 + c.dy}, kScreen, 338);
     EXPECT_EQ(step.drag_started, c.drags) << c.dx << "," << c.dy;
     EXPECT_EQ(step.move_to.has_value(), c.drags);
     const auto run = release_press(p);
@@ -91,17 +101,19 @@ TEST(StatusBarPress, ThreePixelsIsAClickFourStartsADrag) {
   }
 }
 
-TEST(StatusBarPress, DragClampsXOnlyAndNeverRunsTheTarget) {
+TEST(StatusBarPress, DragKeepsTheBarInTheWorkAreaAndNeverRunsTheTarget) {
   Press p = begin_press(hit_test(10, 338), {700, 60}, {650, 40});
   EXPECT_TRUE(p.on_grip);
-  auto step = move_press(p, {800, 20}, 1024, 338);
+  auto step = move_press(p, {800, 20}, kScreen, 338);
   ASSERT_TRUE(step.move_to);
   EXPECT_EQ(*step.move_to, (Point{686, 0}));  // right edge; y follows
-  step = move_press(p, {0, -200}, 1024, 338);
+  step = move_press(p, {0, -200}, kScreen, 338);
   EXPECT_FALSE(step.drag_started);  // already dragging
-  EXPECT_EQ(*step.move_to, (Point{0, -220}));  // left edge; y may leave the screen
+  EXPECT_EQ(*step.move_to, (Point{0, 0}));  // left and top edges
+  step = move_press(p, {400, 2000}, kScreen, 338);
+  EXPECT_EQ(*step.move_to, (Point{350, 768 - 40 - 34}));  // the bottom edge, above the taskbar
   // Back within 3 px of the press: still dragging.
-  step = move_press(p, {701, 61}, 1024, 338);
+  step = move_press(p, {701, 61}, kScreen, 338);
   EXPECT_EQ(*step.move_to, (Point{651, 41}));
   EXPECT_FALSE(release_press(p).has_value());
 }
@@ -109,7 +121,7 @@ TEST(StatusBarPress, DragClampsXOnlyAndNeverRunsTheTarget) {
 TEST(StatusBarPress, ReleaseWithoutPressOrAfterLosingItRunsNothing) {
   Press none;
   EXPECT_FALSE(release_press(none).has_value());
-  EXPECT_FALSE(move_press(none, {10, 10}, 1024, 338).move_to.has_value());
+  EXPECT_FALSE(move_press(none, {10, 10}, kScreen, 338).move_to.has_value());
   // A press without a target is recorded (it can drag the bar) and runs nothing.
   Press outside = begin_press(hit_test(-5, 338), {0, 0}, {0, 0});
   const auto run = release_press(outside);

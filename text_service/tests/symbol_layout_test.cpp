@@ -78,6 +78,11 @@ TEST(SymbolLayout, ClicksHitCategoriesAndItems) {
       {PanelKind::Symbols, 378, 15, 110, 455, K::Item, 377},
       {PanelKind::Symbols, 378, 15, 140, 455, K::Nothing, 0},  // after the last item
       {PanelKind::Symbols, 378, 15, 110, 456, K::Nothing, 0},  // below the grid
+      {PanelKind::Symbols, 378, 15, 500 - 72, 490 - 25, K::Close, 0},  // "× 关闭" in the footer
+      {PanelKind::Symbols, 378, 15, 499, 490 - 4, K::Close, 0},
+      {PanelKind::Symbols, 378, 15, 500 - 73, 490 - 14, K::Nothing, 0},  // left of it
+      {PanelKind::Emoji, 48, 0, 470, 280 - 14, K::Close, 0},             // a shorter panel's footer
+      {PanelKind::Emoji, 48, 0, 470, 490 - 14, K::Nothing, 0},
   };
   for (const Case& c : cases) {
     const PanelHit hit = hit_test(c.kind, c.items, c.scroll, c.x, c.y);

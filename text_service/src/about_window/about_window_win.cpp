@@ -22,6 +22,7 @@ namespace {
 constexpr UINT kApplyPageMessage = WM_APP + 1;
 constexpr Rgb kTitleColour{51, 51, 51};
 constexpr Rgb kButtonFace{231, 236, 239};
+constexpr Rgb kErrorColour{196, 43, 28};
 
 COLORREF colour(Rgb c) { return RGB(c.r, c.g, c.b); }
 
@@ -47,6 +48,32 @@ void apply_page(HWND hwnd) {
     destroy_open_api_controls();
   }
   InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// The Open API page's status block (settings, service), wrapped to the width
+// and set just above the controls, the port label and the last command's
+// outcome beside the port field. Returns the body's bottom edge.
+int paint_open_api_status(HDC dc, const AboutState& s, int width, int h) {
+  const OpenApiConfig config = load_open_api_config();
+  HFONT small = make_font(-14, 400);
+  HGDIOBJ prev = SelectObject(dc, small);
+  const std::wstring status =
+      to_wide(open_api_status_text(config.enabled, s.service_listening, served_port(config)));
+  RECT block{20, 0, width - 20, 0};
+  DrawTextW(dc, status.c_str(), static_cast<int>(status.size()), &block, DT_WORDBREAK | DT_CALCRECT);
+  const int bottom = h - 112, top = bottom - (block.bottom - block.top);
+  block = {20, top, width - 20, bottom};
+  SetTextColor(dc, colour(palette::kAccent));
+  DrawTextW(dc, status.c_str(), static_cast<int>(status.size()), &block, DT_WORDBREAK);
+  draw_text(dc, "端口", {20, h - 52, 72, h - 20}, DT_SINGLELINE | DT_VCENTER);
+  if (!s.open_api_message.empty()) {
+    SetTextColor(dc, colour(s.open_api_failed ? kErrorColour : palette::kAccent));
+    draw_text(dc, s.open_api_message, {296, h - 52, width - 20, h - 20},
+              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+  }
+  SelectObject(dc, prev);
+  DeleteObject(small);
+  return top - 8;
 }
 
 void paint(HWND hwnd) {
@@ -75,18 +102,8 @@ void paint(HWND hwnd) {
   SelectObject(dc, old_font);
   DeleteObject(title_font);
 
-  const int clip_bottom = h - view.clip_from_bottom;
-  if (s.page == "openapi") {
-    HFONT small = make_font(-14, 400);
-    HGDIOBJ prev = SelectObject(dc, small);
-    SetTextColor(dc, colour(palette::kAccent));
-    draw_text(dc, open_api_status_line(load_open_api_config().enabled), {20, h - 140, width - 20, h - 112},
-              DT_SINGLELINE | DT_END_ELLIPSIS);
-    draw_text(dc, "端口", {20, h - 52, 72, h - 20}, DT_SINGLELINE | DT_VCENTER);
-    SelectObject(dc, prev);
-    DeleteObject(small);
-  }
-
+  int clip_bottom = h - view.clip_from_bottom;
+  if (s.page == "openapi") clip_bottom = paint_open_api_status(dc, s, width, h);
   HFONT body_font = make_font(-15, 400);
   old_font = SelectObject(dc, body_font);
   SetTextColor(dc, colour(palette::kText));

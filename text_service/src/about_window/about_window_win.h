@@ -21,6 +21,11 @@ struct AboutState {
   std::string page = "about";  // as the caller gave it
   std::string body;
   std::int32_t scroll = 0;
+  // The Open API page: whether the service answered when the page was shown,
+  // and the outcome of the last command (shown beside the port field).
+  bool service_listening = false;
+  std::string open_api_message;
+  bool open_api_failed = false;
 };
 
 SharedCell<AboutState> about_state();
@@ -34,6 +39,8 @@ bool copy_to_clipboard(const std::string& text, HWND owner);
 LRESULT CALLBACK about_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 // The Open API page's controls (children of the About window, on its thread).
+// Creating them (or showing the page again) reads open_api.json into the port
+// field and asks whether the service listens.
 void create_open_api_controls(HWND hwnd);
 void layout_open_api_controls(HWND hwnd);
 void destroy_open_api_controls();

@@ -18,6 +18,16 @@ std::string open_api_status_line(bool enabled) {
          "\u3000·\u3000仅 127.0.0.1\u3000·\u3000配置 %LOCALAPPDATA%\\Tarnel\\IME\\open_api.json";
 }
 
+std::string open_api_service_line(bool listening, std::uint16_t port) {
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  if (listening) return "服务：正在监听 " + address;
+  return "服务：未在监听 " + address + "。设置在服务程序的守护进程（tarnel_tsfsvc --daemon）运行时生效";
+}
+
+std::string open_api_status_text(bool enabled, bool listening, std::uint16_t port) {
+  return open_api_status_line(enabled) + "\n" + open_api_service_line(listening, port);
+}
+
 Result<std::uint16_t> parse_open_api_port(std::string_view text) {
   text = trim_unicode_space(text);
   static const std::string kNotNumber = "端口须为 1–65535 的数字";

@@ -2,6 +2,7 @@
 #include "about_window/about_window_win.h"
 #include "about_window/open_api_page.h"
 #include "common/wide_win.h"
+#include "ipc/http_service_win.h"
 #include "open_api/open_api_file_win.h"
 
 namespace tarnel {
@@ -32,21 +33,54 @@ std::string read_port_field(HWND edit) {
   return from_wide(buf);
 }
 
+// A refused connection to the loopback address is answered at once; a
+// listener that is slow to accept counts as not listening.
+constexpr std::chrono::milliseconds kProbeWait{300};
+
+// Whether the service answers on the configured port, kept for painting.
+void probe_service(const OpenApiConfig& config) {
+  const bool listening = open_api_answers(served_port(config), kProbeWait);
+  about_state()->lock()->service_listening = listening;
+}
+
+void show_message(HWND hwnd, std::string message, bool failed) {
+  {
+    auto s = about_state()->lock();
+    s->open_api_message = std::move(message);
+    s->open_api_failed = failed;
+  }
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
 }  // namespace
 
 void create_open_api_controls(HWND hwnd) {
-  if (about_state()->get().port_edit) return;
+  // The file may have changed since the page was last shown (the service
+  // program's --open-api-config writes it too).
   const OpenApiConfig config = load_open_api_config();
-  HWND enable = create_control(hwnd, kOpenApiEnableButton, L"BUTTON", L"启用", 0, 0, 100, 32);
-  HWND disable = create_control(hwnd, kOpenApiDisableButton, L"BUTTON", L"关闭", 0, 0, 100, 32);
-  HWND edit = create_control(hwnd, kOpenApiPortEdit, L"EDIT", std::to_wstring(config.port), WS_EX_CLIENTEDGE,
-                             ES_NUMBER, 100, 28);
-  HWND apply = create_control(hwnd, kOpenApiApplyButton, L"BUTTON", L"应用", 0, 0, 80, 32);
-  auto s = about_state()->lock();
-  s->enable_button = enable;
-  s->disable_button = disable;
-  s->port_edit = edit;
-  s->apply_button = apply;
+  HWND edit = about_state()->get().port_edit;
+  if (edit) {
+    SetWindowTextW(edit, std::to_wstring(config.port).c_str());
+  } else {
+    HWND enable = create_control(hwnd, kOpenApiEnableButton, L"BUTTON", L"启用", 0, 0, 100, 32);
+    HWND disable = create_control(hwnd, kOpenApiDisableButton, L"BUTTON", L"关闭", 0, 0, 100, 32);
+    // No ES_NUMBER: a letter typed by mistake stays visible and the port is
+    // refused, rather than being dropped silently ("8o8o" is not 88).
+    edit = create_control(hwnd, kOpenApiPortEdit, L"EDIT", std::to_wstring(config.port), WS_EX_CLIENTEDGE,
+                          ES_AUTOHSCROLL, 100, 28);
+    HWND apply = create_control(hwnd, kOpenApiApplyButton, L"BUTTON", L"应用", 0, 0, 80, 32);
+    auto s = about_state()->lock();
+    s->enable_button = enable;
+    s->disable_button = disable;
+    s->port_edit = edit;
+    s->apply_button = apply;
+  }
+  {
+    auto s = about_state()->lock();
+    s->open_api_message.clear();
+    s->open_api_failed = false;
+  }
+  probe_service(config);
 }
 
 void layout_open_api_controls(HWND hwnd) {
@@ -75,8 +109,9 @@ void run_open_api_command(HWND hwnd, int id) {
   if (id == kOpenApiEnableButton || id == kOpenApiDisableButton) {
     OpenApiConfig config = load_open_api_config();
     config.enabled = id == kOpenApiEnableButton;
-    (void)save_open_api_config(config);  // a failure shows in the status line, which reads the file
-    InvalidateRect(hwnd, nullptr, TRUE);
+    const Status saved = save_open_api_config(config);
+    probe_service(config);
+    show_message(hwnd, saved.ok() ? std::string(kOpenApiSettingSaved) : saved.error(), !saved.ok());
     return;
   }
   if (id != kOpenApiApplyButton) return;
@@ -94,13 +129,15 @@ void run_open_api_command(HWND hwnd, int id) {
       const Status saved = save_open_api_config(config);
       if (saved.ok()) {
         SetWindowTextW(hwnd, to_wide(kOpenApiPortApplied).c_str());
-        InvalidateRect(hwnd, nullptr, TRUE);
+        probe_service(config);
+        show_message(hwnd, kOpenApiPortSaved, false);
         return;
       }
       message = saved.error();
     }
   }
   SetWindowTextW(hwnd, to_wide(open_api_failure_title(message)).c_str());
+  show_message(hwnd, message, true);
 }
 
 }  // namespace tarnel

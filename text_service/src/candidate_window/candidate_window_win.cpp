@@ -164,14 +164,21 @@ void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceSt
     for (std::size_t i = page_start; i < end; ++i) words[i] = engine.to_trad(words[i]);
   }
 
+  // The composition's rectangle (left, top, bottom); without one, a strip
+  // below the mouse cursor.
   POINT point{};
+  int top = 0;
   const HRESULT hr = request_caret_rect(client_id, context, ts.composition_range);
   if (SUCCEEDED(hr) && caret_record().valid) {
     point = {caret_record().x, caret_record().y};
+    top = caret_record().top;
   } else {
     if (!GetCursorPos(&point)) point = {};
+    top = point.y;
     point.y += kCursorGap;
   }
+  const screen::Spot at = screen::place_beside({point.x, top, point.x, point.y}, work_area_at(point), kWidth,
+                                               kHeight, kCaretGap);
   const std::string preedit = ts.input->get().buffer;
 
   auto state = candidate_window_state();
@@ -182,8 +189,8 @@ void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceSt
     guard->words = std::move(words);
     guard->page_start = page_start;
     guard->selected = 0;
-    guard->caret_x = point.x;
-    guard->caret_y = point.y;
+    guard->x = at.x;
+    guard->y = at.y;
     window = guard->window;
   }
   if (window && !IsWindow(window)) {
@@ -197,12 +204,13 @@ void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceSt
     if (!window) return;
     state->lock()->window = window;
   }
+  POINT placed{};
   {
     auto guard = state->lock();
-    point = {guard->caret_x, guard->caret_y};
+    placed = {guard->x, guard->y};
     guard->visible = true;
   }
-  show_popup_at(window, point.x, point.y + kCaretGap, kWidth, kHeight);
+  show_popup_at(window, placed.x, placed.y, kWidth, kHeight);
   set_rounded_region(window, kWidth, kHeight, kCornerEllipse);
   InvalidateRect(window, nullptr, TRUE);
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);

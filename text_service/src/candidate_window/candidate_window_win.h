@@ -23,16 +23,17 @@ struct CandidateWindowState {
   std::vector<std::string> words;  // every candidate's word
   std::size_t page_start = 0;
   std::size_t selected = 0;  // within the page; 0 on every show
-  int caret_x = 0;           // point below which the window is placed
-  int caret_y = 0;
+  int x = 0;                 // the window's top-left corner on the screen
+  int y = 0;
 };
 
 // The process-wide record, made empty on first use.
 SharedCell<CandidateWindowState> candidate_window_state();
 
 // Shows the current page of `state`'s candidates 4 px below the composition
-// (or by the mouse cursor when its place cannot be read); hides the window when
-// there are no candidates. Failures are swallowed.
+// (or by the mouse cursor when its place cannot be read), kept on the
+// monitor's work area: above the composition when there is no room below it.
+// Hides the window when there are no candidates. Failures are swallowed.
 void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceState& state);
 
 // Forgets the window, hides it and destroys it (at once when it is the calling

@@ -221,7 +221,7 @@ class CaretRectEditSession final : public ComObject<CaretRectEditSession, ITfEdi
     BOOL clipped = FALSE;
     hr = view->GetTextExt(ec, range.get(), &rect, &clipped);
     if (FAILED(hr)) return hr;
-    record = CaretRecord{true, rect.left, rect.bottom};
+    record = CaretRecord{true, rect.left, rect.bottom, rect.top};
     return S_OK;
   } catch (...) {
     return hresult_of_current_exception("DoEditSession");

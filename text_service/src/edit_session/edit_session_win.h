@@ -44,11 +44,13 @@ bool commit_text(TextServiceState& state, std::string_view text);
 // Conversion (9 Chinese, 0 English) and open/close (1 / 0) keyboard compartments.
 HRESULT set_mode_compartments(ITfThreadMgr* thread_mgr, std::uint32_t client_id, bool chinese);
 
-// Left and bottom edge of the composition on screen, per UI thread.
+// Left and bottom edge of the composition on screen, and its top edge (for a
+// window that has no room below it), per UI thread.
 struct CaretRecord {
   bool valid = false;
   int x = 0;
   int y = 0;
+  int top = 0;
 };
 
 // Measures the composition range held in `range_cell` on `context` with a

@@ -279,11 +279,18 @@ void open_handwriting_panel(bool from_bar, HWND anchor) {
   }
   RECT bar{};
   if (from_bar && !GetWindowRect(anchor, &bar)) bar = RECT{};
+  POINT stored{};
+  {
+    auto s = hw_panel_state().lock();
+    stored = {s->x, s->y};
+  }
+  const screen::Area work = from_bar ? work_area_of(anchor) : work_area_at(stored);
   HWND window;
   Position pos;
   {
     auto s = hw_panel_state().lock();
-    pos = panel_position(from_bar, {bar.left, bar.top, bar.right, bar.bottom}, {s->x, s->y});
+    pos = panel_position(from_bar, {bar.left, bar.top, bar.right, bar.bottom}, {s->x, s->y},
+                         {work.left, work.top, work.right, work.bottom});
     s->x = pos.x;
     s->y = pos.y;
     if (s->window && !IsWindow(s->window)) s->window = nullptr;

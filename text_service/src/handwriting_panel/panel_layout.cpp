@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "panels/screen_fit.h"
+
 namespace tarnel::hw_panel {
 
 const char16_t* const kButtonLabels[kButtonCount] = {u"\u64A4\u9500", u"\u6E05\u7A7A", u"\u232B", u"\u5173\u95ED"};
@@ -49,9 +51,13 @@ int32_t truncate_to_int(float v) {
 
 int32_t round_to_int(float v) { return truncate_to_int(std::round(v)); }
 
-Position panel_position(bool from_bar, const Box& anchor, Position stored) {
-  const Position p = from_bar ? Position{anchor.left, anchor.bottom + 4} : stored;
-  return {std::max(p.x, 0), std::max(p.y, 0)};
+Position panel_position(bool from_bar, const Box& anchor, Position stored, const Box& work_area) {
+  const screen::Area work{work_area.left, work_area.top, work_area.right, work_area.bottom};
+  const screen::Spot p =
+      from_bar ? screen::place_beside({anchor.left, anchor.top, anchor.right, anchor.bottom}, work, kClientWidth,
+                                      kClientHeight, 4)
+               : screen::clamp_into(work, {stored.x, stored.y}, kClientWidth, kClientHeight);
+  return {p.x, p.y};
 }
 
 }  // namespace tarnel::hw_panel

@@ -62,11 +62,12 @@ int32_t truncate_to_int(float v);
 // Rounding to the nearest int32 with halves away from zero, saturating; NaN gives 0.
 int32_t round_to_int(float v);
 
-// Where the panel goes: below the status bar when opened from it, else the
-// stored position; never at negative coordinates.
+// Where the panel goes: below the status bar when opened from it (above it
+// when there is no room below), else the stored position; always inside the
+// work area of the screen.
 struct Position {
   int x, y;
 };
-Position panel_position(bool from_bar, const Box& anchor, Position stored);
+Position panel_position(bool from_bar, const Box& anchor, Position stored, const Box& work_area);
 
 }  // namespace tarnel::hw_panel

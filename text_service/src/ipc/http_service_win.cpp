@@ -344,6 +344,27 @@ bool stop_open_api(std::chrono::milliseconds bound) {
   return wait_for_connections(deadline) && ended;
 }
 
+bool open_api_answers(std::uint16_t port, std::chrono::milliseconds wait) {
+  ensure_winsock();
+  Socket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (s.get() == INVALID_SOCKET || !set_blocking(s.get(), false)) return false;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return true;
+  if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(s.get(), &writable);
+  FD_SET(s.get(), &failed);
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+  timeval timeout{static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)};
+  return select(0, nullptr, &writable, &failed, &timeout) > 0 && FD_ISSET(s.get(), &writable) &&
+         !FD_ISSET(s.get(), &failed);
+}
+
 int run_open_api_foreground(std::uint16_t port) {
   OpenApiState& state = open_api_state();
   state.stop.store(false);

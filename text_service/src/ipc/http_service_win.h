@@ -37,6 +37,11 @@ bool stop_open_api(std::chrono::milliseconds bound = kServiceStopWait);
 // connections still being served have ended (waiting at most kServiceStopWait).
 int run_open_api_foreground(std::uint16_t port);
 
+// Whether a service accepts connections on 127.0.0.1:port (another process's
+// listener, as the daemon's): a connection opened and closed at once, waiting
+// at most `wait` for it.
+bool open_api_answers(std::uint16_t port, std::chrono::milliseconds wait);
+
 // Progress lines of the service ("[open_api] listening on ..."): standard
 // output, or standard error while standard output carries JSON-RPC replies.
 void send_open_api_progress_to_stderr();

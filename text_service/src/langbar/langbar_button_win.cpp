@@ -20,8 +20,7 @@ HRESULT new_bstr(const wchar_t* text, BSTR* out) {
 
 }  // namespace
 
-LangBarButton::LangBarButton(SharedCell<bool> chinese_mode, SharedCell<bool> pending_mode_change)
-    : chinese_mode_(std::move(chinese_mode)), pending_mode_change_(std::move(pending_mode_change)) {}
+LangBarButton::LangBarButton(ModeSwitch target) : target_(std::move(target)) {}
 
 void* LangBarButton::query_interface(REFIID riid) {
   if (is_iid(riid, IID_ITfLangBarItem)) return item();
@@ -45,7 +44,7 @@ HRESULT LangBarButton::GetInfo(TF_LANGBARITEMINFO* info) noexcept try {
 
 HRESULT LangBarButton::GetStatus(DWORD* status) noexcept try {
   if (!status) return E_INVALIDARG;
-  *status = chinese_mode_->get() ? kStatusToggled : 0;
+  *status = target_.chinese_mode->get() ? kStatusToggled : 0;
   return S_OK;
 } catch (...) {
   return hresult_of_current_exception("LangBarButton::GetStatus");
@@ -54,20 +53,14 @@ HRESULT LangBarButton::GetStatus(DWORD* status) noexcept try {
 HRESULT LangBarButton::Show(BOOL) noexcept { return S_OK; }
 
 HRESULT LangBarButton::GetTooltipString(BSTR* tooltip) noexcept try {
-  return new_bstr(chinese_mode_->get() ? L"Tarnel IME - 中文模式" : L"Tarnel IME - 英文模式", tooltip);
+  return new_bstr(target_.chinese_mode->get() ? L"Tarnel IME - 中文模式" : L"Tarnel IME - 英文模式", tooltip);
 } catch (...) {
   return hresult_of_current_exception("LangBarButton::GetTooltipString");
 }
 
 HRESULT LangBarButton::OnClick(TfLBIClick click, POINT, const RECT*) noexcept try {
   if (click != TF_LBI_CLK_LEFT) return S_OK;
-  bool was_chinese = false;
-  {
-    auto mode = chinese_mode_->lock();
-    was_chinese = *mode;
-    *mode = !was_chinese;
-  }
-  pending_mode_change_->set(true);
+  const bool was_chinese = !switch_input_mode(target_, false);
   write_stderr_line(std::string("[langbar] OnClick LEFT: mode toggled (was_chinese=") +
                     (was_chinese ? "true" : "false") + ")");
   ComPtr<ITfLangBarItemSink> sink;
@@ -95,7 +88,7 @@ HRESULT LangBarButton::GetIcon(HICON* icon) noexcept try {
 }
 
 HRESULT LangBarButton::GetText(BSTR* text) noexcept try {
-  return new_bstr(chinese_mode_->get() ? L"中" : L"英", text);
+  return new_bstr(target_.chinese_mode->get() ? L"中" : L"英", text);
 } catch (...) {
   return hresult_of_current_exception("LangBarButton::GetText");
 }

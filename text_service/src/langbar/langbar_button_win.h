@@ -1,6 +1,7 @@
 // The text service's toggle button on the language bar: "中" in Chinese mode,
-// "英" in English mode; a left click flips the mode and leaves the change
-// pending for the next key press, which ends an open composition first.
+// "英" in English mode; a left click switches the mode as the status bar's
+// 中/英 does (an open composition ends at once), the punctuation width left
+// as it was.
 #pragma once
 
 #include <mutex>
@@ -9,12 +10,13 @@
 #include "common/com_ptr_win.h"
 #include "common/tsf_decl.h"
 #include "state/cell.h"
+#include "status_bar/mode_switch_win.h"
 
 namespace tarnel {
 
 class LangBarButton final : public ComObject<LangBarButton, ITfLangBarItemButton, ITfSource> {
  public:
-  LangBarButton(SharedCell<bool> chinese_mode, SharedCell<bool> pending_mode_change);
+  explicit LangBarButton(ModeSwitch target);
 
   void* query_interface(REFIID riid);
 
@@ -38,8 +40,7 @@ class LangBarButton final : public ComObject<LangBarButton, ITfLangBarItemButton
  private:
   ~LangBarButton() override = default;
 
-  SharedCell<bool> chinese_mode_;
-  SharedCell<bool> pending_mode_change_;
+  ModeSwitch target_;
   std::mutex sink_mutex_;
   ComPtr<ITfLangBarItemSink> sink_;
   std::mutex cookie_mutex_;

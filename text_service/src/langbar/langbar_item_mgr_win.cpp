@@ -15,7 +15,7 @@ void add_langbar_button(TextServiceState& s, ITfThreadMgr* thread_mgr, ITfLangBa
     log_com_failure("LangBarItemMgr cast failed: ", FAILED(hr) ? hr : E_NOINTERFACE);
     return;
   }
-  auto button = ComPtr<LangBarButton>::attach(new LangBarButton(s.chinese_mode, s.pending_mode_change));
+  auto button = ComPtr<LangBarButton>::attach(new LangBarButton(mode_switch_of(s)));
   hr = manager->AddItem(button->item());
   if (FAILED(hr)) {
     log_com_failure("LangBarItemMgr::AddItem failed: ", hr);

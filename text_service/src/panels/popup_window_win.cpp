@@ -32,6 +32,27 @@ HWND create_popup(const wchar_t* class_name, const wchar_t* title, int width, in
                          0, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
+namespace {
+
+screen::Area work_area_of_monitor(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (monitor && GetMonitorInfoW(monitor, &info)) {
+    return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+  }
+  return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+}  // namespace
+
+screen::Area work_area_of(HWND window) {
+  return work_area_of_monitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+}
+
+screen::Area work_area_at(POINT point) {
+  return work_area_of_monitor(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST));
+}
+
 void show_popup_at(HWND hwnd, int x, int y, int width, int height) {
   SetWindowPos(hwnd, HWND_TOPMOST, x, y, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }

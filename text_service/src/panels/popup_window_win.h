@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "panels/screen_fit.h"
+
 namespace tarnel {
 
 // Whether the class is registered on the module with this window procedure.
@@ -18,6 +20,11 @@ bool ensure_popup_class(const wchar_t* class_name, WNDPROC proc);
 
 // A hidden WS_POPUP with WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST at (0, 0).
 HWND create_popup(const wchar_t* class_name, const wchar_t* title, int width, int height);
+
+// The work area (the screen less the taskbar) of the monitor nearest to the
+// window or the point; the primary screen's size when it cannot be read.
+screen::Area work_area_of(HWND window);
+screen::Area work_area_at(POINT point);
 
 // Places the popup topmost and shows it without activating it.
 void show_popup_at(HWND hwnd, int x, int y, int width, int height);

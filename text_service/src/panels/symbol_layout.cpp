@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "panels/screen_fit.h"
+
 namespace tarnel::symbols {
 namespace {
 
@@ -30,18 +32,23 @@ int panel_height(PanelKind kind, std::size_t items) {
   return std::max(minimum, kCellSize * std::min(row_count(items), kMaxVisibleRows)) + kBottomPadding;
 }
 
+int window_height(PanelKind kind, std::size_t items) { return panel_height(kind, items) + kFooterHeight; }
+
+Rect close_rect(int window_height) {
+  return {kPanelWidth - kMargin - kCloseWidth, window_height - kFooterHeight + 3, kPanelWidth - kMargin,
+          window_height - 3};
+}
+
 Point place_panel(const Rect& anchor, const Rect& work, int height) {
-  Point p{anchor.left, anchor.bottom + kAnchorGap};
-  if (p.y + height > work.bottom) {
-    p.y = anchor.top - height - kAnchorGap;
-    if (p.y < work.top) p.y = std::max(work.bottom - height, work.top);
-  }
-  if (p.x + kPanelWidth > work.right) p.x = work.right - kPanelWidth;
-  p.x = std::max(p.x, work.left);
-  return p;
+  const screen::Spot at = screen::place_beside({anchor.left, anchor.top, anchor.right, anchor.bottom},
+                                               {work.left, work.top, work.right, work.bottom}, kPanelWidth,
+                                               height, kAnchorGap);
+  return {at.x, at.y};
 }
 
 PanelHit hit_test(PanelKind kind, std::size_t item_count, int scroll, int x, int y) {
+  const Rect close = close_rect(window_height(kind, item_count));
+  if (x >= close.left && x < close.right && y >= close.top && y < close.bottom) return {PanelHit::Kind::Close, 0};
   if (x >= kMargin && x < kCategoryRight && y >= kMargin) {
     const auto i = static_cast<std::size_t>((y - kMargin) / kCategoryHeight);
     if (i < catalogue(kind).size()) return {PanelHit::Kind::Category, i};

@@ -24,6 +24,8 @@ inline constexpr int kGridRight = kGridLeft + kColumns * kCellSize;  // 500
 inline constexpr int kCategoryRight = 110;
 inline constexpr int kCategoryHeight = 24;
 inline constexpr int kAnchorGap = 4;  // between the anchor and the panel
+inline constexpr int kFooterHeight = 28;  // under the panel: the close control
+inline constexpr int kCloseWidth = 72;
 
 struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -49,6 +51,13 @@ int visible_rows(int rows, int scroll);
 // Panel height for a category: max(432 or 240, 30 x min(rows, 15)) + 12.
 int panel_height(PanelKind kind, std::size_t items);
 
+// The window's height: the panel's and the footer's.
+int window_height(PanelKind kind, std::size_t items);
+
+// The close control, at the right of the footer of a window `window_height` high.
+Rect close_rect(int window_height);
+inline constexpr const char* kCloseLabel = "× 关闭";
+
 // Top-left corner of a panel of `height` beside the anchor (screen
 // coordinates): below it, else above it, else as low as the work area allows;
 // left-aligned with it and kept inside the work area's sides.
@@ -56,7 +65,7 @@ Point place_panel(const Rect& anchor, const Rect& work_area, int height);
 
 // What a left click at client (x, y) hits.
 struct PanelHit {
-  enum class Kind { Nothing, Category, Item } kind = Kind::Nothing;
+  enum class Kind { Nothing, Category, Item, Close } kind = Kind::Nothing;
   std::size_t index = 0;  // category of the kind, or item of the category
 };
 PanelHit hit_test(PanelKind kind, std::size_t item_count, int scroll, int x, int y);

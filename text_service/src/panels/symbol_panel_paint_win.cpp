@@ -48,6 +48,23 @@ ViewItems items_for(const SymbolPanelView& view) {
   return out;
 }
 
+// The footer: a line across the panel and the close control at its right.
+void paint_gdi_footer(HDC dc, int height) {
+  HPEN pen = CreatePen(PS_SOLID, 1, kGdiGrid);
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  const int line_y = height - kFooterHeight;
+  MoveToEx(dc, kMargin, line_y, nullptr);
+  LineTo(dc, kPanelWidth - kMargin, line_y);
+  SelectObject(dc, old_pen);
+  DeleteObject(pen);
+  SelectedFont font = select_gdi_font(dc, kNameHeight);
+  SetTextColor(dc, kGdiName);
+  const Rect r = close_rect(height);
+  RECT box{r.left, r.top, r.right, r.bottom};
+  const std::wstring label = to_wide(kCloseLabel);
+  DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &box, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+}
+
 void paint_gdi(HWND hwnd, const SymbolPanelView& view) {
   const ViewItems v = items_for(view);
   PAINTSTRUCT ps;
@@ -95,6 +112,7 @@ void paint_gdi(HWND hwnd, const SymbolPanelView& view) {
       DrawTextW(dc, item.c_str(), static_cast<int>(item.size()), &box, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
     }
   }
+  paint_gdi_footer(dc, client.bottom - client.top);
   EndPaint(hwnd, &ps);
 }
 
@@ -193,6 +211,14 @@ void paint_direct2d(HWND hwnd, PanelRenderCache& c, const SymbolPanelView& view)
     draw_colour_text(t, c.dwrite.get(), c.item_format.get(), to_wide(v.visible[slot]), r.left, r.top, kCellSize,
                      kCellSize, c.black.get());
   }
+  const int height = static_cast<int>(client_size(hwnd).height);
+  const float line_y = static_cast<float>(height - kFooterHeight);
+  t->DrawLine(D2D1::Point2F(kMargin, line_y), D2D1::Point2F(kPanelWidth - kMargin, line_y), c.grid_grey.get(), 1.0f);
+  const Rect close = close_rect(height);
+  const std::wstring label = to_wide(kCloseLabel);
+  t->DrawText(label.c_str(), static_cast<UINT32>(label.size()), c.name_format.get(),
+              D2D1::RectF(close.left, close.top, close.right, close.bottom), c.text_grey.get(),
+              D2D1_DRAW_TEXT_OPTIONS_NONE);
   if (t->EndDraw() == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) *t_cache = PanelRenderCache{};
 }
 

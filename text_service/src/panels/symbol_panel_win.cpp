@@ -15,20 +15,12 @@ namespace {
 
 using namespace symbols;
 
-constexpr RECT kFallbackWorkArea{0, 0, 1920, 1080};
-
 std::span<const std::string_view> items_of(PanelKind kind, std::size_t category) {
   return catalogue(kind)[clamp_category(kind, category)].items;
 }
 
-Rect work_area_of(HWND anchor) {
-  MONITORINFO info{};
-  info.cbSize = sizeof(info);
-  RECT work = kFallbackWorkArea;
-  if (HMONITOR monitor = MonitorFromWindow(anchor, MONITOR_DEFAULTTONEAREST);
-      monitor && GetMonitorInfoW(monitor, &info)) {
-    work = info.rcWork;
-  }
+Rect work_rect_of(HWND anchor) {
+  const screen::Area work = work_area_of(anchor);
   return {work.left, work.top, work.right, work.bottom};
 }
 
@@ -49,7 +41,15 @@ void select_category(HWND hwnd, std::size_t index) {
     guard->category = index;
     guard->scroll = 0;
     at = {guard->x, guard->y};
-    height = panel_height(guard->kind, items_of(guard->kind, index).size());
+    height = window_height(guard->kind, items_of(guard->kind, index).size());
+  }
+  // A taller category must not run the panel off the bottom of the screen.
+  const screen::Spot kept = screen::clamp_into(work_area_of(hwnd), {at.x, at.y}, kPanelWidth, height);
+  at = {kept.x, kept.y};
+  {
+    auto guard = symbol_panel_state()->lock();
+    guard->x = at.x;
+    guard->y = at.y;
   }
   show_popup_at(hwnd, at.x, at.y, kPanelWidth, height);
   invalidate(hwnd);
@@ -65,7 +65,9 @@ void on_click(HWND hwnd, int x, int y) {
     hit = hit_test(guard->kind, items.size(), guard->scroll, x, y);
     if (hit.kind == PanelHit::Kind::Item) item = items[hit.index];
   }
-  if (hit.kind == PanelHit::Kind::Category) {
+  if (hit.kind == PanelHit::Kind::Close) {
+    hide_symbol_panel();
+  } else if (hit.kind == PanelHit::Kind::Category) {
     select_category(hwnd, hit.index);
   } else if (hit.kind == PanelHit::Kind::Item) {
     // The panel stays open and unchanged; the focused application gets the item.
@@ -121,8 +123,8 @@ void open_symbol_panel(PanelKind kind, HWND anchor) {
     hide_symbol_panel();
     return;
   }
-  const int height = panel_height(kind, items_of(kind, category).size());
-  const Point at = place_panel(anchor_rect(anchor), work_area_of(anchor), height);
+  const int height = window_height(kind, items_of(kind, category).size());
+  const Point at = place_panel(anchor_rect(anchor), work_rect_of(anchor), height);
   {
     auto guard = state->lock();
     if (guard->kind != kind) guard->category = 0;
@@ -137,6 +139,8 @@ void open_symbol_panel(PanelKind kind, HWND anchor) {
   invalidate(window);
   state->lock()->visible = true;
 }
+
+bool symbol_panel_shown() { return symbol_panel_state()->get().visible; }
 
 void hide_symbol_panel() {
   auto state = symbol_panel_state();
@@ -157,6 +161,10 @@ LRESULT CALLBACK symbol_panel_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARA
       return 0;
     case WM_MOUSEWHEEL:
       on_wheel(hwnd, GET_WHEEL_DELTA_WPARAM(wparam));
+      return 0;
+    case WM_KEYDOWN:
+      if (wparam != VK_ESCAPE) return popup_default_proc(hwnd, msg, wparam, lparam);
+      hide_symbol_panel();
       return 0;
     default:
       return popup_default_proc(hwnd, msg, wparam, lparam);

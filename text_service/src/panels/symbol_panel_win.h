@@ -1,7 +1,8 @@
 // The symbol and emoji panel: a non-activating popup with a category column
 // and a 13-column grid whose items are typed into the focused application on
 // a click. One panel per process, opened from the status bar and hidden by
-// the text service on deactivation and focus loss.
+// the text service on deactivation and focus loss; its close control and Esc
+// close it.
 #pragma once
 
 #include <windows.h>
@@ -32,6 +33,9 @@ SharedCell<SymbolPanelState> symbol_panel_state();
 // Shows the catalogue of `kind` beside `anchor` (the status bar). Opening the
 // kind already shown closes the panel; opening the other kind switches it.
 void open_symbol_panel(symbols::PanelKind kind, HWND anchor);
+
+// Whether the panel is shown (Esc in the application then closes it).
+bool symbol_panel_shown();
 
 // Forgets the window, hides it and has it destroyed (sent WM_CLOSE); marks the
 // panel not visible. Kind, category and position are kept.

@@ -81,17 +81,7 @@ void status_bar_menu(HWND bar) {
 }
 
 void toggle_chinese_mode() {
-  const auto flags = bound_status_bar_flags();
-  if (!flags) return;
-  bool old = false;
-  {
-    auto g = flags->chinese_mode->lock();
-    old = *g;
-    *g = !old;
-  }
-  flags->pending_mode_change->set(true);
-  flags->chinese_punct->set(!old);
-  update_status_bar(status_bar_handle(), !old, !old, engine_script_mode());
+  if (const auto target = bound_status_bar_flags()) switch_input_mode(*target, true);
 }
 
 void toggle_chinese_punct() {

@@ -48,10 +48,13 @@ Target hit_test(int x, int width) {
   return t;
 }
 
-int clamp_x(int x, int screen_width, int width) { return std::clamp(x, 0, std::max(0, screen_width - width)); }
-
 Point default_position(int screen_width, int width) {
   return {screen_width - width - kRightMargin, kTopMargin};
+}
+
+Point keep_inside(Point at, const screen::Area& work, int width) {
+  const screen::Spot kept = screen::clamp_into(work, {at.x, at.y}, width, kHeight);
+  return {kept.x, kept.y};
 }
 
 }  // namespace tarnel::statusbar

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "panels/palette.h"
+#include "panels/screen_fit.h"
 
 namespace tarnel::statusbar {
 
@@ -59,8 +60,6 @@ struct Target {
 };
 Target hit_test(int x, int width);
 
-// Left edge of the bar kept on the screen: 0 .. max(0, screen width - width).
-int clamp_x(int x, int screen_width, int width);
 
 // Where a bar that was never dragged appears: 24 px from the right edge, 40 from the top.
 struct Point {
@@ -68,5 +67,9 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 Point default_position(int screen_width, int width);
+
+// The top-left corner that keeps a bar of `width` x kHeight at `at` inside the
+// work area of the screen (both directions).
+Point keep_inside(Point at, const screen::Area& work, int width);
 
 }  // namespace tarnel::statusbar

@@ -17,7 +17,7 @@ Press begin_press(const Target& target, Point cursor, Point window) {
   return p;
 }
 
-MoveStep move_press(Press& p, Point cursor, int screen_width, int width) {
+MoveStep move_press(Press& p, Point cursor, const screen::Area& work, int width) {
   MoveStep step;
   if (!p.pressed) return step;
   const int dx = cursor.x - p.press_x, dy = cursor.y - p.press_y;
@@ -26,7 +26,7 @@ MoveStep move_press(Press& p, Point cursor, int screen_width, int width) {
     p.dragging = true;
     step.drag_started = true;
   }
-  step.move_to = Point{clamp_x(p.window_x + dx, screen_width, width), p.window_y + dy};
+  step.move_to = keep_inside({p.window_x + dx, p.window_y + dy}, work, width);
   return step;
 }
 

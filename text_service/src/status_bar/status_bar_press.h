@@ -25,8 +25,9 @@ struct MoveStep {
   bool drag_started = false;    // this move turned the press into a drag
   std::optional<Point> move_to;  // where the bar goes, while dragging
 };
-// One mouse move with the cursor at `cursor`; updates `press.dragging`.
-MoveStep move_press(Press& press, Point cursor, int screen_width, int bar_width);
+// One mouse move with the cursor at `cursor`; updates `press.dragging`. The
+// dragged bar stays inside the work area.
+MoveStep move_press(Press& press, Point cursor, const screen::Area& work, int bar_width);
 
 // The release: clears the press and answers the target to run, none without a
 // press or after a drag.

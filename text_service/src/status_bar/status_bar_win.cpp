@@ -28,7 +28,7 @@ OwnerSlot& owner_slot() {
 
 struct FlagsSlot {
   std::mutex mutex;
-  std::optional<StatusBarFlags> flags;
+  std::optional<ModeSwitch> flags;
 };
 
 FlagsSlot& flags_slot() {
@@ -99,13 +99,14 @@ void on_button_down(HWND hwnd, LPARAM lparam) {
 bool on_mouse_move(HWND hwnd) {
   if (!press_cell().get().pressed) return false;
   const Point cursor = cursor_pos();
-  const int screen = GetSystemMetrics(SM_CXSCREEN);
+  // The monitor under the cursor: the bar may be dragged onto another one.
+  const screen::Area work = work_area_at(POINT{cursor.x, cursor.y});
   const int width = status_bar_width();
   statusbar::MoveStep step;
   {
     auto press = press_cell().lock();
     if (!press->pressed) return false;
-    step = statusbar::move_press(*press, cursor, screen, width);
+    step = statusbar::move_press(*press, cursor, work, width);
   }
   if (step.drag_started) SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZEALL)));
   if (step.move_to) {
@@ -154,15 +155,25 @@ SharedCell<StatusBarState> status_bar_handle() {
   return state;
 }
 
-void bind_status_bar_flags(SharedCell<bool> chinese_mode, SharedCell<bool> pending_mode_change,
-                           SharedCell<bool> chinese_punct) {
-  std::lock_guard<std::mutex> g(flags_slot().mutex);
-  if (flags_slot().flags) return;  // the first text service of the process wins
-  flags_slot().flags =
-      StatusBarFlags{std::move(chinese_mode), std::move(pending_mode_change), std::move(chinese_punct)};
+void bind_status_bar_flags(ModeSwitch target) {
+  std::optional<ModeSwitch> old;
+  {
+    std::lock_guard<std::mutex> g(flags_slot().mutex);
+    old = std::exchange(flags_slot().flags, std::move(target));
+  }
+  // The cells of the service bound before are let go outside the lock.
 }
 
-std::optional<StatusBarFlags> bound_status_bar_flags() {
+void unbind_status_bar_flags(const SharedCell<bool>& chinese_mode) {
+  std::optional<ModeSwitch> old;
+  {
+    std::lock_guard<std::mutex> g(flags_slot().mutex);
+    auto& bound = flags_slot().flags;
+    if (bound && bound->chinese_mode == chinese_mode) old = std::exchange(bound, std::nullopt);
+  }
+}
+
+std::optional<ModeSwitch> bound_status_bar_flags() {
   std::lock_guard<std::mutex> g(flags_slot().mutex);
   return flags_slot().flags;
 }
@@ -197,11 +208,10 @@ void show_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool c
   }
   plugin_buttons_cell().set(plugin_buttons_of(load_plugins()));
   const int width = status_bar_width();
-  const int screen = GetSystemMetrics(SM_CXSCREEN);
-  const Point fallback = statusbar::default_position(screen, width);
-  auto [x, y] = bar->get().saved_pos.value_or(std::pair<int, int>{fallback.x, fallback.y});
-  x = statusbar::clamp_x(x, screen, width);
-  show_popup_at(window, x, y, width, kStatusBarHeight);
+  const Point fallback = statusbar::default_position(GetSystemMetrics(SM_CXSCREEN), width);
+  const auto [saved_x, saved_y] = bar->get().saved_pos.value_or(std::pair<int, int>{fallback.x, fallback.y});
+  const Point at = statusbar::keep_inside({saved_x, saved_y}, work_area_at(POINT{saved_x, saved_y}), width);
+  show_popup_at(window, at.x, at.y, width, kStatusBarHeight);
   set_rounded_region(window, width, kStatusBarHeight, statusbar::kCornerEllipse);
   InvalidateRect(window, nullptr, TRUE);
   bar->lock()->visible = true;

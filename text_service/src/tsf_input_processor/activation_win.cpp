@@ -52,7 +52,7 @@ void drop_focus(TextService& service) {
 }
 
 void show_status_bar_for(TextServiceState& s) {
-  bind_status_bar_flags(s.chinese_mode, s.pending_mode_change, s.chinese_punct);
+  bind_status_bar_flags(mode_switch_of(s));
   show_status_bar(status_bar_handle(), s.chinese_mode->get(), s.chinese_punct->get(), engine_script_mode());
 }
 
@@ -124,6 +124,7 @@ HRESULT TextService::activate_inner(ITfThreadMgr* ptim, TfClientId tid) {
 HRESULT TextService::Deactivate() noexcept try {
   close_candidate_window();
   close_status_bar();
+  unbind_status_bar_flags(state_.chinese_mode);
   hide_symbol_panel();
   remove_langbar_button(state_);
   {

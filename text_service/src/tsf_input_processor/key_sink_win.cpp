@@ -10,6 +10,7 @@
 #include "engine_binding/bound_typing_engine_win.h"
 #include "keystroke/key_dispatch.h"
 #include "keystroke/key_filter.h"
+#include "panels/symbol_panel_win.h"
 #include "status_bar/status_bar_win.h"
 #include "tsf_input_processor/focus_win.h"
 #include "tsf_input_processor/text_service_win.h"
@@ -22,6 +23,12 @@ keys::Modifiers held_modifiers() {
 }
 
 keys::VKey key_of(WPARAM wparam) { return static_cast<keys::VKey>(wparam & 0xFFFF); }
+
+// The symbol panel never takes the keyboard: Esc typed into the application
+// closes it, unless letters are composing (Esc then cancels them first).
+bool closes_symbol_panel(WPARAM wparam, TextServiceState& s) {
+  return (wparam & 0xFFFF) == VK_ESCAPE && symbol_panel_shown() && s.input->lock()->buffer.empty();
+}
 
 class TsfKeyHost final : public keys::KeyRoadHost {
  public:
@@ -87,6 +94,10 @@ class TsfKeyHost final : public keys::KeyRoadHost {
 }  // namespace
 
 HRESULT TextService::OnTestKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL* eaten) noexcept try {
+  if (closes_symbol_panel(wparam, state_)) {
+    if (eaten) *eaten = TRUE;
+    return S_OK;
+  }
   keys::KeyProbe probe;
   probe.key = key_of(wparam);
   if (!keys::is_numpad(probe.key)) {
@@ -115,6 +126,11 @@ HRESULT TextService::OnKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL* eat
   // activation (no focus events follow then), stale when a context was pushed
   // or the focus moved unannounced. The key event's context is where the user
   // types, so the sessions follow it.
+  if (closes_symbol_panel(wparam, state_)) {
+    hide_symbol_panel();
+    if (eaten) *eaten = TRUE;
+    return S_OK;
+  }
   if (pic && use_context(*this, pic)) hide_candidate_window();
   TsfKeyHost host(*this, pic);
   const bool used = keys::dispatch_key_down(key_of(wparam), held_modifiers(), host, bound_typing_engine());

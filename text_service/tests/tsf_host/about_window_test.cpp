@@ -1,6 +1,9 @@
 // The About window on the (virtual) screen: every page kept as a screenshot,
 // page changes, the Open API page's controls writing open_api.json and its
-// validation messages, the copy button, Escape and re-opening.
+// validation messages, what it says about the service, the copy button,
+// Escape and re-opening.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -192,6 +195,94 @@ TEST_F(AboutWindow, OpenFromAnotherThreadChangesThePageOnTheWindowsThread) {
   other.join();  // returns without waiting for the window
   pump_for(100);
   EXPECT_EQ(title(hwnd), L"使用条款");
+}
+
+// A listening socket on 127.0.0.1, standing in for the service program's daemon.
+class Listener {
+ public:
+  explicit Listener(std::uint16_t port) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    s_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listening_ = bind(s_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(s_, 4) == 0;
+  }
+  ~Listener() { closesocket(s_); }
+  bool listening() const { return listening_; }
+
+ private:
+  SOCKET s_ = INVALID_SOCKET;
+  bool listening_ = false;
+};
+
+std::string config_text(std::uint16_t port) {
+  return "{\n  \"enabled\": true,\n  \"port\": " + std::to_string(port) + ",\n  \"bind\": \"127.0.0.1\"\n}";
+}
+
+TEST_F(AboutWindow, OpenApiPageTellsWhetherTheServiceListensAndShowsWhatTheFileHolds) {
+  const auto port = static_cast<std::uint16_t>(40000 + GetCurrentProcessId() % 20000);
+  CreateDirectoryW((local_ + L"\\Tarnel").c_str(), nullptr);
+  CreateDirectoryW((local_ + L"\\Tarnel\\IME").c_str(), nullptr);
+  std::ofstream(config_.c_str(), std::ios::binary) << config_text(port);
+
+  // Opened from another page: the window keeps 560 x 480 and the page is laid
+  // out for it.
+  open_about_window("about");
+  open_about_window("openapi");
+  HWND hwnd = about_window();
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_EQ(outer_size(hwnd).cx, 560);
+  AboutState s = about_state()->get();
+  ASSERT_NE(s.port_edit, nullptr);
+  EXPECT_FALSE(s.service_listening) << "nothing listens on " << port;
+  EXPECT_EQ(title(s.port_edit), std::to_wstring(port));
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  for (HWND control : {s.port_edit, s.apply_button, s.enable_button, s.disable_button}) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_GE(r.top, client.bottom - 100);
+    EXPECT_LE(r.right, client.right);
+    EXPECT_LE(r.bottom, client.bottom);
+  }
+  shoot(hwnd, L"about_openapi_from_another_page.png");
+
+  {
+    // The daemon runs; the setting changed from the command line meanwhile.
+    Listener daemon(port);
+    ASSERT_TRUE(daemon.listening());
+    open_about_window("openapi");
+    EXPECT_TRUE(about_state()->get().service_listening);
+    shoot(hwnd, L"about_openapi_listening.png");
+  }
+  std::ofstream(config_.c_str(), std::ios::binary | std::ios::trunc) << config_text(8080);
+  open_about_window("openapi");
+  s = about_state()->get();
+  EXPECT_EQ(title(s.port_edit), L"8080") << "the page shows the file as it is now";
+  EXPECT_FALSE(s.service_listening);
+
+  // Typed letters stay in the field and the port is refused, in the page too.
+  SetWindowTextW(s.port_edit, L"");
+  for (wchar_t c : std::wstring(L"8o8o")) SendMessageW(s.port_edit, WM_CHAR, c, 0);
+  EXPECT_EQ(title(s.port_edit), L"8o8o");
+  SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(kOpenApiApplyButton, BN_CLICKED), reinterpret_cast<LPARAM>(s.apply_button));
+  EXPECT_NE(read_file(config_).find("\"port\": 8080,"), std::string::npos);
+  EXPECT_EQ(about_state()->get().open_api_message, "端口须为 1–65535 的数字");
+  EXPECT_TRUE(about_state()->get().open_api_failed);
+  shoot(hwnd, L"about_openapi_refused_port.png");
+
+  SetWindowTextW(s.port_edit, L"8081");
+  SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(kOpenApiApplyButton, BN_CLICKED), reinterpret_cast<LPARAM>(s.apply_button));
+  EXPECT_EQ(about_state()->get().open_api_message, kOpenApiPortSaved);
+  EXPECT_FALSE(about_state()->get().open_api_failed);
+  SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(kOpenApiDisableButton, BN_CLICKED),
+               reinterpret_cast<LPARAM>(s.disable_button));
+  EXPECT_EQ(about_state()->get().open_api_message, kOpenApiSettingSaved);
+  EXPECT_NE(read_file(config_).find("\"enabled\": false"), std::string::npos);
 }
 
 }  // namespace

@@ -64,5 +64,74 @@ TEST(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
   EXPECT_EQ(d.deactivate(), S_OK);
 }
 
+// A caret by the right edge or the bottom of the screen: the window stays on
+// the monitor's work area, above the composition when there is no room below.
+TEST(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
+  use_build_engine();
+  Driver d;
+  ASSERT_TRUE(d.tip);
+  ASSERT_EQ(d.activate(), S_OK);
+  ASSERT_TRUE(d.wait_for_engine());
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  struct Case {
+    const char* what;
+    ViewGeometry view;
+    bool above;
+  } cases[] = {
+      {"right edge", {static_cast<int>(work.right) - 60, 300, 16, 22}, false},
+      {"bottom", {200, static_cast<int>(work.bottom) - 30, 16, 22}, true},
+      {"bottom right corner", {static_cast<int>(work.right) - 20, static_cast<int>(work.bottom) - 22, 16, 22}, true},
+  };
+  HWND window = nullptr;
+  for (const Case& c : cases) {
+    d.context->view->geometry = c.view;
+    d.context->set_text(u"", 0);
+    d.type("nihao");
+    window = visible_candidate_window();
+    ASSERT_NE(window, nullptr) << c.what;
+    const RECT caret = d.context->view->rect_of(0, 0);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    EXPECT_GE(rect.left, work.left) << c.what;
+    EXPECT_LE(rect.right, work.right) << c.what;
+    EXPECT_GE(rect.top, work.top) << c.what;
+    EXPECT_LE(rect.bottom, work.bottom) << c.what;
+    if (c.above) {
+      EXPECT_EQ(rect.bottom, caret.top - 4) << c.what;
+    } else {
+      EXPECT_EQ(rect.top, caret.bottom + 4) << c.what;
+    }
+    if (caret.left + 460 <= work.right) {
+      EXPECT_EQ(rect.left, caret.left) << c.what;
+    } else {
+      EXPECT_EQ(rect.right, work.right) << c.what;
+    }
+    d.press(VK_ESCAPE);
+  }
+  // The corner case as the user sees it: the window above the caret, its
+  // right edge on the screen's.
+  d.type("nihao");
+  window = visible_candidate_window();
+  ASSERT_NE(window, nullptr);
+  for (int i = 0; i < 10; ++i) {
+    Driver::pump();
+    Sleep(30);
+  }
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  const RECT area{rect.left - 20, rect.top - 20, work.right, work.bottom};
+  const RgbImage shot = grab_screen(area);
+  const char* artifacts = std::getenv("TARNEL_ARTIFACTS");
+  ASSERT_NE(artifacts, nullptr);
+  const std::wstring dir = wine_path(artifacts);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  EXPECT_TRUE(write_png(dir + L"\\candidate_window_corner.png", shot));
+  EXPECT_EQ(at(shot, 20 + 230, 20 + 20), kBackground);
+  EXPECT_EQ(at(shot, 20 + 8, 20 + 55), kHighlight);
+  d.press(VK_ESCAPE);
+  EXPECT_EQ(d.deactivate(), S_OK);
+}
+
 }  // namespace
 }  // namespace tsf_host

@@ -100,27 +100,41 @@ TEST(StatusBar, AnotherOwnerKeepsTheBarAway) {
   EXPECT_FALSE(owns_status_bar());
 }
 
-TEST(StatusBar, DraggedPositionIsKeptInsideTheScreenWidth) {
+TEST(StatusBar, DraggedPositionIsKeptInsideTheWorkArea) {
   auto bar = status_bar_handle();
-  bar->lock()->saved_pos = std::pair<int, int>{100000, -15};
-  show_status_bar(bar, true, true, 0);
-  RECT r{};
-  GetWindowRect(bar->get().window, &r);
-  EXPECT_EQ(r.left, GetSystemMetrics(SM_CXSCREEN) - 338);
-  EXPECT_EQ(r.top, -15);
-  hide_status_bar();
+  const screen::Area work = work_area_at(POINT{0, 0});
+  struct Case {
+    std::pair<int, int> saved;
+    int left, top;
+  } cases[] = {
+      {{100000, -15}, work.right - 338, work.top},
+      {{-400, 100000}, work.left, work.bottom - 34},
+  };
+  for (const Case& c : cases) {
+    bar->lock()->saved_pos = c.saved;
+    show_status_bar(bar, true, true, 0);
+    RECT r{};
+    GetWindowRect(bar->get().window, &r);
+    EXPECT_EQ(r.left, c.left);
+    EXPECT_EQ(r.top, c.top);
+    hide_status_bar();
+  }
   bar->lock()->saved_pos.reset();
 }
 
-TEST(StatusBar, FirstBindingWins) {
-  auto a = make_cell<bool>(true), b = make_cell<bool>(false), c = make_cell<bool>(true);
-  bind_status_bar_flags(a, b, c);
-  bind_status_bar_flags(make_cell<bool>(false), make_cell<bool>(false), make_cell<bool>(false));
+TEST(StatusBar, TheLatestBindingWinsAndOnlyItsOwnerUnbindsIt) {
+  const TextServiceState first = new_text_service_state(), second = new_text_service_state();
+  bind_status_bar_flags(mode_switch_of(first));
+  bind_status_bar_flags(mode_switch_of(second));
   auto bound = bound_status_bar_flags();
   ASSERT_TRUE(bound);
-  EXPECT_EQ(bound->chinese_mode, a);
-  EXPECT_EQ(bound->pending_mode_change, b);
-  EXPECT_EQ(bound->chinese_punct, c);
+  EXPECT_EQ(bound->chinese_mode, second.chinese_mode);
+  EXPECT_EQ(bound->chinese_punct, second.chinese_punct);
+  EXPECT_EQ(bound->input, second.input);
+  unbind_status_bar_flags(first.chinese_mode);  // deactivated earlier: no effect
+  EXPECT_TRUE(bound_status_bar_flags());
+  unbind_status_bar_flags(second.chinese_mode);
+  EXPECT_FALSE(bound_status_bar_flags());
 }
 
 TextServiceState with_candidates(int n) {
@@ -132,6 +146,7 @@ TextServiceState with_candidates(int n) {
 }
 
 TEST(CandidateWindow, ShowsByTheCursorWithoutAContextAndHidesWhenEmpty) {
+  SetCursorPos(200, 150);  // room on the screen right of and below the cursor
   TextServiceState s = with_candidates(7);
   show_candidates(1, nullptr, s);
   auto state = candidate_window_state();

@@ -446,6 +446,7 @@ TEST_F(KeystrokeRoad, CandidateWindowSitsBelowTheComposition) {
 }
 
 TEST_F(KeystrokeRoad, CandidateWindowFallsBackToTheMouse) {
+  SetCursorPos(200, 150);  // room on the screen right of and below the cursor
   d.context->view->fail_text_ext = true;
   d.type("ni");
   HWND window = visible_candidate_window();

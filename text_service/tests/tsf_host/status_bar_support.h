@@ -309,4 +309,10 @@ inline GlyphInk ink_in(const RgbImage& shot, RECT box) {
   return ink;
 }
 
+// Whether the bar's first slot shows 中 (accent) rather than 英 (text colour).
+inline bool shows_chinese(HWND bar) {
+  const GlyphInk ink = ink_in(grab_screen(window_rect(bar)), RECT{34, 0, 72, kBarHeight});
+  return ink.accent > ink.text;
+}
+
 }  // namespace tsf_host

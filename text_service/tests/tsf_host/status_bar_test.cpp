@@ -27,11 +27,6 @@ RgbImage shoot(HWND bar, const wchar_t* name) {
   return shot;
 }
 
-bool shows_chinese(HWND bar) {
-  const GlyphInk ink = ink_in(grab_screen(window_rect(bar)), slot_rect(0));
-  return ink.accent > ink.text;
-}
-
 class StatusBar : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -334,6 +329,60 @@ TEST_F(StatusBar, WithoutLocalAppDataAPlantedPluginsJsonIsNotRead) {
   EXPECT_EQ(r.right - r.left, 338) << "no plug-in buttons";
   set_env(L"LOCALAPPDATA", plugins.local);
   DeleteFileW(LR"(C:\Temp\Tarnel\plugins.json)");
+}
+
+// A user leaves the bar low on the screen: it cannot be dragged past the work
+// area's bottom or top, and the panels open above it. Esc typed into the
+// application closes the symbol panel (it never takes the keyboard itself).
+TEST_F(StatusBar, LowBarKeepsItselfAndItsPanelsOnTheWorkArea) {
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  auto drag_to = [&](int x, int y) {
+    const RECT r = window_rect(bar);
+    mouse_to(r.left + 20, r.top + 17);
+    mouse_down();
+    mouse_to(r.left + 26, r.top + 17);
+    mouse_to(x, y);
+    mouse_up();
+    return window_rect(bar);
+  };
+  RECT r = drag_to(300, 0);
+  EXPECT_EQ(r.top, work.top);
+  r = drag_to(300, GetSystemMetrics(SM_CYSCREEN) - 1);
+  EXPECT_EQ(r.bottom, work.bottom);
+  EXPECT_GE(r.left, work.left);
+
+  click_bar(bar, slot_centre(4));  // 写
+  HWND panel = nullptr;
+  ASSERT_TRUE(wait_for([&] { return (panel = visible_window_of_class(L"TarnelHwPanel")) != nullptr; }, 3000));
+  RECT p = window_rect(panel);
+  EXPECT_EQ(p.bottom, r.top - 4) << "the handwriting panel opens above the bar";
+  EXPECT_GE(p.top, work.top);
+  EXPECT_EQ(p.left, r.left);
+  settle();
+  const RgbImage shot = grab_screen({r.left - 10, p.top - 10, std::max(p.right, r.right) + 10, r.bottom});
+  const char* artifacts = std::getenv("TARNEL_ARTIFACTS");
+  if (artifacts) {
+    const std::wstring dir = wine_path(artifacts);
+    CreateDirectoryW(dir.c_str(), nullptr);
+    EXPECT_TRUE(write_png(dir + L"\\handwriting_panel_above_low_bar.png", shot));
+  }
+  click_bar(bar, slot_centre(4));
+  ASSERT_TRUE(wait_for([] { return visible_window_of_class(L"TarnelHwPanel") == nullptr; }, 3000));
+
+  click_bar(bar, slot_centre(2));  // 符
+  ASSERT_TRUE(wait_for([&] { return (panel = visible_window_of_class(L"TarnelPanelWindow")) != nullptr; }, 3000));
+  p = window_rect(panel);
+  EXPECT_EQ(p.bottom, r.top - 4) << "the symbol panel opens above the bar";
+  ASSERT_TRUE(d.wait_for_engine());
+  d.type("ni");
+  EXPECT_TRUE(d.press(VK_ESCAPE).eaten);
+  EXPECT_EQ(d.composition(), "") << "Esc cancels the letters first";
+  EXPECT_NE(visible_window_of_class(L"TarnelPanelWindow"), nullptr);
+  const KeyResult esc = d.press(VK_ESCAPE);
+  EXPECT_TRUE(esc.claimed && esc.eaten);
+  EXPECT_TRUE(wait_for([] { return visible_window_of_class(L"TarnelPanelWindow") == nullptr; }, 3000));
+  EXPECT_FALSE(d.press(VK_ESCAPE).claimed) << "with nothing to close Esc goes to the application";
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(SymbolPanelWindow, SymbolTabBelowTheBarWithCategoriesAndGrid) {
   EXPECT_EQ(r.left, kBarX);
   EXPECT_EQ(r.top, kBarY + kBarH + 4);
   EXPECT_EQ(r.right - r.left, 506);
-  EXPECT_EQ(r.bottom - r.top, 444);  // 箭头: 11 rows, the symbols' minimum
+  EXPECT_EQ(r.bottom - r.top, 444 + 28);  // 箭头: 11 rows, the symbols' minimum; the footer
   EXPECT_EQ(SendMessageW(panel(), WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE);
   EXPECT_EQ(SendMessageW(panel(), WM_NCHITTEST, 0, 0), HTCLIENT);
 
@@ -163,6 +163,11 @@ TEST_F(SymbolPanelWindow, SymbolTabBelowTheBarWithCategoriesAndGrid) {
   EXPECT_EQ(px(120, 6), (Rgb{221, 221, 221}));   // top grid line
   EXPECT_EQ(px(120, 6 + 30 * 11), (Rgb{221, 221, 221}));  // bottom line under the 11th row
   EXPECT_EQ(px(120, 6 + 30 * 11 + 5), (Rgb{255, 255, 255}));  // nothing below it
+  EXPECT_EQ(px(120, 444), (Rgb{221, 221, 221}));  // the footer's line
+  // "× 关闭" at the footer's right.
+  EXPECT_GT(count(shot, {10 + 506 - 6 - 72, 10 + 444 + 3, 10 + 500, 10 + 472 - 3},
+                  [](Rgb c) { return c.r < 200 && c.r == c.g; }),
+            10);
   // Glyphs: the category names and the arrows of the first row.
   auto dark = [](Rgb c) { return c.r < 150 && c.g < 150 && c.b < 150; };
   auto orange = [](Rgb c) { return c.r > 150 && c.g < 170 && c.b < 120; };
@@ -178,7 +183,7 @@ TEST_F(SymbolPanelWindow, CategoryClicksResizeAndTheWheelScrollsOneRowAtATime) {
   ASSERT_NE(w, nullptr);
   SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at_point(50, 6 + 24 * 5 + 10));  // 数学运算符
   EXPECT_EQ(symbol_panel_state()->get().category, 5u);
-  EXPECT_EQ(panel_rect().bottom - panel_rect().top, 462);
+  EXPECT_EQ(panel_rect().bottom - panel_rect().top, 462 + 28);
   for (int i = 0; i < 20; ++i) SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
   EXPECT_EQ(symbol_panel_state()->get().scroll, 15);  // 30 rows, 15 shown
   SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
@@ -192,7 +197,7 @@ TEST_F(SymbolPanelWindow, CategoryClicksResizeAndTheWheelScrollsOneRowAtATime) {
   EXPECT_EQ(symbol_panel_state()->get().scroll, 0);
   SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at_point(50, 6 + 24 * 13 + 2));  // 国际音标, 2 rows
   EXPECT_EQ(symbol_panel_state()->get().category, 13u);
-  EXPECT_EQ(panel_rect().bottom - panel_rect().top, 444);
+  EXPECT_EQ(panel_rect().bottom - panel_rect().top, 444 + 28);
   SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
   EXPECT_EQ(symbol_panel_state()->get().scroll, 0);
 
@@ -218,7 +223,7 @@ TEST_F(SymbolPanelWindow, EmojiButtonSwitchesTheTabAndClosesItWhenPressedAgain) 
   open_symbol_panel(PanelKind::Emoji, bar_);
   EXPECT_EQ(panel(), w);  // switched in place
   EXPECT_EQ(symbol_panel_state()->get().category, 0u);
-  EXPECT_EQ(panel_rect().bottom - panel_rect().top, 252);  // 笑脸, 4 rows: max(240, 120) + 12
+  EXPECT_EQ(panel_rect().bottom - panel_rect().top, 252 + 28);  // 笑脸, 4 rows: max(240, 120) + 12; the footer
 
   // Direct2D draws the emoji (under Wine in one colour, from the emoji face's
   // stand-in): no pixel test beyond the selected category's fill, and that
@@ -230,6 +235,7 @@ TEST_F(SymbolPanelWindow, EmojiButtonSwitchesTheTabAndClosesItWhenPressedAgain) 
   // Without Direct2D the same tab is painted through GDI.
   tarnel::set_symbol_panel_direct2d(false);
   InvalidateRect(panel(), nullptr, TRUE);
+  UpdateWindow(panel());  // painted now, not when a loaded machine gets to it
   const RgbImage gdi = shoot(L"symbol_panel_emoji_gdi.png");
   EXPECT_EQ(at(gdi, 10 + 8, 10 + 8), (Rgb{212, 228, 240}));
   EXPECT_EQ(at(gdi, 10 + 110, 10 + 20), (Rgb{221, 221, 221}));
@@ -242,13 +248,43 @@ TEST_F(SymbolPanelWindow, EmojiButtonSwitchesTheTabAndClosesItWhenPressedAgain) 
   EXPECT_FALSE(symbol_panel_state()->get().visible);
 }
 
-TEST_F(SymbolPanelWindow, LowBarPutsThePanelAbove) {
-  const int screen_h = GetSystemMetrics(SM_CYSCREEN);
-  SetWindowPos(bar_, nullptr, kBarX, screen_h - 100, kBarW, kBarH, SWP_NOZORDER | SWP_NOACTIVATE);
+TEST_F(SymbolPanelWindow, StaysOnTheWorkAreaBesideALowBarAndWhenItGrows) {
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  SetWindowPos(bar_, nullptr, kBarX, work.bottom - 100, kBarW, kBarH, SWP_NOZORDER | SWP_NOACTIVATE);
   open_symbol_panel(PanelKind::Emoji, bar_);
-  const RECT r = panel_rect();
-  EXPECT_EQ(r.top, screen_h - 100 - 252 - 4);
+  RECT r = panel_rect();
+  EXPECT_EQ(r.top, work.bottom - 100 - 280 - 4);  // above the bar
   EXPECT_EQ(r.left, kBarX);
+  hide_symbol_panel();
+
+  // Room below for the first category (472 px), not for a taller one (490):
+  // the panel moves up as it grows.
+  SetWindowPos(bar_, nullptr, kBarX, work.bottom - 472 - 4 - kBarH, kBarW, kBarH, SWP_NOZORDER | SWP_NOACTIVATE);
+  open_symbol_panel(PanelKind::Symbols, bar_);
+  EXPECT_EQ(panel_rect().bottom, work.bottom);
+  SendMessageW(panel(), WM_LBUTTONDOWN, MK_LBUTTON, at_point(50, 6 + 24 * 5 + 10));  // 数学运算符
+  r = panel_rect();
+  EXPECT_EQ(r.bottom - r.top, 490);
+  EXPECT_EQ(r.bottom, work.bottom);
+}
+
+TEST_F(SymbolPanelWindow, CloseControlAndEscClose) {
+  open_symbol_panel(PanelKind::Symbols, bar_);
+  ASSERT_NE(panel(), nullptr);
+  click(506 - 6 - 36, 472 - 14);  // "× 关闭"
+  EXPECT_EQ(panel(), nullptr);
+  EXPECT_FALSE(symbol_panel_state()->get().visible);
+  EXPECT_EQ(edit_text(), u"");
+
+  open_symbol_panel(PanelKind::Emoji, bar_);
+  HWND w = panel();
+  ASSERT_NE(w, nullptr);
+  SendMessageW(w, WM_KEYDOWN, 'A', 0);
+  EXPECT_TRUE(IsWindowVisible(w));
+  SendMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_FALSE(symbol_panel_state()->get().visible);
 }
 
 TEST_F(SymbolPanelWindow, ClickedItemsAreTypedIntoTheFocusedEdit) {
