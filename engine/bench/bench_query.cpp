@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
               us.back() / 1000);
   std::printf("  %.0f calls/s (query time only), %.0f calls/s (with learning, wall %.2f s)\n",
               static_cast<double>(us.size()) / (busy_us / 1e6), static_cast<double>(us.size()) / wall_s, wall_s);
-  std::printf("tarnel_ime_classify: p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", percentile(classify_us, 0.50) / 1000,
-              percentile(classify_us, 0.99) / 1000, classify_us.back() / 1000);
+  std::printf("tarnel_ime_classify: p50 %.3f ms  p99 %.3f ms  max %.3f ms\n",
+              bench::percentile(classify_us, 0.50) / 1000, bench::percentile(classify_us, 0.99) / 1000,
+              classify_us.back() / 1000);
   return 0;
 }
