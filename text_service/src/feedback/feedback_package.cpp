@@ -74,12 +74,6 @@ std::vector<ZipEntry> feedback_entries(const std::string& system_info, const std
   return entries;
 }
 
-std::string join_windows_path(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  const char last = folder.back();
-  return folder + (last == '\\' || last == '/' ? "" : "\\") + name;
-}
-
 std::string feedback_desktop_dir(const std::optional<std::string>& user_profile, const std::string& temp_dir,
                                  const std::function<bool(const std::string&)>& is_dir) {
   const std::string base = user_profile ? *user_profile : temp_dir;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/windows_path.h"
 #include "feedback/zip_writer.h"
 
 namespace tarnel {
@@ -43,9 +44,6 @@ std::vector<ZipEntry> feedback_entries(const std::string& system_info, const std
 // Desktop subfolder when USERPROFILE is unset and that exists).
 std::string feedback_desktop_dir(const std::optional<std::string>& user_profile, const std::string& temp_dir,
                                  const std::function<bool(const std::string&)>& is_dir);
-
-// Joins a folder and a name with one backslash.
-std::string join_windows_path(const std::string& folder, const std::string& name);
 
 // A text inside PowerShell single quotes: every quote character PowerShell
 // takes for a single quote is doubled.

@@ -1,12 +1,9 @@
 #include "plugins/plugin_list.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace tarnel {
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::string with_slashes(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
@@ -29,20 +26,6 @@ std::vector<PluginSpec> without_plugins_file(const PluginEnv& env) {
 }
 
 }  // namespace
-
-std::string join_windows_path(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (!out.empty() && !is_separator(out.back())) out.push_back('\\');
-  out += name;
-  return out;
-}
-
-bool is_absolute_windows_path(std::string_view path) {
-  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
-                     path[1] == ':' && is_separator(path[2]);
-  const bool unc_or_device = path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
-  return drive || unc_or_device;
-}
 
 std::vector<std::string> plugin_exe_candidates(const PluginSpec& spec, std::string_view data_dir) {
   std::vector<std::string> out;

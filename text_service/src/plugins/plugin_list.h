@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/windows_path.h"
 #include "plugins/plugin_spec.h"
 
 namespace tarnel {
@@ -27,12 +28,6 @@ struct PluginEnv {
   // user can write, is not followed at all (only the built-in voice plug-in).
   bool elevated = false;
 };
-
-// The folder joined with a name, with one "\" between them.
-std::string join_windows_path(std::string_view dir, std::string_view name);
-
-// Drive letter with a separator, UNC, device or verbatim path.
-bool is_absolute_windows_path(std::string_view path);
 
 // The candidate programs of an entry, in the order they are tried.
 std::vector<std::string> plugin_exe_candidates(const PluginSpec& spec, std::string_view data_dir);
