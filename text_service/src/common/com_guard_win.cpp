@@ -9,18 +9,6 @@
 namespace tarnel {
 namespace {
 
-// Names the exception being handled; "unknown exception" for one that is not
-// a std::exception.
-const char* current_exception_text() noexcept {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 void log_exception(const char* where) noexcept {
   try {
     write_stderr_line(std::string("[tarnel_tsf] ") + where + ": exception stopped at the boundary: " +
@@ -31,6 +19,16 @@ void log_exception(const char* where) noexcept {
 }
 
 }  // namespace
+
+const char* current_exception_text() noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
 
 HRESULT hresult_of_current_exception(const char* where) noexcept {
   log_exception(where);

@@ -7,6 +7,10 @@
 
 namespace tarnel {
 
+// For use inside catch (...): names the exception being handled ("unknown
+// exception" for one that is not a std::exception).
+const char* current_exception_text() noexcept;
+
 // For use inside catch (...) at a COM method's boundary: logs one line naming
 // `where` and answers E_OUTOFMEMORY for std::bad_alloc, E_FAIL for anything else.
 HRESULT hresult_of_current_exception(const char* where) noexcept;
