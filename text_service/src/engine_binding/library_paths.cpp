@@ -55,13 +55,13 @@ bool same_ascii_folded(std::string_view a, std::string_view b) {
 
 std::string engine_dll_path(const PathEnv& env) {
   const std::string installed = installed_file(env, "tarnel_ime.dll").value_or("");
+  auto chosen = absolute_env_path(env, "TARNEL_IME_DLL");
   // The user's variables reach an elevated process too: they choose no code there.
-  if (env.elevated) {
-    if (auto value = env.get("TARNEL_IME_DLL"); value && !value->empty() && !same_ascii_folded(*value, installed))
-      refuse(env, "TARNEL_IME_DLL", "the process runs elevated");
-    return installed;
+  if (chosen && env.elevated) {
+    if (!same_ascii_folded(*chosen, installed)) refuse(env, "TARNEL_IME_DLL", "the process runs elevated");
+    chosen.reset();
   }
-  return existing_env_path(env, "TARNEL_IME_DLL").value_or(installed);
+  return chosen && env.exists(*chosen) ? *chosen : installed;
 }
 
 std::optional<std::string> find_dictionary_path(const PathEnv& env) {
