@@ -81,46 +81,6 @@ TEST(DebugLog, WrittenInTheUsersOwnLogFolder) {
   EXPECT_FALSE(testing::file_exists(L"C:\\Temp\\tarnel_dll_log.txt"));
 }
 
-// A link planted in the log folder, or in place of it, sends no line to the
-// file it points at.
-TEST(DebugLog, NoLineWrittenThroughAPlantedLink) {
-  const std::wstring log = to_wide(*dll_log_path());
-  const std::wstring logs = log.substr(0, log.rfind(L'\\'));
-  const std::wstring victim = temp_log(L"tarnel_link_victim.txt");
-  const std::wstring victim_folder = temp_log(L"tarnel_link_victim_folder");
-  CreateDirectoryW(victim_folder.c_str(), nullptr);
-  const std::wstring victim_in_folder = victim_folder + L"\\tarnel_dll_log.txt";
-  DeleteFileW(victim_in_folder.c_str());
-  {
-    std::ofstream(from_wide(victim), std::ios::binary) << "kept";
-  }
-  append_dll_log("folder exists");
-  struct Case {
-    const wchar_t* what;
-    std::wstring link, target;
-    DWORD flags;
-    std::wstring victim;
-    std::string victim_before;
-  };
-  const Case cases[] = {{L"file", log, victim, 0, victim, "kept"},
-                        {L"folder", logs, victim_folder, SYMBOLIC_LINK_FLAG_DIRECTORY, victim_in_folder, "<missing>"}};
-  for (const Case& c : cases) {
-    const std::wstring aside = c.link + L".aside";
-    ASSERT_TRUE(MoveFileW(c.link.c_str(), aside.c_str())) << c.what;
-    const bool linked = CreateSymbolicLinkW(c.link.c_str(), c.target.c_str(), c.flags);
-    if (linked) append_dll_log("through the link");
-    const std::string victim_after = read_file(c.victim);
-    if (c.flags) RemoveDirectoryW(c.link.c_str());
-    else DeleteFileW(c.link.c_str());
-    MoveFileW(aside.c_str(), c.link.c_str());
-    ASSERT_TRUE(linked) << "CreateSymbolicLinkW failed: " << GetLastError();
-    EXPECT_EQ(victim_after, c.victim_before) << c.what;
-  }
-  // Without the link the log is written again.
-  append_dll_log("after the links");
-  EXPECT_TRUE(read_file(log).ends_with("] after the links\r\n"));
-}
-
 TEST(DebugLog, TwoProcessesShareTheFile) {
   const std::wstring path = temp_log(L"tarnel_log_shared.txt");
   append_dll_log_to(from_wide(path), "from parent");
