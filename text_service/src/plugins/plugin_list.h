@@ -27,13 +27,17 @@ struct PluginEnv {
   // The host runs with an administrator's full token: plugins.json, which the
   // user can write, is not followed at all (only the built-in voice plug-in).
   bool elevated = false;
+  // The installation's folder (that of the text-service library); empty when unknown.
+  std::string install_folder;
 };
 
 // The candidate programs of an entry, in the order they are tried.
-std::vector<std::string> plugin_exe_candidates(const PluginSpec& spec, std::string_view data_dir);
+std::vector<std::string> plugin_exe_candidates(const PluginSpec& spec, std::string_view data_dir,
+                                               std::string_view install_folder);
 
 // The first candidate that exists, if any.
 std::optional<std::string> resolve_plugin_exe(const PluginSpec& spec, std::string_view data_dir,
+                                              std::string_view install_folder,
                                               const std::function<bool(const std::string&)>& exists);
 
 // The current plug-in list: plugins.json when it can be read and the host is

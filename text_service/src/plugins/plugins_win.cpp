@@ -7,6 +7,7 @@
 
 #include "common/file_io_win.h"
 #include "common/known_folder_win.h"
+#include "common/own_module_win.h"
 #include "common/process_token_win.h"
 #include "common/utf8.h"
 #include "common/wide_win.h"
@@ -30,7 +31,7 @@ bool path_exists(const std::string& path) {
 }
 
 PluginEnv windows_plugin_env() {
-  return {plugin_data_dir(), read_utf8_file, path_exists, plugin_log, process_is_elevated()};
+  return {plugin_data_dir(), read_utf8_file, path_exists, plugin_log, process_is_elevated(), own_module_folder()};
 }
 
 // A drive-letter path on a drive that is not a network share, naming an
