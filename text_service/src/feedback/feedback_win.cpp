@@ -23,8 +23,6 @@
 namespace tarnel {
 namespace {
 
-constexpr const wchar_t* kFeedbackTitle = L"岚舟拼音 · 反馈包";
-
 void log_feedback(const std::string& message) { append_dll_log("[feedback] " + message); }
 
 std::string last_error_text(DWORD code) {
@@ -280,8 +278,12 @@ void feedback_worker() {
   const std::string explorer = join_windows_path(system_folder(windows_dir), "explorer.exe");
   const std::wstring params = L"/select,\"" + to_wide(*archive) + L"\"";
   ShellExecuteW(nullptr, nullptr, to_wide(explorer).c_str(), params.c_str(), nullptr, SW_SHOW);
+  show_package_location(*archive);
+}
+
+void show_package_location(const std::string& archive) {
   // Explorer may not show the file (or not come to the front): the user is told where it is.
-  MessageBoxW(nullptr, to_wide(feedback_saved_message(*archive)).c_str(), kFeedbackTitle,
+  MessageBoxW(nullptr, to_wide(feedback_saved_message(archive)).c_str(), kFeedbackNoticeTitle,
               MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
