@@ -58,11 +58,16 @@ std::atomic<bool> g_direct2d_drew_no_emoji{false};
 
 // Uniscribe's entries, from the system folder like Direct2D and DirectWrite: a
 // static import would be looked for along the host program's search path.
+using AnalyseFn = decltype(&ScriptStringAnalyse);
+using FreeFn = decltype(&ScriptStringFree);
+using SizeFn = decltype(&ScriptString_pSize);
+using OutFn = decltype(&ScriptStringOut);
+
 struct Uniscribe {
-  decltype(&ScriptStringAnalyse) analyse = system_entry<decltype(&ScriptStringAnalyse)>(L"usp10.dll", "ScriptStringAnalyse");
-  decltype(&ScriptStringFree) free = system_entry<decltype(&ScriptStringFree)>(L"usp10.dll", "ScriptStringFree");
-  decltype(&ScriptString_pSize) size = system_entry<decltype(&ScriptString_pSize)>(L"usp10.dll", "ScriptString_pSize");
-  decltype(&ScriptStringOut) out = system_entry<decltype(&ScriptStringOut)>(L"usp10.dll", "ScriptStringOut");
+  AnalyseFn analyse = system_entry<AnalyseFn>(L"usp10.dll", "ScriptStringAnalyse");
+  FreeFn free = system_entry<FreeFn>(L"usp10.dll", "ScriptStringFree");
+  SizeFn size = system_entry<SizeFn>(L"usp10.dll", "ScriptString_pSize");
+  OutFn out = system_entry<OutFn>(L"usp10.dll", "ScriptStringOut");
   bool ok() const { return analyse && free && size && out; }
 };
 
