@@ -124,16 +124,26 @@ TEST(BindEngineApi, RequiredEntriesFailInTableOrderOptionalOnesStayEmpty) {
 // ---- search order ---------------------------------------------------------
 
 struct FakeEnv {
+  FakeEnv(std::map<std::string, std::string> v, std::set<std::string> f,
+          std::string folder = R"(C:\Program Files\TarnelIME)")
+      : vars(std::move(v)), files(std::move(f)), install_folder(std::move(folder)) {}
   std::map<std::string, std::string> vars;
   std::set<std::string> files;
-  std::string install_folder = R"(C:\Program Files\TarnelIME)";
+  std::string install_folder;
+  bool elevated = false;
+  std::vector<std::string> lines;  // refusals reported
+  std::optional<std::string> var(const char* name) const {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  }
   PathEnv env() {
-    return PathEnv{[this](const char* n) -> std::optional<std::string> {
-                     auto it = vars.find(n);
-                     if (it == vars.end()) return std::nullopt;
-                     return it->second;
-                   },
-                   [this](const std::string& p) { return files.count(p) > 0; }, install_folder};
+    return PathEnv{[this](const char* n) { return var(n); },
+                   [this](const std::string& p) { return files.count(p) > 0; },
+                   install_folder,
+                   var("LOCALAPPDATA"),
+                   elevated,
+                   [this](const std::string& line) { lines.push_back(line); }};
   }
 };
 
@@ -165,6 +175,45 @@ TEST(LibraryPaths, EngineLibraryFromTheVariableOrTheInstallationFolder) {
     FakeEnv f{c.vars, c.files, c.install_folder};
     EXPECT_EQ(engine_dll_path(f.env()), c.expected);
   }
+}
+
+// A variable is followed only when it names an absolute path: a relative one
+// would be looked for in the current folder or along the search path. An
+// elevated process follows no TARNEL_IME_DLL at all. Each refusal is one line
+// naming the variable; the search goes on as if it were unset.
+TEST(LibraryPaths, RelativeVariablesAndElevatedHostsAreRefusedWithALine) {
+  const std::string installed_dll = R"(C:\Program Files\TarnelIME\tarnel_ime.dll)";
+  const std::string installed_db = R"(C:\Program Files\TarnelIME\ciku.db)";
+  struct Case {
+    const char* name;
+    std::string value;
+    bool elevated;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"TARNEL_IME_DLL", "tarnel_ime.dll", false, true},
+      {"TARNEL_IME_DLL", R"(sub\tarnel_ime.dll)", false, true},
+      {"TARNEL_IME_DLL", R"(C:tarnel_ime.dll)", false, true},
+      {"TARNEL_IME_DLL", R"(\e\tarnel_ime.dll)", false, true},
+      {"TARNEL_IME_DLL", R"(D:\e\tarnel_ime.dll)", true, true},
+      // The installed library itself, in any case: nothing is refused.
+      {"TARNEL_IME_DLL", R"(c:\program files\tarnelime\TARNEL_IME.DLL)", true, false},
+      {"TARNEL_CIKU_DB", "ciku.db", false, true},
+      {"TARNEL_CIKU_DB", R"(models\ciku.db)", true, true},
+  };
+  for (const auto& c : cases) {
+    FakeEnv f{{{c.name, c.value}}, {c.value, installed_dll, installed_db}};
+    f.elevated = c.elevated;
+    EXPECT_EQ(engine_dll_path(f.env()), installed_dll) << c.value;
+    EXPECT_EQ(find_dictionary_path(f.env()), installed_db) << c.value;
+    EXPECT_EQ(default_ciku_db_path(f.env()), installed_db) << c.value;
+    ASSERT_EQ(f.lines.empty(), !c.refused) << c.value;
+    for (const std::string& line : f.lines) EXPECT_EQ(line.rfind(std::string(c.name) + " ignored: ", 0), 0u) << line;
+  }
+  // A UNC path is absolute, and followed by a host that is not elevated.
+  FakeEnv unc{{{"TARNEL_IME_DLL", R"(\\server\share\x.dll)"}}, {R"(\\server\share\x.dll)", installed_dll}};
+  EXPECT_EQ(engine_dll_path(unc.env()), R"(\\server\share\x.dll)");
+  EXPECT_TRUE(unc.lines.empty());
 }
 
 // The text service's search (find_dictionary_path) and the service program's
@@ -208,6 +257,15 @@ TEST(LibraryPaths, DictionarySearches) {
   // Without its own folder the service program has no default.
   FakeEnv unknown_folder{{}, kPlanted, ""};
   EXPECT_EQ(default_ciku_db_path(unknown_folder.env()), "");
+}
+
+// The library registered by default sits beside the program; a program path
+// without a folder gives none, never the relative ".\tarnel_ime_tsf.dll".
+TEST(LibraryPaths, LibraryBesideTheProgram) {
+  EXPECT_EQ(library_beside_program(R"(C:\Program Files\TarnelIME\tarnel_tsfsvc.exe)"),
+            R"(C:\Program Files\TarnelIME\tarnel_ime_tsf.dll)");
+  EXPECT_EQ(library_beside_program("Z:/b/tarnel_tsfsvc.exe"), R"(Z:/b\tarnel_ime_tsf.dll)");
+  EXPECT_EQ(library_beside_program("tarnel_tsfsvc.exe"), "");
 }
 
 // ---- bridge ---------------------------------------------------------------

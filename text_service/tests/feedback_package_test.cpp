@@ -55,6 +55,27 @@ TEST(FeedbackPackage, StampNamesAndFolders) {
   EXPECT_EQ(entry_relative_path("logs/tarnel_dll_log.txt"), "logs\\tarnel_dll_log.txt");
 }
 
+// The package promises anonymised facts: paths in the user's folders name the
+// folder by its variable, not by the account.
+TEST(FeedbackPackage, PathsWithoutTheAccountName) {
+  const std::optional<std::string> local = R"(C:\Users\li\AppData\Local)";
+  const std::optional<std::string> profile = R"(C:\Users\li\)";
+  struct Case {
+    const char* path;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {R"(C:\Users\li\AppData\Local\Tarnel\logs\tarnel_dll_log.txt)", R"(%LOCALAPPDATA%\Tarnel\logs\tarnel_dll_log.txt)"},
+      {R"(c:\users\LI\Desktop\TarnelIME-feedback-1.zip)", R"(%USERPROFILE%\Desktop\TarnelIME-feedback-1.zip)"},
+      {R"(C:\Users\li\AppData\Local\Temp\x.zip)", R"(%LOCALAPPDATA%\Temp\x.zip)"},
+      // Another account whose name begins like this one's, and other folders: unchanged.
+      {R"(C:\Users\lisa\Desktop\x.zip)", R"(C:\Users\lisa\Desktop\x.zip)"},
+      {R"(D:\Temp\x.zip)", R"(D:\Temp\x.zip)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_without_account(c.path, local, profile), c.shown) << c.path;
+  EXPECT_EQ(path_without_account(R"(C:\Users\li\x)", std::nullopt, std::nullopt), R"(C:\Users\li\x)");
+}
+
 TEST(FeedbackPackage, FallbackCommandQuotesPathsLiterally) {
   EXPECT_EQ(powershell_single_quoted("C:\\Users\\O'Brien\\x"), "'C:\\Users\\O''Brien\\x'");
   EXPECT_EQ(powershell_single_quoted("a\xE2\x80\x99" "b"), "'a\xE2\x80\x99\xE2\x80\x99" "b'");

@@ -11,6 +11,10 @@ namespace tarnel {
 namespace {
 
 constexpr const char* kDir = R"(C:\Users\u\AppData\Local\Tarnel)";
+// Installed elsewhere than the usual program folder: the installation is
+// where the library is.
+constexpr const char* kInstall = R"(D:\Apps\TarnelIME)";
+constexpr const char* kVoice = R"(D:\Apps\TarnelIME\voice\morvel_voice.exe)";
 
 // A file system of named files and the log lines written.
 struct FakeDisk {
@@ -19,6 +23,7 @@ struct FakeDisk {
   std::vector<std::string> log;
   std::optional<std::string> dir = std::string(kDir);
   bool elevated = false;
+  std::string install = kInstall;
   int reads = 0;
 
   PluginEnv env() {
@@ -31,7 +36,8 @@ struct FakeDisk {
             },
             [this](const std::string& p) { return present.count(p) > 0; },
             [this](std::string_view line) { log.emplace_back(line); },
-            elevated};
+            elevated,
+            install};
   }
   void plugins_json(std::string text) { files[join_windows_path(kDir, "plugins.json")] = std::move(text); }
 };
@@ -85,20 +91,27 @@ TEST(PluginsFile, Errors) {
 TEST(PluginList, WithoutPluginsJsonTheVoiceProgramStandsIn) {
   FakeDisk disk;
   EXPECT_TRUE(load_plugins_with(disk.env()).empty());
-  disk.present.insert(kVoiceProgramPath);
+  disk.present.insert(kVoice);
   auto list = load_plugins_with(disk.env());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].id, "voice");
-  EXPECT_EQ(list[0].exe, kVoiceProgramPath);  // keeps its backslashes
+  EXPECT_EQ(list[0].exe, kVoice);  // keeps its backslashes
   EXPECT_EQ(list[0].event, "TarnelMorVel_VoiceToggle_Event");
   EXPECT_TRUE(list[0].builtin);
   EXPECT_TRUE(disk.log.empty());
 }
 
+TEST(PluginList, WithoutAnInstallationFolderNoVoiceProgramStandsIn) {
+  FakeDisk disk;
+  disk.install.clear();
+  disk.present = {R"(voice\morvel_voice.exe)", R"(\voice\morvel_voice.exe)"};
+  EXPECT_TRUE(load_plugins_with(disk.env()).empty());
+}
+
 TEST(PluginList, WithoutAUserFolderOnlyTheVoiceProgramIsOffered) {
   FakeDisk disk;
   disk.dir.reset();
-  disk.present.insert(kVoiceProgramPath);
+  disk.present.insert(kVoice);
   // A plugins.json wherever a fallback folder might be is never read.
   disk.files[R"(C:\Temp\Tarnel\plugins.json)"] =
       R"({"plugins":[{"id":"x","name":"x","exe":"C:/x.exe","event":"e","button":"x"}]})";
@@ -115,14 +128,14 @@ TEST(PluginList, InAnElevatedHostOnlyTheBuiltInVoicePluginIsOffered) {
   disk.plugins_json(R"({"plugins":[
       {"id":"voice","name":"V","exe":"C:/v.exe","event":"FileVoiceEvent"},
       {"id":"x","name":"X","exe":"C:/x.exe","event":"e","button":"x"}]})");
-  disk.present = {"C:/v.exe", "C:/x.exe", kVoiceProgramPath};
+  disk.present = {"C:/v.exe", "C:/x.exe", kVoice};
   disk.elevated = true;
   auto list = load_plugins_with(disk.env());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_TRUE(list[0].builtin);
   EXPECT_EQ(list[0].event, "TarnelMorVel_VoiceToggle_Event");
   EXPECT_EQ(disk.reads, 0);
-  disk.present.erase(kVoiceProgramPath);
+  disk.present.erase(kVoice);
   EXPECT_TRUE(load_plugins_with(disk.env()).empty());
   disk.elevated = false;
   EXPECT_EQ(load_plugins_with(disk.env()).size(), 2u);
@@ -130,7 +143,7 @@ TEST(PluginList, InAnElevatedHostOnlyTheBuiltInVoicePluginIsOffered) {
 
 TEST(PluginList, EmptyObjectAndBadFiles) {
   FakeDisk disk;
-  disk.present.insert(kVoiceProgramPath);
+  disk.present.insert(kVoice);
   disk.plugins_json("{}");
   EXPECT_TRUE(load_plugins_with(disk.env()).empty());
   EXPECT_TRUE(disk.log.empty());
@@ -170,12 +183,12 @@ TEST(PluginList, DisabledDroppedSilentlyOthersResolved) {
       {"id":"rel","name":"R","exe":"plugins\\rec\\rec.exe","event":"e"},
       {"id":"voice","name":"V","exe":"nowhere.exe","event":"e","button":"语"},
       {"id":"rel","name":"second","exe":"C:/second.exe","event":"e"}]})");
-  disk.present = {"C:/o.exe", R"(C:\Program Files\TarnelIME\rec/rec.exe)", kVoiceProgramPath,
+  disk.present = {"C:/o.exe", R"(D:\Apps\TarnelIME\rec/rec.exe)", kVoice,
                   "C:/second.exe"};
   auto list = load_plugins_with(disk.env());
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0].exe, "C:/Program Files/TarnelIME/rec/rec.exe");
-  EXPECT_EQ(list[1].exe, "C:/Program Files/TarnelIME/voice/morvel_voice.exe");
+  EXPECT_EQ(list[0].exe, "D:/Apps/TarnelIME/rec/rec.exe");
+  EXPECT_EQ(list[1].exe, "D:/Apps/TarnelIME/voice/morvel_voice.exe");
   EXPECT_FALSE(list[1].builtin);
   EXPECT_TRUE(disk.log.empty());
   EXPECT_EQ(find_plugin(list, "rel")->name, "R");  // the first of two
@@ -189,20 +202,24 @@ TEST(PluginExe, CandidateOrder) {
   PluginSpec p;
   p.id = "x";
   p.exe = R"(plugins\plugins\x.exe)";
-  EXPECT_EQ(plugin_exe_candidates(p, kDir),
+  EXPECT_EQ(plugin_exe_candidates(p, kDir, kInstall),
             (std::vector<std::string>{std::string(kDir) + R"(\plugins\plugins\x.exe)",
-                                      R"(C:\Program Files\TarnelIME\x.exe)"}));
+                                      R"(D:\Apps\TarnelIME\x.exe)"}));
   p.exe = "tools/MorVel_Voice.exe";
-  EXPECT_EQ(plugin_exe_candidates(p, kDir).back(), kVoiceProgramPath);
-  EXPECT_EQ(plugin_exe_candidates(p, kDir).size(), 3u);
+  EXPECT_EQ(plugin_exe_candidates(p, kDir, kInstall).back(), kVoice);
+  EXPECT_EQ(plugin_exe_candidates(p, kDir, kInstall).size(), 3u);
   for (const char* absolute : {R"(D:\a.exe)", "d:/a.exe", R"(\\server\share\a.exe)", R"(\\?\C:\a.exe)",
                                R"(\\.\pipe\x)"}) {
     p.exe = absolute;
     p.id = "voice";
-    EXPECT_EQ(plugin_exe_candidates(p, kDir), (std::vector<std::string>{absolute, kVoiceProgramPath}));
+    EXPECT_EQ(plugin_exe_candidates(p, kDir, kInstall), (std::vector<std::string>{absolute, kVoice}));
   }
+  // An installation of unknown place offers neither its folder nor its voice program.
+  p.exe = "tools/morvel_voice.exe";
+  EXPECT_EQ(plugin_exe_candidates(p, kDir, ""),
+            (std::vector<std::string>{std::string(kDir) + R"(\tools/morvel_voice.exe)"}));
   p.exe = "a.exe";
-  EXPECT_EQ(resolve_plugin_exe(p, kDir, [](const std::string&) { return false; }), std::nullopt);
+  EXPECT_EQ(resolve_plugin_exe(p, kDir, kInstall, [](const std::string&) { return false; }), std::nullopt);
 }
 
 TEST(PluginStart, ElevatedHostsAndOddPathsStartNothingFromTheFile) {
@@ -212,7 +229,7 @@ TEST(PluginStart, ElevatedHostsAndOddPathsStartNothingFromTheFile) {
   EXPECT_NE(plugin_start_refusal(file_entry, true, true)->find("elevated"), std::string::npos);
   EXPECT_NE(plugin_start_refusal(file_entry, false, false)->find("not a regular file on a local drive"),
             std::string::npos);
-  const PluginSpec voice = builtin_voice_plugin();
+  const PluginSpec voice = builtin_voice_plugin(kInstall);
   EXPECT_EQ(plugin_start_refusal(voice, true, true), std::nullopt);
   EXPECT_TRUE(plugin_start_refusal(voice, true, false).has_value());
 }

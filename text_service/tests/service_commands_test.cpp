@@ -293,7 +293,7 @@ TEST(RegisterStatus, VerdictsInTheirOrder) {
     FakeCom com;
     com.inproc_hr = c.inproc_hr;
     Console console;
-    const int code = run_register_status(reg, com, console.sink());
+    const int code = run_register_status(reg, com, R"(D:\Apps\TarnelIME\tarnel_ime_tsf.dll)", console.sink());
     EXPECT_EQ(code, c.verdict == "OK" ? 0 : 13) << c.what;
     const RegisterStatusReport r = register_status(reg, com);
     EXPECT_EQ(r.verdict, c.verdict) << c.what;
@@ -302,6 +302,9 @@ TEST(RegisterStatus, VerdictsInTheirOrder) {
     EXPECT_EQ(r.cocreate_hr, c.inproc_hr);
     ASSERT_EQ(console.out.size(), 1u);
     EXPECT_NE(console.out[0].find("\"verdict\": \"" + c.verdict + "\""), std::string::npos);
+    // The library expected is the one beside the program, wherever it is installed.
+    EXPECT_NE(console.out[0].find(R"("expected_dll_path": "D:\\Apps\\TarnelIME\\tarnel_ime_tsf.dll")"),
+              std::string::npos);
     EXPECT_EQ(reg.open_handles(), 0u);
   }
 }
@@ -312,6 +315,7 @@ TEST(RegisterStatus, DocumentWithNonAsciiPathCountsUtf8Bytes) {
   r.inprocserver32_default = R"(C:\岚舟\a.dll)";
   r.cocreate_hr = 0x8007007E;
   r.hklm_key_exists = true;
+  r.expected_dll_path = R"(C:\Program Files\TarnelIME\tarnel_ime_tsf.dll)";
   EXPECT_EQ(register_status_json(r),
             "{\n"
             "  \"clsid\": \"{A1B2C3D4-E5F6-7890-ABCD-EF1234567890}\",\n"

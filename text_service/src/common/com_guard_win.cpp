@@ -7,16 +7,6 @@
 #include "common/text_format.h"
 
 namespace tarnel {
-const char* current_exception_text() noexcept {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 namespace {
 
 void log_exception(const char* where) noexcept {
@@ -29,6 +19,16 @@ void log_exception(const char* where) noexcept {
 }
 
 }  // namespace
+
+const char* current_exception_text() noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
 
 HRESULT hresult_of_current_exception(const char* where) noexcept {
   log_exception(where);

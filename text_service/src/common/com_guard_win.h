@@ -7,8 +7,8 @@
 
 namespace tarnel {
 
-// For use inside catch (...): names the exception being handled; "unknown
-// exception" for one that is not a std::exception.
+// For use inside catch (...): names the exception being handled ("unknown
+// exception" for one that is not a std::exception).
 const char* current_exception_text() noexcept;
 
 // For use inside catch (...) at a COM method's boundary: logs one line naming

@@ -64,14 +64,4 @@ std::optional<std::string> read_file_tail(const std::string& path, std::uint64_t
   return read_up_to(f.get(), max_bytes);
 }
 
-std::string program_folder() {
-  std::wstring buffer(32768, L'\0');
-  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (n == 0 || n >= buffer.size()) return {};
-  buffer.resize(n);
-  const auto slash = buffer.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return {};
-  return from_wide(buffer.substr(0, slash));
-}
-
 }  // namespace tarnel

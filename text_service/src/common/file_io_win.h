@@ -14,7 +14,4 @@ std::optional<std::string> read_whole_file(const std::string& path);
 // read without loading the rest; none when it cannot be opened or read.
 std::optional<std::string> read_file_tail(const std::string& path, std::uint64_t max_bytes);
 
-// The folder of the running program (no trailing separator); empty when unknown.
-std::string program_folder();
-
 }  // namespace tarnel

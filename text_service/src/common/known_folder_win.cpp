@@ -10,17 +10,13 @@
 namespace tarnel {
 
 std::optional<std::string> local_app_data_folder() {
+  if (auto base = environment_utf8("LOCALAPPDATA"); base && !base->empty()) return base;
   PWSTR folder = nullptr;
   std::optional<std::string> out;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)) && folder && *folder)
     out = from_wide(folder);
   CoTaskMemFree(folder);
   return out;
-}
-
-std::optional<std::string> local_app_data_setting() {
-  if (auto base = environment_utf8("LOCALAPPDATA"); base && !base->empty()) return base;
-  return local_app_data_folder();
 }
 
 bool ensure_folder(const std::string& folder) {

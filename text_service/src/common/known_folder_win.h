@@ -7,13 +7,11 @@
 
 namespace tarnel {
 
-// The local application-data folder of the user the process runs as
-// (SHGetKnownFolderPath); none when the system cannot name it.
+// The local application-data folder of the user the process runs as, the one
+// rule for every file this program keeps there: LOCALAPPDATA when it is set and
+// not empty (the user's own setting), else the shell's known folder; none when
+// neither names it.
 std::optional<std::string> local_app_data_folder();
-
-// LOCALAPPDATA when it is set and not empty (the user's own setting), else
-// local_app_data_folder().
-std::optional<std::string> local_app_data_setting();
 
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool ensure_folder(const std::string& folder);

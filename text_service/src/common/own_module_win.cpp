@@ -17,14 +17,19 @@ HMODULE pin_own_module() {
   return module;
 }
 
-std::string own_module_folder() {
+std::string own_module_path() {
   std::wstring path(32768, L'\0');
   const DWORD n = GetModuleFileNameW(own_module(), path.data(), static_cast<DWORD>(path.size()));
   if (n == 0 || n >= path.size()) return {};
   path.resize(n);
-  const auto slash = path.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return {};
-  return from_wide(path.substr(0, slash));
+  return from_wide(path);
+}
+
+std::string own_module_folder() {
+  const std::string path = own_module_path();
+  const auto slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash);
 }
 
 }  // namespace tarnel

@@ -14,7 +14,11 @@ HMODULE own_module();
 // mapped until it ends (FreeLibraryAndExitThread gives it back).
 HMODULE pin_own_module();
 
-// The folder of its file (no trailing separator): the text-service library's
+// The full path of its file: the text-service library inside a host program,
+// the program itself in the service program. Empty when it cannot be read.
+std::string own_module_path();
+
+// The folder of that file (no trailing separator): the text-service library's
 // folder inside a host program, the program's own folder in the service
 // program. Empty when the path cannot be read.
 std::string own_module_folder();

@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "common/com_error_win.h"
-#include "common/file_io_win.h"
+#include "common/own_module_win.h"
 #include "common/text_format.h"
 #include "common/wide_win.h"
 #include "daemon/session_events.h"
+#include "engine_binding/library_paths.h"
 #include "ipc/http_service_win.h"
 #include "open_api/open_api_file_win.h"
 #include "open_api/open_api_state.h"
@@ -151,9 +152,8 @@ void start_configured_open_api() {
 }  // namespace
 
 int run_daemon() {
-  const std::string folder = program_folder();
-  if (folder.empty()) return fatal("GetModuleFileNameW failed: " + last_error_text());
-  const std::string dll = folder + "\\tarnel_ime_tsf.dll";
+  const std::string dll = library_beside_program(own_module_path());
+  if (dll.empty()) return fatal("GetModuleFileNameW failed: " + last_error_text());
   write_stdout_line("[daemon] starting, pid=" + std::to_string(GetCurrentProcessId()));
   write_stdout_line("[daemon] dll: " + dll);
   write_stdout_line("[daemon] poll interval: " + std::to_string(kPollSeconds) + "s");

@@ -20,8 +20,8 @@ std::string log_folder_under(std::string_view local_app_data);
 // The debug log file in that folder: <base>\Tarnel\logs\tarnel_dll_log.txt.
 std::string dll_log_path_under(std::string_view local_app_data);
 
-// The debug log of the user the process runs as; none when the system cannot
-// name the user's local application-data folder.
+// The debug log in the user's local application-data folder; none when that
+// folder is unknown.
 std::optional<std::string> dll_log_path();
 
 // Appends one line to the debug log, creating its folder when missing; every

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <mutex>
 
+#include "common/com_guard_win.h"
 #include "common/module_refs.h"
 #include "common/own_module_win.h"
 #include "common/text_format.h"
+#include "debug_log/debug_log.h"
 #include "engine_binding/engine_binding_win.h"
 #include "engine_binding/engine_session.h"
 #include "engine_binding/typing_slot.h"
@@ -38,7 +40,21 @@ void run_engine_loader() {
 }
 
 DWORD WINAPI engine_loader_thread(void* module) {
-  run_engine_loader();
+  // An exception must not end the host application. The slot is released as a
+  // failed load, so that typing goes on without the engine instead of waiting.
+  try {
+    run_engine_loader();
+  } catch (...) {
+    g_typing.publish(nullptr);
+    try {
+      const std::string line = std::string("[tarnel_tsf] engine loader ended by an exception: ") +
+                               current_exception_text();
+      write_stderr_line(line);
+      append_dll_log(line);
+    } catch (...) {
+      // Not even the line could be made: nothing is left to report with.
+    }
+  }
   module_release();
   // Drops the pin taken when the thread started, after the last line of library code.
   FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);

@@ -20,27 +20,36 @@ struct PathEnv {
   // The folder of the module that holds this code (the text-service library,
   // or the service program): the installation folder. Empty when unknown.
   std::string install_folder;
+  // The user's local application-data folder; none when unknown.
+  std::optional<std::string> local_app_data;
+  // The process runs with an administrator's full token: TARNEL_IME_DLL, which
+  // the user can set for every process, is not followed.
+  bool elevated = false;
+  // Receives one line for each variable that is refused ("<NAME> ignored: why").
+  std::function<void(const std::string& line)> report;
 };
 
-// The engine library to load: TARNEL_IME_DLL when it is non-empty and exists,
-// else tarnel_ime.dll in the installation folder (empty when that folder is
-// unknown).
+// The engine library to load: TARNEL_IME_DLL when it is an absolute path that
+// exists and the process is not elevated, else tarnel_ime.dll in the
+// installation folder (empty when that folder is unknown). A relative value is
+// refused with a line.
 std::string engine_dll_path(const PathEnv& env);
 
-// The dictionary of the text service's engines: TARNEL_CIKU_DB when it is
-// non-empty and exists (none when it holds a NUL), else ciku.db in the
+// The dictionary of the text service's engines: TARNEL_CIKU_DB when it is an
+// absolute path that exists (none when it holds a NUL), else ciku.db in the
 // installation folder, else the user's own
-// LOCALAPPDATA\Tarnel\Browser\models\ciku.db; none when nothing exists.
+// <local app data>\Tarnel\Browser\models\ciku.db; none when nothing exists.
+// A relative TARNEL_CIKU_DB is refused with a line.
 std::optional<std::string> find_dictionary_path(const PathEnv& env);
 
 // The dictionary of the service program's self-test and JSON-RPC queries:
-// TARNEL_CIKU_DB when set (even empty, used unchanged), else the first of the
+// TARNEL_CIKU_DB when it is absolute (or empty, used unchanged), else the first of the
 // installed and the user's dictionary that exists, else the installed path,
 // so that a failure names where the dictionary was expected.
 std::string default_ciku_db_path(const PathEnv& env);
 
-// "tarnel_ime_tsf.dll" in the folder of the program path (the current folder
-// "." when the path has no folder).
+// "tarnel_ime_tsf.dll" in the folder of the program path; empty when the path
+// names no folder (nothing relative is ever registered).
 std::string library_beside_program(std::string_view program_path);
 
 }  // namespace tarnel

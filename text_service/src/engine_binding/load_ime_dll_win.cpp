@@ -4,10 +4,13 @@
 
 #include "common/com_error_win.h"
 #include "common/environment_win.h"
+#include "common/known_folder_win.h"
 #include "common/own_module_win.h"
+#include "common/process_token_win.h"
 #include "common/text_format.h"
 #include "common/utf8.h"
 #include "common/wide_win.h"
+#include "debug_log/debug_log.h"
 #include "engine_binding/engine_binding_win.h"
 
 namespace tarnel {
@@ -21,10 +24,18 @@ void* lookup_export(void* module, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
+// A refused variable: on standard error, and in the debug log inside a host
+// program, whose standard error nobody reads.
+void report_refusal(const std::string& line) {
+  write_stderr_line("[tarnel_tsf] " + line);
+  if (own_module() != GetModuleHandleW(nullptr)) append_dll_log("[tarnel_tsf] " + line);
+}
+
 }  // namespace
 
 const PathEnv& windows_path_env() {
-  static const PathEnv env{environment_utf8, path_exists, own_module_folder()};
+  static const PathEnv env{environment_utf8,        path_exists,           own_module_folder(),
+                           local_app_data_folder(), process_is_elevated(), report_refusal};
   return env;
 }
 

@@ -74,10 +74,41 @@ std::vector<ZipEntry> feedback_entries(const std::string& system_info, const std
   return entries;
 }
 
-std::string join_windows_path(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  const char last = folder.back();
-  return folder + (last == '\\' || last == '/' ? "" : "\\") + name;
+namespace {
+
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view without_trailing_separators(std::string_view folder) {
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.remove_suffix(1);
+  return folder;
+}
+
+// Whether path lies in folder (given without trailing separators): equal to
+// it, or continuing with a separator.
+bool starts_with_folder(std::string_view path, std::string_view folder) {
+  if (folder.empty() || path.size() < folder.size()) return false;
+  for (std::size_t i = 0; i < folder.size(); ++i)
+    if (fold_ascii(path[i]) != fold_ascii(folder[i])) return false;
+  return path.size() == folder.size() || path[folder.size()] == '\\' || path[folder.size()] == '/';
+}
+
+}  // namespace
+
+std::string path_without_account(std::string_view path, const std::optional<std::string>& local_app_data,
+                                 const std::optional<std::string>& user_profile) {
+  // The local folder usually lies inside the profile: it is tried first.
+  const std::pair<const std::optional<std::string>*, const char*> bases[] = {
+      {&local_app_data, "%LOCALAPPDATA%"}, {&user_profile, "%USERPROFILE%"}};
+  for (const auto& [base, name] : bases) {
+    if (!*base) continue;
+    const std::string_view folder = without_trailing_separators(**base);
+    if (starts_with_folder(path, folder)) return name + std::string(path.substr(folder.size()));
+  }
+  return std::string(path);
+}
+
+std::string feedback_saved_message(const std::string& archive) {
+  return "反馈包已保存到：\n" + archive + "\n\n在论坛发帖时请附上这个文件。";
 }
 
 std::string feedback_desktop_dir(const std::optional<std::string>& user_profile, const std::string& temp_dir,

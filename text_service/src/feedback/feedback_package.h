@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/windows_path.h"
 #include "feedback/zip_writer.h"
 
 namespace tarnel {
@@ -39,13 +40,20 @@ std::string feedback_settings_json(const std::string& log_path);
 std::vector<ZipEntry> feedback_entries(const std::string& system_info, const std::string& log_path,
                                        const std::optional<std::string>& log_tail);
 
+// The path as the package and its log lines show it: a leading local
+// application-data or user-profile folder (compared without regard to ASCII
+// case, ending at a separator) becomes %LOCALAPPDATA% or %USERPROFILE%, so the
+// account name stays out of the package; any other path is unchanged.
+std::string path_without_account(std::string_view path, const std::optional<std::string>& local_app_data,
+                                 const std::optional<std::string>& user_profile);
+
+// What the user is told once the package is written: where it is.
+std::string feedback_saved_message(const std::string& archive);
+
 // USERPROFILE\Desktop when that folder exists, else the temporary folder (its
 // Desktop subfolder when USERPROFILE is unset and that exists).
 std::string feedback_desktop_dir(const std::optional<std::string>& user_profile, const std::string& temp_dir,
                                  const std::function<bool(const std::string&)>& is_dir);
-
-// Joins a folder and a name with one backslash.
-std::string join_windows_path(const std::string& folder, const std::string& name);
 
 // A text inside PowerShell single quotes: every quote character PowerShell
 // takes for a single quote is doubled.

@@ -9,14 +9,16 @@
 #include <thread>
 
 #include "common/environment_win.h"
+#include "common/module_refs.h"
+#include "common/com_guard_win.h"
 #include "common/file_io_win.h"
+#include "common/known_folder_win.h"
 #include "common/own_module_win.h"
 #include "common/product_links.h"
 #include "common/wide_win.h"
 #include "debug_log/debug_log.h"
 #include "feedback/feedback_package.h"
 #include "state/secure_mode.h"
-#include "common/module_refs.h"
 
 namespace tarnel {
 namespace {
@@ -48,10 +50,14 @@ class OwnedHandle {
   HANDLE h_;
 };
 
+// The user's temporary folder as the system reports it, however long; when the
+// system names none, the user's own local application-data folder, never a
+// folder at the root of a drive that others can create. Empty when neither is known.
 std::string temp_dir() {
-  wchar_t buf[MAX_PATH + 1] = {};
-  const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-  return n ? from_wide(std::wstring_view(buf, n)) : std::string("C:\\Temp\\");
+  std::wstring buf(GetTempPathW(0, nullptr), L'\0');
+  const DWORD n = buf.empty() ? 0 : GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
+  if (n > 0 && n < buf.size()) return from_wide(std::wstring_view(buf.data(), n));
+  return local_app_data_folder().value_or("");
 }
 
 bool is_dir(const std::string& path) {
@@ -66,11 +72,20 @@ std::optional<std::string> env_text(const char* name) {
   return value;
 }
 
+// A path as the package and the log show it, without the account name.
+std::string shown_path(const std::string& path) {
+  return path_without_account(path, local_app_data_folder(), env_text("USERPROFILE"));
+}
+
 std::string local_stamp() {
   SYSTEMTIME t{};
   GetLocalTime(&t);
   return feedback_stamp({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond});
 }
+
+// Time the fallback's PowerShell gets to write the archive, and to end once told to.
+constexpr DWORD kPowerShellWaitMs = 60000;
+constexpr DWORD kPowerShellEndMs = 5000;
 
 std::string system_folder(UINT (*get)(LPWSTR, UINT)) {
   wchar_t buf[MAX_PATH] = {};
@@ -140,15 +155,21 @@ std::optional<std::string> powershell_fallback(const std::vector<ZipEntry>& entr
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(to_wide(powershell).c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+  // No handle of the host application is passed on to the child.
+  if (!CreateProcessW(to_wide(powershell).c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                       &pi)) {
     return std::nullopt;
   }
-  WaitForSingleObject(pi.hProcess, INFINITE);
+  OwnedHandle process(pi.hProcess);
+  OwnedHandle thread(pi.hThread);
   DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
+  if (WaitForSingleObject(process.get(), kPowerShellWaitMs) != WAIT_OBJECT_0) {
+    log_feedback("powershell did not end within " + std::to_string(kPowerShellWaitMs / 1000) + " s, ended");
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), kPowerShellEndMs);
+  } else {
+    GetExitCodeProcess(process.get(), &code);
+  }
   delete_tree(*work);
   if (code == 0 && GetFileAttributesW(to_wide(archive).c_str()) != INVALID_FILE_ATTRIBUTES) return archive;
   log_feedback("powershell fallback also failed");
@@ -185,7 +206,16 @@ ZipFileOutcome write_zip_file(const std::string& path, const std::vector<ZipEntr
 }
 
 DWORD WINAPI feedback_thread(void* module) {
-  feedback_worker();
+  // An exception must not end the host application: it ends the package only.
+  try {
+    feedback_worker();
+  } catch (...) {
+    try {
+      log_feedback(std::string("package ended by an exception: ") + current_exception_text());
+    } catch (...) {
+      // Not even the line could be made: nothing is left to report with.
+    }
+  }
   module_release();
   FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
 }
@@ -201,14 +231,19 @@ std::string desktop_dir() { return feedback_desktop_dir(env_text("USERPROFILE"),
 std::optional<std::string> build_feedback_zip() {
   const std::string stamp = local_stamp();
   const std::string folder = desktop_dir();
+  if (folder.empty()) {
+    log_feedback("no folder for the package: neither a desktop nor a temporary folder is known");
+    return std::nullopt;
+  }
   std::string path = join_windows_path(folder, feedback_archive_name(stamp, 1));
-  log_feedback("build start -> " + path);
+  log_feedback("build start -> " + shown_path(path));
 
   SYSTEM_INFO si{};
   GetSystemInfo(&si);
   const std::string log_path = dll_log_path().value_or("");
   const auto log_tail = log_path.empty() ? std::nullopt : read_file_tail(log_path, kFeedbackLogTailBytes);
-  const auto entries = feedback_entries(system_info_text(local_stamp(), si.dwNumberOfProcessors), log_path, log_tail);
+  const auto entries =
+      feedback_entries(system_info_text(local_stamp(), si.dwNumberOfProcessors), shown_path(log_path), log_tail);
 
   // A name another package holds already is left to it: the next free one is taken.
   ZipFileOutcome written = write_zip_file(path, entries, ZipCreate::CreateNew);
@@ -243,6 +278,13 @@ void feedback_worker() {
   const std::string explorer = join_windows_path(system_folder(windows_dir), "explorer.exe");
   const std::wstring params = L"/select,\"" + to_wide(*archive) + L"\"";
   ShellExecuteW(nullptr, nullptr, to_wide(explorer).c_str(), params.c_str(), nullptr, SW_SHOW);
+  show_package_location(*archive);
+}
+
+void show_package_location(const std::string& archive) {
+  // Explorer may not show the file (or not come to the front): the user is told where it is.
+  MessageBoxW(nullptr, to_wide(feedback_saved_message(archive)).c_str(), kFeedbackNoticeTitle,
+              MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
 void start_feedback_package() {

@@ -31,6 +31,13 @@ std::optional<std::string> build_feedback_zip();
 // The folder the archive goes to.
 std::string desktop_dir();
 
+// The title of the notice that tells where the package was written.
+inline constexpr const wchar_t* kFeedbackNoticeTitle = L"岚舟拼音 · 反馈包";
+
+// Tells the user where the package was written, in a message box that waits
+// for OK (run on the package's own thread).
+void show_package_location(const std::string& archive);
+
 // Opens the forum page in the browser (nothing on a secure desktop).
 void open_forum();
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "common/file_io_win.h"
+#include "common/own_module_win.h"
 #include "common/wide_win.h"
 #include "engine_binding/bridge_exports.h"
 #include "engine_binding/engine_binding_win.h"
@@ -39,10 +39,7 @@ RpcHost make_host(RpcTransport transport) {
     RegistrationHost reg = windows_registration_host();
     return do_unregister(reg);
   };
-  h.default_dll_path = [] {
-    const std::string folder = program_folder();
-    return library_beside_program(folder.empty() ? folder : folder + "\\");
-  };
+  h.default_dll_path = [] { return library_beside_program(own_module_path()); };
   h.default_db_path = [] { return default_ciku_db_path(windows_path_env()); };
   h.local_file_exists = local_file_exists;
   h.bridge = BridgeFunctions{tarnel_tsf_load_engine, tarnel_tsf_query,       tarnel_tsf_smart_sentence,

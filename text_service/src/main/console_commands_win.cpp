@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "common/own_module_win.h"
 #include "common/text_format.h"
 #include "common/wide_win.h"
 #include "engine_binding/engine_binding_win.h"
@@ -22,14 +23,9 @@ const ConsoleOut kConsole{[](const std::string& l) { write_stdout_line(l); },
                           [](const std::string& l) { write_stderr_line(l); }};
 
 Result<std::string> own_program_path() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return Result<std::string>::failure(failed_call("GetModuleFileNameW", GetLastError()));
-    if (n < buffer.size()) return Result<std::string>::success(from_wide(std::wstring_view(buffer.data(), n)));
-    if (buffer.size() >= 32768) return Result<std::string>::failure(failed_call("GetModuleFileNameW", ERROR_INSUFFICIENT_BUFFER));
-    buffer.resize(buffer.size() * 2);
-  }
+  std::string path = own_module_path();
+  if (path.empty()) return Result<std::string>::failure(failed_call("GetModuleFileNameW", GetLastError()));
+  return Result<std::string>::success(std::move(path));
 }
 
 Result<std::string> full_path(const std::string& path) {
@@ -60,7 +56,7 @@ std::optional<int> run_registration_command(Command command, const std::vector<s
   switch (command) {
     case Command::Register: return run_register(host, kFiles, operands, kConsole);
     case Command::RegisterElevated: return run_register_elevated(host, kFiles, windows_elevation(), kConsole);
-    case Command::RegisterStatus: return run_register_status(reg, com, kConsole);
+    case Command::RegisterStatus: return run_register_status(reg, com, library_beside_program(own_module_path()), kConsole);
     case Command::Unregister: return run_unregister(host, kConsole);
     case Command::Enable: return run_set_enabled(reg, true, kConsole);
     case Command::Disable: return run_set_enabled(reg, false, kConsole);

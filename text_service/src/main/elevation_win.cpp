@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "common/process_token_win.h"
 #include "common/wide_win.h"
 
 namespace tarnel {
@@ -12,15 +13,7 @@ class WindowsElevation final : public Elevation {
  public:
   ~WindowsElevation() override { close(); }
 
-  bool is_elevated() override {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    const BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-    CloseHandle(token);
-    return ok && elevation.TokenIsElevated != 0;
-  }
+  bool is_elevated() override { return process_is_elevated(); }
 
   Launch launch(const std::string& path, const std::string& params) override {
     close();

@@ -109,7 +109,7 @@ std::string register_status_json(const RegisterStatusReport& r) {
   const json doc = {
       {"clsid", std::string(kClsidText)},
       {"cocreate_inproc_server_hr", hr_hex(r.cocreate_hr)},
-      {"expected_dll_path", kInstalledLibraryPath},
+      {"expected_dll_path", r.expected_dll_path},
       {"hklm_inprocserver32_default", text_or_null(r.inprocserver32_default)},
       {"hklm_inprocserver32_default_len", r.inprocserver32_default ? r.inprocserver32_default->size() : 0},
       {"hklm_key_exists", r.hklm_key_exists},
@@ -119,8 +119,9 @@ std::string register_status_json(const RegisterStatusReport& r) {
   return pretty(doc);
 }
 
-int run_register_status(Registry& reg, TsfCom& com, const ConsoleOut& console) {
-  const RegisterStatusReport r = register_status(reg, com);
+int run_register_status(Registry& reg, TsfCom& com, const std::string& expected_dll_path, const ConsoleOut& console) {
+  RegisterStatusReport r = register_status(reg, com);
+  r.expected_dll_path = expected_dll_path;
   console.out(register_status_json(r));
   return r.verdict == "OK" ? 0 : 13;
 }

@@ -16,7 +16,6 @@
 namespace tarnel {
 
 inline constexpr const char* kServiceVersion = "0.7.0";
-inline constexpr const char* kInstalledLibraryPath = R"(C:\Program Files\TarnelIME\tarnel_ime_tsf.dll)";
 
 // The --status document, pretty-printed (no final line end). An unfinished
 // dictionary edit (see below) adds the member "dictionary_unfinished_edit".
@@ -47,6 +46,7 @@ struct RegisterStatusReport {
   std::optional<std::string> threading_model;
   std::uint32_t cocreate_hr = 0;
   bool hklm_key_exists = false;
+  std::string expected_dll_path;  // the library beside the program
 };
 
 // Reads the machine-wide InprocServer32 key and tries to create the text
@@ -56,7 +56,8 @@ RegisterStatusReport register_status(Registry& reg, TsfCom& com);
 // The --register-status document, pretty-printed (no final line end).
 std::string register_status_json(const RegisterStatusReport& report);
 
-// --register-status: the document on standard output; 0 for "OK", 13 otherwise.
-int run_register_status(Registry& reg, TsfCom& com, const ConsoleOut& console);
+// --register-status: the document on standard output, naming expected_dll_path
+// (the library beside the program) as the one expected; 0 for "OK", 13 otherwise.
+int run_register_status(Registry& reg, TsfCom& com, const std::string& expected_dll_path, const ConsoleOut& console);
 
 }  // namespace tarnel

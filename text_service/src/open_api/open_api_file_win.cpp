@@ -14,7 +14,7 @@ namespace {
 // A per-user folder that only its user may write: never C:\Temp or the
 // current folder of whatever program hosts us.
 std::optional<std::string> config_path() {
-  const auto base = local_app_data_setting();
+  const auto base = local_app_data_folder();
   if (!base) return std::nullopt;
   return open_api_config_path_under(*base);
 }

@@ -78,32 +78,53 @@ bool is_colour_emoji_font() {
 
 std::atomic<bool> g_direct2d_drew_no_emoji{false};
 
+// Uniscribe's entries, from the system folder like Direct2D and DirectWrite: a
+// static import would be looked for along the host program's search path.
+using AnalyseFn = decltype(&ScriptStringAnalyse);
+using FreeFn = decltype(&ScriptStringFree);
+using SizeFn = decltype(&ScriptString_pSize);
+using OutFn = decltype(&ScriptStringOut);
+
+struct Uniscribe {
+  AnalyseFn analyse = system_entry<AnalyseFn>(L"usp10.dll", "ScriptStringAnalyse");
+  FreeFn free = system_entry<FreeFn>(L"usp10.dll", "ScriptStringFree");
+  SizeFn size = system_entry<SizeFn>(L"usp10.dll", "ScriptString_pSize");
+  OutFn out = system_entry<OutFn>(L"usp10.dll", "ScriptStringOut");
+  bool ok() const { return analyse && free && size && out; }
+};
+
+const Uniscribe& uniscribe() {
+  static const Uniscribe entries;
+  return entries;
+}
+
 // One Uniscribe analysis of a string on a DC, freed with the object.
 class ScriptString {
  public:
   ScriptString(HDC dc, std::wstring_view text) {
     const int n = static_cast<int>(text.size());
-    if (n == 0 || FAILED(ScriptStringAnalyse(dc, text.data(), n, n * 3 / 2 + 16, -1, SSA_GLYPHS | SSA_FALLBACK, 0,
+    if (n == 0 || !usp_.ok() || FAILED(usp_.analyse(dc, text.data(), n, n * 3 / 2 + 16, -1, SSA_GLYPHS | SSA_FALLBACK, 0,
                                              nullptr, nullptr, nullptr, nullptr, nullptr, &analysis_))) {
       analysis_ = nullptr;
     }
   }
   ~ScriptString() {
-    if (analysis_) ScriptStringFree(&analysis_);
+    if (analysis_) usp_.free(&analysis_);
   }
   ScriptString(const ScriptString&) = delete;
   ScriptString& operator=(const ScriptString&) = delete;
 
   // Draws the string centred in `box`, clipped to it; false when it cannot.
   bool paint_centred(const RECT& box) {
-    const SIZE* size = analysis_ ? ScriptString_pSize(analysis_) : nullptr;
+    const SIZE* size = analysis_ ? usp_.size(analysis_) : nullptr;
     if (!size) return false;
     const int x = box.left + (box.right - box.left - size->cx) / 2;
     const int y = box.top + (box.bottom - box.top - size->cy) / 2;
-    return SUCCEEDED(ScriptStringOut(analysis_, x, y, ETO_CLIPPED, &box, 0, 0, FALSE));
+    return SUCCEEDED(usp_.out(analysis_, x, y, ETO_CLIPPED, &box, 0, 0, FALSE));
   }
 
  private:
+  const Uniscribe& usp_ = uniscribe();
   SCRIPT_STRING_ANALYSIS analysis_ = nullptr;
 };
 

@@ -1,12 +1,9 @@
 #include "plugins/plugin_list.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace tarnel {
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::string with_slashes(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
@@ -24,27 +21,15 @@ void log_to(const PluginEnv& env, const std::string& message) {
 }
 
 std::vector<PluginSpec> without_plugins_file(const PluginEnv& env) {
-  if (env.exists && env.exists(kVoiceProgramPath)) return {builtin_voice_plugin()};
+  const std::string voice = voice_program_path(env.install_folder);
+  if (!voice.empty() && env.exists && env.exists(voice)) return {builtin_voice_plugin(env.install_folder)};
   return {};
 }
 
 }  // namespace
 
-std::string join_windows_path(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (!out.empty() && !is_separator(out.back())) out.push_back('\\');
-  out += name;
-  return out;
-}
-
-bool is_absolute_windows_path(std::string_view path) {
-  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
-                     path[1] == ':' && is_separator(path[2]);
-  const bool unc_or_device = path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
-  return drive || unc_or_device;
-}
-
-std::vector<std::string> plugin_exe_candidates(const PluginSpec& spec, std::string_view data_dir) {
+std::vector<std::string> plugin_exe_candidates(const PluginSpec& spec, std::string_view data_dir,
+                                               std::string_view install_folder) {
   std::vector<std::string> out;
   if (is_absolute_windows_path(spec.exe)) {
     out.push_back(spec.exe);
@@ -52,16 +37,17 @@ std::vector<std::string> plugin_exe_candidates(const PluginSpec& spec, std::stri
     out.push_back(join_windows_path(data_dir, spec.exe));
     std::string rest = with_slashes(spec.exe);
     while (rest.starts_with("plugins/")) rest.erase(0, 8);
-    out.push_back(join_windows_path(kPluginInstallDir, rest));
+    if (!install_folder.empty()) out.push_back(join_windows_path(install_folder, rest));
   }
-  if (spec.id == kVoicePluginId || lower_ascii(spec.exe).find("morvel_voice") != std::string::npos)
-    out.push_back(kVoiceProgramPath);
+  const bool voice = spec.id == kVoicePluginId || lower_ascii(spec.exe).find("morvel_voice") != std::string::npos;
+  if (voice && !install_folder.empty()) out.push_back(voice_program_path(install_folder));
   return out;
 }
 
 std::optional<std::string> resolve_plugin_exe(const PluginSpec& spec, std::string_view data_dir,
+                                              std::string_view install_folder,
                                               const std::function<bool(const std::string&)>& exists) {
-  for (const std::string& candidate : plugin_exe_candidates(spec, data_dir))
+  for (const std::string& candidate : plugin_exe_candidates(spec, data_dir, install_folder))
     if (exists(candidate)) return candidate;
   return std::nullopt;
 }
@@ -89,7 +75,7 @@ std::vector<PluginSpec> load_plugins_with(const PluginEnv& env) {
   std::vector<PluginSpec> out;
   for (PluginSpec& spec : parsed.value()) {
     if (!spec.enabled) continue;
-    const auto exe = resolve_plugin_exe(spec, *env.data_dir, env.exists);
+    const auto exe = resolve_plugin_exe(spec, *env.data_dir, env.install_folder, env.exists);
     if (!exe) {
       log_to(env, "plugin '" + spec.id + "' declared but exe missing: " + spec.exe);
       continue;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/windows_path.h"
 #include "plugins/plugin_spec.h"
 
 namespace tarnel {
@@ -26,19 +27,17 @@ struct PluginEnv {
   // The host runs with an administrator's full token: plugins.json, which the
   // user can write, is not followed at all (only the built-in voice plug-in).
   bool elevated = false;
+  // The installation's folder (that of the text-service library); empty when unknown.
+  std::string install_folder;
 };
 
-// The folder joined with a name, with one "\" between them.
-std::string join_windows_path(std::string_view dir, std::string_view name);
-
-// Drive letter with a separator, UNC, device or verbatim path.
-bool is_absolute_windows_path(std::string_view path);
-
 // The candidate programs of an entry, in the order they are tried.
-std::vector<std::string> plugin_exe_candidates(const PluginSpec& spec, std::string_view data_dir);
+std::vector<std::string> plugin_exe_candidates(const PluginSpec& spec, std::string_view data_dir,
+                                               std::string_view install_folder);
 
 // The first candidate that exists, if any.
 std::optional<std::string> resolve_plugin_exe(const PluginSpec& spec, std::string_view data_dir,
+                                              std::string_view install_folder,
                                               const std::function<bool(const std::string&)>& exists);
 
 // The current plug-in list: plugins.json when it can be read and the host is

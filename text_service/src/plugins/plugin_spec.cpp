@@ -3,6 +3,8 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "common/windows_path.h"
+
 namespace tarnel {
 namespace {
 
@@ -136,11 +138,16 @@ Result<PluginSpec> read_plugin(const json& v) {
 
 }  // namespace
 
-PluginSpec builtin_voice_plugin() {
+std::string voice_program_path(std::string_view install_folder) {
+  if (install_folder.empty()) return {};
+  return join_windows_path(install_folder, R"(voice\morvel_voice.exe)");
+}
+
+PluginSpec builtin_voice_plugin(std::string_view install_folder) {
   PluginSpec voice;
   voice.id = kVoicePluginId;
   voice.name = "语音听写";
-  voice.exe = kVoiceProgramPath;
+  voice.exe = voice_program_path(install_folder);
   voice.event = "TarnelMorVel_VoiceToggle_Event";
   voice.button = "语";
   voice.enabled = true;

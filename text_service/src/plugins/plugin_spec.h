@@ -22,12 +22,15 @@ struct PluginSpec {
   bool builtin = false;  // the built-in voice plug-in, not read from plugins.json
 };
 
-inline constexpr const char* kPluginInstallDir = R"(C:\Program Files\TarnelIME)";
-inline constexpr const char* kVoiceProgramPath = R"(C:\Program Files\TarnelIME\voice\morvel_voice.exe)";
 inline constexpr const char* kVoicePluginId = "voice";
 
+// The voice program of the installation in install_folder (the folder of the
+// text-service library): voice\morvel_voice.exe there; empty when the folder
+// is unknown.
+std::string voice_program_path(std::string_view install_folder);
+
 // The voice plug-in that stands in for an unreadable plugins.json.
-PluginSpec builtin_voice_plugin();
+PluginSpec builtin_voice_plugin(std::string_view install_folder);
 
 // Parses the text of plugins.json (the PluginsFile document) into its entries,
 // in file order. The error names what is wrong and where.

@@ -7,6 +7,8 @@
 
 #include "common/file_io_win.h"
 #include "common/known_folder_win.h"
+#include "common/own_module_win.h"
+#include "common/process_token_win.h"
 #include "common/utf8.h"
 #include "common/wide_win.h"
 #include "debug_log/debug_log.h"
@@ -28,19 +30,8 @@ bool path_exists(const std::string& path) {
   return GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool host_is_elevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-                        elevation.TokenIsElevated != 0;
-  CloseHandle(token);
-  return elevated;
-}
-
 PluginEnv windows_plugin_env() {
-  return {plugin_data_dir(), read_utf8_file, path_exists, plugin_log, host_is_elevated()};
+  return {plugin_data_dir(), read_utf8_file, path_exists, plugin_log, process_is_elevated(), own_module_folder()};
 }
 
 // A drive-letter path on a drive that is not a network share, naming an
@@ -68,7 +59,7 @@ std::string hinstance_text(HINSTANCE value) {
 }  // namespace
 
 std::optional<std::string> plugin_data_dir() {
-  if (const auto base = local_app_data_setting()) return join_windows_path(*base, "Tarnel");
+  if (const auto base = local_app_data_folder()) return join_windows_path(*base, "Tarnel");
   return std::nullopt;
 }
 
@@ -92,7 +83,7 @@ void trigger_plugin(std::string_view id) {
     plugin_log("[plugin] signaled running plugin '" + name + "'");
     return;
   }
-  if (auto refusal = plugin_start_refusal(*spec, host_is_elevated(), is_local_regular_file(spec->exe))) {
+  if (auto refusal = plugin_start_refusal(*spec, process_is_elevated(), is_local_regular_file(spec->exe))) {
     plugin_log("[plugin] plugin '" + name + "' not started: " + *refusal);
     return;
   }

@@ -11,9 +11,8 @@
 
 namespace tarnel {
 
-// LOCALAPPDATA joined with "Tarnel"; without the variable the user's local
-// application-data folder from the shell; none when neither is known (no
-// world-writable fallback folder).
+// The user's local application-data folder joined with "Tarnel"; none when it
+// is unknown (no world-writable fallback folder).
 std::optional<std::string> plugin_data_dir();
 
 // The current list, read afresh from plugins.json; in an elevated host only

@@ -31,8 +31,9 @@ inline void settle(int rounds = 10) {
     Sleep(30);
   }
 }
-// The text service's debug log, in the user's own log folder.
-inline const std::wstring kDllLog = tarnel::to_wide(tarnel::dll_log_path().value_or(""));
+// The text service's debug log where the library writes it now: it follows
+// LOCALAPPDATA, which some tests point at a plug-in folder of their own.
+inline std::wstring dll_log() { return tarnel::to_wide(tarnel::dll_log_path().value_or("")); }
 
 inline HWND status_bar_window() {
   HWND bar = FindWindowW(L"TarnelStatusBar", L"TarnelBar");
@@ -106,9 +107,9 @@ inline std::string json_path(const std::wstring& path) {
 }
 
 // The debug log starts empty.
-inline void reset_dll_log() { DeleteFileW(kDllLog.c_str()); }
+inline void reset_dll_log() { DeleteFileW(dll_log().c_str()); }
 
-inline bool log_has(const std::string& text) { return read_file(kDllLog).find(text) != std::string::npos; }
+inline bool log_has(const std::string& text) { return read_file(dll_log()).find(text) != std::string::npos; }
 
 // Waits up to `ms` for a condition while serving this thread's windows.
 template <class Cond>

@@ -256,7 +256,7 @@ TEST_F(StatusBar, MenuStartsThePluginItShowedEvenWhenTheListChangedMeanwhile) {
   chooser.join();
   settle(5);
   ASSERT_TRUE(seen);
-  EXPECT_TRUE(log_has("trigger 'second' but not available")) << read_file(kDllLog);
+  EXPECT_TRUE(log_has("trigger 'second' but not available")) << read_file(dll_log());
   EXPECT_FALSE(log_has("'swapped'"));
   plugins.write_plugins(PluginFolder::exe());
 }
@@ -299,7 +299,7 @@ TEST_F(StatusBar, ElevatedHostsFollowNothingInPluginsJson) {
   EXPECT_EQ(WaitForSingleObject(voice, 300), static_cast<DWORD>(WAIT_TIMEOUT)) << "not signalled";
   settle(10);
   EXPECT_FALSE(file_exists(plugins.marker));
-  EXPECT_TRUE(log_has("[plugin] trigger 'voice' but not available")) << read_file(kDllLog);
+  EXPECT_TRUE(log_has("[plugin] trigger 'voice' but not available")) << read_file(dll_log());
   CloseHandle(voice);
   fake_elevation(d, false);
 }
@@ -311,7 +311,7 @@ TEST_F(StatusBar, OnlyARegularFileOnALocalDriveIsStarted) {
   click_bar(bar, plugin_centre(0));
   settle(10);
   EXPECT_TRUE(log_has("not started: " + json_path(plugins.local).substr(0, 2)));
-  EXPECT_TRUE(log_has("is not a regular file on a local drive")) << read_file(kDllLog);
+  EXPECT_TRUE(log_has("is not a regular file on a local drive")) << read_file(dll_log());
   EXPECT_FALSE(log_has("launched plugin 'marker'"));
   plugins.write_plugins(PluginFolder::exe());
 }

@@ -100,12 +100,21 @@ TEST_F(FeedbackPackage, ArchiveOnTheDesktopWithTheLogTail) {
   EXPECT_NE(info.find("\nos: Windows (windows)\narch: x86_64\ncpu_count: "), std::string::npos) << info;
   for (const auto& [name, data] : entries) EXPECT_EQ(data.find("TARNEL-HOST-4711"), std::string::npos) << name;
 
-  // The log says what happened (its last line is the package's).
-  // settings.json names the log the package read.
-  EXPECT_NE(entries[3].second.find(",\"log_path\":" + nlohmann::json(log_).dump() + "}"), std::string::npos)
+  // settings.json and repo_meta.json name the log the package read, and the log
+  // the archive it wrote, relative to the user's folders: no account name.
+  EXPECT_NE(entries[3].second.find(R"(,"log_path":"%LOCALAPPDATA%\\Tarnel\\logs\\tarnel_dll_log.txt"})"),
+            std::string::npos)
       << entries[3].second;
+  const std::string local = *local_app_data_folder();
+  const std::string local_in_json = nlohmann::json(local).dump().substr(1, nlohmann::json(local).dump().size() - 2);
+  for (const auto& [name, data] : entries) {
+    if (name == "logs/tarnel_dll_log.txt") continue;
+    EXPECT_EQ(data.find(local_in_json), std::string::npos) << name;
+  }
   const std::string log = *read_whole_file(log_);
-  EXPECT_NE(log.find("] [feedback] build start -> " + *path + "\r\n"), std::string::npos);
+  const std::string name = path->substr(path->rfind('\\') + 1);
+  EXPECT_NE(log.find("] [feedback] build start -> %USERPROFILE%\\Desktop\\" + name + "\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("build start -> " + from_wide(profile_)), std::string::npos);
   EXPECT_NE(log.find("] [feedback] build done entries=5 size=" + std::to_string(zip->size()) + "\r\n"),
             std::string::npos);
 }
@@ -129,6 +138,30 @@ TEST_F(FeedbackPackage, NoDesktopFolderUsesTheTemporaryFolder) {
   wchar_t temp[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH + 1, temp);
   EXPECT_EQ(desktop_dir(), from_wide(temp));
+}
+
+// A temporary folder whose path is longer than MAX_PATH is read whole, not
+// read past the end of a MAX_PATH buffer; where the system reports no
+// temporary folder for it (Wine), the user's own folder takes its place, never
+// a folder at the root of a drive.
+TEST_F(FeedbackPackage, TemporaryFolderLongerThanMaxPath) {
+  SetEnvironmentVariableW(L"USERPROFILE", (profile_ + L"\\missing").c_str());
+  std::wstring folder = profile_ + L"\\long_temp";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  while (folder.size() <= MAX_PATH + 20) {
+    folder += L"\\" + std::wstring(60, L't');
+    CreateDirectoryW(folder.c_str(), nullptr);
+  }
+  const std::wstring saved_tmp = testing::env_value(L"TMP");
+  const std::wstring saved_temp = testing::env_value(L"TEMP");
+  SetEnvironmentVariableW(L"TMP", folder.c_str());
+  SetEnvironmentVariableW(L"TEMP", folder.c_str());
+  const std::string dir = desktop_dir();
+  SetEnvironmentVariableW(L"TMP", saved_tmp.c_str());
+  SetEnvironmentVariableW(L"TEMP", saved_temp.c_str());
+  if (dir != from_wide(folder) + "\\") {
+    EXPECT_EQ(dir, *local_app_data_folder());
+  }
 }
 
 // Last in this process: secure mode stays on once noted.

@@ -34,10 +34,14 @@ std::string status_json(bool keys) {
          ",\n  \"version\": \"0.7.0\"\n}\n";
 }
 
+std::string json_path(const std::string& path);
+
 std::string register_status_json(const std::string& hr, const std::string& default_value, std::size_t len,
                                  const std::string& verdict, bool key = true) {
+  // The library expected is the one beside the program: the build's bin folder here.
+  const std::string expected = from_wide(bin_file(L"tarnel_ime_tsf.dll"));
   return "{\n  \"clsid\": \"{A1B2C3D4-E5F6-7890-ABCD-EF1234567890}\",\n  \"cocreate_inproc_server_hr\": \"" + hr +
-         "\",\n  \"expected_dll_path\": \"C:\\\\Program Files\\\\TarnelIME\\\\tarnel_ime_tsf.dll\",\n"
+         "\",\n  \"expected_dll_path\": " + json_path(expected) + ",\n"
          "  \"hklm_inprocserver32_default\": " + default_value + ",\n  \"hklm_inprocserver32_default_len\": " +
          std::to_string(len) + ",\n  \"hklm_key_exists\": " + (key ? "true" : "false") +
          ",\n  \"hklm_threading_model\": " + (key ? "\"Apartment\"" : "null") + ",\n  \"verdict\": \"" + verdict +

@@ -92,6 +92,37 @@ TEST(ServiceProgram, QueryTestRefusesAFileThatIsNotADictionary) {
   }
 }
 
+// Variables that choose the engine or the dictionary are taken only as absolute
+// paths: a relative one is refused with a line naming it, and the search goes
+// on (run from the program's folder, where the relative names exist).
+TEST(ServiceProgram, RelativeEngineAndDictionaryVariablesAreRefused) {
+  const std::wstring bin = bin_file(L"");
+  const auto r = run_process(program() + L" --query-test nihao",
+                             {{L"TARNEL_IME_DLL", L"broken_engine.dll"}, {L"TARNEL_CIKU_DB", L"broken_engine.dll"}},
+                             bin.c_str());
+  EXPECT_NE(r.err.find("[tarnel_tsf] TARNEL_IME_DLL ignored: not an absolute path: broken_engine.dll\n"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[tarnel_tsf] TARNEL_CIKU_DB ignored: not an absolute path: broken_engine.dll\n"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("missing symbol"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("db=\"broken_engine.dll\""), std::string::npos) << r.err;
+}
+
+// Wine runs every program elevated: there TARNEL_IME_DLL loads no code, even
+// as an absolute path, and the installed engine answers.
+TEST(ServiceProgram, ElevatedProgramLoadsNoEngineNamedByTheVariable) {
+  const std::wstring planted = bin_file(L"elevated_planted");
+  CreateDirectoryW(planted.c_str(), nullptr);
+  const std::wstring dll = planted + L"\\tarnel_ime.dll";
+  ASSERT_TRUE(CopyFileW(bin_file(L"planted_engine.dll").c_str(), dll.c_str(), FALSE));
+  DeleteFileW((dll + L".loaded").c_str());
+  const auto r = run_process(program() + L" --query-test nihao", {{L"TARNEL_IME_DLL", dll}});
+  EXPECT_EQ(r.exit_code, 0u) << r.err;
+  EXPECT_NE(r.out.find("\"word\":\"你好\""), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("[tarnel_tsf] TARNEL_IME_DLL ignored: the process runs elevated\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(testing::file_exists(dll + L".loaded"));
+}
+
 TEST(ServiceProgram, DispatchHelpAndUnknownOptions) {
   const auto help = run_process(program() + L" --help extra");
   EXPECT_EQ(help.exit_code, 0u);

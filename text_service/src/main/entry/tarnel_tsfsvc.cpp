@@ -87,6 +87,9 @@ int dispatch(const std::vector<std::string>& args) {
 }  // namespace
 
 int main() {
+  // Libraries loaded by name come from the program's folder and the system
+  // folder only, never from the current folder or PATH, which others can fill.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   use_binary_stdio();
   const int code = dispatch(utf8_arguments());
   // The HTTP service's threads use this program's static objects: they end
