@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hw_test_support.h"
+#include "loop/request_loop.h"
 #include "platform/hw_platform.h"
 
 using namespace hwtest;
@@ -71,10 +72,64 @@ TEST(HwProgram, RequestLoopRepliesInOrder) {
   EXPECT_EQ(log[7], "[tarnel_hw] recognize err: model not found: " + join_path(empty.str(), "ochw.ort"));
 }
 
-TEST(HwProgram, InvalidUtf8EndsTheProgramWithoutReply) {
-  const ProgramRun run = run_hw("{}\n{\"x\":\"\xFF\"}\n{}\n", {});
+// A line that is not UTF-8 or is too long costs that line: it gets an error
+// and the next request is answered.
+TEST(HwProgram, ABadLineCostsThatLineOnly) {
+  const std::string huge(tarnel::hw::kMaxRequestLine + 1, 'x');
+  const std::string just_fits = "[" + std::string(tarnel::hw::kMaxRequestLine - 2, ' ') + "]";
+  const ProgramRun run =
+      run_hw("{}\n{\"x\":\"\xFF\"}\n" + huge + "\n{}\n" + just_fits + "\r\n" + huge + "\r\n" + huge, {});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "{\"error\":\"empty strokes\"}\n");
+  const std::string empty = "{\"error\":\"empty strokes\"}";
+  const std::string too_long = "{\"error\":\"parse: request line longer than 1048576 bytes\"}";
+  const std::vector<std::string> want = {empty, "{\"error\":\"parse: the line is not valid UTF-8\"}", too_long, empty,
+                                         empty, too_long, too_long};
+  EXPECT_EQ(lines(run.out), want);
+}
+
+TEST(HwProgram, HelpPrintsAUsageLineAndServesNothing) {
+  const ProgramRun run = run_hw("{}\n", {}, "--help");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.starts_with("usage: tarnel_hw")) << run.out;
+  EXPECT_EQ(lines(run.out).size(), 1u);
+  EXPECT_EQ(run.err, "");
+}
+
+// Paths from the environment are taken only when absolute: a relative one
+// would depend on the folder the program was started in.
+TEST(HwProgram, PathVariablesAreTakenOnlyWhenAbsolute) {
+  {
+    const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", "models"}});
+    EXPECT_EQ(run.out, "{\"error\":\"TARNEL_HW_DIR is not an absolute path: models\"}\n");
+  }
+  TempDir dir;
+  TempDir empty;
+  const std::string picture = dir.str("picture.pgm");
+  {
+    const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", empty.str()}, {"TARNEL_HW_DUMP", picture}});
+    EXPECT_TRUE(slurp(picture).starts_with("P5")) << run.err;
+  }
+  {
+    const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", empty.str()}, {"TARNEL_HW_DUMP", "picture.pgm"}});
+    EXPECT_NE(run.err.find("[tarnel_hw] TARNEL_HW_DUMP is not an absolute path: picture.pgm; no picture written\n"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+// The picture is never written through a link left at its path: the file the
+// link names keeps its bytes.
+TEST(HwProgram, PictureIsNotWrittenThroughALink) {
+  TempDir dir;
+  TempDir empty;
+  dir.write("target.txt", "keep");
+  std::error_code ec;
+  fs::create_symlink(dir.path() / "target.txt", dir.path() / "picture.pgm", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  const std::string picture = dir.str("picture.pgm");
+  const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", empty.str()}, {"TARNEL_HW_DUMP", picture}});
+  EXPECT_EQ(slurp(dir.path() / "target.txt"), "keep");
+  EXPECT_NE(run.err.find("[tarnel_hw] picture not written: " + picture + "\n"), std::string::npos) << run.err;
 }
 
 TEST(HwProgram, ModelFolderIsOnlyTheVariableOrTheProgramsOwn) {
