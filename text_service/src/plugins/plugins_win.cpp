@@ -7,6 +7,7 @@
 
 #include "common/file_io_win.h"
 #include "common/known_folder_win.h"
+#include "common/process_elevation_win.h"
 #include "common/utf8.h"
 #include "common/wide_win.h"
 #include "debug_log/debug_log.h"
@@ -28,19 +29,8 @@ bool path_exists(const std::string& path) {
   return GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool host_is_elevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-                        elevation.TokenIsElevated != 0;
-  CloseHandle(token);
-  return elevated;
-}
-
 PluginEnv windows_plugin_env() {
-  return {plugin_data_dir(), read_utf8_file, path_exists, plugin_log, host_is_elevated()};
+  return {plugin_data_dir(), read_utf8_file, path_exists, plugin_log, process_is_elevated()};
 }
 
 // A drive-letter path on a drive that is not a network share, naming an
@@ -92,7 +82,7 @@ void trigger_plugin(std::string_view id) {
     plugin_log("[plugin] signaled running plugin '" + name + "'");
     return;
   }
-  if (auto refusal = plugin_start_refusal(*spec, host_is_elevated(), is_local_regular_file(spec->exe))) {
+  if (auto refusal = plugin_start_refusal(*spec, process_is_elevated(), is_local_regular_file(spec->exe))) {
     plugin_log("[plugin] plugin '" + name + "' not started: " + *refusal);
     return;
   }
