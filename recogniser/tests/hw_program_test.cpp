@@ -161,6 +161,26 @@ TEST(HwProgram, ModelFolderIsOnlyTheVariableOrTheProgramsOwn) {
   }
 }
 
+#ifdef _WIN32
+// What the runtime library needs comes from its own folder and System32: a
+// library of that name in the current folder is never loaded.
+TEST(HwProgram, RuntimeDependenciesAreNotTakenFromTheCurrentFolder) {
+  const fs::path fixtures = fs::path(program_folder()) / "hw_fixtures";
+  TempDir models;
+  TempDir current;
+  models.write("ochw.ort", "x");
+  models.write("ochw_labels.txt", "a\n");
+  fs::copy_file(fixtures / "hw_runtime_with_dependency.dll", models.path() / platform::kRuntimeFile);
+  fs::copy_file(fixtures / "hw_planted_dependency.dll", current.path() / "hw_planted_dependency.dll");
+  const fs::path before = fs::current_path();
+  fs::current_path(current.path());
+  const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", models.str()}});
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(current.path() / "hw_planted_dependency.dll.loaded")) << run.out;
+  EXPECT_TRUE(run.out.starts_with("{\"error\":\"bind runtime ")) << run.out;
+}
+#endif
+
 TEST(HwProgram, RuntimeThatCannotBeBound) {
   TempDir dir;
   dir.write("ochw.ort", "x");
