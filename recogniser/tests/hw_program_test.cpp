@@ -2,6 +2,10 @@
 // through its standard input and output.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "hw_test_support.h"
 #include "loop/request_loop.h"
 #include "platform/hw_platform.h"
@@ -123,9 +127,18 @@ TEST(HwProgram, PictureIsNotWrittenThroughALink) {
   TempDir dir;
   TempDir empty;
   dir.write("target.txt", "keep");
+#ifdef _WIN32
+  if (!CreateSymbolicLinkW((dir.path() / "picture.pgm").c_str(), (dir.path() / "target.txt").c_str(), 0))
+    GTEST_SKIP() << "no symbolic links here: error " << GetLastError();
+  // Wine makes the link but does not show it as a reparse point.
+  const DWORD attributes = GetFileAttributesW((dir.path() / "picture.pgm").c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "links are not reparse points here";
+#else
   std::error_code ec;
   fs::create_symlink(dir.path() / "target.txt", dir.path() / "picture.pgm", ec);
   if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+#endif
   const std::string picture = dir.str("picture.pgm");
   const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", empty.str()}, {"TARNEL_HW_DUMP", picture}});
   EXPECT_EQ(slurp(dir.path() / "target.txt"), "keep");
