@@ -2,7 +2,12 @@
 // through its standard input and output.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "hw_test_support.h"
+#include "loop/request_loop.h"
 #include "platform/hw_platform.h"
 
 using namespace hwtest;
@@ -71,10 +76,73 @@ TEST(HwProgram, RequestLoopRepliesInOrder) {
   EXPECT_EQ(log[7], "[tarnel_hw] recognize err: model not found: " + join_path(empty.str(), "ochw.ort"));
 }
 
-TEST(HwProgram, InvalidUtf8EndsTheProgramWithoutReply) {
-  const ProgramRun run = run_hw("{}\n{\"x\":\"\xFF\"}\n{}\n", {});
+// A line that is not UTF-8 or is too long costs that line: it gets an error
+// and the next request is answered.
+TEST(HwProgram, ABadLineCostsThatLineOnly) {
+  const std::string huge(tarnel::hw::kMaxRequestLine + 1, 'x');
+  const std::string just_fits = "[" + std::string(tarnel::hw::kMaxRequestLine - 2, ' ') + "]";
+  const ProgramRun run =
+      run_hw("{}\n{\"x\":\"\xFF\"}\n" + huge + "\n{}\n" + just_fits + "\r\n" + huge + "\r\n" + huge, {});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "{\"error\":\"empty strokes\"}\n");
+  const std::string empty = "{\"error\":\"empty strokes\"}";
+  const std::string too_long = "{\"error\":\"parse: request line longer than 1048576 bytes\"}";
+  const std::vector<std::string> want = {empty, "{\"error\":\"parse: the line is not valid UTF-8\"}", too_long, empty,
+                                         empty, too_long, too_long};
+  EXPECT_EQ(lines(run.out), want);
+}
+
+TEST(HwProgram, HelpPrintsAUsageLineAndServesNothing) {
+  const ProgramRun run = run_hw("{}\n", {}, "--help");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.starts_with("usage: tarnel_hw")) << run.out;
+  EXPECT_EQ(lines(run.out).size(), 1u);
+  EXPECT_EQ(run.err, "");
+}
+
+// Paths from the environment are taken only when absolute: a relative one
+// would depend on the folder the program was started in.
+TEST(HwProgram, PathVariablesAreTakenOnlyWhenAbsolute) {
+  {
+    const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", "models"}});
+    EXPECT_EQ(run.out, "{\"error\":\"TARNEL_HW_DIR is not an absolute path: models\"}\n");
+  }
+  TempDir dir;
+  TempDir empty;
+  const std::string picture = dir.str("picture.pgm");
+  {
+    const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", empty.str()}, {"TARNEL_HW_DUMP", picture}});
+    EXPECT_TRUE(slurp(picture).starts_with("P5")) << run.err;
+  }
+  {
+    const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", empty.str()}, {"TARNEL_HW_DUMP", "picture.pgm"}});
+    EXPECT_NE(run.err.find("[tarnel_hw] TARNEL_HW_DUMP is not an absolute path: picture.pgm; no picture written\n"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+// The picture is never written through a link left at its path: the file the
+// link names keeps its bytes.
+TEST(HwProgram, PictureIsNotWrittenThroughALink) {
+  TempDir dir;
+  TempDir empty;
+  dir.write("target.txt", "keep");
+#ifdef _WIN32
+  if (!CreateSymbolicLinkW((dir.path() / "picture.pgm").c_str(), (dir.path() / "target.txt").c_str(), 0))
+    GTEST_SKIP() << "no symbolic links here: error " << GetLastError();
+  // Wine makes the link but does not show it as a reparse point.
+  const DWORD attributes = GetFileAttributesW((dir.path() / "picture.pgm").c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "links are not reparse points here";
+#else
+  std::error_code ec;
+  fs::create_symlink(dir.path() / "target.txt", dir.path() / "picture.pgm", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+#endif
+  const std::string picture = dir.str("picture.pgm");
+  const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", empty.str()}, {"TARNEL_HW_DUMP", picture}});
+  EXPECT_EQ(slurp(dir.path() / "target.txt"), "keep");
+  EXPECT_NE(run.err.find("[tarnel_hw] picture not written: " + picture + "\n"), std::string::npos) << run.err;
 }
 
 TEST(HwProgram, ModelFolderIsOnlyTheVariableOrTheProgramsOwn) {
@@ -105,6 +173,26 @@ TEST(HwProgram, ModelFolderIsOnlyTheVariableOrTheProgramsOwn) {
     else EXPECT_EQ(run.out, "{\"error\":\"model not found: " + json_escaped(join_path(own, "ochw.ort")) + "\"}\n");
   }
 }
+
+#ifdef _WIN32
+// What the runtime library needs comes from its own folder and System32: a
+// library of that name in the current folder is never loaded.
+TEST(HwProgram, RuntimeDependenciesAreNotTakenFromTheCurrentFolder) {
+  const fs::path fixtures = fs::path(program_folder()) / "hw_fixtures";
+  TempDir models;
+  TempDir current;
+  models.write("ochw.ort", "x");
+  models.write("ochw_labels.txt", "a\n");
+  fs::copy_file(fixtures / "hw_runtime_with_dependency.dll", models.path() / platform::kRuntimeFile);
+  fs::copy_file(fixtures / "hw_planted_dependency.dll", current.path() / "hw_planted_dependency.dll");
+  const fs::path before = fs::current_path();
+  fs::current_path(current.path());
+  const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", models.str()}});
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(current.path() / "hw_planted_dependency.dll.loaded")) << run.out;
+  EXPECT_TRUE(run.out.starts_with("{\"error\":\"bind runtime ")) << run.out;
+}
+#endif
 
 TEST(HwProgram, RuntimeThatCannotBeBound) {
   TempDir dir;

@@ -96,7 +96,8 @@ bool add_runtime(const TempDir& folder) {
   return !ec;
 }
 
-ProgramRun run_hw(const std::string& input, const std::map<std::string, std::optional<std::string>>& env) {
+ProgramRun run_hw(const std::string& input, const std::map<std::string, std::optional<std::string>>& env,
+                  const std::string& args) {
   TempDir io;
   io.write("in", input);
   std::map<std::string, std::optional<std::string>> saved;
@@ -111,7 +112,7 @@ ProgramRun run_hw(const std::string& input, const std::map<std::string, std::opt
                                                     "tarnel_hw"
 #endif
   );
-  std::string cmd = "\"" + program + "\" < \"" + io.str("in") + "\" > \"" + io.str("out") + "\" 2> \"" +
+  std::string cmd = "\"" + program + "\" " + args + " < \"" + io.str("in") + "\" > \"" + io.str("out") + "\" 2> \"" +
                     io.str("err") + "\"";
 #ifdef _WIN32
   cmd = "\"" + cmd + "\"";  // cmd.exe drops the outer quotes

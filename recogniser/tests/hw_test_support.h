@@ -34,8 +34,10 @@ struct ProgramRun {
 };
 
 // Runs tarnel_hw (beside the test program) with `input` on standard input.
-// `env` values are set for the run (nullopt removes the variable).
-ProgramRun run_hw(const std::string& input, const std::map<std::string, std::optional<std::string>>& env);
+// `env` values are set for the run (nullopt removes the variable); `args` is
+// appended to the command line.
+ProgramRun run_hw(const std::string& input, const std::map<std::string, std::optional<std::string>>& env,
+                  const std::string& args = "");
 
 // Folder of the test program (and of tarnel_hw).
 std::string program_folder();

@@ -109,6 +109,26 @@ TEST(OchwExchange, Replies) {
   EXPECT_EQ(kept.back(), "7");
 }
 
+// Errors about the recogniser itself mean it cannot serve this host at all;
+// errors about one request do not.
+TEST(OchwExchange, RepliesThatSayTheRecogniserIsUnavailable) {
+  struct Case {
+    const char* reply;
+    bool unavailable;
+  };
+  const Case cases[] = {
+      {R"({"error":"model not found: C:\\x\\ochw.ort"})", true},
+      {R"({"error":"TARNEL_HW_DIR is not an absolute path: models"})", true},
+      {R"({"error":"load model C:\\x\\ochw.ort: bad"})", true},
+      {R"({"error":"empty strokes"})", false},
+      {R"({"error":"parse: the line is not valid UTF-8"})", false},
+      {R"({"candidates":[]})", false},
+      {R"({"error":3})", false},
+      {"not json", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ochw_reply_says_unavailable(c.reply), c.unavailable) << c.reply;
+}
+
 TEST(OchwExchange, OnlyTheExactEngineNameSelectsTheProgram) {
   EXPECT_TRUE(selects_ochw(std::string("ochw")));
   EXPECT_FALSE(selects_ochw(std::string("OCHW")));

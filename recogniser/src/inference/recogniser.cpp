@@ -49,27 +49,27 @@ Result<Names> session_names(const OrtApi* api, OrtSession* session, Count count,
 
 }  // namespace
 
-std::string resolve_model_dir() {
-  if (auto dir = platform::env_value("TARNEL_HW_DIR"); dir && !dir->empty()) return *dir;
+Result<std::string> resolve_model_dir() {
+  std::string refusal;
+  if (auto dir = absolute_path_variable("TARNEL_HW_DIR", &refusal)) return Result<std::string>::success(*dir);
+  if (!refusal.empty()) return Result<std::string>::failure(refusal);
   // Only the program's own folder: a folder any user can create is never tried.
   const std::string program = platform::program_path().value_or(std::string());
-  return join_path(parent_folder(program), "models");
+  return Result<std::string>::success(join_path(parent_folder(program), "models"));
 }
 
 Result<std::unique_ptr<Recogniser>> load_recogniser(int intra_op_threads) {
   using R = Result<std::unique_ptr<Recogniser>>;
-  const std::string folder = resolve_model_dir();
+  const auto resolved = resolve_model_dir();
+  if (!resolved.ok()) return R::failure(resolved.error());
+  const std::string& folder = resolved.value();
   const std::string model = join_path(folder, kModelFile);
   const std::string labels_path = join_path(folder, kLabelFile);
-  std::string runtime = join_path(folder, platform::kRuntimeFile);
+  const std::string runtime = join_path(folder, platform::kRuntimeFile);
   if (!platform::path_exists(model)) return R::failure("model not found: " + shown(model));
   if (!platform::path_exists(labels_path)) return R::failure("labels not found: " + shown(labels_path));
   if (!platform::path_exists(runtime))
     return R::failure(std::string(platform::kRuntimeFile) + " not found: " + shown(runtime));
-  if (!platform::is_absolute(runtime)) {
-    // A relative folder is taken from the program's folder, never from the search path.
-    if (auto program = platform::program_path()) runtime = join_path(parent_folder(*program), runtime);
-  }
   if (Status bound = bind_runtime(runtime); !bound.ok()) return R::failure(shown(bound.error()));
   const OrtApi* api = ort_api();
 

@@ -21,8 +21,10 @@ struct Recogniser {
   std::vector<std::string> output_names;
 };
 
-// TARNEL_HW_DIR when set, else the "models" folder beside the program.
-std::string resolve_model_dir();
+// TARNEL_HW_DIR when set, else the "models" folder beside the program. A
+// relative TARNEL_HW_DIR is refused: it would name a folder that depends on
+// where the program was started from.
+Result<std::string> resolve_model_dir();
 
 // Binds the runtime (once), reads the labels and opens the session. The
 // program leaves the session options at the runtime's defaults; a positive

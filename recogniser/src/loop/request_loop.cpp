@@ -18,20 +18,46 @@ std::unique_ptr<Recogniser>& held_recogniser() {
   return *rec;
 }
 
+struct Line {
+  std::string text;
+  bool too_long = false;  // the text was dropped, not kept
+};
+
 // The bytes up to the next "\n" (removed, with a "\r" before it), or to the end
-// of input; nullopt at the end of input or on a read failure.
-std::optional<std::string> read_line(std::FILE* in) {
-  std::string line;
+// of input; nullopt at the end of input or on a read failure. Past
+// kMaxRequestLine bytes the rest of the line is read and dropped.
+std::optional<Line> read_line(std::FILE* in) {
+  Line line;
+  bool any = false;
   int c;
   while ((c = std::getc(in)) != EOF) {
+    any = true;
     if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+      if (line.text.size() > kMaxRequestLine) line = Line{{}, true};
       return line;
     }
-    line += static_cast<char>(c);
+    if (line.too_long) continue;
+    if (line.text.size() == kMaxRequestLine + 1) {  // one byte more for a "\r" before the "\n"
+      line.too_long = true;
+      std::string().swap(line.text);
+      continue;
+    }
+    line.text += static_cast<char>(c);
   }
-  if (std::ferror(in) || line.empty()) return std::nullopt;
+  if (std::ferror(in) || !any) return std::nullopt;
+  if (line.text.size() > kMaxRequestLine) line = Line{{}, true};
   return line;
+}
+
+void write_dump(const HwCanvas& canvas) {
+  std::string refusal;
+  const auto path = absolute_path_variable("TARNEL_HW_DUMP", &refusal);
+  if (!path) {
+    if (!refusal.empty()) write_hw_log(refusal + "; no picture written");
+    return;
+  }
+  if (!platform::overwrite_file(*path, canvas_pgm(canvas))) write_hw_log("picture not written: " + *path);
 }
 
 }  // namespace
@@ -40,9 +66,7 @@ Result<std::vector<std::string>> recognise_request(const HwRequest& request) {
   using R = Result<std::vector<std::string>>;
   auto canvas = rasterise_strokes(request.strokes);
   if (!canvas.ok()) return R::failure(canvas.error());
-  if (platform::env_value("TARNEL_HW_DUMP")) {
-    if (const auto path = platform::log_file(platform::kDumpFile)) platform::overwrite_file(*path, canvas_pgm(canvas.value()));
-  }
+  if (platform::env_value("TARNEL_HW_DUMP")) write_dump(canvas.value());
   std::vector<float> tensor = canvas_to_tensor(canvas.value(), platform::env_value("TARNEL_HW_INVERT").has_value());
   auto& rec = held_recogniser();
   if (!rec) {
@@ -56,11 +80,17 @@ Result<std::vector<std::string>> recognise_request(const HwRequest& request) {
 void run_recogniser_loop(std::FILE* in, std::FILE* out) {
   write_hw_log("tarnel_hw started");
   for (;;) {
-    const std::optional<std::string> line = read_line(in);
-    if (!line || !is_valid_utf8(*line)) return;
-    if (trim_unicode(*line).empty()) continue;
+    const std::optional<Line> line = read_line(in);
+    if (!line) return;
     std::string reply;
-    if (auto request = parse_request(*line); !request.ok()) {
+    // A bad line costs that line only: it is answered and the loop goes on.
+    if (line->too_long) {
+      reply = error_reply("parse: request line longer than " + std::to_string(kMaxRequestLine) + " bytes");
+    } else if (!is_valid_utf8(line->text)) {
+      reply = error_reply("parse: the line is not valid UTF-8");
+    } else if (trim_unicode(line->text).empty()) {
+      continue;
+    } else if (auto request = parse_request(line->text); !request.ok()) {
       reply = error_reply("parse: " + request.error());
     } else if (auto result = recognise_request(request.value()); !result.ok()) {
       write_hw_log("recognize err: " + result.error());

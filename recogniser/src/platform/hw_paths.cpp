@@ -14,4 +14,12 @@ std::string join_path(const std::string& folder, const std::string& name) {
   return folder + platform::kPathSeparator + name;
 }
 
+std::optional<std::string> absolute_path_variable(const char* name, std::string* refusal) {
+  auto value = platform::env_value(name);
+  if (!value || value->empty()) return std::nullopt;
+  if (platform::is_absolute(*value)) return value;
+  if (refusal) *refusal = std::string(name) + " is not an absolute path: " + *value;
+  return std::nullopt;
+}
+
 }  // namespace tarnel::hw

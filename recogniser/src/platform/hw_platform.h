@@ -13,7 +13,6 @@ namespace tarnel::hw::platform {
 
 // The files of the recogniser's log folder.
 inline constexpr const char* kLogFile = "tarnel_hw_log.txt";  // recogniser log, appended line by line
-inline constexpr const char* kDumpFile = "hw_dump.pgm";       // last rasterised picture
 
 // The fixed files of this platform.
 extern const char* const kRuntimeFile;  // ONNX Runtime library file name in the model folder
@@ -37,12 +36,13 @@ bool is_absolute(const std::string& path);
 
 Result<std::string> read_file(const std::string& path);
 
-// Appends to the file, creating it; others may read, write and delete it meanwhile.
-// Failures are ignored.
-void append_to_file(const std::string& path, const std::string& text);
+// Appends to the file, creating it; others may read, write and delete it
+// meanwhile. False when it was not written: a file or folder that is a link
+// (a reparse point, a symbolic link) is never written through.
+bool append_to_file(const std::string& path, const std::string& text);
 
-// Creates or truncates the file and writes it; failures are ignored.
-void overwrite_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// Creates or truncates the file and writes it, refusing links as above.
+bool overwrite_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A dynamically loaded library, unloaded on destruction.
 class Library {
@@ -54,7 +54,8 @@ class Library {
   Library& operator=(Library&& o) noexcept;
   ~Library();
 
-  // Loads the library at a full path (its own folder is searched for what it needs).
+  // Loads the library at a full path; what it needs comes from its own folder
+  // and the system folder only.
   static Result<Library> open(const std::string& path);
   void* symbol(const char* name) const;
 
@@ -64,6 +65,11 @@ class Library {
 
 // Standard input and output carry bytes unchanged (no CRLF translation).
 void use_binary_stdio();
+
+// Libraries the program or the runtime loads later come from the system
+// folder or the loading library's own folder, never from the current folder
+// or PATH.
+void restrict_library_search();
 
 #ifdef _WIN32
 std::wstring widen(const std::string& s);
@@ -76,5 +82,10 @@ namespace tarnel::hw {
 // Folder part of a path ("" when it has none).
 std::string parent_folder(const std::string& path);
 std::string join_path(const std::string& folder, const std::string& name);
+
+// The value of a variable that names a path, when it is set, non-empty and
+// absolute. A relative value would depend on the folder the program was
+// started in: it is not used, and `refusal` gets a line naming the variable.
+std::optional<std::string> absolute_path_variable(const char* name, std::string* refusal);
 
 }  // namespace tarnel::hw

@@ -50,18 +50,32 @@ Result<std::string> read_file(const std::string& path) {
   return Result<std::string>::success(ss.str());
 }
 
-void append_to_file(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
-  ::close(fd);
+namespace {
+
+// Opens for writing without following a link at the file itself or at its
+// folder; -1 when refused or failed.
+int open_unlinked(const std::string& path, int flags) {
+  struct stat st;
+  const std::string folder = parent_folder(path);
+  if (!folder.empty() && (lstat(folder.c_str(), &st) != 0 || S_ISLNK(st.st_mode))) return -1;
+  return ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
 
-void overwrite_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  [[maybe_unused]] ssize_t n = ::write(fd, bytes.data(), bytes.size());
+bool write_and_close(int fd, const void* data, size_t size) {
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, data, size) == static_cast<ssize_t>(size);
   ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool append_to_file(const std::string& path, const std::string& text) {
+  return write_and_close(open_unlinked(path, O_APPEND), text.data(), text.size());
+}
+
+bool overwrite_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return write_and_close(open_unlinked(path, O_TRUNC), bytes.data(), bytes.size());
 }
 
 Library& Library::operator=(Library&& o) noexcept {
@@ -90,5 +104,7 @@ Result<Library> Library::open(const std::string& path) {
 void* Library::symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
 
 void use_binary_stdio() {}
+
+void restrict_library_search() {}
 
 }  // namespace tarnel::hw::platform

@@ -5,6 +5,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <utility>
+
 #include "platform/hw_platform.h"
 
 namespace tarnel::hw::platform {
@@ -49,6 +51,7 @@ class FileHandle {
   explicit FileHandle(HANDLE h) : h_(h) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle(FileHandle&& o) noexcept : h_(std::exchange(o.h_, INVALID_HANDLE_VALUE)) {}
   ~FileHandle() {
     if (ok()) CloseHandle(h_);
   }
@@ -119,20 +122,42 @@ Result<std::string> read_file(const std::string& path) {
   return Result<std::string>::success(std::move(out));
 }
 
-void append_to_file(const std::string& path, const std::string& text) {
-  FileHandle f(CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr));
-  if (!f.ok()) return;
-  DWORD written = 0;
-  WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+namespace {
+
+bool is_link(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-void overwrite_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FileHandle f(CreateFileW(widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr));
-  if (!f.ok()) return;
+// Opens the file itself (never what a link names) for writing and keeps it
+// only when neither it nor its folder is a reparse point.
+FileHandle open_unlinked(const std::string& path, DWORD access) {
+  const std::wstring wide = widen(path);
+  const size_t cut = wide.find_last_of(L"\\/");
+  if (cut != std::wstring::npos && is_link(GetFileAttributesW(wide.substr(0, cut).c_str())))
+    return FileHandle(INVALID_HANDLE_VALUE);
+  FileHandle f(CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!f.ok() || !GetFileInformationByHandle(f.get(), &info) || is_link(info.dwFileAttributes))
+    return FileHandle(INVALID_HANDLE_VALUE);
+  return f;
+}
+
+bool write_all(const FileHandle& f, const void* data, size_t size) {
   DWORD written = 0;
-  WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  return f.ok() && WriteFile(f.get(), data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+}
+
+}  // namespace
+
+bool append_to_file(const std::string& path, const std::string& text) {
+  return write_all(open_unlinked(path, FILE_APPEND_DATA), text.data(), text.size());
+}
+
+bool overwrite_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const FileHandle f = open_unlinked(path, GENERIC_WRITE);
+  // Truncated only once it is known to be the file itself.
+  return f.ok() && SetEndOfFile(f.get()) && write_all(f, bytes.data(), bytes.size());
 }
 
 Library& Library::operator=(Library&& o) noexcept {
@@ -150,8 +175,10 @@ Library::~Library() {
 
 Result<Library> Library::open(const std::string& path) {
   Library lib;
-  // The library's own folder is searched for its dependencies, not the current one.
-  lib.handle_ = LoadLibraryExW(widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // Its dependencies come from its own folder and System32: never from the
+  // current folder or PATH, where anyone could leave a library of that name.
+  lib.handle_ =
+      LoadLibraryExW(widen(path).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!lib.handle_) return Result<Library>::failure(system_message(GetLastError()));
   return Result<Library>::success(std::move(lib));
 }
@@ -165,5 +192,7 @@ void use_binary_stdio() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 }
+
+void restrict_library_search() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
 
 }  // namespace tarnel::hw::platform

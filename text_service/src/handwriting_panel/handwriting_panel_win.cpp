@@ -4,6 +4,7 @@
 
 #include "common/wide_win.h"
 #include "common/window_module_ref_win.h"
+#include "handwriting_panel/background_recognition_win.h"
 #include "handwriting_panel/recognition_client_win.h"
 #include "panels/palette.h"
 #include "panels/popup_window_win.h"
@@ -18,6 +19,10 @@ constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kGuide{232, 237, 240};
 constexpr Rgb kPlaceholder{168, 178, 185};
 constexpr Rgb kInk{32, 38, 43};
+constexpr Rgb kNoRecogniserInk{176, 58, 46};
+// Shown in the strip when nothing on this system reads handwriting.
+constexpr char kNoRecogniserText[] = "\xE6\xB2\xA1\xE6\x9C\x89\xE5\x8F\xAF\xE7\x94\xA8\xE7\x9A\x84\xE6\x89\x8B"
+                                     "\xE5\x86\x99\xE8\xAF\x86\xE5\x88\xAB\xE5\x99\xA8";  // 没有可用的手写识别器
 
 COLORREF colour(Rgb c) { return RGB(c.r, c.g, c.b); }
 
@@ -82,11 +87,13 @@ void paint(HWND hwnd) {
   std::vector<Stroke> strokes;
   Stroke current;
   std::vector<std::string> candidates;
+  bool no_recogniser = false;
   {
     auto s = hw_panel_state().lock();
     strokes = s->strokes;
     current = s->current_stroke;
     candidates = s->candidates;
+    no_recogniser = s->no_recogniser;
   }
   if (candidates.size() > kMaxCandidates) candidates.resize(kMaxCandidates);
   PAINTSTRUCT ps;
@@ -116,7 +123,9 @@ void paint(HWND hwnd) {
 
   fill(dc, kCandidateStrip, kWhite);
   frame(dc, kCandidateStrip, palette::kLine);
-  if (candidates.empty()) {
+  if (candidates.empty() && no_recogniser) {
+    centred_with_font(dc, to_wide(kNoRecogniserText), kCandidateStrip, kNoRecogniserInk, 14);
+  } else if (candidates.empty()) {
     centred_with_font(dc, L"\u5019\u9009\u533A", kCandidateStrip, kPlaceholder, 14);  // 候选区
   } else {
     const int w = candidate_cell_width(candidates.size());
@@ -142,6 +151,53 @@ void clear_writing(HwPanelState& s) {
   s.strokes.clear();
   s.current_stroke.clear();
   s.candidates.clear();
+  ++s.ink_version;
+}
+
+// Recognises the strokes written so far on a thread of its own; while one
+// recognition runs, the next waits for it to end.
+void request_recognition(HWND hwnd) {
+  std::vector<Stroke> strokes;
+  std::uint64_t ticket = 0;
+  {
+    auto s = hw_panel_state().lock();
+    if (s->recognizing) {
+      s->recognize_again = true;
+      return;
+    }
+    if (s->strokes.empty()) {
+      s->candidates.clear();
+    } else {
+      s->recognizing = true;
+      strokes = s->strokes;
+      ticket = s->ink_version;
+    }
+  }
+  if (strokes.empty()) {
+    invalidate_all(hwnd);
+    return;
+  }
+  if (!start_background_recognition(std::move(strokes), ticket, hwnd, kRecognitionDoneMessage))
+    hw_panel_state().lock()->recognizing = false;
+}
+
+// The outcome of the recognition of ink version `ticket`: shown when the
+// strokes are still those, dropped when they changed meanwhile.
+void on_recognition_done(HWND hwnd, std::uint64_t ticket) {
+  std::optional<Recognition> outcome = take_background_recognition(ticket);
+  bool again = false;
+  {
+    auto s = hw_panel_state().lock();
+    if (!outcome || !s->recognizing) return;
+    s->recognizing = false;
+    again = std::exchange(s->recognize_again, false);
+    if (ticket == s->ink_version) {
+      s->candidates = std::move(outcome->candidates);
+      s->no_recogniser = outcome->no_recogniser;
+    }
+  }
+  invalidate_all(hwnd);
+  if (again) request_recognition(hwnd);
 }
 
 void on_undo(HWND hwnd) {
@@ -150,11 +206,12 @@ void on_undo(HWND hwnd) {
     auto s = hw_panel_state().lock();
     if (s->strokes.empty()) return;
     s->strokes.pop_back();
+    ++s->ink_version;
     remaining = s->strokes.size();
   }
   invalidate_all(hwnd);
   if (remaining > 0) {
-    recognize_strokes(hwnd);
+    request_recognition(hwnd);
   } else {
     hw_panel_state().lock()->candidates.clear();
     invalidate_all(hwnd);
@@ -231,7 +288,10 @@ void on_button_up(HWND hwnd) {
   {
     auto s = hw_panel_state().lock();
     s->drawing = false;
-    if (!s->current_stroke.empty()) s->strokes.push_back(std::move(s->current_stroke));
+    if (!s->current_stroke.empty()) {
+      s->strokes.push_back(std::move(s->current_stroke));
+      ++s->ink_version;
+    }
     s->current_stroke.clear();
   }
   invalidate_all(hwnd);
@@ -247,11 +307,32 @@ void on_capture_lost(HWND hwnd) {
     if (!s->drawing) return;
     s->drawing = false;
     had_points = !s->current_stroke.empty();
-    if (had_points) s->strokes.push_back(std::move(s->current_stroke));
+    if (had_points) {
+      s->strokes.push_back(std::move(s->current_stroke));
+      ++s->ink_version;
+    }
     s->current_stroke.clear();
   }
   invalidate_all(hwnd);
   if (had_points) SetTimer(hwnd, kRecogniseTimer, kRecogniseDelayMs, nullptr);
+}
+
+// Destroyed by someone else than close_handwriting_panel (a WM_CLOSE sent
+// to it): the record forgets it, so that the next open shows a new one.
+void on_destroy(HWND hwnd) {
+  {
+    auto s = hw_panel_state().lock();
+    if (s->window == hwnd) {
+      s->window = nullptr;
+      s->visible = false;
+      s->drawing = false;
+      s->recognizing = false;
+      s->recognize_again = false;
+      clear_writing(*s);
+    }
+  }
+  // The recogniser child goes with the panel rather than with the host.
+  end_recogniser_child();
 }
 
 }  // namespace
@@ -318,6 +399,8 @@ void close_handwriting_panel() {
     clear_writing(*s);
     s->drawing = false;
     s->recognizing = false;
+    s->recognize_again = false;
+    s->no_recogniser = false;
   }
   hw_panel_state().lock()->visible = false;
 }
@@ -333,8 +416,14 @@ LRESULT CALLBACK handwriting_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM
     case WM_TIMER:
       if (wparam == kRecogniseTimer) {
         KillTimer(hwnd, kRecogniseTimer);
-        recognize_strokes(hwnd);
+        request_recognition(hwnd);
       }
+      return 0;
+    case kRecognitionDoneMessage:
+      on_recognition_done(hwnd, static_cast<std::uint64_t>(wparam));
+      return 0;
+    case WM_DESTROY:
+      on_destroy(hwnd);
       return 0;
     case WM_MOUSEMOVE:
       on_mouse_move(hwnd, x, y);

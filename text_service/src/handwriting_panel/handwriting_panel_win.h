@@ -1,10 +1,12 @@
 // The handwriting panel: a non-activating popup where the user writes with the
-// mouse or pen; 600 ms after the pen is lifted the strokes are recognised and
-// up to 8 candidates appear; a click on one types it into the focused program.
+// mouse or pen; 600 ms after the pen is lifted the strokes are recognised on a
+// thread of their own and up to 8 candidates appear; a click on one types it
+// into the focused program.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,14 @@ struct HwPanelState {
   int y = hw_panel::kInitialY;
   bool visible = false;
   bool drawing = false;
-  bool recognizing = false;
+  bool recognizing = false;     // a recognition runs on its own thread
+  bool recognize_again = false;  // the strokes changed while it ran: recognise them when it ends
+  bool no_recogniser = false;    // the last recognition found nothing that reads handwriting
+  std::uint64_t ink_version = 0;  // changes with the strokes; never repeats within the process
 };
+
+// Posted by the recognition thread; wparam is the ink version it recognised.
+inline constexpr UINT kRecognitionDoneMessage = WM_APP + 1;
 
 inline constexpr wchar_t kHwPanelClass[] = L"TarnelHwPanel";
 inline constexpr wchar_t kHwPanelTitle[] = L"TarnelHw";

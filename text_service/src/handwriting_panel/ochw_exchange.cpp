@@ -37,6 +37,16 @@ std::vector<std::string> ochw_candidates(std::string_view reply_line) {
   return out;
 }
 
+bool ochw_reply_says_unavailable(std::string_view reply_line) {
+  if (!is_valid_utf8(reply_line)) return false;
+  const nlohmann::json reply = nlohmann::json::parse(reply_line, nullptr, false);
+  if (!reply.is_object()) return false;
+  const auto it = reply.find("error");
+  if (it == reply.end() || !it->is_string()) return false;
+  const std::string& text = it->get_ref<const std::string&>();
+  return text != "empty strokes" && !text.starts_with("parse: ");
+}
+
 bool selects_ochw(const std::optional<std::string>& engine_value) { return engine_value && *engine_value == "ochw"; }
 
 }  // namespace tarnel::hw_panel

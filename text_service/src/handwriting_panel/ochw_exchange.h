@@ -18,6 +18,11 @@ std::string ochw_request(const std::vector<Stroke>& strokes);
 // panel's strip divides its width by their number); anything else gives none.
 std::vector<std::string> ochw_candidates(std::string_view reply_line);
 
+// Whether the reply says the recogniser cannot recognise anything: an error
+// other than one about this request (a parse fault, strokes without a point),
+// such as a model it cannot find or load.
+bool ochw_reply_says_unavailable(std::string_view reply_line);
+
 // Whether TARNEL_HW_ENGINE's value selects the recogniser program.
 bool selects_ochw(const std::optional<std::string>& engine_value);
 

@@ -2,17 +2,18 @@
 
 #include <oleauto.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
 
-#include "common/environment_win.h"
 #include "common/com_ptr_win.h"
+#include "common/environment_win.h"
 #include "common/own_module_win.h"
+#include "common/process_token_win.h"
 #include "common/utf8.h"
 #include "common/win_handle_win.h"
 #include "common/wide_win.h"
-#include "handwriting_panel/handwriting_panel_win.h"
 #include "handwriting_panel/ink_recognizer_decl_win.h"
 #include "handwriting_panel/ochw_exchange.h"
 
@@ -23,6 +24,7 @@ using namespace hw_panel;
 namespace {
 
 constexpr DWORD kPipeBufferBytes = 1 << 20;  // a request never waits for the child to read
+constexpr DWORD kLeaveByItselfMs = 300;      // an ended child's time to go once its input is closed
 
 // The running recogniser program and its pipes.
 struct HwChild {
@@ -44,12 +46,39 @@ std::optional<HwChild>& child_slot() {
   return *c;
 }
 
+// Set while the child is being ended: a request waiting for its reply stops.
+std::atomic<bool> g_abandon{false};
+
 // Ends the child for good: it hung, broke the protocol or lost its pipes, and
 // must not answer a later request with this one's result.
 void end_child(std::optional<HwChild>& child) {
   if (child && child->process) TerminateProcess(child->process.get(), 1);
   child.reset();
 }
+
+// Ends a child that did nothing wrong: with its input closed it leaves by
+// itself; one that does not within a moment is terminated.
+void retire_child(std::optional<HwChild>& child) {
+  if (!child) return;
+  child->input.reset();
+  if (child->process && WaitForSingleObject(child->process.get(), kLeaveByItselfMs) != WAIT_OBJECT_0)
+    TerminateProcess(child->process.get(), 1);
+  child.reset();
+}
+
+// The library's child does not outlive the library: when it is unloaded the
+// child is ended. At the process's end a request thread may have been stopped
+// holding the lock; the child then goes with its pipes.
+struct ChildReaper {
+  ChildReaper() = default;
+  ChildReaper(const ChildReaper&) = delete;
+  ChildReaper& operator=(const ChildReaper&) = delete;
+  ~ChildReaper() {
+    if (!child_mutex().try_lock()) return;
+    retire_child(child_slot());
+    child_mutex().unlock();
+  }
+} g_reaper;
 
 bool child_running(const HwChild& c) {
   DWORD code = 0;
@@ -98,6 +127,32 @@ class InheritOnly {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// The variables that choose the recogniser's files: set by the user, and
+// followed only by a host that runs with the user's own rights.
+constexpr const wchar_t* kFileChoosingVariables[] = {L"TARNEL_HW_DIR", L"TARNEL_HW_DUMP"};
+
+bool names_variable(const wchar_t* entry, const wchar_t* name) {
+  const size_t n = wcslen(name);
+  return _wcsnicmp(entry, name, n) == 0 && entry[n] == L'=';
+}
+
+// This process's environment without the file-choosing variables, as a block
+// for CreateProcessW (entries ending in a null, the block in a second one).
+std::wstring environment_without_file_choices() {
+  std::wstring block;
+  wchar_t* all = GetEnvironmentStringsW();
+  if (!all) return std::wstring(2, L'\0');
+  for (const wchar_t* entry = all; *entry; entry += wcslen(entry) + 1) {
+    bool dropped = false;
+    for (const wchar_t* name : kFileChoosingVariables) dropped = dropped || names_variable(entry, name);
+    if (!dropped) block.append(entry, wcslen(entry) + 1);
+  }
+  FreeEnvironmentStringsW(all);
+  if (block.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
 std::optional<HwChild> start_child(const std::wstring& program_path) {
   const std::wstring* program = &program_path;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -127,8 +182,14 @@ std::optional<HwChild> start_child(const std::wstring& program_path) {
   PROCESS_INFORMATION pi{};
   std::wstring command = L"\"" + *program + L"\"";
   const std::wstring folder = program->substr(0, program->find_last_of(L"\\/"));
+  std::wstring environment;
+  if (process_is_elevated()) environment = environment_without_file_choices();
+  // No console at all: the child talks through its pipes only, and a console
+  // made for it (CREATE_NO_WINDOW) is a host process of its own that can
+  // outlive the child.
   if (!CreateProcessW(program->c_str(), command.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder.c_str(), &si.StartupInfo, &pi))
+                      DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                      environment.empty() ? nullptr : environment.data(), folder.c_str(), &si.StartupInfo, &pi))
     return std::nullopt;
   HwChild c;
   c.process = WinHandle(pi.hProcess);
@@ -171,7 +232,7 @@ std::optional<std::string> read_reply_line(HwChild& c, ULONGLONG timeout_ms) {
       c.pending.append(buf, got);
       continue;
     }
-    if (GetTickCount64() >= deadline) return std::nullopt;
+    if (GetTickCount64() >= deadline || g_abandon.load()) return std::nullopt;
     // Wakes at once when the child ends; otherwise polls the pipe again.
     WaitForSingleObject(c.process.get(), 2);
   }
@@ -179,15 +240,15 @@ std::optional<std::string> read_reply_line(HwChild& c, ULONGLONG timeout_ms) {
 
 }  // namespace
 
-std::vector<std::string> exchange_with_child(const std::wstring& program, const std::string& request_line,
-                                             const ChildTimeouts& timeouts) {
+ChildReply exchange_with_child(const std::wstring& program, const std::string& request_line,
+                               const ChildTimeouts& timeouts) {
   {
     std::lock_guard<std::mutex> g(child_mutex());
     auto& child = child_slot();
     if (child && !child_running(*child)) child.reset();
     if (!child) {
       child = start_child(program);
-      if (!child) return {};
+      if (!child) return {{}, true};
     }
   }
   std::lock_guard<std::mutex> g(child_mutex());
@@ -203,7 +264,7 @@ std::vector<std::string> exchange_with_child(const std::wstring& program, const 
     return {};
   }
   child->answered = true;
-  return ochw_candidates(*line);
+  return {ochw_candidates(*line), ochw_reply_says_unavailable(*line)};
 }
 
 DWORD recogniser_child_id() {
@@ -212,22 +273,125 @@ DWORD recogniser_child_id() {
   return child ? GetProcessId(child->process.get()) : 0;
 }
 
-std::vector<std::string> recognize_with_ochw(const std::vector<Stroke>& strokes) {
-  const auto program = program_file();
-  if (!program) return {};
-  return exchange_with_child(*program, ochw_request(strokes), ChildTimeouts{});
+void end_recogniser_child() {
+  g_abandon = true;  // a request reading its reply lets go of the lock
+  {
+    std::lock_guard<std::mutex> g(child_mutex());
+    retire_child(child_slot());
+  }
+  g_abandon = false;
 }
 
-std::vector<std::string> recognize_with_ink(const std::vector<Stroke>& strokes) {
-  static std::once_flag com_once;
-  std::call_once(com_once, [] { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); });
+std::optional<std::vector<std::string>> recognize_with_ochw(const std::vector<Stroke>& strokes) {
+  const auto program = program_file();
+  if (!program) return std::nullopt;
+  ChildReply reply = exchange_with_child(*program, ochw_request(strokes), ChildTimeouts{});
+  if (reply.unavailable) return std::nullopt;
+  return std::move(reply.candidates);
+}
 
+namespace {
+
+// COM for one recognition on the calling thread, undone after it when this
+// call initialised it.
+class ComForCall {
+ public:
+  ComForCall() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ComForCall(const ComForCall&) = delete;
+  ComForCall& operator=(const ComForCall&) = delete;
+  ~ComForCall() {
+    if (initialised_) CoUninitialize();
+  }
+
+ private:
+  bool initialised_;
+};
+
+ComPtr<ink::IInkRecognizerContext> make_ink_context(DWORD class_context) {
+  ComPtr<ink::IInkRecognizerContext> context;
+  if (FAILED(CoCreateInstance(ink::kClsidInkRecognizerContext, nullptr, class_context, ink::kIidInkRecognizerContext,
+                              context.put_void())))
+    return {};
+  return context;
+}
+
+bool is_chinese(LONG language) { return PRIMARYLANGID(static_cast<LANGID>(language)) == LANG_CHINESE; }
+
+// Whether the context's recogniser lists a Chinese language, read through
+// its dispatch interface by name.
+bool context_reads_chinese(ink::IInkRecognizerContext* context) {
+  ComPtr<IUnknown> recognizer;
+  if (FAILED(context->get_Recognizer(recognizer.put())) || !recognizer) return false;
+  ComPtr<IDispatch> dispatch;
+  if (FAILED(recognizer->QueryInterface(IID_IDispatch, dispatch.put_void())) || !dispatch) return false;
+  wchar_t name[] = L"Languages";
+  LPOLESTR names[] = {name};
+  DISPID id = 0;
+  if (FAILED(dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return false;
+  DISPPARAMS none{};
+  VARIANT languages;
+  VariantInit(&languages);
+  if (FAILED(dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &languages, nullptr,
+                              nullptr)))
+    return false;
+  bool chinese = false;
+  const VARTYPE element = languages.vt & VT_TYPEMASK;
+  if ((languages.vt & VT_ARRAY) && languages.parray && SafeArrayGetDim(languages.parray) == 1) {
+    LONG low = 0, high = -1;
+    SafeArrayGetLBound(languages.parray, 1, &low);
+    SafeArrayGetUBound(languages.parray, 1, &high);
+    for (LONG i = low; i <= high && !chinese; ++i) {
+      VARIANT item;
+      VariantInit(&item);
+      if (element == VT_VARIANT) {
+        SafeArrayGetElement(languages.parray, &i, &item);
+      } else {
+        LONG value = 0;
+        if (element == VT_I2 || element == VT_UI2) {
+          SHORT v = 0;
+          if (SUCCEEDED(SafeArrayGetElement(languages.parray, &i, &v))) value = static_cast<USHORT>(v);
+        } else if (element == VT_I4 || element == VT_UI4) {
+          SafeArrayGetElement(languages.parray, &i, &value);
+        }
+        item.vt = VT_I4;
+        item.lVal = value;
+      }
+      if (SUCCEEDED(VariantChangeType(&item, &item, 0, VT_I4))) chinese = is_chinese(item.lVal);
+      VariantClear(&item);
+    }
+  }
+  VariantClear(&languages);
+  return chinese;
+}
+
+// Asked once per process: the answer does not change while it runs, and
+// asking the system for classes it does not have can take seconds.
+bool system_ink_reads_chinese() {
+  static std::once_flag once;
+  static bool reads = false;
+  std::call_once(once, [] {
+    // In-process only: the ink objects are, and asking for a local server of
+    // a class the system lacks starts COM's server lookup, which can take
+    // seconds and leaves helper processes running.
+    ComForCall com;
+    auto context = make_ink_context(CLSCTX_INPROC_SERVER);
+    reads = context && context_reads_chinese(context.get());
+  });
+  return reads;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> recognize_with_ink(const std::vector<Stroke>& strokes) {
+  if (!system_ink_reads_chinese()) return std::nullopt;
+  ComForCall com;
+  std::vector<std::string> none;
   ComPtr<IInkDisp> ink;
   if (FAILED(CoCreateInstance(ink::kClsidInkDisp, nullptr, ink::kInkClassContext, ink::kIidInkDisp, ink.put_void())) ||
       !ink)
-    return {};
+    return none;
   ComPtr<IInkStrokes> collection;
-  if (FAILED(ink->get_Strokes(collection.put())) || !collection) return {};
+  if (FAILED(ink->get_Strokes(collection.put())) || !collection) return none;
   for (const Stroke& s : strokes) {
     if (s.empty()) continue;
     std::vector<LONG> packets;
@@ -254,15 +418,11 @@ std::vector<std::string> recognize_with_ink(const std::vector<Stroke>& strokes) 
     VariantClear(&packet_data);
     VariantClear(&description);
   }
-  ComPtr<ink::IInkRecognizerContext> context;
-  if (FAILED(CoCreateInstance(ink::kClsidInkRecognizerContext, nullptr, ink::kInkClassContext,
-                              ink::kIidInkRecognizerContext, context.put_void())) ||
-      !context)
-    return {};
-  if (FAILED(context->putref_Strokes(collection.get()))) return {};
+  auto context = make_ink_context(ink::kInkClassContext);
+  if (!context || FAILED(context->putref_Strokes(collection.get()))) return none;
   ink::RecognitionStatus status = 0;
   ComPtr<IInkRecognitionResult> result;
-  if (FAILED(context->Recognize(&status, result.put())) || !result) return {};
+  if (FAILED(context->Recognize(&status, result.put())) || !result) return none;
 
   BSTR top = nullptr;
   if (FAILED(result->get_TopString(&top))) top = nullptr;
@@ -272,13 +432,13 @@ std::vector<std::string> recognize_with_ink(const std::vector<Stroke>& strokes) 
   LONG chars = 0;
   for (size_t i = 0; i < top_text.size(); ++i)
     if (!(i > 0 && IS_LOW_SURROGATE(top_text[i]) && IS_HIGH_SURROGATE(top_text[i - 1]))) ++chars;
-  if (chars == 0) return {};
+  if (chars == 0) return none;
   ComPtr<IInkRecognitionAlternates> alternates;
   if (FAILED(result->AlternatesFromSelection(0, chars, static_cast<LONG>(kMaxCandidates), alternates.put())) ||
       !alternates)
-    return {};
+    return none;
   LONG count = 0;
-  if (FAILED(alternates->get_Count(&count))) return {};
+  if (FAILED(alternates->get_Count(&count))) return none;
   std::vector<std::string> out;
   for (LONG i = 0; i < std::min<LONG>(count, static_cast<LONG>(kMaxCandidates)); ++i) {
     ComPtr<IInkRecognitionAlternate> alt;
@@ -292,31 +452,16 @@ std::vector<std::string> recognize_with_ink(const std::vector<Stroke>& strokes) 
   return out;
 }
 
-void recognize_strokes(HWND panel) {
-  std::vector<Stroke> strokes;
-  {
-    auto s = hw_panel_state().lock();
-    if (s->recognizing) return;
-    if (s->strokes.empty()) {
-      s->candidates.clear();
-    } else {
-      s->recognizing = true;
-      strokes = s->strokes;
-    }
-  }
-  if (strokes.empty()) {
-    InvalidateRect(panel, nullptr, TRUE);
-    return;
-  }
-  std::vector<std::string> result = selects_ochw(environment_utf8("TARNEL_HW_ENGINE")) ? recognize_with_ochw(strokes)
-                                                                                : recognize_with_ink(strokes);
-  if (result.size() > kMaxCandidates) result.resize(kMaxCandidates);
-  {
-    auto s = hw_panel_state().lock();
-    s->candidates = std::move(result);
-    s->recognizing = false;
-  }
-  InvalidateRect(panel, nullptr, TRUE);
+Recognition recognize_strokes(const std::vector<Stroke>& strokes) {
+  if (strokes.empty()) return {};
+  // The system's recognition where it reads Chinese, else the shipped one;
+  // TARNEL_HW_ENGINE=ochw asks the shipped one only.
+  std::optional<std::vector<std::string>> result;
+  if (!selects_ochw(environment_utf8("TARNEL_HW_ENGINE"))) result = recognize_with_ink(strokes);
+  if (!result) result = recognize_with_ochw(strokes);
+  if (!result) return {{}, true};
+  if (result->size() > kMaxCandidates) result->resize(kMaxCandidates);
+  return {std::move(*result), false};
 }
 
 }  // namespace tarnel

@@ -1,10 +1,13 @@
-// Recognition of the handwriting panel's strokes: by the recogniser program
-// tarnel_hw (TARNEL_HW_ENGINE=ochw), kept running as one child process, or by
-// the system's ink recognition objects.
+// Recognition of handwritten strokes: by the system's ink recognition when it
+// reads Chinese, otherwise by the recogniser program tarnel_hw shipped beside
+// this library, kept running as one child process. TARNEL_HW_ENGINE=ochw
+// always takes the shipped recogniser. Every call here blocks until the answer
+// is in: the panel runs it on a thread of its own.
 #pragma once
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +15,17 @@
 
 namespace tarnel {
 
-// Recognises the panel's strokes, stores up to 8 candidates and repaints the
-// panel. Does nothing while a recognition is running.
-void recognize_strokes(HWND panel);
+// What one recognition gives.
+struct Recognition {
+  std::vector<std::string> candidates;  // best first, at most 8
+  bool no_recogniser = false;           // nothing on this system can read the strokes
+};
 
-std::vector<std::string> recognize_with_ochw(const std::vector<hw_panel::Stroke>& strokes);
+Recognition recognize_strokes(const std::vector<hw_panel::Stroke>& strokes);
+
+// The shipped recogniser's candidates; nothing when it is not available (no
+// program beside the library, it cannot be started, or it cannot load its model).
+std::optional<std::vector<std::string>> recognize_with_ochw(const std::vector<hw_panel::Stroke>& strokes);
 
 // How long a reply may take. A child that has answered before gets the short
 // wait; a new one also loads the runtime and the model first. On a time-out
@@ -26,14 +35,28 @@ struct ChildTimeouts {
   ULONGLONG reply_ms = 3000;
 };
 
+struct ChildReply {
+  std::vector<std::string> candidates;
+  bool unavailable = false;  // not started, or it answered that it cannot recognise at all
+};
+
 // One request line to the long-lived child running `program` (started when
 // none runs), and the candidates of its reply line. A time-out, a broken pipe,
-// or a reply line that is empty or not UTF-8 ends the child.
-std::vector<std::string> exchange_with_child(const std::wstring& program, const std::string& request_line,
-                                             const ChildTimeouts& timeouts);
+// or a reply line that is empty or not UTF-8 ends the child. An elevated host
+// starts it without the variables that choose its files (TARNEL_HW_DIR,
+// TARNEL_HW_DUMP), which a user can set without elevation.
+ChildReply exchange_with_child(const std::wstring& program, const std::string& request_line,
+                               const ChildTimeouts& timeouts);
 
 // Process id of the running child, 0 when there is none.
 DWORD recogniser_child_id();
-std::vector<std::string> recognize_with_ink(const std::vector<hw_panel::Stroke>& strokes);
+
+// Ends the running child: its input is closed, it gets a moment to leave by
+// itself, then it is terminated. A request waiting for it gives up at once.
+void end_recogniser_child();
+
+// The system's candidates; nothing when the system has no ink recognition
+// that reads Chinese.
+std::optional<std::vector<std::string>> recognize_with_ink(const std::vector<hw_panel::Stroke>& strokes);
 
 }  // namespace tarnel

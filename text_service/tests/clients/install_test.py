@@ -159,10 +159,10 @@ class InstalledAsTheReadmeSays(unittest.TestCase):
         self.assertEqual(typed.returncode, 0, typed.stderr.decode(errors="replace"))
         self.assertEqual(typed.stdout.decode(), "你好")
 
-        # The recogniser writes its log and its picture into the user's folder.
+        # The recogniser writes its log into the user's folder, and its picture where the variable says.
         hw = subprocess.run([WINE, INSTALL_WIN + "\\tarnel_hw.exe"], capture_output=True, cwd=self.cwd, timeout=120,
                             input=b'{"strokes":[[[10,50],[90,50]],[[50,10],[50,95]]],"limit":5}\n',
-                            env=clean_env({"TARNEL_HW_DUMP": "1"}))
+                            env=clean_env({"TARNEL_HW_DUMP": self.appdata.windows_local + "\\Tarnel\\logs\\hw_dump.pgm"}))
         self.assertEqual(hw.returncode, 0, hw.stderr.decode(errors="replace"))
         with open(os.path.join(self.logs, "tarnel_hw_log.txt"), encoding="utf-8") as f:
             self.assertIn("[tarnel_hw] tarnel_hw started\n", f.read())

@@ -14,6 +14,7 @@
 #include "handwriting_panel/handwriting_panel_win.h"
 #include "handwriting_panel/recognition_client_win.h"
 #include "scenario_support.h"
+#include "status_bar_support.h"
 #include "screen_capture.h"
 
 namespace tsf_host {
@@ -215,24 +216,165 @@ TEST(HandwritingPanel, AnExceptionStopsAtTheWindowProcedure) {
   EXPECT_FALSE(IsWindow(panel));
 }
 
-TEST(HandwritingPanel, InkRecognitionIsAbsentUnderWineAndGivesNothing) {
-  EXPECT_TRUE(tarnel::recognize_with_ink({{{1, 1}}, {{10, 10}, {20, 20}}}).empty());
-  // Through the panel: any other engine name takes the ink path.
-  set_env(L"TARNEL_HW_ENGINE", L"OCHW");
+TEST(HandwritingPanel, InkRecognitionIsAbsentUnderWine) {
+  EXPECT_FALSE(tarnel::recognize_with_ink({{{1, 1}}, {{10, 10}, {20, 20}}}).has_value());
+}
+
+// Ends the running recogniser child, so the next recognition starts one.
+void end_any_child() {
+  tarnel::end_recogniser_child();
+  EXPECT_EQ(tarnel::recogniser_child_id(), 0u);
+}
+
+// Pumps the host's messages until `done`, and reports the longest time one
+// pump took: how long the host's thread was kept from its own messages.
+template <class F>
+DWORD longest_pump_until(F done, int ms) {
+  DWORD longest = 0;
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (!done() && GetTickCount64() < end) {
+    const ULONGLONG t0 = GetTickCount64();
+    Driver::pump();
+    longest = std::max<DWORD>(longest, static_cast<DWORD>(GetTickCount64() - t0));
+    Sleep(5);
+  }
+  return longest;
+}
+
+bool has_candidates() { return !tarnel::hw_panel_state().lock()->candidates.empty(); }
+bool says_no_recogniser() { return tarnel::hw_panel_state().lock()->no_recogniser; }
+
+void write_a_dot(HWND panel) {
+  SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 120));
+  SendMessageW(panel, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(220, 120));
+  SendMessageW(panel, WM_LBUTTONUP, 0, MAKELPARAM(220, 120));
+  SendMessageW(panel, WM_TIMER, 1, 0);
+}
+
+// Without the engine variable and with no system recognition (Wine has none),
+// the shipped recogniser answers; the host's thread goes on serving its
+// messages while the child starts, loads the model and recognises.
+TEST(HandwritingPanel, WithoutSystemRecognitionTheShippedOneAnswersOffTheHostsThread) {
+  if (GetFileAttributesW((exe_dir() + L"\\models\\ochw.ort").c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no model beside tarnel_hw.exe";
+  set_env(L"TARNEL_HW_ENGINE", L"");
+  end_any_child();  // the first request pays for starting the child and loading the model
+  const Written w = fixture_character("\xE5\xA5\xBD");  // 好
+  ASSERT_FALSE(w.strokes.empty());
+  EditHost host;
   tarnel::open_handwriting_panel(false, nullptr);
   HWND panel = tarnel::hw_panel_state().lock()->window;
   ASSERT_TRUE(panel);
-  SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 50));
-  SendMessageW(panel, WM_LBUTTONUP, 0, MAKELPARAM(50, 50));
+  write_with_mouse(panel, w.strokes);
+  const DWORD longest = longest_pump_until(has_candidates, 30000);
+  ASSERT_TRUE(has_candidates());
+  EXPECT_EQ(tarnel::hw_panel_state().lock()->candidates[0], w.character);
+  EXPECT_FALSE(says_no_recogniser());
+  EXPECT_LT(longest, 100u) << "the host's thread waited for the recogniser";
+
+  // A stroke written while a recognition runs is recognised after it.
+  SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30));
+  SendMessageW(panel, WM_LBUTTONUP, 0, MAKELPARAM(30, 30));
   SendMessageW(panel, WM_TIMER, 1, 0);
+  SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(250, 30));
+  SendMessageW(panel, WM_LBUTTONUP, 0, MAKELPARAM(250, 30));
+  SendMessageW(panel, WM_TIMER, 1, 0);
+  longest_pump_until([] { return !tarnel::hw_panel_state().lock()->recognizing; }, 10000);
+  pump_until([] { return false; }, 200);
   {
     auto s = tarnel::hw_panel_state().lock();
-    EXPECT_EQ(s->strokes.size(), 1u);
-    EXPECT_TRUE(s->candidates.empty());
     EXPECT_FALSE(s->recognizing);
+    EXPECT_FALSE(s->recognize_again);
+    EXPECT_EQ(s->strokes.size(), w.strokes.size() + 2);
   }
   tarnel::close_handwriting_panel();
+}
+
+// A host that follows the user's variables (not elevated) takes the model
+// folder and the picture file from them; an elevated one starts the child
+// without them. With no model anywhere the panel says that nothing can
+// recognise handwriting.
+TEST(HandwritingPanel, ElevatedHostsStartTheRecogniserWithoutFileVariables) {
+  if (GetFileAttributesW((exe_dir() + L"\\models\\ochw.ort").c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no model beside tarnel_hw.exe";
+  set_env(L"TARNEL_HW_ENGINE", L"");
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring empty = std::wstring(temp) + L"tarnel_hw_empty_" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(empty.c_str(), nullptr);
+  const std::wstring picture = empty + L"\\picture.pgm";
+  set_env(L"TARNEL_HW_DIR", empty);
+  set_env(L"TARNEL_HW_DUMP", picture);
+  HMODULE program = GetModuleHandleW(nullptr);
+  patch_import(program, "advapi32.dll", "GetTokenInformation", reinterpret_cast<void*>(&fake_get_token_information));
+  EditHost host;
+
+  g_fake_elevated = false;
+  end_any_child();
+  tarnel::open_handwriting_panel(false, nullptr);
+  HWND panel = tarnel::hw_panel_state().lock()->window;
+  ASSERT_TRUE(panel);
+  write_a_dot(panel);
+  ASSERT_TRUE(pump_until(says_no_recogniser, 20000));
+  EXPECT_FALSE(has_candidates());
+  EXPECT_NE(GetFileAttributesW(picture.c_str()), INVALID_FILE_ATTRIBUTES) << "the picture variable was followed";
+  pump_until([] { return false; }, 300);  // let the X server draw
+  RECT rect{};
+  GetWindowRect(panel, &rect);
+  RgbImage shot;
+  EXPECT_TRUE(save_screenshot({rect.left - 10, rect.top - 10, rect.right + 10, rect.bottom + 10},
+                              L"handwriting_panel_no_recogniser.png", &shot));
+  int message = 0;
+  for (int y = 244; y < 290; ++y)
+    for (int x = 10; x < 270; ++x) {
+      const Rgb c = at(shot, x + 10, y + 10);
+      message += c.r > 150 && c.g < 110 && c.b < 110;  // the message's red
+    }
+  EXPECT_GT(message, 30);
+  tarnel::close_handwriting_panel();
+  DeleteFileW(picture.c_str());
+
+  g_fake_elevated = true;
+  end_any_child();
+  tarnel::open_handwriting_panel(false, nullptr);
+  panel = tarnel::hw_panel_state().lock()->window;
+  ASSERT_TRUE(panel);
+  write_a_dot(panel);
+  EXPECT_TRUE(pump_until(has_candidates, 30000)) << "the model folder variable was followed";
+  EXPECT_FALSE(says_no_recogniser());
+  EXPECT_EQ(GetFileAttributesW(picture.c_str()), INVALID_FILE_ATTRIBUTES) << "the picture variable was followed";
+  tarnel::close_handwriting_panel();
+
+  end_any_child();
+  patch_import(program, "advapi32.dll", "GetTokenInformation",
+               reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "GetTokenInformation")));
+  SetEnvironmentVariableW(L"TARNEL_HW_DIR", nullptr);
+  _wputenv_s(L"TARNEL_HW_DIR", L"");
+  SetEnvironmentVariableW(L"TARNEL_HW_DUMP", nullptr);
+  _wputenv_s(L"TARNEL_HW_DUMP", L"");
+  RemoveDirectoryW(empty.c_str());
+}
+
+// The child goes with the panel: once the panel is closed none runs.
+TEST(HandwritingPanel, ClosingThePanelEndsTheRecogniserChild) {
+  if (GetFileAttributesW((exe_dir() + L"\\models\\ochw.ort").c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no model beside tarnel_hw.exe";
   set_env(L"TARNEL_HW_ENGINE", L"ochw");
+  EditHost host;
+  tarnel::open_handwriting_panel(false, nullptr);
+  HWND panel = tarnel::hw_panel_state().lock()->window;
+  ASSERT_TRUE(panel);
+  write_a_dot(panel);
+  ASSERT_TRUE(pump_until(has_candidates, 30000));
+  const DWORD child = tarnel::recogniser_child_id();
+  ASSERT_NE(child, 0u);
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, child);
+  ASSERT_TRUE(process);
+  SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(230, 310));  // "关闭"
+  EXPECT_FALSE(IsWindow(panel));
+  EXPECT_EQ(tarnel::recogniser_child_id(), 0u);
+  EXPECT_EQ(WaitForSingleObject(process, 2000), WAIT_OBJECT_0);
+  CloseHandle(process);
 }
 
 }  // namespace
@@ -248,7 +390,7 @@ class ChildRules : public ::testing::Test {
   const tarnel::ChildTimeouts quick{1500, 1500};
   std::vector<std::string> ask(const wchar_t* mode) {
     set_env(L"HW_FAKE_MODE", mode);  // read by a child when it starts
-    return tarnel::exchange_with_child(fake, R"({"strokes":[[[5,7]]],"limit":8})", quick);
+    return tarnel::exchange_with_child(fake, R"({"strokes":[[[5,7]]],"limit":8})", quick).candidates;
   }
   // Ends whatever child runs (the real one of another test, or a fake), so
   // each case starts without one.
@@ -315,7 +457,9 @@ TEST_F(ChildRules, ChildInheritsNoOtherHandleOfTheHost) {
 }
 
 TEST_F(ChildRules, MissingProgramGivesNothingAndStartsNothing) {
-  EXPECT_EQ(tarnel::exchange_with_child(exe_dir() + L"\\no_such_recogniser.exe", "{}", quick), V{});
+  const tarnel::ChildReply reply = tarnel::exchange_with_child(exe_dir() + L"\\no_such_recogniser.exe", "{}", quick);
+  EXPECT_EQ(reply.candidates, V{});
+  EXPECT_TRUE(reply.unavailable);
   EXPECT_EQ(tarnel::recogniser_child_id(), 0u);
 }
 

@@ -4,6 +4,8 @@
 // of such a window left registered by an earlier load is registered again.
 #include "status_bar_support.h"
 
+#include <tlhelp32.h>
+
 namespace tsf_host {
 namespace {
 
@@ -99,6 +101,43 @@ TEST(LibraryUnload, DeactivationDestroysTheCandidateWindowAtOnce) {
   EXPECT_FALSE(IsWindow(window));
   d.tip = nullptr;
   settle();
+}
+
+// Recogniser programs started by this process and still running.
+int recogniser_children() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  int count = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    count += entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, L"tarnel_hw.exe") == 0;
+  CloseHandle(snapshot);
+  return count;
+}
+
+// The recogniser child runs code of the library's making for as long as it
+// lives: it ends with the panel, so that a library unloaded once the panel
+// closes leaves no tarnel_hw.exe behind.
+TEST(LibraryUnload, NoRecogniserIsLeftOnceThePanelClosesAndTheLibraryUnloads) {
+  use_build_engine();
+  SetEnvironmentVariableW(L"TARNEL_HW_ENGINE", nullptr);
+  HostWindow host;
+  Driver d;
+  ASSERT_TRUE(d.tip);
+  const auto can_unload =
+      reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(d.library(), "DllCanUnloadNow")));
+  HWND panel = open_and_release(d, kWindows[0]);
+  ASSERT_NE(panel, nullptr);
+  SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 120));
+  SendMessageW(panel, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(220, 120));
+  SendMessageW(panel, WM_LBUTTONUP, 0, MAKELPARAM(220, 120));
+  SendMessageW(panel, WM_TIMER, 1, 0);
+  ASSERT_TRUE(wait_for([] { return recogniser_children() == 1; }, 20000)) << recogniser_children();
+  SendMessageW(panel, WM_CLOSE, 0, 0);
+  // A recognition still running holds the library until it has ended.
+  EXPECT_TRUE(wait_for([&] { return can_unload() == S_OK; }, 5000));
+  EXPECT_TRUE(wait_for([] { return recogniser_children() == 0; }, 2000)) << recogniser_children();
 }
 
 }  // namespace
