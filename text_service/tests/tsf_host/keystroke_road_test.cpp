@@ -17,25 +17,13 @@
 namespace tsf_host {
 namespace {
 
-class KeystrokeRoad : public ::testing::Test {
+class KeystrokeRoad : public TypingScenario {
  protected:
-  static void SetUpTestSuite() { use_build_engine(); }
-  void SetUp() override {
-    ASSERT_TRUE(d.tip) << "tarnel_ime_tsf.dll did not load";
-    ASSERT_EQ(d.activate(), S_OK);
-    ASSERT_TRUE(d.wait_for_engine()) << "the typing engine did not load";
-    ASSERT_TRUE(probe.ok());
-  }
-  void TearDown() override { d.deactivate(); }
-
   // The word the engine puts at `index` of the candidates for the letters.
   std::string word(const std::string& letters, std::size_t index) {
     auto words = probe.words(letters);
     return index < words.size() ? words[index] : "<missing>";
   }
-
-  Driver d;
-  EngineProbe probe;
 };
 
 TEST_F(KeystrokeRoad, NihaoSpaceCommitsAndLearns) {

@@ -87,4 +87,20 @@ class EngineProbe {
 
 constexpr HeldKeys kShift{true, false, false, false};
 
+// A text service activated on the build's engine, with a probe of that engine.
+class TypingScenario : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { use_build_engine(); }
+  void SetUp() override {
+    ASSERT_TRUE(d.tip) << "tarnel_ime_tsf.dll did not load";
+    ASSERT_EQ(d.activate(), S_OK);
+    ASSERT_TRUE(d.wait_for_engine()) << "the typing engine did not load";
+    ASSERT_TRUE(probe.ok());
+  }
+  void TearDown() override { d.deactivate(); }
+
+  Driver d;
+  EngineProbe probe;
+};
+
 }  // namespace tsf_host

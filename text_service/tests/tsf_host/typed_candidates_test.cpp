@@ -34,17 +34,8 @@ std::size_t characters(const std::string& utf8) {
   return n;
 }
 
-class TypedCandidates : public ::testing::Test {
+class TypedCandidates : public TypingScenario {
  protected:
-  static void SetUpTestSuite() { use_build_engine(); }
-  void SetUp() override {
-    ASSERT_TRUE(d.tip) << "tarnel_ime_tsf.dll did not load";
-    ASSERT_EQ(d.activate(), S_OK);
-    ASSERT_TRUE(d.wait_for_engine()) << "the typing engine did not load";
-    ASSERT_TRUE(probe.ok());
-  }
-  void TearDown() override { d.deactivate(); }
-
   // Types the letters, presses the key and returns what it added to the document.
   std::string commit(const std::string& letters, WORD key) {
     const std::string before = d.text();
@@ -53,9 +44,6 @@ class TypedCandidates : public ::testing::Test {
     const std::string after = d.text();
     return after.rfind(before, 0) == 0 ? after.substr(before.size()) : after;
   }
-
-  Driver d;
-  EngineProbe probe;
 };
 
 TEST_F(TypedCandidates, SpaceOnEverySyllableCommitsOneOfItsCharacters) {
