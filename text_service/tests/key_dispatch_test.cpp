@@ -129,7 +129,8 @@ TEST(KeyDispatch, Cases) {
       {"enter commits letters", typed_ni, kEnter, kNone, true, {"edit:commit:ni", "hide"}},
       {"escape cancels", typed_ni, kEscape, kNone, true, {"edit:cancel", "hide"}},
       {"backspace updates", typed_ni, kBackspace, kNone, true, {"edit:update:n", "show"}},
-      {"shifted space passes", typed_ni, kSpace, kShiftHeld, false, {}},
+      {"shifted space picks as space does", typed_ni, kSpace, kShiftHeld, true, {"edit:commit:c0", "hide"}},
+      {"shifted enter commits letters as enter does", typed_ni, kEnter, kShiftHeld, true, {"edit:commit:ni", "hide"}},
       {"arrow passes", typed_ni, 37, kNone, false, {}},
       {"capslock", typed_ni, kCapsLock, kNone, true, {"compartments:en", "status:en,ascii"}},
   };

@@ -205,7 +205,9 @@ bool dispatch_key_down(VKey key, Modifiers mods, KeyRoadHost& host, TypingEngine
     return host.commit_text(settle(host, engine) + text);
   }
   if (is_editing(key) || is_page_key(key) || is_digit(key)) {
-    if (!chinese || mods.shift) return false;
+    // Shift with Space, Enter and the like acts as the key alone: claimed while
+    // composing, it must not reach the application beside an open composition.
+    if (!chinese) return false;
     return core_key(key, host, engine);
   }
   return false;

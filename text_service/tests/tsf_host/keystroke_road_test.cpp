@@ -269,6 +269,7 @@ TEST_F(KeystrokeRoad, KeysWhileComposingKeepTheTypedLetters) {
       {"number sign", [](Driver& x) { x.type("nihao"), x.press('3', kShift); }, nihao + "＃", ""},
       {"asterisk", [](Driver& x) { x.type("nihao"), x.press('8', kShift); }, nihao + "＊", ""},
       {"shifted letter", [](Driver& x) { x.type("ni"), x.press('H', kShift), x.type("ao"); }, "niHao", "ao"},
+      {"shifted space", [](Driver& x) { x.type("nihao"), x.press(VK_SPACE, kShift); }, nihao, ""},
       {"syllable break", [](Driver& x) { x.type("xi"), x.press(VK_OEM_7), x.type("an"), x.press(VK_SPACE); },
        "西安", ""},
       {"syllable break between two readings",
