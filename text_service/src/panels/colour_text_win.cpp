@@ -130,22 +130,27 @@ class ScriptString {
 
 }  // namespace
 
-ComPtr<ID2D1Factory> shared_d2d_factory() {
+namespace {
+
+// One factory of the process, made by `make` at the first call.
+template <class Factory>
+ComPtr<Factory> shared_factory(Factory*& slot, bool& made, Factory* (*make)()) {
   const FactoriesLock lock;
-  if (!g_factories.d2d_made) {
-    g_factories.d2d = make_d2d_factory();
-    g_factories.d2d_made = true;
+  if (!made) {
+    slot = make();
+    made = true;
   }
-  return ComPtr<ID2D1Factory>(g_factories.d2d);
+  return ComPtr<Factory>(slot);
+}
+
+}  // namespace
+
+ComPtr<ID2D1Factory> shared_d2d_factory() {
+  return shared_factory(g_factories.d2d, g_factories.d2d_made, make_d2d_factory);
 }
 
 ComPtr<IDWriteFactory> shared_dwrite_factory() {
-  const FactoriesLock lock;
-  if (!g_factories.dwrite_made) {
-    g_factories.dwrite = make_dwrite_factory();
-    g_factories.dwrite_made = true;
-  }
-  return ComPtr<IDWriteFactory>(g_factories.dwrite);
+  return shared_factory(g_factories.dwrite, g_factories.dwrite_made, make_dwrite_factory);
 }
 
 void release_shared_factories() {
