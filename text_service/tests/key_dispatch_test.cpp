@@ -82,6 +82,9 @@ TEST(KeyDispatch, Cases) {
   auto english = [](Fixture& f) { f.host.chinese = false; };
   auto ascii_punct = [](Fixture& f) { f.host.punct = false; };
   auto typed_ni = [](Fixture& f) { f.type("ni"); };
+  auto typed_n = [](Fixture& f) { f.type("n"); };
+  auto last_page = [](Fixture& f) { f.type("ni"), f.press(kPageDown), f.press(kPageDown), f.take(); };
+  auto typed_raw = [](Fixture& f) { f.engine.classes["xq"] = 2, f.type("xq"); };
   auto nothing = [](Fixture&) {};
   auto after_digit = [](Fixture& f) { f.host.after_digit = true; };
   const KeyCase cases[] = {
@@ -105,8 +108,17 @@ TEST(KeyDispatch, Cases) {
        {"hide", "commit:c0！"}},
       {"period pages down", typed_ni, kPeriod, kNone, true, {"show"}},
       {"equals pages down", typed_ni, kEquals, kNone, true, {"show"}},
-      {"comma on first page swallowed", typed_ni, kComma, kNone, true, {}},
-      {"minus on first page swallowed", typed_ni, kMinus, kNone, true, {}},
+      {"comma on the first page commits the first candidate then itself", typed_ni, kComma, kNone, true,
+       {"hide", "commit:c0，"}},
+      {"minus on the first page commits the first candidate then itself", typed_ni, kMinus, kNone, true,
+       {"hide", "commit:c0-"}},
+      {"period on the last page commits that page's first candidate then itself", last_page, kPeriod, kNone,
+       true, {"hide", "commit:c10。"}},
+      {"equals on the last page commits that page's first candidate then itself", last_page, kEquals, kNone,
+       true, {"hide", "commit:c10="}},
+      {"period on a single page", typed_n, kPeriod, kNone, true, {"hide", "commit:c0。"}},
+      {"comma after raw letters commits them as typed", typed_raw, kComma, kNone, true, {"hide", "commit:xq，"}},
+      {"period after raw letters commits them as typed", typed_raw, kPeriod, kNone, true, {"hide", "commit:xq。"}},
       {"page up on first page passes", typed_ni, kPageUp, kNone, false, {}},
       {"page down pages", typed_ni, kPageDown, kNone, true, {"show"}},
       {"semicolon with page commits first candidate then punctuation", typed_ni, kSemicolon, kNone, true,

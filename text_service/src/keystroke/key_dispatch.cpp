@@ -94,19 +94,19 @@ bool number_punctuation(VKey key, bool shift) {
 }
 
 bool punctuation(VKey key, bool shift, bool after_digit, KeyRoadHost& host, TypingEngine& engine) {
+  // A paging key turns the page when it can; at the first or last page (and
+  // after raw letters, whose only candidate is the letters) it is punctuation.
   if (!shift && is_paging_punctuation(key)) {
     bool moved = false;
-    bool has_candidates = false;
     host.with_input([&](InputState& input) {
+      if (input.raw_input) return;
       moved = (key == kComma || key == kMinus) ? input.page_up(candidates_per_page())
                                                : input.page_down(candidates_per_page());
-      has_candidates = !input.candidates.empty();
     });
     if (moved) {
       if (host.has_context()) host.show_candidates();
       return true;
     }
-    if (has_candidates) return true;  // at the first or last page: swallowed
   }
   // Inside a composition the apostrophe is a syllable break.
   if (!shift && key == kQuote && !composing_letters(host).empty()) {

@@ -106,7 +106,6 @@ TEST_F(KeystrokeRoad, PagingAndChoosing) {
       {"comma pages back", {VK_NEXT, VK_NEXT, VK_OEM_COMMA, VK_SPACE}, 5, true},
       {"minus pages back", {VK_OEM_PERIOD, VK_OEM_MINUS, '1'}, 0, true},
       {"page up pages back", {VK_NEXT, VK_PRIOR, VK_SPACE}, 0, true},
-      {"comma on the first page is swallowed", {VK_OEM_COMMA}, kNoCommit, true},
       {"page up on the first page goes to the application", {VK_PRIOR}, kNoCommit, false},
   };
   for (const PickCase& c : cases) {
@@ -127,6 +126,45 @@ TEST_F(KeystrokeRoad, PagingAndChoosing) {
       EXPECT_EQ(d.composition(), "");
     }
   }
+}
+
+// A paging key that cannot turn the page (the first page for ',' '-', the last
+// for '.' '=', a single page for all) is punctuation: the page's first
+// candidate, then the mark. Raw letters are committed as typed.
+TEST_F(KeystrokeRoad, PagingPunctuationThatCannotTurnIsPunctuation) {
+  const struct {
+    const char* letters;
+    WORD key;
+    std::string text;
+    const char* composition;
+  } cases[] = {
+      {"women", VK_OEM_COMMA, "我们，", ""},
+      {"nihao", VK_OEM_PERIOD, "你好。", ""},
+      {"hello", VK_OEM_PERIOD, "hello。", ""},
+      {"hello", VK_OEM_COMMA, "hello，", ""},
+      {"ni", VK_OEM_MINUS, word("ni", 0) + "-", ""},
+      {"shi", VK_OEM_PERIOD, "shi", "shi"},  // several pages: it turns the page
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.letters) + " " + std::to_string(c.key));
+    d.context->set_text(u"", 0);
+    d.type(c.letters);
+    EXPECT_TRUE(d.press(c.key).eaten);
+    EXPECT_EQ(d.text(), c.text);
+    EXPECT_EQ(d.composition(), c.composition);
+    EXPECT_EQ(visible_candidate_window() != nullptr, *c.composition != 0);
+    d.press(VK_ESCAPE);
+  }
+  // On the last page '.' commits that page's first candidate.
+  set_env(L"TARNEL_CAND_PER_PAGE", L"3");
+  d.context->set_text(u"", 0);
+  d.type("nihao");
+  const auto words = probe.words("nihao");
+  const std::size_t last_page = (words.size() - 1) / 3 * 3;
+  for (std::size_t page = 0; page < last_page; page += 3) d.press(VK_OEM_PERIOD);
+  d.press(VK_OEM_PERIOD);
+  set_env(L"TARNEL_CAND_PER_PAGE", L"");
+  EXPECT_EQ(d.text(), words[last_page] + "。");
 }
 
 TEST_F(KeystrokeRoad, PageSizeComesFromTheEnvironmentAtEachUse) {
