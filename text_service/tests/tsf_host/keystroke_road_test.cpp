@@ -195,6 +195,10 @@ TEST_F(KeystrokeRoad, EditingKeys) {
       {"zero leaves the letters composing", [](Driver& x) { x.type("ni"), x.press('0'); }, "ni", "ni", true},
       {"a digit past the list leaves the letters composing", [](Driver& x) { x.type("women"), x.press('9'); },
        "women", "women", true},
+      {"a digit past the page changes nothing", [](Driver& x) { x.type("shi"), x.press('6'); }, "shi", "shi", true},
+      {"nine changes nothing", [](Driver& x) { x.type("shi"), x.press('9'); }, "shi", "shi", true},
+      {"nor on the next page", [](Driver& x) { x.type("shi"), x.press(VK_NEXT), x.press('7'); }, "shi", "shi",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
