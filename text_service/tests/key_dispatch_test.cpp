@@ -144,7 +144,9 @@ TEST(KeyDispatch, Cases) {
       {"shifted space picks as space does", typed_ni, kSpace, kShiftHeld, true, {"edit:commit:c0", "hide"}},
       {"shifted enter commits letters as enter does", typed_ni, kEnter, kShiftHeld, true, {"edit:commit:ni", "hide"}},
       {"arrow passes", typed_ni, 37, kNone, false, {}},
-      {"capslock", typed_ni, kCapsLock, kNone, true, {"compartments:en", "status:en,ascii"}},
+      {"capslock idle", nothing, kCapsLock, kNone, true, {"compartments:en", "status:en,ascii"}},
+      {"capslock ends the composition as typed", typed_ni, kCapsLock, kNone, true,
+       {"edit:end", "forget", "hide", "compartments:en", "status:en,ascii"}},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,14 +256,17 @@ TEST(KeyDispatch, BackspaceToEmptyCancels) {
   EXPECT_EQ(f.take(), (Events{"edit:cancel", "hide"}));
 }
 
-TEST(KeyDispatch, CapsLockKeepsLettersAndNextLetterCommitsInEnglish) {
+TEST(KeyDispatch, CapsLockEndsTheLettersAsTypedAndTheNextLetterIsEnglish) {
   Fixture f;
   f.type("ni");
   EXPECT_TRUE(f.press(kCapsLock));
   EXPECT_FALSE(f.host.chinese);
   EXPECT_FALSE(f.host.punct);
-  EXPECT_EQ(f.host.input.buffer, "ni");
+  EXPECT_TRUE(f.host.input.buffer.empty());
+  EXPECT_TRUE(f.host.input.candidates.empty());
   f.take();
+  EXPECT_TRUE(f.press('X'));
+  EXPECT_EQ(f.take(), (Events{"commit:x"}));
   EXPECT_TRUE(f.press(kCapsLock));
   EXPECT_EQ(f.take(), (Events{"compartments:cn", "status:cn,cnpunct"}));
   EXPECT_TRUE(f.host.punct);

@@ -414,14 +414,19 @@ TEST_F(KeystrokeRoad, TextTheDocumentRefusesGoesOnAsAKey) {
   EXPECT_EQ(d.text(), "，");
 }
 
-TEST_F(KeystrokeRoad, CapsLockKeepsTheCompositionAndTheNextLetterFollowsIt) {
+TEST_F(KeystrokeRoad, CapsLockEndsTheCompositionWithTheLettersAsTyped) {
   d.type("ni");
-  d.press(VK_CAPITAL);
-  EXPECT_EQ(d.composition(), "ni");
+  EXPECT_TRUE(d.press(VK_CAPITAL).eaten);
+  EXPECT_EQ(d.text(), "ni");
+  EXPECT_EQ(d.composition(), "");
+  EXPECT_EQ(d.context->active_composition(), nullptr);
+  EXPECT_EQ(visible_candidate_window(), nullptr);
+  // The editing keys are the application's again.
+  for (WORD key : {WORD{VK_SPACE}, WORD{VK_RETURN}, WORD{VK_BACK}, WORD{VK_ESCAPE}}) {
+    EXPECT_FALSE(d.press(key).claimed) << key;
+  }
   d.press('X');
   EXPECT_EQ(d.text(), "nix");
-  EXPECT_EQ(visible_candidate_window(), nullptr);
-  EXPECT_EQ(d.composition(), "");
 }
 
 TEST_F(KeystrokeRoad, LanguageBarButtonSwitchesModeAtTheNextKey) {
