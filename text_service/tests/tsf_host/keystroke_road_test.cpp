@@ -495,27 +495,29 @@ TEST_F(KeystrokeRoad, CandidateWindowFallsBackToTheMouse) {
   EXPECT_EQ(rect.top, cursor.y + 24);
 }
 
-TEST_F(KeystrokeRoad, FocusLossCancelsAndHides) {
-  d.type("nihao");
+TEST_F(KeystrokeRoad, FocusLossEndsTheCompositionWithItsLetters) {
+  d.type("zhongguo");
   const int refused = d.context->refused_sync_sessions;
   d.keyboard_focus(false);
-  // Outside a key event TSF refuses a synchronous session; the cancel still
+  // Outside a key event TSF refuses a synchronous session; the end still
   // runs, as soon as the host grants the document.
   EXPECT_GT(d.context->refused_sync_sessions, refused);
-  EXPECT_EQ(d.text(), "");
+  EXPECT_EQ(d.text(), "zhongguo");
   EXPECT_EQ(d.context->active_composition(), nullptr);
   EXPECT_EQ(visible_candidate_window(), nullptr);
   d.keyboard_focus(true);
   d.type("ni");
   EXPECT_EQ(d.composition(), "ni");
+  EXPECT_EQ(d.text(), "zhongguoni");
 }
 
-TEST_F(KeystrokeRoad, FocusBackToTheSameDocumentKeepsTheCompositionButDropsTheLetters) {
+TEST_F(KeystrokeRoad, FocusBackToTheSameDocumentKeepsTyping) {
   d.type("ni");
   d.focus_document(d.document.get());
   EXPECT_EQ(d.composition(), "ni");
+  EXPECT_NE(visible_candidate_window(), nullptr);
   d.type("hao");
-  EXPECT_EQ(d.composition(), "hao");
+  EXPECT_EQ(d.composition(), "nihao");
 }
 
 TEST_F(KeystrokeRoad, MovingToAnotherDocumentEndsTheCompositionInTheFirst) {
@@ -527,7 +529,13 @@ TEST_F(KeystrokeRoad, MovingToAnotherDocumentEndsTheCompositionInTheFirst) {
   EXPECT_GT(d.context->refused_sync_sessions, 0);  // ended by a session run after the focus change
   EXPECT_EQ(d.text(), "ni");  // the letters stay as typed in the first document
   EXPECT_EQ(d.context->active_composition(), nullptr);
+  EXPECT_EQ(visible_candidate_window(), nullptr);
   d.document = other_doc;
+  // A digit in the other document is a digit there: nothing is composing.
+  EXPECT_TRUE(d.press('1').eaten);
+  EXPECT_EQ(other_doc->top->text_utf8(), "1");
+  EXPECT_EQ(visible_candidate_window(), nullptr);
+  other_doc->top->set_text(u"", 0);
   d.type("hao");
   EXPECT_EQ(other_doc->top->composition_text(), "hao");
   d.press(VK_SPACE);
