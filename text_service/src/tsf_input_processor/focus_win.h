@@ -20,6 +20,10 @@ void end_composition(TextServiceState& state);
 // in its own document. Whether it replaced another context.
 bool use_context(TextService& service, ITfContext* context);
 
+// The identity of a context (its IUnknown), 0 for none: what is kept per
+// document is keyed by it.
+QuotePairing::Document document_of(ITfContext* context);
+
 // A document got the focus: bind and show the status bar (which starts the
 // engine loader on the first call of the process).
 void show_status_bar_for(TextServiceState& state);

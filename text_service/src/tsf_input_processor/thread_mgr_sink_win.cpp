@@ -11,13 +11,17 @@ namespace {
 bool same_object(ITfContext* a, ITfContext* b) {
   if (a == b) return true;
   if (!a || !b) return false;
-  ComPtr<IUnknown> ua, ub;
-  a->QueryInterface(IID_IUnknown, ua.put_void());
-  b->QueryInterface(IID_IUnknown, ub.put_void());
-  return ua && ua.get() == ub.get();
+  return document_of(a) == document_of(b);
 }
 
 }  // namespace
+
+QuotePairing::Document document_of(ITfContext* context) {
+  if (!context) return 0;
+  ComPtr<IUnknown> identity;
+  context->QueryInterface(IID_IUnknown, identity.put_void());
+  return reinterpret_cast<QuotePairing::Document>(identity.get());
+}
 
 void end_composition(TextServiceState& s) {
   ComPtr<ITfContext> context = s.context->get();
@@ -60,6 +64,11 @@ HRESULT TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr*) noexcept
 }
 
 HRESULT TextService::OnPushContext(ITfContext*) noexcept { return S_OK; }
-HRESULT TextService::OnPopContext(ITfContext*) noexcept { return S_OK; }
+HRESULT TextService::OnPopContext(ITfContext* context) noexcept try {
+  if (context) state_.quotes->lock()->forget(document_of(context));
+  return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("TextService::OnPopContext");
+}
 
 }  // namespace tarnel

@@ -542,6 +542,28 @@ TEST_F(KeystrokeRoad, MovingToAnotherDocumentEndsTheCompositionInTheFirst) {
   EXPECT_EQ(other_doc->top->text_utf8(), word("hao", 0));
 }
 
+// Full-width quotes pair within each document: one opened in the first
+// document is closed there after a quote typed in another.
+TEST_F(KeystrokeRoad, QuotesPairWithinEachDocument) {
+  auto other_doc = ComPtr<DocumentMgr>::attach(new DocumentMgr());
+  other_doc->top = ComPtr<Context>::attach(new Context());
+  other_doc->top->set_text(u"", 0);
+  ComPtr<DocumentMgr> first = d.document;
+  d.press(VK_OEM_7, kShift);
+  d.press(VK_OEM_7);
+  d.focus_document(other_doc.get());
+  d.document = other_doc;
+  d.press(VK_OEM_7, kShift);
+  d.press(VK_OEM_7, kShift);
+  d.press(VK_OEM_7);
+  d.focus_document(first.get());
+  d.document = first;
+  d.press(VK_OEM_7);
+  d.press(VK_OEM_7, kShift);
+  EXPECT_EQ(d.text(), "“‘’”");
+  EXPECT_EQ(other_doc->top->text_utf8(), "“”‘");
+}
+
 // Keys that arrive from another context than the one the text service holds
 // (a context pushed later, a focus change not announced) are typed there; the
 // composition of the first context ends where it stands.
