@@ -496,19 +496,32 @@ TEST_F(KeystrokeRoad, CandidateWindowFallsBackToTheMouse) {
 }
 
 TEST_F(KeystrokeRoad, FocusLossEndsTheCompositionWithItsLetters) {
-  d.type("zhongguo");
-  const int refused = d.context->refused_sync_sessions;
-  d.keyboard_focus(false);
-  // Outside a key event TSF refuses a synchronous session; the end still
-  // runs, as soon as the host grants the document.
-  EXPECT_GT(d.context->refused_sync_sessions, refused);
-  EXPECT_EQ(d.text(), "zhongguo");
-  EXPECT_EQ(d.context->active_composition(), nullptr);
-  EXPECT_EQ(visible_candidate_window(), nullptr);
-  d.keyboard_focus(true);
-  d.type("ni");
-  EXPECT_EQ(d.composition(), "ni");
-  EXPECT_EQ(d.text(), "zhongguoni");
+  const struct {
+    const char* name;
+    std::function<void(Driver&)> leave, come_back;
+  } cases[] = {
+      {"keyboard focus", [](Driver& x) { x.keyboard_focus(false); }, [](Driver& x) { x.keyboard_focus(true); }},
+      {"no document focused", [](Driver& x) { x.focus_document(nullptr); },
+       [](Driver& x) { x.focus_document(x.document.get()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.context->set_text(u"", 0);
+    d.type("zhongguo");
+    const int refused = d.context->refused_sync_sessions;
+    c.leave(d);
+    // Outside a key event TSF refuses a synchronous session; the end still
+    // runs, as soon as the host grants the document.
+    EXPECT_GT(d.context->refused_sync_sessions, refused);
+    EXPECT_EQ(d.text(), "zhongguo");
+    EXPECT_EQ(d.context->active_composition(), nullptr);
+    EXPECT_EQ(visible_candidate_window(), nullptr);
+    c.come_back(d);
+    d.type("ni");
+    EXPECT_EQ(d.composition(), "ni");
+    EXPECT_EQ(d.text(), "zhongguoni");
+    d.press(VK_ESCAPE);
+  }
 }
 
 TEST_F(KeystrokeRoad, FocusBackToTheSameDocumentKeepsTyping) {
