@@ -19,8 +19,8 @@ simplified list would show it among the first candidates, and the traditional
 mode converts the simplified form anyway. A single character of that kind is
 left out also when its standard form is stored under another key only (脛 keng
 beside 胫 jing), and stands aside for its standard form under its own key when
-the dictionary lacks that form (驲 in place of 馹 ri); one whose only simplified
-form lies outside the table too (鐏, simplified 𨱔) is left out. Standard forms
+the dictionary lacks that form (驲 in place of 馹 ri, 𨱔 of 鐏 zun); one whose
+only simplified form lies outside the table too (喎, simplified 㖞) is left out. Standard forms
 are OpenCC's t2s conversion and, for single characters, Unihan's simplified
 variant and the semantic or Z variants inside the table of general standard
 characters (Unihan kTGH). A character of that table is never left out (甯 ning
