@@ -5,6 +5,7 @@
 #include <fstream>
 #include <algorithm>
 #include <iterator>
+#include <thread>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -355,28 +356,37 @@ struct UserDbFolder {
 
 }  // namespace
 
-TEST(LexiconStore, AUserDatabaseBusyAtLoadIsOpenedAtTheNextWrite) {
+TEST(LexiconStore, AUserDatabaseLockedAtLoadIsOpenedOnceItIsFreeAndKeepsWhatWasLearnedMeanwhile) {
   UserDbFolder f;
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(f.user_db().string().c_str(), &holder), SQLITE_OK);
   // In write-ahead-log mode only a connection in exclusive locking mode keeps
-  // other connections from reading.
+  // other connections from reading. A backup tool holds it for 7 seconds.
   ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+  });
   testing::internal::CaptureStderr();
   TarnelEngine* h = f.load();  // waits out the busy timeout, then goes on without it
-  const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(log.find("user db: "), std::string::npos) << log;
-  EXPECT_EQ(take(tarnel_ime_user_list(h)), "[]");
-
-  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(holder);
-  testing::internal::CaptureStderr();
   tarnel_ime_learn(h, "nihao", "你好");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("user db: "), std::string::npos);
-  const std::string words = take(tarnel_ime_user_list(h));
-  EXPECT_NE(words.find("我们"), std::string::npos) << words;  // the earlier word is there again
-  EXPECT_NE(words.find("你好"), std::string::npos) << words;  // and the new one was kept
+  EXPECT_EQ(tarnel_ime_user_add(h, "haode", "好的"), 1);
+  release.join();
+  std::string offered;
+  for (int i = 0; i < 40 && offered.find("我们") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    offered = take(tarnel_ime_query(h, "women"));
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(offered.find("我们"), std::string::npos) << offered;  // learned before the lock
+  EXPECT_NE(log.find("user db busy (another program holds it locked), opened once it is free: " + f.user_db().string()),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("user db: " + f.user_db().string()), std::string::npos) << log;
+  // What was learned while the file was locked is stored.
+  EXPECT_EQ(query_column(f.user_db(), "SELECT value FROM user_word ORDER BY seq"),
+            (std::vector<std::string>{"我们", "你好", "好的"}));
   EXPECT_EQ(tarnel_ime_add_blacklist(h, "坏词", "x"), 1);
   tarnel_ime_free(h);
 }
