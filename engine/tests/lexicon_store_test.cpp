@@ -14,6 +14,7 @@
 
 #include "db/db.h"
 #include "db/user_words.h"
+#include "child_process.h"
 #include "engine_fixture.h"
 #include "test_support.h"
 
@@ -460,7 +461,7 @@ TEST(LexiconStore, TheWriteAheadLogStaysSmallAndAClosedEngineLeavesEveryWordInTh
 
 #ifndef _WIN32
 TEST(LexiconStore, WordsAreOfferedFromAReadOnlyDataFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root, which writes read-only files and folders alike";
+  if (ran_as_ordinary_user()) return;
   for (const bool file_read_only : {true, false}) {
     UserDbFolder f;  // one word learned, the engine closed again: no "-shm" is left
     const fs::path folder = f.user_db().parent_path();
