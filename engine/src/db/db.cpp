@@ -405,10 +405,11 @@ fs::path choose_data_folder(const fs::path& dict_path) {
   // database in a shared folder would be readable by, and merged into the
   // database of, every other user of the dictionary.
   const fs::path folder = dict_folder(dict_path);
-  if (owned_by_this_user(folder) && can_create_files_in(folder)) return folder;
+  const bool own = owned_by_this_user(folder);
+  if (own && can_create_files_in(folder)) return folder;
   if (auto local = get_env_utf8("LOCALAPPDATA"); !is_blank(local)) return path_from_utf8(*local) / "TarnelIME";
   if (auto profile = get_env_utf8("USERPROFILE")) return path_from_utf8(*profile) / "AppData" / "Local" / "TarnelIME";
-  return folder;
+  return own ? folder : fs::path();
 }
 
 Result<Db> db_open(const std::string& dict_path) {
@@ -441,6 +442,11 @@ Result<Db> db_open(const std::string& dict_path) {
 
   const fs::path dict_fs = path_from_utf8(dict_path);
   const fs::path folder = choose_data_folder(dict_fs);
+  if (folder.empty()) {
+    log_line("[tarnel_ime] no user data folder (LOCALAPPDATA and USERPROFILE are not set and the dictionary's folder "
+             "belongs to another user), learned words are not stored");
+    return Result<Db>::success(std::move(db));
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) {

@@ -63,7 +63,8 @@ bool hold_learned_word(Db& db, std::string_view key, std::string_view word);
 // succeed.
 inline constexpr const char* kDictionaryBusyMessage = "dictionary busy: another program holds it locked";
 
-// Folder for the user database (see the rules in db.cpp).
+// Folder for the user database (see the rules in db.cpp); empty when there is
+// none this user may use.
 std::filesystem::path choose_data_folder(const std::filesystem::path& dict_path);
 
 // Absolute path of the dictionary file, as SQLite resolved it.
