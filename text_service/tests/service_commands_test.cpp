@@ -167,6 +167,37 @@ TEST(Status, AnUnfinishedDictionaryEditIsSaidWhenThisUserCannotRollItBack) {
   fs::remove_all(dir);
 }
 
+TEST(Status, AUserDataFolderThatCannotBeUsedIsNamed) {
+  EXPECT_NE(status_json({kClsid, true, true}, InputMethod::Pinyin, 1, std::nullopt, std::string("C:\\x: not a folder"))
+                .find("  \"user_data_folder_unusable\": \"C:\\\\x: not a folder\",\n"),
+            std::string::npos);
+
+  const auto env = [](const char* data) {
+    return [data](const char* name) -> std::optional<std::string> {
+      if (data && std::string(name) == "TARNEL_IME_DATA") return std::string(data);
+      return std::nullopt;
+    };
+  };
+  EXPECT_EQ(user_data_folder(env("\\\\server\\share\\words"), "C:\\Users\\u\\AppData\\Local"),
+            "\\\\server\\share\\words");
+  EXPECT_EQ(user_data_folder(env("relative"), "C:\\Users\\u\\AppData\\Local"),
+            "C:\\Users\\u\\AppData\\Local\\TarnelIME");
+  EXPECT_EQ(user_data_folder(env(nullptr), std::nullopt), std::nullopt);
+
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tarnel_status_folder_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(dir);
+  { std::ofstream(dir / "file", std::ios::binary) << "x"; }
+  EXPECT_EQ(unusable_data_folder(dir.string()), std::nullopt);
+  EXPECT_EQ(unusable_data_folder((dir / "not yet").string()), std::nullopt);  // created when first used
+  for (const fs::path& folder : {dir / "file", dir / "file" / "below"}) {
+    const auto said = unusable_data_folder(folder.string());
+    ASSERT_TRUE(said.has_value()) << folder;
+    EXPECT_EQ(*said, folder.string() + ": not a folder: " + (dir / "file").string());
+  }
+  fs::remove_all(dir);
+}
+
 // ---- read_reg_string -----------------------------------------------------------
 
 std::vector<std::uint8_t> utf16le(std::u16string_view s) {

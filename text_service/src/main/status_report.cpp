@@ -8,6 +8,7 @@
 
 #include "common/text_format.h"
 #include "common/utf8.h"
+#include "common/windows_path.h"
 #include "register/registration.h"
 
 namespace tarnel {
@@ -44,12 +45,35 @@ std::uint32_t try_create(TsfCom& com) {
 }  // namespace
 
 std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid,
-                        const std::optional<std::string>& unfinished_edit) {
+                        const std::optional<std::string>& unfinished_edit,
+                        const std::optional<std::string>& unusable_folder) {
   json doc = {{"active_method", method_name(method)}, {"clsid", status.clsid},
               {"clsid_key_exists", status.clsid_key_exists}, {"pid", pid},
               {"tip_key_exists", status.tip_key_exists}, {"version", kServiceVersion}};
   if (unfinished_edit) doc["dictionary_unfinished_edit"] = *unfinished_edit;
+  if (unusable_folder) doc["user_data_folder_unusable"] = *unusable_folder;
   return pretty(doc);
+}
+
+std::optional<std::string> user_data_folder(const std::function<std::optional<std::string>(const char*)>& get_env,
+                                            const std::optional<std::string>& local_app_data) {
+  if (auto data = get_env("TARNEL_IME_DATA"); data && is_absolute_windows_path(*data)) return data;
+  if (local_app_data && !local_app_data->empty()) return join_windows_path(*local_app_data, "TarnelIME");
+  return std::nullopt;
+}
+
+std::optional<std::string> unusable_data_folder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::path p = fs::u8path(folder); !p.empty(); p = p.parent_path()) {
+    const fs::file_status st = fs::status(p, ec);
+    if (fs::exists(st) && !fs::is_directory(st)) {
+      const std::u8string name = p.u8string();
+      return folder + ": not a folder: " + std::string(name.begin(), name.end());
+    }
+    if (fs::is_directory(st) || p == p.parent_path()) break;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_path) {
@@ -69,13 +93,14 @@ std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_pa
 }
 
 int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console,
-                 const std::string& dict_path) {
+                 const std::string& dict_path, const std::optional<std::string>& data_folder) {
   const Result<TipStatus> status = probe_tip_status(reg);
   if (!status.ok()) {
     console.err("[status] FAIL: " + status.error());
     return 12;
   }
-  console.out(status_json(status.value(), method, pid, unfinished_dictionary_edit(dict_path)));
+  console.out(status_json(status.value(), method, pid, unfinished_dictionary_edit(dict_path),
+                          data_folder ? unusable_data_folder(*data_folder) : std::nullopt));
   const int present = int(status->tip_key_exists) + int(status->clsid_key_exists);
   return present == 2 ? 0 : present == 1 ? 2 : 3;
 }
