@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include "base/platform.h"
 #include "db/db.h"
 #include "db/user_words.h"
 #include "child_process.h"
@@ -135,6 +136,21 @@ TEST(LexiconStore, TheDataFolderIsTakenOnlyAsAnAbsolutePathAndNeverAsAUri) {
   EXPECT_EQ(query_column(data.path() / "file:words" / "ciku.user.db", "SELECT value FROM user_word"),
             std::vector<std::string>{"我们"});
 #endif
+}
+
+TEST(LexiconStore, DataFoldersAbsoluteByTheRulesOfTheSystem) {
+  struct Case {
+    const char* text;
+    bool absolute;
+  };
+#ifdef _WIN32
+  const Case cases[] = {{"C:\\Users\\u\\words", true}, {"c:/words", true}, {"\\\\?\\C:\\words", true},
+                        {"\\\\server\\share\\words", true}, {"//server/share", true}, {"C:words", false},
+                        {"\\words", false}, {"words", false}, {"", false}};
+#else
+  const Case cases[] = {{"/home/u/words", true}, {"words", false}, {"./words", false}, {"", false}};
+#endif
+  for (const Case& c : cases) EXPECT_EQ(is_absolute_path_text(c.text), c.absolute) << c.text;
 }
 
 TEST(LexiconStore, AddsSeqToAnOlderUserDatabase) {
@@ -370,7 +386,7 @@ TEST(LexiconStore, AnUnusableDataFolderIsNamedInTheLog) {
   const fs::path file = s.dir.path() / "a file";
   write_text(file, "x");
   for (const fs::path& folder : {file, file / "below"}) {
-    ScopedEnv env("TARNEL_IME_DATA", folder.c_str());
+    ScopedEnv env("TARNEL_IME_DATA", folder.string().c_str());
     testing::internal::CaptureStderr();
     auto db = s.open();
     const std::string log = testing::internal::GetCapturedStderr();

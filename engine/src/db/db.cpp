@@ -190,8 +190,8 @@ UserDbOpen open_user_db(const fs::path& path, int busy_ms, bool first_try, std::
   auto conn = Connection::open(file_uri(path),
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
   if (!conn.ok()) {
-    log_line("[tarnel_ime] user data folder cannot be used, learned words are not stored: " +
-             path_to_utf8(path.parent_path()) + " (" + conn.error() + ")");
+    log_line("[tarnel_ime] user db cannot be opened, learned words are not stored: " + shown + " (" + conn.error() +
+             ")");
     return UserDbOpen::Unusable;
   }
   // SQLite opens a file it may not write read-only.
