@@ -239,6 +239,48 @@ TEST(LexiconStore, AWordRemovedAfterAMergeFromAReadOnlyFolderStaysRemoved) {
 }
 #endif
 
+TEST(LexiconStore, AnOlderUserDatabaseInWriteAheadLogModeInAReadOnlyFolderIsMergedOrSaidWhyNot) {
+  if (ran_as_ordinary_user()) return;
+  for (const bool unsaved_log : {false, true}) {
+    Store s;
+    TempDir data, writer;
+    ScopedEnv env("TARNEL_IME_DATA", data.str().c_str());
+    // The older file as another engine left it in that mode: closed (the log
+    // moved into the file), or copied with a log that still holds a word.
+    const fs::path source = writer.path() / "ciku.user.db";
+    write_old_user_db(source, true);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(source.string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    if (unsaved_log) {
+      ASSERT_EQ(sqlite3_exec(other, "INSERT INTO user_word VALUES ('women', '我们', 100000, 4);", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      fs::copy_file(source.string() + "-wal", s.dir.path() / "ciku.user.db-wal");
+      fs::copy_file(source, s.dir.path() / "ciku.user.db");
+    }
+    sqlite3_close(other);
+    if (!unsaved_log) fs::copy_file(source, s.dir.path() / "ciku.user.db");
+    fs::permissions(s.dir.path(), fs::perms::owner_write, fs::perm_options::remove);
+    testing::internal::CaptureStderr();
+    const bool opened = s.open().ok();
+    const std::string log = testing::internal::GetCapturedStderr();
+    fs::permissions(s.dir.path(), fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_TRUE(opened);
+    const auto words = query_column(data.path() / "ciku.user.db", "SELECT value FROM user_word");
+    if (unsaved_log) {
+      EXPECT_NE(log.find("older user db has words in its write-ahead log that cannot be read here, not merged: " +
+                         s.dir.str("ciku.user.db")),
+                std::string::npos)
+          << log;
+      EXPECT_TRUE(words.empty());
+    } else {
+      EXPECT_NE(log.find("并入"), std::string::npos) << log;
+      EXPECT_EQ(words, std::vector<std::string>{"你好"});
+    }
+  }
+}
+
 TEST(LexiconStore, AMergeNeverReplacesAnEarlierMergedFile) {
   Store s;
   TempDir data;
