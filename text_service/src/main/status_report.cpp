@@ -1,6 +1,7 @@
 #include "main/status_report.h"
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <array>
 #include <filesystem>
@@ -76,20 +77,46 @@ std::optional<std::string> unusable_data_folder(const std::string& folder) {
   return std::nullopt;
 }
 
-std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_path) {
-  namespace fs = std::filesystem;
-  if (dict_path.empty()) return std::nullopt;
-  const std::string journal = dict_path + "-journal";
+namespace {
+
+// A rollback journal that SQLite would play back: present, not empty, its
+// header not zeroed.
+bool hot_journal_beside(const std::string& dict_path) {
+  if (dict_path.empty()) return false;
   std::array<char, 8> header{};
-  {
-    std::ifstream in(fs::u8path(journal), std::ios::binary);
-    if (!in.read(header.data(), header.size())) return std::nullopt;
+  std::ifstream in(std::filesystem::u8path(dict_path + "-journal"), std::ios::binary);
+  return in.read(header.data(), header.size()) && header != std::array<char, 8>{};
+}
+
+// Opening for reading and writing neither creates nor changes the file.
+bool writable_here(const std::string& dict_path) {
+  return std::fstream(std::filesystem::u8path(dict_path), std::ios::in | std::ios::out | std::ios::binary).is_open();
+}
+
+constexpr int kRollbackBusyMs = 5000;
+
+}  // namespace
+
+std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_path) {
+  if (!hot_journal_beside(dict_path) || writable_here(dict_path)) return std::nullopt;
+  return dict_path + "-journal: an edit of the dictionary was cut off and it answers nothing until rolled back; "
+                     "run tarnel_tsfsvc.exe --status once as administrator";
+}
+
+std::optional<std::string> roll_back_dictionary_edit(const std::string& dict_path) {
+  if (!hot_journal_beside(dict_path) || !writable_here(dict_path)) return std::nullopt;
+  // SQLite plays the journal back when a connection that may write first
+  // reads the file.
+  sqlite3* db = nullptr;
+  bool rolled_back = false;
+  if (sqlite3_open_v2(dict_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_db_readonly(db, "main") == 0) {
+    sqlite3_busy_timeout(db, kRollbackBusyMs);
+    rolled_back = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
-  if (header == std::array<char, 8>{}) return std::nullopt;
-  // Opening for reading and writing neither creates nor changes the file.
-  if (std::fstream(fs::u8path(dict_path), std::ios::in | std::ios::out | std::ios::binary).is_open()) return std::nullopt;
-  return journal + ": an edit of the dictionary was cut off and it answers nothing until rolled back; "
-                   "run tarnel_tsfsvc.exe --query-test once as administrator";
+  sqlite3_close(db);
+  if (!rolled_back || hot_journal_beside(dict_path)) return std::nullopt;
+  return dict_path;
 }
 
 int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console,
@@ -99,6 +126,8 @@ int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const Con
     console.err("[status] FAIL: " + status.error());
     return 12;
   }
+  if (auto rolled_back = roll_back_dictionary_edit(dict_path))
+    console.err("[status] rolled back the cut-off edit of the dictionary: " + *rolled_back);
   console.out(status_json(status.value(), method, pid, unfinished_dictionary_edit(dict_path),
                           data_folder ? unusable_data_folder(*data_folder) : std::nullopt));
   const int present = int(status->tip_key_exists) + int(status->clsid_key_exists);

@@ -44,7 +44,14 @@ std::optional<std::string> unusable_data_folder(const std::string& folder);
 // rolls it back.
 std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_path);
 
-// --status: the document on standard output; 0 when both keys exist, 2 when one
+// Rolls such an edit back when this process may write the dictionary, without
+// loading an engine (nothing is learned, no user database is made); the
+// dictionary's path when it did. --status runs it first, so an administrator
+// rolls the edit back with it.
+std::optional<std::string> roll_back_dictionary_edit(const std::string& dict_path);
+
+// --status: rolls back a cut-off dictionary edit it may roll back (a line on
+// standard error says so), then the document on standard output; 0 when both keys exist, 2 when one
 // does, 3 when neither; 12 when the probe fails. dict_path is the dictionary
 // the engines load.
 int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console,
