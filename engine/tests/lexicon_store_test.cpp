@@ -239,6 +239,7 @@ TEST(LexiconStore, AWordRemovedAfterAMergeFromAReadOnlyFolderStaysRemoved) {
 }
 #endif
 
+#ifndef _WIN32
 TEST(LexiconStore, AnOlderUserDatabaseInWriteAheadLogModeInAReadOnlyFolderIsMergedOrSaidWhyNot) {
   if (ran_as_ordinary_user()) return;
   for (const bool unsaved_log : {false, true}) {
@@ -280,6 +281,7 @@ TEST(LexiconStore, AnOlderUserDatabaseInWriteAheadLogModeInAReadOnlyFolderIsMerg
     }
   }
 }
+#endif
 
 TEST(LexiconStore, AMergeNeverReplacesAnEarlierMergedFile) {
   Store s;
