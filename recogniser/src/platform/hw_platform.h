@@ -19,8 +19,10 @@ extern const char* const kRuntimeFile;  // ONNX Runtime library file name in the
 extern const char kPathSeparator;
 
 // The named file in the log folder, the folder created when missing; none when
-// there is no such folder. On Windows the folder is Tarnel\logs in the local
-// application data of the user the program runs as, which no other user can write.
+// there is no such folder. The folder belongs to the user the program runs as
+// and no other user can write it: on Windows Tarnel\logs in the local
+// application data, elsewhere tarnel/logs in $XDG_STATE_HOME (else
+// ~/.local/state).
 std::optional<std::string> log_file(const char* name);
 
 // Value of an environment variable when present and valid Unicode.
@@ -38,7 +40,8 @@ Result<std::string> read_file(const std::string& path);
 
 // Appends to the file, creating it; others may read, write and delete it
 // meanwhile. False when it was not written: a file or folder that is a link
-// (a reparse point, a symbolic link) is never written through.
+// (a reparse point, a symbolic link) is never written through, and anything
+// but a plain file (a FIFO, a device) is not written either.
 bool append_to_file(const std::string& path, const std::string& text);
 
 // Creates or truncates the file and writes it, refusing links as above.
