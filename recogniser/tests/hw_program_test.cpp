@@ -147,6 +147,26 @@ TEST(HwProgram, PictureIsNotWrittenThroughALink) {
   EXPECT_NE(run.err.find("[tarnel_hw] picture not written: " + picture + "\n"), std::string::npos) << run.err;
 }
 
+// An elevated program takes none of the variables that choose its files: any
+// user can set them for every program they start, an administrator's included.
+// The model then comes from the program's own folder and no picture is written.
+TEST(HwProgram, ElevatedProgramTakesNoPathVariable) {
+  if (!can_run_elevated()) GTEST_SKIP() << "the program cannot be started elevated here";
+  TempDir planted;
+  planted.write("ochw.ort", "x");
+  planted.write("ochw_labels.txt", "x\n");
+  TempDir dir;
+  const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", planted.str()}, {"TARNEL_HW_DUMP", dir.str("picture.pgm")}},
+                                "", RunAs::Elevated);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(fs::exists(dir.path() / "picture.pgm"));
+  EXPECT_NE(run.err.find("[tarnel_hw] TARNEL_HW_DIR ignored: the process runs elevated\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("[tarnel_hw] TARNEL_HW_DUMP ignored: the process runs elevated\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find(json_escaped(planted.str())), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find(planted.str()), std::string::npos) << run.err;
+}
+
 TEST(HwProgram, ModelFolderIsOnlyTheVariableOrTheProgramsOwn) {
   TempDir only_model;
   only_model.write("ochw.ort", "x");

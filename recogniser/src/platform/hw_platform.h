@@ -28,6 +28,11 @@ std::optional<std::string> log_file(const char* name);
 // Value of an environment variable when present and valid Unicode.
 std::optional<std::string> env_value(const char* name);
 
+// Whether the program runs with more rights than the user whose environment
+// it was given: on Windows an administrator's full (elevated) token, elsewhere
+// a set-user-ID or set-group-ID start. Read once.
+bool runs_elevated();
+
 // Full path of the running program.
 std::optional<std::string> program_path();
 
@@ -89,6 +94,8 @@ std::string join_path(const std::string& folder, const std::string& name);
 // The value of a variable that names a path, when it is set, non-empty and
 // absolute. A relative value would depend on the folder the program was
 // started in: it is not used, and `refusal` gets a line naming the variable.
+// An elevated program takes no such variable, which any user can set for
+// every program they start: the log gets a line naming it.
 std::optional<std::string> absolute_path_variable(const char* name, std::string* refusal);
 
 }  // namespace tarnel::hw
