@@ -22,6 +22,7 @@ TextServiceState new_text_service_state() {
   s.single_quote_open = make_cell<bool>(true);
   s.after_digit = make_cell<bool>(false);
   s.secure_mode = make_cell<bool>(false);
+  s.relay = make_cell<HWND>(nullptr);
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include "engine_binding/bound_typing_engine_win.h"
 #include "plugins/plugins_win.h"
 #include "state/secure_mode.h"
+#include "status_bar/bar_binding_win.h"
 #include "status_bar/status_bar_menu.h"
 #include "status_bar/status_bar_win.h"
 #include "status_bar/window_openers_win.h"

@@ -26,16 +26,6 @@ OwnerSlot& owner_slot() {
   return slot;
 }
 
-struct FlagsSlot {
-  std::mutex mutex;
-  std::optional<ModeSwitch> flags;
-};
-
-FlagsSlot& flags_slot() {
-  static FlagsSlot slot;
-  return slot;
-}
-
 Cell<std::optional<std::vector<PluginSpec>>>& plugin_buttons_cell() {
   static Cell<std::optional<std::vector<PluginSpec>>> cell;
   return cell;
@@ -153,29 +143,6 @@ void on_capture_lost() {
 SharedCell<StatusBarState> status_bar_handle() {
   static const SharedCell<StatusBarState> state = make_cell<StatusBarState>();
   return state;
-}
-
-void bind_status_bar_flags(ModeSwitch target) {
-  std::optional<ModeSwitch> old;
-  {
-    std::lock_guard<std::mutex> g(flags_slot().mutex);
-    old = std::exchange(flags_slot().flags, std::move(target));
-  }
-  // The cells of the service bound before are let go outside the lock.
-}
-
-void unbind_status_bar_flags(const SharedCell<bool>& chinese_mode) {
-  std::optional<ModeSwitch> old;
-  {
-    std::lock_guard<std::mutex> g(flags_slot().mutex);
-    auto& bound = flags_slot().flags;
-    if (bound && bound->chinese_mode == chinese_mode) old = std::exchange(bound, std::nullopt);
-  }
-}
-
-std::optional<ModeSwitch> bound_status_bar_flags() {
-  std::lock_guard<std::mutex> g(flags_slot().mutex);
-  return flags_slot().flags;
 }
 
 int status_bar_width() {
