@@ -61,8 +61,7 @@ std::optional<ModeSwitch> bound_status_bar_flags() {
 
 void show_status_bar_from(const ModeSwitch& target) {
   if (run_on_relay_thread(target.relay->get(), [target] { show_with_modes_of(target); })) return;
-  update_status_bar(status_bar_handle(), target.chinese_mode->get(), target.chinese_punct->get(),
-                    engine_script_mode());
+  show_input_modes(target.chinese_mode->get(), target.chinese_punct->get());
 }
 
 }  // namespace tarnel

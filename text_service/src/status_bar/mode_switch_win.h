@@ -33,13 +33,18 @@ ModeSwitch mode_switch_of(const TextServiceState& state);
 // Whether both describe the same text service.
 bool same_service(const ModeSwitch& a, const ModeSwitch& b);
 
+struct InputModes {
+  bool chinese = true;
+  bool chinese_punct = true;
+};
+
 // Flips the mode; with `punctuation_follows` (the status bar) the punctuation
-// width follows it, else (the language-bar button) it stays. The status bar
-// shows the new modes at once. Letters composing are left in the document as
-// typed: on the service's own thread the composition ends, the typed letters
-// are cleared and the candidate window is hidden, at once when called there,
-// else as soon as that thread takes the work. A service that cannot take it
-// ends the composition at its next key. Returns the new mode (true: Chinese).
-bool switch_input_mode(const ModeSwitch& target, bool punctuation_follows);
+// width follows it, else (the language-bar button) it stays. Letters
+// composing are left in the document as typed: on the service's own thread
+// the composition ends, the typed letters are cleared and the candidate
+// window is hidden, at once when called there, else as soon as that thread
+// takes the work. A service that cannot take it ends the composition at its
+// next key. Returns the modes now in force, for the caller to show.
+InputModes switch_input_mode(const ModeSwitch& target, bool punctuation_follows);
 
 }  // namespace tarnel

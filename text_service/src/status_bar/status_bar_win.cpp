@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/com_guard_win.h"
+#include "engine_binding/bound_typing_engine_win.h"
 #include "panels/popup_window_win.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugins_win.h"
@@ -193,6 +194,10 @@ void update_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool
     if (g->visible) window = g->window;
   }
   if (window) InvalidateRect(window, nullptr, TRUE);
+}
+
+void show_input_modes(bool chinese, bool chinese_punct) {
+  update_status_bar(status_bar_handle(), chinese, chinese_punct, engine_script_mode());
 }
 
 void hide_status_bar() { forget_window(true); }

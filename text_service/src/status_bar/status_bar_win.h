@@ -38,6 +38,8 @@ void show_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool c
                      std::int32_t script_mode);
 void update_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool chinese_punct,
                        std::int32_t script_mode);
+// update_status_bar with these modes and the typing engine's script mode.
+void show_input_modes(bool chinese, bool chinese_punct);
 void hide_status_bar();
 void close_status_bar();
 void release_status_bar_owner();
