@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/thread_relay_win.h"
+#include "panels/thread_relay_win.h"
 #include "engine_binding/bound_typing_engine_win.h"
 #include "status_bar/status_bar_win.h"
 

@@ -3,7 +3,7 @@
 #include "candidate_window/candidate_window_win.h"
 #include "common/com_error_win.h"
 #include "common/text_format.h"
-#include "common/thread_relay_win.h"
+#include "panels/thread_relay_win.h"
 #include "edit_session/edit_session_win.h"
 
 namespace tarnel {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "common/com_object_win.h"
-#include "common/thread_relay_win.h"
+#include "panels/thread_relay_win.h"
 #include "common/tsf_decl.h"
 #include "state/text_service_state_win.h"
 

@@ -1,4 +1,4 @@
-#include "common/thread_relay_win.h"
+#include "panels/thread_relay_win.h"
 
 #include <memory>
 
