@@ -71,6 +71,16 @@ class ModeSwitch : public ::testing::Test {
     use_build_engine();
     clear_script_preference();
   }
+  // Activates the driver's text service as an ordinary (not elevated) user,
+  // and waits for the engine when `engine` is asked for.
+  static void activate(Driver& d, bool engine = false) {
+    ASSERT_TRUE(d.tip);
+    fake_elevation(d, false);
+    ASSERT_EQ(d.activate(), S_OK);
+    if (engine) {
+      ASSERT_TRUE(d.wait_for_engine());
+    }
+  }
   // Lets the bar's click and the edit sessions it asked for run.
   static void after_click() {
     Driver::pump();
@@ -81,10 +91,7 @@ class ModeSwitch : public ::testing::Test {
 
 TEST_F(ModeSwitch, EndsTheCompositionAtOnceAndShowsOnTheBar) {
   Driver d;
-  ASSERT_TRUE(d.tip);
-  fake_elevation(d, false);
-  ASSERT_EQ(d.activate(), S_OK);
-  ASSERT_TRUE(d.wait_for_engine());
+  ASSERT_NO_FATAL_FAILURE(activate(d, true));
   HWND bar = status_bar_window();
   ASSERT_NE(bar, nullptr);
   settle();
@@ -121,18 +128,13 @@ TEST_F(ModeSwitch, EndsTheCompositionAtOnceAndShowsOnTheBar) {
 TEST_F(ModeSwitch, TheBarDrivesTheServiceActivatedLast) {
   {
     Driver first;
-    ASSERT_TRUE(first.tip);
-    fake_elevation(first, false);
-    ASSERT_EQ(first.activate(), S_OK);
-    ASSERT_TRUE(first.wait_for_engine());
+    ASSERT_NO_FATAL_FAILURE(activate(first, true));
     first.deactivate();
     settle(2);
   }
   // TSF makes a new instance when the user switches keyboards and back.
   Driver second;
-  ASSERT_TRUE(second.tip);
-  fake_elevation(second, false);
-  ASSERT_EQ(second.activate(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(activate(second));
   HWND bar = status_bar_window();
   ASSERT_NE(bar, nullptr);
   settle();
@@ -159,10 +161,7 @@ TEST_F(ModeSwitch, TheBarDrivesTheServiceActivatedLast) {
 
 TEST_F(ModeSwitch, AClickOnTheBarsThreadEndsTheCompositionOnTheServicesThread) {
   Driver first;  // this thread's service shows the bar, so the bar's window lives here
-  ASSERT_TRUE(first.tip);
-  fake_elevation(first, false);
-  ASSERT_EQ(first.activate(), S_OK);
-  ASSERT_TRUE(first.wait_for_engine());
+  ASSERT_NO_FATAL_FAILURE(activate(first, true));
   HWND bar = status_bar_window();
   ASSERT_NE(bar, nullptr);
 
@@ -170,11 +169,10 @@ TEST_F(ModeSwitch, AClickOnTheBarsThreadEndsTheCompositionOnTheServicesThread) {
   std::unique_ptr<Driver> second;
   other.run([&] {
     second = std::make_unique<Driver>();
-    fake_elevation(*second, false);
-    ASSERT_EQ(second->activate(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(activate(*second));
     second->type("nihao");
   });
-  ASSERT_TRUE(second && second->tip);
+  ASSERT_TRUE(second && second->tip) << "activated on the other thread";
   ASSERT_EQ(GetWindowThreadProcessId(bar, nullptr), GetCurrentThreadId());
   std::string composing;
   other.run([&] { composing = second->composition(); });
@@ -213,15 +211,10 @@ TEST_F(ModeSwitch, AClickOnTheBarsThreadEndsTheCompositionOnTheServicesThread) {
 
 TEST_F(ModeSwitch, WhenTheDrivenServiceGoesTheOneStillActiveKeepsTheBar) {
   Driver first;
-  ASSERT_TRUE(first.tip);
-  fake_elevation(first, false);
-  ASSERT_EQ(first.activate(), S_OK);
-  ASSERT_TRUE(first.wait_for_engine());
+  ASSERT_NO_FATAL_FAILURE(activate(first, true));
   {
     Driver second;
-    ASSERT_TRUE(second.tip);
-    fake_elevation(second, false);
-    ASSERT_EQ(second.activate(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(activate(second));
     second.deactivate();
     settle(2);
   }
@@ -243,9 +236,7 @@ TEST_F(ModeSwitch, WhenTheDrivenServiceGoesTheOneStillActiveKeepsTheBar) {
 TEST_F(ModeSwitch, TheHandwritingPanelGoesWithItsServiceAndOpensAtOnceForTheNext) {
   for (int activation = 0; activation < 2; ++activation) {
     Driver d;
-    ASSERT_TRUE(d.tip);
-    fake_elevation(d, false);
-    ASSERT_EQ(d.activate(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(activate(d));
     HWND bar = status_bar_window();
     ASSERT_NE(bar, nullptr);
     settle();
