@@ -21,6 +21,7 @@ TextServiceState new_text_service_state() {
   s.quotes = make_cell<QuotePairing>();
   s.after_digit = make_cell<bool>(false);
   s.secure_mode = make_cell<bool>(false);
+  s.relay = make_cell<HWND>(nullptr);
   return s;
 }
 

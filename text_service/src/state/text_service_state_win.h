@@ -33,6 +33,9 @@ struct TextServiceState {
   SharedCell<bool> after_digit;
   // The thread manager reported a secure desktop at activation.
   SharedCell<bool> secure_mode;
+  // The message-only window on the service's UI thread that runs work handed
+  // over from other threads; null while the service is not active.
+  SharedCell<HWND> relay;
 };
 
 // Every cell at its initial value: Chinese mode with Chinese punctuation, no

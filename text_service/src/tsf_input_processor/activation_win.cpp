@@ -8,9 +8,11 @@
 #include "edit_session/edit_session_win.h"
 #include "engine_binding/bound_typing_engine_win.h"
 #include "engine_binding/engine_binding_win.h"
+#include "handwriting_panel/handwriting_panel_win.h"
 #include "langbar/langbar_item_mgr_win.h"
 #include "panels/symbol_panel_win.h"
 #include "state/secure_mode.h"
+#include "status_bar/bar_binding_win.h"
 #include "status_bar/status_bar_win.h"
 #include "tsf_input_processor/focus_win.h"
 
@@ -35,6 +37,19 @@ bool reports_secure_mode(const ComPtr<ITfThreadMgr>& thread_mgr) {
   auto ex = thread_mgr.as<ITfThreadMgrEx>(IID_ITfThreadMgrEx);
   DWORD flags = 0;
   return ex && SUCCEEDED(ex->GetActiveFlags(&flags)) && (flags & TF_TMF_SECUREMODE) != 0;
+}
+
+// The bar, and the handwriting panel opened from it, belong to the service the
+// bar drives: they go with it. Another service still active takes the bar,
+// shown from its own thread.
+void let_go_of_status_bar(const TextServiceState& s) {
+  const BarHandOver next = unbind_status_bar_flags(s.chinese_mode);
+  if (next.was_driven || !next.now_bound) close_handwriting_panel();
+  if (!next.now_bound) {
+    close_status_bar();
+  } else if (next.was_driven) {
+    show_status_bar_from(*next.now_bound);
+  }
 }
 
 }  // namespace
@@ -64,6 +79,7 @@ HRESULT TextService::activate_inner(ITfThreadMgr* ptim, TfClientId tid) {
   }
   ComPtr<ITfThreadMgr> thread_mgr(ptim);
   state_.thread_mgr->set(thread_mgr);
+  start_relay();
   const bool secure = reports_secure_mode(thread_mgr);
   state_.secure_mode->set(secure);
   note_secure_mode(secure);
@@ -118,8 +134,7 @@ HRESULT TextService::activate_inner(ITfThreadMgr* ptim, TfClientId tid) {
 
 HRESULT TextService::Deactivate() noexcept try {
   close_candidate_window();
-  close_status_bar();
-  unbind_status_bar_flags(state_.chinese_mode);
+  let_go_of_status_bar(state_);
   hide_symbol_panel();
   remove_langbar_button(state_);
   {
@@ -145,6 +160,7 @@ HRESULT TextService::Deactivate() noexcept try {
   state_.context->set(nullptr);
   state_.thread_mgr->set(nullptr);
   reset_input(state_);
+  stop_relay();
   return S_OK;
 } catch (...) {
   return hresult_of_current_exception("TextService::Deactivate");
