@@ -13,6 +13,7 @@
 #include "engine/fuzzy.h"
 #include "engine/list_filter.h"
 #include "engine/operations.h"
+#include "lattice/decoder.h"
 #include "base/text.h"
 
 namespace tarnel {
@@ -147,30 +148,59 @@ WordWeights of_length(std::span<const Candidate> pairs, size_t chars) {
   return out;
 }
 
+// The decoder's words joined from the first on, each join a word that begins
+// the letters, longest first; `whole` tells whether `full` is all of the
+// letters, in which case the whole sentence is left out.
+std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view full, bool whole) {
+  const std::vector<std::string> words = best_sentence_words(e, full);
+  std::vector<Candidate> out;
+  std::string joined;
+  const size_t last = whole && !words.empty() ? words.size() - 1 : words.size();
+  for (size_t i = 0; i < last; ++i) {
+    joined += words[i];
+    if (utf8_length(joined) >= 2) out.push_back({joined, 0});
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
 // What a sentence is corrected with, a piece at a time, when the letters hold
-// two or more syllables (the last one perhaps still being typed): the best
-// word of each run of leading syllables that leaves some letters over, longest
-// first, then `chars` characters of the first syllable. Empty for fewer
-// syllables.
+// two or more syllables (the last one perhaps still being typed): the words
+// that begin the letters and leave some over, longest first (the beginnings of
+// the decoder's sentence, and the dictionary's best word for each run of
+// leading syllables), then `chars` characters of the first syllable. Empty for
+// fewer syllables.
 std::vector<Candidate> leading_words(Engine& e, std::string_view text, const std::vector<std::string>& segments,
                                      size_t chars) {
   if (segments.empty() || segments.front().size() >= text.size() || !text.starts_with(segments.front())) return {};
   std::vector<std::string> keys;  // keys[k - 1]: the letters of the first k syllables
   std::string key;
-  for (size_t k = 0; k < segments.size() && k < kLongestLeadingWord; ++k) {
+  bool whole = false;  // the syllables are all of the letters
+  for (size_t k = 0; k < segments.size(); ++k) {
     key += segments[k];
-    if (key.size() >= text.size() || !text.starts_with(key)) break;
+    if (!text.starts_with(key)) break;
+    if (key.size() == text.size()) {
+      whole = true;
+      break;
+    }
     keys.push_back(key);
   }
   const WordSet black = load_list_set(e.db, WordList::Black);
   std::vector<Candidate> out;
-  for (size_t k = keys.size(); k >= 2; --k) {
+  const size_t full_syllables = keys.size() + (whole ? 1 : 0);
+  if (full_syllables >= 3 || (full_syllables == 2 && !whole))
+    out = sentence_beginnings(e, whole ? text : std::string_view(keys.back()), whole);
+  for (size_t k = std::min(keys.size(), kLongestLeadingWord); k >= 2; --k) {
     for (Candidate& c : of_length(or_empty(phrases_for_key(e.db.dict_db, keys[k - 1], 5)), k)) {
       if (black.contains(c.word)) continue;
       out.push_back(std::move(c));
       break;
     }
   }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Candidate& a, const Candidate& b) { return utf8_length(a.word) > utf8_length(b.word); });
+  WordSet seen;
+  std::erase_if(out, [&](const Candidate& c) { return black.contains(c.word) || !seen.insert(c.word).second; });
   for (Candidate& c : first_syllable_chars(e, segments, black, chars)) out.push_back(std::move(c));
   return out;
 }
