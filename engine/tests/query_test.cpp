@@ -295,3 +295,19 @@ TEST_F(RealDictionaryQuery, ALearnedWordComesFirstAndABlackListedOneNever) {
   }
   EXPECT_FALSE(words("nihao").empty());
 }
+
+// Letters no word covers, or a sentence learned once, still offer the words
+// that begin them, longest first, and then the first syllable's characters.
+TEST_F(RealDictionaryQuery, WordsThatBeginTheLettersFollowTheWordsThatCoverThem) {
+  const struct {
+    const char* letters;
+    Words first;
+  } cases[] = {
+      {"jintianwanshangchishenme", {"今天晚上", "今天"}},
+      {"tianqibucuo", {"天气", "天"}},
+      {"womeny", {"我们", "我"}},  // the last syllable is still being typed
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_n(words(c.letters), 2), c.first) << c.letters;
+  learn_word(engine->db, "jintianwanshangchishenme", "今天晚上吃什么");
+  EXPECT_EQ(first_n(words("jintianwanshangchishenme"), 3), (Words{"今天晚上吃什么", "今天晚上", "今天"}));
+}
