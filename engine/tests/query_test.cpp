@@ -308,6 +308,16 @@ TEST_F(RealDictionaryQuery, WordsThatBeginTheLettersFollowTheWordsThatCoverThem)
       {"womeny", {"我们", "我"}},  // the last syllable is still being typed
   };
   for (const auto& c : cases) EXPECT_EQ(first_n(words(c.letters), 2), c.first) << c.letters;
-  learn_word(engine->db, "jintianwanshangchishenme", "今天晚上吃什么");
-  EXPECT_EQ(first_n(words("jintianwanshangchishenme"), 3), (Words{"今天晚上吃什么", "今天晚上", "今天"}));
+  // The sentence the query decoded is the one the decoder gives on its own.
+  const std::string letters = "jintianwanshangchishenme";
+  const std::string decoded = smart_sentence(*engine, letters);
+  EXPECT_EQ(decoded, "今天晚上吃什么");
+  words(letters);
+  EXPECT_EQ(smart_sentence(*engine, letters), decoded);
+  EXPECT_EQ(smart_sentence(*engine, letters), decoded);
+  words("tianqibucuo");
+  EXPECT_EQ(smart_sentence(*engine, letters), decoded);
+  // Learned, the sentence leads, and the words of the dictionary that begin it follow.
+  learn_word(engine->db, letters, decoded);
+  EXPECT_EQ(first_n(words(letters), 2), (Words{decoded, "今天"}));
 }

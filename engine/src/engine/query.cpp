@@ -167,11 +167,11 @@ std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view full, boo
 // What a sentence is corrected with, a piece at a time, when the letters hold
 // two or more syllables (the last one perhaps still being typed): the words
 // that begin the letters and leave some over, longest first (the beginnings of
-// the decoder's sentence, and the dictionary's best word for each run of
-// leading syllables), then `chars` characters of the first syllable. Empty for
-// fewer syllables.
+// the decoder's sentence when `decode`, and the dictionary's best word for each
+// run of leading syllables), then `chars` characters of the first syllable.
+// Empty for fewer syllables.
 std::vector<Candidate> leading_words(Engine& e, std::string_view text, const std::vector<std::string>& segments,
-                                     size_t chars) {
+                                     size_t chars, bool decode) {
   if (segments.empty() || segments.front().size() >= text.size() || !text.starts_with(segments.front())) return {};
   std::vector<std::string> keys;  // keys[k - 1]: the letters of the first k syllables
   std::string key;
@@ -188,7 +188,7 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view text, const std
   const WordSet black = load_list_set(e.db, WordList::Black);
   std::vector<Candidate> out;
   const size_t full_syllables = keys.size() + (whole ? 1 : 0);
-  if (full_syllables >= 3 || (full_syllables == 2 && !whole))
+  if (decode && (full_syllables >= 3 || (full_syllables == 2 && !whole)))
     out = sentence_beginnings(e, whole ? text : std::string_view(keys.back()), whole);
   for (size_t k = std::min(keys.size(), kLongestLeadingWord); k >= 2; --k) {
     for (Candidate& c : of_length(or_empty(phrases_for_key(e.db.dict_db, keys[k - 1], 5)), k)) {
@@ -258,7 +258,10 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
   for (const KeyedUserWord& u : user) main.erase(u.word);
 
   const bool nothing_covers = user.empty() && main.empty();
-  std::vector<Candidate> leading = leading_words(e, text, segments, nothing_covers ? kFallbackChars : kLeadingChars);
+  // The decoder runs only when no word covers the letters: the sentence then
+  // leads the list, and the caller's sentence call takes it from the engine.
+  std::vector<Candidate> leading =
+      leading_words(e, text, segments, nothing_covers ? kFallbackChars : kLeadingChars, nothing_covers);
   if (nothing_covers) return leading.empty() ? fallback(e, segments) : leading;
 
   std::vector<Candidate> sorted = to_list(std::move(main));
@@ -296,6 +299,7 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
 }  // namespace
 
 std::vector<Candidate> query_candidates(Engine& e, std::string_view text) {
+  e.last_decoded = {};
   ReadTransaction dict_reads(e.db.dict_db);
   std::optional<ReadTransaction> user_reads;
   if (e.db.user_db) user_reads.emplace(*e.db.user_db);

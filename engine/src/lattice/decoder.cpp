@@ -392,7 +392,9 @@ std::vector<SentenceResult> decode_lattice(Engine& e, std::string_view text, int
 std::vector<std::string> best_sentence_words(Engine& e, std::string_view text) {
   auto letters = normalise(text);
   if (!letters) return {};
-  return Lattice(e, std::move(*letters)).best_words();
+  std::vector<std::string> words = Lattice(e, *letters).best_words();
+  e.last_decoded = {std::move(*letters), words};
+  return words;
 }
 
 std::vector<SentenceResult> decode_sentences(Engine& e, std::string_view pinyin, int n) {
@@ -411,6 +413,12 @@ std::vector<std::string> sentence_texts(Engine& e, std::string_view pinyin, int 
 }
 
 std::string smart_sentence(Engine& e, std::string_view pinyin) {
+  if (auto letters = normalise(pinyin); letters && !e.last_decoded.words.empty() && *letters == e.last_decoded.letters) {
+    std::string sentence;
+    for (const std::string& w : e.last_decoded.words) sentence += w;
+    e.last_decoded = {};
+    return sentence;
+  }
   auto best = decode_lattice(e, pinyin, 1);
   return best.empty() ? std::string() : std::move(best.front().sentence);
 }

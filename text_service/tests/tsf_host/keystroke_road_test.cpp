@@ -155,8 +155,8 @@ TEST_F(KeystrokeRoad, EditingKeys) {
        "niha", true},
       {"backspace to nothing cancels", [](Driver& x) { x.type("n"), x.press(VK_BACK); }, "", "", false},
       {"zero leaves the letters composing", [](Driver& x) { x.type("ni"), x.press('0'); }, "ni", "ni", true},
-      {"a digit past the list leaves the letters composing", [](Driver& x) { x.type("women"), x.press('9'); },
-       "women", "women", true},
+      {"a digit past the list leaves the letters composing", [](Driver& x) { x.type("diu"), x.press('9'); },
+       "diu", "diu", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -573,9 +573,12 @@ TEST_F(KeystrokeRoad, APhraseComesWholeAndAShorterWordKeepsTheRest) {
   d.context->set_text(u"", 0);
   d.type("tianqibucuo");
   const auto words = probe.words("tianqibucuo");
-  ASSERT_FALSE(words.empty());
-  EXPECT_EQ(words[0], "天");  // the query alone offers the first syllable's characters
-  EXPECT_TRUE(d.press('2').eaten);  // after the sentence, the query's first
+  ASSERT_GE(words.size(), 2u);
+  // The query alone offers the word that begins the letters, then the first
+  // syllable's characters.
+  EXPECT_EQ(words[0], "天气");
+  EXPECT_EQ(words[1], "天");
+  EXPECT_TRUE(d.press('3').eaten);  // after the sentence and 天气
   EXPECT_EQ(d.text(), "天qibucuo");
   EXPECT_EQ(d.composition(), "qibucuo");
   EXPECT_NE(visible_candidate_window(), nullptr);
@@ -592,7 +595,7 @@ TEST_F(KeystrokeRoad, APhraseComesWholeAndAShorterWordKeepsTheRest) {
     SCOPED_TRACE(k.text);
     d.context->set_text(u"", 0);
     d.type("tianqibucuo");
-    d.press('2');
+    d.press('3');
     d.press(k.key);
     EXPECT_EQ(d.text(), k.text);
     EXPECT_EQ(d.composition(), k.composition);
@@ -607,6 +610,60 @@ TEST_F(KeystrokeRoad, APhraseComesWholeAndAShorterWordKeepsTheRest) {
     const std::string key = w.value("key", ""), value = w.value("value", "");
     EXPECT_GE(tarnel::utf8_to_utf32(value).size(), tarnel::keys::syllable_spans(key).size()) << key << " " << value;
   }
+}
+
+// The digit on the first page that commits a word beginning `phrase` and
+// leaves the rest of the letters composing; 0 when there is none.
+WORD digit_for_leading_word(Driver& d, const std::string& letters, const std::string& phrase,
+                            std::string* chosen) {
+  for (WORD digit = '2'; digit <= '5'; ++digit) {
+    d.context->set_text(u"", 0);
+    d.type(letters);
+    d.press(digit);
+    const std::string committed = d.text().substr(0, d.text().size() - d.composition().size());
+    const std::string rest = d.composition();
+    d.press(VK_ESCAPE);
+    if (committed.size() < phrase.size() && phrase.starts_with(committed) && !rest.empty() &&
+        letters.ends_with(rest) && tarnel::utf8_to_utf32(committed).size() >= 2) {
+      *chosen = committed;
+      return digit;
+    }
+  }
+  return 0;
+}
+
+// A sentence is corrected piece by piece: the first page offers the words that
+// begin the letters, and choosing one leaves the rest composing. So it stays
+// after the sentence was accepted once and learned.
+TEST_F(KeystrokeRoad, WordsThatBeginTheLettersCorrectASentence) {
+  std::string chosen;
+  const WORD tianqi = digit_for_leading_word(d, "tianqibucuo", "天气不错", &chosen);
+  ASSERT_NE(tianqi, 0);
+  EXPECT_EQ(chosen, "天气");
+  d.context->set_text(u"", 0);
+  d.type("tianqibucuo");
+  d.press(tianqi);
+  EXPECT_EQ(d.text(), "天气bucuo");
+  EXPECT_EQ(d.composition(), "bucuo");
+  EXPECT_NE(visible_candidate_window(), nullptr);
+  d.press(VK_ESCAPE);
+
+  const std::string letters = "jintianwanshangchishenme";
+  const std::string sentence = probe.sentence(letters);
+  d.context->set_text(u"", 0);
+  d.type(letters);
+  d.press(VK_SPACE);
+  EXPECT_EQ(d.text(), sentence);
+  ASSERT_EQ(probe.words(letters).at(0), sentence);  // learned
+  const WORD digit = digit_for_leading_word(d, letters, sentence, &chosen);
+  ASSERT_NE(digit, 0) << "no word beginning " << sentence;
+  d.context->set_text(u"", 0);
+  d.type(letters);
+  d.press(digit);
+  EXPECT_EQ(d.text(), chosen + d.composition());
+  EXPECT_TRUE(letters.ends_with(d.composition()));
+  EXPECT_TRUE(d.press(VK_SPACE).eaten);
+  EXPECT_EQ(d.composition(), "");
 }
 
 TEST_F(KeystrokeRoad, DictionaryWordsCommitAsBefore) {
