@@ -139,7 +139,7 @@ TEST_F(KeystrokeRoad, PagingPunctuationThatCannotTurnIsPunctuation) {
     const char* composition;
   } cases[] = {
       {"women", VK_OEM_COMMA, "我们，", ""},
-      {"nihao", VK_OEM_PERIOD, "你好。", ""},
+      {"diu", VK_OEM_PERIOD, word("diu", 0) + "。", ""},
       {"hello", VK_OEM_PERIOD, "hello。", ""},
       {"hello", VK_OEM_COMMA, "hello，", ""},
       {"ni", VK_OEM_MINUS, word("ni", 0) + "-", ""},
@@ -155,11 +155,12 @@ TEST_F(KeystrokeRoad, PagingPunctuationThatCannotTurnIsPunctuation) {
     EXPECT_EQ(visible_candidate_window() != nullptr, *c.composition != 0);
     d.press(VK_ESCAPE);
   }
-  // On the last page '.' commits that page's first candidate.
+  // On the last page '.' commits that page's first candidate (of one syllable,
+  // as every candidate of shi covers all the letters).
   set_env(L"TARNEL_CAND_PER_PAGE", L"3");
   d.context->set_text(u"", 0);
-  d.type("nihao");
-  const auto words = probe.words("nihao");
+  d.type("shi");
+  const auto words = probe.words("shi");
   const std::size_t last_page = (words.size() - 1) / 3 * 3;
   for (std::size_t page = 0; page < last_page; page += 3) d.press(VK_OEM_PERIOD);
   d.press(VK_OEM_PERIOD);
