@@ -44,7 +44,13 @@ TEST(Classify, DictionaryDecidesInitialsInModeMinusOne) {
       {"nihao", 0, 1}, {"x", -1, 3}, {"", -1, 0},
       // Letters on their way to a key of the dictionary are pinyin.
       {"zhongg", -1, 1}, {"nih", -1, 1}, {"zhongg", 0, 2},
-      {"hello", -1, 2},  {"zhonggx", -1, 2}, {"Zhongg", -1, 2},
+      {"hello", -1, 2},  {"zhonggx", -1, 2},
+      // Full syllables and the beginning of one more: the last syllable is
+      // being typed, whatever the dictionary holds and in either case.
+      {"womeny", -1, 1}, {"jintianwans", -1, 1}, {"xiexienim", -1, 1}, {"Zhongg", -1, 1},
+      {"womenzh", -1, 1}, {"womeny", 0, 2},
+      // Two letters after the syllables are initials, which the dictionary decides.
+      {"nihaosj", -1, 2}, {"nihaonh", -1, 2}, {"github", -1, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(tarnel_ime_classify_with(e.h, c.text, c.mode), c.expected) << c.text << c.mode;
   EXPECT_EQ(tarnel_ime_classify(e.h, "nh"), 1);
@@ -59,5 +65,7 @@ TEST(Classify, RealDictionary) {
   EXPECT_EQ(tarnel_ime_classify(e.h, "woshizhongguoren"), 1);
   EXPECT_EQ(tarnel_ime_classify(e.h, "qwrtp"), 2);
   for (const char* typed : {"shenm", "jint", "zhongg", "beij", "wom"}) EXPECT_EQ(tarnel_ime_classify(e.h, typed), 1) << typed;
-  for (const char* typed : {"hello", "world", "vvv"}) EXPECT_EQ(tarnel_ime_classify(e.h, typed), 2) << typed;
+  for (const char* typed : {"womeny", "jintianw", "xiexienim", "jintianwans"})
+    EXPECT_EQ(tarnel_ime_classify(e.h, typed), 1) << typed;
+  for (const char* typed : {"hello", "world", "vvv", "github"}) EXPECT_EQ(tarnel_ime_classify(e.h, typed), 2) << typed;
 }

@@ -116,7 +116,10 @@ TEST(Query, RoadsCutsAndOrdering) {
     const char* why;
   } cases[] = {
       {"n", {"你", "恁", "您", "泥", "嗯嗯"}, "one letter: prefix characters and exact phrases by weight, then bytes"},
-      {"zhongguo", {"中国", "中过", "中国人"}, "exact key first; completions by prefix; no fuzzy for 2 syllables"},
+      {"zhongguo", {"中国", "中过", "中国人", "中", "种", "重"},
+       "exact key first; completions by prefix; no fuzzy for 2 syllables; the first syllable's characters last"},
+      {"zhongguorenx", {"中国人", "中国", "中", "种", "重"},
+       "nothing covers the letters: the words that begin them, longest first, then the first syllable's characters"},
       {"zg", {"这个", "中国", "做过", "资格", "中过"}, "initials: the top lookups"},
       {"zguo", {"中国", "做过", "中过"}, "first letter + full-pinyin tail, one initial per tail syllable"},
       {"zh", {"字号", "这个", "中国", "中国人", "中文", "中过"}, "top-lookup words before heavier completions"},
@@ -124,7 +127,7 @@ TEST(Query, RoadsCutsAndOrdering) {
       {"xi'an", {"西安", "先", "线"}, "a syllable break: the two-syllable word first"},
       {"xi'", {}, "a break after the letters changes nothing: xi has no words here"},
       {"zhong", {"中", "种", "重", "总", "宗"}, "one full syllable: no completions; fuzzy characters last"},
-      {"zhongguoxx", {"中", "种", "重"}, "nothing found: characters of the first syllable"},
+      {"zhongguoxx", {"中国", "中", "种", "重"}, "nothing found: the word that begins the letters, then the first syllable's characters"},
       {"中国", {}, "no syllable: nothing"},
       {"", {}, "empty text: nothing"},
   };
@@ -141,10 +144,10 @@ TEST(Query, WeightsOfFuzzyWhiteListedAndUserWords) {
   EXPECT_EQ(weight_of("zhong", "总"), 800 - 1'000'000);
   add_list_entry(f.e().db, WordList::White, "中国人", "");
   // Boosted, yet still after the exact-key words.
-  EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中过", "中国人"}));
+  EXPECT_EQ(first_n(f.words("zhongguo"), 3), (Words{"中国", "中过", "中国人"}));
   EXPECT_EQ(weight_of("zhongguo", "中国人"), 10'000'800);
   learn_word(f.e().db, "zhongguo", "中国人");
-  EXPECT_EQ(f.words("zhongguo"), (Words{"中国人", "中国", "中过"}));
+  EXPECT_EQ(f.words("zhongguo"), (Words{"中国人", "中国", "中过", "中", "种", "重"}));
   EXPECT_EQ(weight_of("zhongguo", "中国人"), 100000);  // user words are not boosted
 }
 
@@ -178,7 +181,7 @@ TEST(Query, UserWordsComeFirstMostRecentFirstAndNeverTwice) {
   QueryFixture f;
   learn_word(f.e().db, "nihao", "拟好");
   learn_word(f.e().db, "nihao", "你好");
-  EXPECT_EQ(f.words("nihao"), (Words{"你好", "拟好", "你好吗"}));
+  EXPECT_EQ(f.words("nihao"), (Words{"你好", "拟好", "你好吗", "你", "泥"}));
   // Committing the first candidate again (Space) keeps it first.
   learn_word(f.e().db, "nihao", "你好");
   EXPECT_EQ(first_n(f.words("nihao"), 2), (Words{"你好", "拟好"}));
@@ -187,13 +190,13 @@ TEST(Query, UserWordsComeFirstMostRecentFirstAndNeverTwice) {
   for (const auto& c : f.query("nihao")) EXPECT_TRUE(c.word != "你好" || c.weight == 100000);
 
   add_list_entry(f.e().db, WordList::Black, "拟好", "");
-  EXPECT_EQ(f.words("nihao"), (Words{"你好", "你好吗"}));
+  EXPECT_EQ(f.words("nihao"), (Words{"你好", "你好吗", "你", "泥"}));
   // A pinned word of the key comes first, ahead of the learned ones; pinned
   // words of other keys do not.
   learn_word(f.e().db, "zhongguo", "中过");
   add_list_entry(f.e().db, WordList::White, "中国", "");
   add_list_entry(f.e().db, WordList::White, "中国人", "");
-  EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中过", "中国人"}));
+  EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中过", "中国人", "中", "种", "重"}));
   // A single letter takes no user words.
   learn_word(f.e().db, "n", "呢");
   EXPECT_EQ(f.words("n"), (Words{"你", "恁", "您", "泥", "嗯嗯"}));
@@ -205,10 +208,12 @@ TEST(Query, BlackListedWordsNeverAppearNotEvenInTheFallback) {
   add_list_entry(f.e().db, WordList::Black, "你", "");
   add_list_entry(f.e().db, WordList::Black, "种", "");
   add_list_entry(f.e().db, WordList::White, "种", "");  // black wins
-  EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中国人"}));
+  EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中国人", "中", "重"}));
   EXPECT_EQ(f.words("n"), (Words{"恁", "您", "泥", "嗯嗯"}));
   EXPECT_EQ(f.words("zhong"), (Words{"中", "重", "总", "宗"}));
-  EXPECT_EQ(f.words("zhongguoxx"), (Words{"中", "重"}));
+  EXPECT_EQ(f.words("zhongguoxx"), (Words{"中国", "中", "重"}));
+  add_list_entry(f.e().db, WordList::Black, "中国人", "");
+  EXPECT_EQ(f.words("zhongguorenx"), (Words{"中国", "中", "重"}));
   // Everything of a text black-listed: the fallback still leaves them out.
   add_list_entry(f.e().db, WordList::Black, "先", "");
   add_list_entry(f.e().db, WordList::Black, "线", "");
@@ -289,4 +294,30 @@ TEST_F(RealDictionaryQuery, ALearnedWordComesFirstAndABlackListedOneNever) {
     EXPECT_EQ(std::find(w.begin(), w.end(), "你好"), w.end()) << text;
   }
   EXPECT_FALSE(words("nihao").empty());
+}
+
+// Letters no word covers, or a sentence learned once, still offer the words
+// that begin them, longest first, and then the first syllable's characters.
+TEST_F(RealDictionaryQuery, WordsThatBeginTheLettersFollowTheWordsThatCoverThem) {
+  const struct {
+    const char* letters;
+    Words first;
+  } cases[] = {
+      {"jintianwanshangchishenme", {"今天晚上", "今天"}},
+      {"tianqibucuo", {"天气", "天"}},
+      {"womeny", {"我们", "我"}},  // the last syllable is still being typed
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_n(words(c.letters), 2), c.first) << c.letters;
+  // The sentence the query decoded is the one the decoder gives on its own.
+  const std::string letters = "jintianwanshangchishenme";
+  const std::string decoded = smart_sentence(*engine, letters);
+  EXPECT_EQ(decoded, "今天晚上吃什么");
+  words(letters);
+  EXPECT_EQ(smart_sentence(*engine, letters), decoded);
+  EXPECT_EQ(smart_sentence(*engine, letters), decoded);
+  words("tianqibucuo");
+  EXPECT_EQ(smart_sentence(*engine, letters), decoded);
+  // Learned, the sentence leads, and the words of the dictionary that begin it follow.
+  learn_word(engine->db, letters, decoded);
+  EXPECT_EQ(first_n(words(letters), 2), (Words{decoded, "今天"}));
 }

@@ -78,6 +78,10 @@ TEST(FetchCandidates, SentenceFirstOnlyWhenNoCandidateCoversAllSyllables) {
     engine.sentences[letters] = "<sentence>";
   engine.sentences["jinxi"] = "";  // the decoder found nothing
   engine.replies["jinxi"] = R"([{"word":"进","weight":9}])";
+  // A syllable still being typed: a word for the syllables before it does not
+  // cover the letters, and the decoder is asked for those syllables only.
+  engine.replies["jintianwans"] = R"([{"word":"今天","weight":9},{"word":"进","weight":8}])";
+  engine.sentences["jintianwan"] = "今天玩";
   struct Case {
     const char* letters;
     std::vector<std::string> words;
@@ -90,6 +94,7 @@ TEST(FetchCandidates, SentenceFirstOnlyWhenNoCandidateCoversAllSyllables) {
       {"ni", {}, false},                      // one syllable
       {"zgr", {}, false},                     // initials
       {"jinxi", {"进"}, true},
+      {"jintianwans", {"今天玩", "今天", "进"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.letters);
@@ -99,6 +104,7 @@ TEST(FetchCandidates, SentenceFirstOnlyWhenNoCandidateCoversAllSyllables) {
     EXPECT_EQ(words, c.words);
     EXPECT_EQ(!engine.decoded.empty(), c.decoded);
   }
+  EXPECT_EQ(engine.decoded, std::vector<std::string>{"jintianwan"});
 }
 
 TEST(FetchCandidates, SyllableBreaksKeepWordsThatReadAsTyped) {

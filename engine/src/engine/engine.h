@@ -25,6 +25,13 @@ struct Engine {
   std::mutex punct_lock;
   PunctState punct;
   uint8_t script = kScriptOff;
+  // The sentence a query decoded for its letters, taken by the sentence call
+  // that follows it on the same letters instead of decoding them again; every
+  // query drops what the previous one left.
+  struct DecodedSentence {
+    std::string letters;
+    std::vector<std::string> words;
+  } last_decoded;
 };
 
 // Opens the lexicon store and builds the syllable table; no settings files.

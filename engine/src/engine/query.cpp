@@ -13,6 +13,7 @@
 #include "engine/fuzzy.h"
 #include "engine/list_filter.h"
 #include "engine/operations.h"
+#include "lattice/decoder.h"
 #include "base/text.h"
 
 namespace tarnel {
@@ -25,6 +26,10 @@ constexpr size_t kCompletionKeep = 15;
 constexpr size_t kPlainWithFuzzy = 40;
 constexpr size_t kFuzzyKeep = 10;
 constexpr size_t kResultCap = 50;
+constexpr size_t kFallbackChars = 50;
+constexpr size_t kLeadingChars = 10;       // first-syllable characters after words that cover the letters
+constexpr size_t kLeadingRoom = 20;        // kept for the words that begin the letters
+constexpr size_t kLongestLeadingWord = 10;  // syllables
 
 // One read transaction around all statements of a query on a connection: the
 // shared lock is taken and the page cache validated once instead of once per
@@ -118,14 +123,19 @@ struct FinalOrder {
   }
 };
 
-// Nothing found: the characters of the first syllable, as the lookup ranks
+// The best `count` characters of the first syllable, as the lookup ranks
 // them, without black-listed ones.
-std::vector<Candidate> fallback(Engine& e, const std::vector<std::string>& segments) {
+std::vector<Candidate> first_syllable_chars(Engine& e, const std::vector<std::string>& segments,
+                                            const WordSet& black, size_t count) {
   if (segments.empty()) return {};
-  WordWeights chars = or_empty(chars_for_key(e.db.dict_db, segments.front(), 50));
-  const WordSet black = load_list_set(e.db, WordList::Black);
+  WordWeights chars = or_empty(chars_for_key(e.db.dict_db, segments.front(), static_cast<int64_t>(count)));
   std::erase_if(chars, [&](const Candidate& c) { return black.contains(c.word); });
   return chars;
+}
+
+// Nothing found: the characters of the first syllable.
+std::vector<Candidate> fallback(Engine& e, const std::vector<std::string>& segments) {
+  return first_syllable_chars(e, segments, load_list_set(e.db, WordList::Black), kFallbackChars);
 }
 
 // The phrases with one character per typed syllable. A phrase whose letters
@@ -135,6 +145,63 @@ WordWeights of_length(std::span<const Candidate> pairs, size_t chars) {
   WordWeights out;
   for (const Candidate& c : pairs)
     if (utf8_length(c.word) == chars) out.push_back(c);
+  return out;
+}
+
+// The decoder's words joined from the first on, each join a word that begins
+// the letters, longest first; `whole` tells whether `full` is all of the
+// letters, in which case the whole sentence is left out.
+std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view full, bool whole) {
+  const std::vector<std::string> words = best_sentence_words(e, full);
+  std::vector<Candidate> out;
+  std::string joined;
+  const size_t last = whole && !words.empty() ? words.size() - 1 : words.size();
+  for (size_t i = 0; i < last; ++i) {
+    joined += words[i];
+    if (utf8_length(joined) >= 2) out.push_back({joined, 0});
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// What a sentence is corrected with, a piece at a time, when the letters hold
+// two or more syllables (the last one perhaps still being typed): the words
+// that begin the letters and leave some over, longest first (the beginnings of
+// the decoder's sentence when `decode`, and the dictionary's best word for each
+// run of leading syllables), then `chars` characters of the first syllable.
+// Empty for fewer syllables.
+std::vector<Candidate> leading_words(Engine& e, std::string_view text, const std::vector<std::string>& segments,
+                                     size_t chars, bool decode) {
+  if (segments.empty() || segments.front().size() >= text.size() || !text.starts_with(segments.front())) return {};
+  std::vector<std::string> keys;  // keys[k - 1]: the letters of the first k syllables
+  std::string key;
+  bool whole = false;  // the syllables are all of the letters
+  for (size_t k = 0; k < segments.size(); ++k) {
+    key += segments[k];
+    if (!text.starts_with(key)) break;
+    if (key.size() == text.size()) {
+      whole = true;
+      break;
+    }
+    keys.push_back(key);
+  }
+  const WordSet black = load_list_set(e.db, WordList::Black);
+  std::vector<Candidate> out;
+  const size_t full_syllables = keys.size() + (whole ? 1 : 0);
+  if (decode && (full_syllables >= 3 || (full_syllables == 2 && !whole)))
+    out = sentence_beginnings(e, whole ? text : std::string_view(keys.back()), whole);
+  for (size_t k = std::min(keys.size(), kLongestLeadingWord); k >= 2; --k) {
+    for (Candidate& c : of_length(or_empty(phrases_for_key(e.db.dict_db, keys[k - 1], 5)), k)) {
+      if (black.contains(c.word)) continue;
+      out.push_back(std::move(c));
+      break;
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Candidate& a, const Candidate& b) { return utf8_length(a.word) > utf8_length(b.word); });
+  WordSet seen;
+  std::erase_if(out, [&](const Candidate& c) { return black.contains(c.word) || !seen.insert(c.word).second; });
+  for (Candidate& c : first_syllable_chars(e, segments, black, chars)) out.push_back(std::move(c));
   return out;
 }
 
@@ -190,7 +257,12 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
   std::erase_if(user, [&](const KeyedUserWord& u) { return is_blacklisted(e.db, u.word); });
   for (const KeyedUserWord& u : user) main.erase(u.word);
 
-  if (user.empty() && main.empty()) return fallback(e, segments);
+  const bool nothing_covers = user.empty() && main.empty();
+  // The decoder runs only when no word covers the letters: the sentence then
+  // leads the list, and the caller's sentence call takes it from the engine.
+  std::vector<Candidate> leading =
+      leading_words(e, text, segments, nothing_covers ? kFallbackChars : kLeadingChars, nothing_covers);
+  if (nothing_covers) return leading.empty() ? fallback(e, segments) : leading;
 
   std::vector<Candidate> sorted = to_list(std::move(main));
   std::sort(sorted.begin(), sorted.end(), FinalOrder{exact, top});
@@ -213,6 +285,13 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
   if (!pinned.empty())
     std::stable_partition(result.begin(), result.end(),
                           [&](const Candidate& c) { return pinned.contains(c.word) && exact.contains(c.word); });
+  if (!leading.empty()) {
+    result.resize(std::min(result.size(), kResultCap - std::min(leading.size(), kLeadingRoom)));
+    WordSet listed;
+    for (const Candidate& c : result) listed.insert(c.word);
+    for (Candidate& c : leading)
+      if (listed.insert(c.word).second) result.push_back(std::move(c));
+  }
   if (result.size() > kResultCap) result.resize(kResultCap);
   return result;
 }
@@ -220,6 +299,7 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
 }  // namespace
 
 std::vector<Candidate> query_candidates(Engine& e, std::string_view text) {
+  e.last_decoded = {};
   ReadTransaction dict_reads(e.db.dict_db);
   std::optional<ReadTransaction> user_reads;
   if (e.db.user_db) user_reads.emplace(*e.db.user_db);

@@ -231,10 +231,8 @@ class Lattice {
   }
 
   std::vector<SentenceResult> run(size_t k) {
-    ReadSnapshot snapshot(e_.db.dict_db);
+    fill();
     const size_t n = letters_.size();
-    for (size_t end = 1; end <= n; ++end)
-      for (size_t start = end > kWindow ? end - kWindow : 0; start < end; ++start) extend(start, end);
     std::vector<uint32_t> order(nodes_[n].size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
@@ -248,7 +246,29 @@ class Lattice {
     return out;
   }
 
+  // The words of the best sentence, in order; empty when nothing decodes.
+  std::vector<std::string> best_words() {
+    fill();
+    const Node& last = nodes_[letters_.size()];
+    if (last.empty()) return {};
+    uint32_t best = 0;
+    for (uint32_t i = 1; i < last.size(); ++i)
+      if (last[i].score > last[best].score) best = i;
+    std::vector<std::string> words;
+    for (const Entry* entry = &last[best]; entry->nwords != 0; entry = &nodes_[entry->prev_node][entry->prev_entry])
+      words.push_back(entry->word);
+    std::reverse(words.begin(), words.end());
+    return words;
+  }
+
  private:
+  void fill() {
+    ReadSnapshot snapshot(e_.db.dict_db);
+    const size_t n = letters_.size();
+    for (size_t end = 1; end <= n; ++end)
+      for (size_t start = end > kWindow ? end - kWindow : 0; start < end; ++start) extend(start, end);
+  }
+
   void extend(size_t start, size_t end) {
     if (nodes_[start].empty()) return;
     if (exact_input_ && !(boundary_[start] && boundary_[end])) return;
@@ -369,6 +389,14 @@ std::vector<SentenceResult> decode_lattice(Engine& e, std::string_view text, int
   return Lattice(e, std::move(*letters)).run(static_cast<size_t>(std::max<int64_t>(k, 1)));
 }
 
+std::vector<std::string> best_sentence_words(Engine& e, std::string_view text) {
+  auto letters = normalise(text);
+  if (!letters) return {};
+  std::vector<std::string> words = Lattice(e, *letters).best_words();
+  e.last_decoded = {std::move(*letters), words};
+  return words;
+}
+
 std::vector<SentenceResult> decode_sentences(Engine& e, std::string_view pinyin, int n) {
   return decode_at_least_one(e, pinyin, at_least_one(n));
 }
@@ -385,6 +413,12 @@ std::vector<std::string> sentence_texts(Engine& e, std::string_view pinyin, int 
 }
 
 std::string smart_sentence(Engine& e, std::string_view pinyin) {
+  if (auto letters = normalise(pinyin); letters && !e.last_decoded.words.empty() && *letters == e.last_decoded.letters) {
+    std::string sentence;
+    for (const std::string& w : e.last_decoded.words) sentence += w;
+    e.last_decoded = {};
+    return sentence;
+  }
   auto best = decode_lattice(e, pinyin, 1);
   return best.empty() ? std::string() : std::move(best.front().sentence);
 }

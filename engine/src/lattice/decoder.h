@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,5 +15,10 @@ namespace tarnel {
 
 // At most min(k, 4) sentences, best first; empty when nothing decodes.
 std::vector<SentenceResult> decode_lattice(Engine& e, std::string_view text, int64_t k);
+
+// The words of the best sentence (the first of decode_lattice), in order;
+// empty when nothing decodes. Kept in the engine for the next smart_sentence
+// of the same letters.
+std::vector<std::string> best_sentence_words(Engine& e, std::string_view text);
 
 }  // namespace tarnel

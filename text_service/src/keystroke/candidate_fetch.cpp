@@ -105,13 +105,21 @@ std::vector<Candidate> query_with_breaks(const std::string& letters, TypingEngin
   return list;
 }
 
-// The decoder's sentence goes first when no candidate spans every syllable.
+std::size_t covered_length(std::string_view letters, const std::vector<LetterSpan>& spans, std::string_view word) {
+  const std::size_t chars = char_count(word);
+  if (spans.empty() || chars == 0 || chars > spans.size()) return letters.size();
+  return spans[chars - 1].end;
+}
+
+// The decoder's sentence goes first when no candidate covers all the letters.
+// A syllable still being typed is left out of it and stays composing: the
+// decoder would read its letters as initials of words of their own.
 void put_sentence_first(const std::string& letters, TypingEngine& engine, std::vector<Candidate>& list) {
-  const std::size_t syllables = syllable_spans(letters).size();
-  if (syllables < 2) return;
+  const std::vector<LetterSpan> spans = syllable_spans(letters);
+  if (spans.size() < 2) return;
   for (const Candidate& c : list)
-    if (char_count(c.word) >= syllables) return;
-  auto sentence = sentence_of(letters, engine);
+    if (covered_length(letters, spans, c.word) == letters.size()) return;
+  auto sentence = sentence_of(letters.substr(0, spans.back().end), engine);
   if (sentence.empty()) return;
   std::erase_if(list, [&](const Candidate& c) { return c.word == sentence; });
   list.insert(list.begin(), Candidate{std::move(sentence), 0});
@@ -138,10 +146,7 @@ std::vector<LetterSpan> syllable_spans(std::string_view letters) {
 }
 
 std::size_t covered_length(std::string_view letters, std::string_view word) {
-  const std::vector<LetterSpan> spans = syllable_spans(letters);
-  const std::size_t chars = char_count(word);
-  if (spans.empty() || chars == 0 || chars > spans.size()) return letters.size();
-  return spans[chars - 1].end;
+  return covered_length(letters, syllable_spans(letters), word);
 }
 
 std::vector<Candidate> engine_query(const std::string& letters, TypingEngine& engine) {

@@ -32,8 +32,8 @@ std::vector<Candidate> engine_query(const std::string& letters, TypingEngine& en
 
 // The query, then (for non-empty letters) the classification: letters that are
 // not pinyin become the only candidate, flagged as raw input. When no candidate
-// of pinyin letters covers all their syllables, the decoder's sentence for the
-// letters comes first.
+// of pinyin letters covers all of them (a syllable still being typed
+// included), the decoder's sentence for the letters comes first.
 FetchResult fetch_candidates(const std::string& letters, TypingEngine& engine);
 
 // Where the syllables of the typed letters lie, as [begin, end) byte ranges: the

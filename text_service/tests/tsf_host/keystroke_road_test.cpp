@@ -139,7 +139,7 @@ TEST_F(KeystrokeRoad, PagingPunctuationThatCannotTurnIsPunctuation) {
     const char* composition;
   } cases[] = {
       {"women", VK_OEM_COMMA, "我们，", ""},
-      {"nihao", VK_OEM_PERIOD, "你好。", ""},
+      {"diu", VK_OEM_PERIOD, word("diu", 0) + "。", ""},
       {"hello", VK_OEM_PERIOD, "hello。", ""},
       {"hello", VK_OEM_COMMA, "hello，", ""},
       {"ni", VK_OEM_MINUS, word("ni", 0) + "-", ""},
@@ -155,11 +155,12 @@ TEST_F(KeystrokeRoad, PagingPunctuationThatCannotTurnIsPunctuation) {
     EXPECT_EQ(visible_candidate_window() != nullptr, *c.composition != 0);
     d.press(VK_ESCAPE);
   }
-  // On the last page '.' commits that page's first candidate.
+  // On the last page '.' commits that page's first candidate (of one syllable,
+  // as every candidate of shi covers all the letters).
   set_env(L"TARNEL_CAND_PER_PAGE", L"3");
   d.context->set_text(u"", 0);
-  d.type("nihao");
-  const auto words = probe.words("nihao");
+  d.type("shi");
+  const auto words = probe.words("shi");
   const std::size_t last_page = (words.size() - 1) / 3 * 3;
   for (std::size_t page = 0; page < last_page; page += 3) d.press(VK_OEM_PERIOD);
   d.press(VK_OEM_PERIOD);
@@ -193,8 +194,8 @@ TEST_F(KeystrokeRoad, EditingKeys) {
        "niha", true},
       {"backspace to nothing cancels", [](Driver& x) { x.type("n"), x.press(VK_BACK); }, "", "", false},
       {"zero leaves the letters composing", [](Driver& x) { x.type("ni"), x.press('0'); }, "ni", "ni", true},
-      {"a digit past the list leaves the letters composing", [](Driver& x) { x.type("women"), x.press('9'); },
-       "women", "women", true},
+      {"a digit past the list leaves the letters composing", [](Driver& x) { x.type("diu"), x.press('4'); },
+       "diu", "diu", true},
       {"a digit past the page changes nothing", [](Driver& x) { x.type("shi"), x.press('6'); }, "shi", "shi", true},
       {"nine changes nothing", [](Driver& x) { x.type("shi"), x.press('9'); }, "shi", "shi", true},
       {"nor on the next page", [](Driver& x) { x.type("shi"), x.press(VK_NEXT), x.press('7'); }, "shi", "shi",
@@ -663,9 +664,12 @@ TEST_F(KeystrokeRoad, APhraseComesWholeAndAShorterWordKeepsTheRest) {
   d.context->set_text(u"", 0);
   d.type("tianqibucuo");
   const auto words = probe.words("tianqibucuo");
-  ASSERT_FALSE(words.empty());
-  EXPECT_EQ(words[0], "天");  // the query alone offers the first syllable's characters
-  EXPECT_TRUE(d.press('2').eaten);  // after the sentence, the query's first
+  ASSERT_GE(words.size(), 2u);
+  // The query alone offers the word that begins the letters, then the first
+  // syllable's characters.
+  EXPECT_EQ(words[0], "天气");
+  EXPECT_EQ(words[1], "天");
+  EXPECT_TRUE(d.press('3').eaten);  // after the sentence and 天气
   EXPECT_EQ(d.text(), "天qibucuo");
   EXPECT_EQ(d.composition(), "qibucuo");
   EXPECT_NE(visible_candidate_window(), nullptr);
@@ -682,7 +686,7 @@ TEST_F(KeystrokeRoad, APhraseComesWholeAndAShorterWordKeepsTheRest) {
     SCOPED_TRACE(k.text);
     d.context->set_text(u"", 0);
     d.type("tianqibucuo");
-    d.press('2');
+    d.press('3');
     d.press(k.key);
     EXPECT_EQ(d.text(), k.text);
     EXPECT_EQ(d.composition(), k.composition);
@@ -697,6 +701,60 @@ TEST_F(KeystrokeRoad, APhraseComesWholeAndAShorterWordKeepsTheRest) {
     const std::string key = w.value("key", ""), value = w.value("value", "");
     EXPECT_GE(tarnel::utf8_to_utf32(value).size(), tarnel::keys::syllable_spans(key).size()) << key << " " << value;
   }
+}
+
+// The digit on the first page that commits a word beginning `phrase` and
+// leaves the rest of the letters composing; 0 when there is none.
+WORD digit_for_leading_word(Driver& d, const std::string& letters, const std::string& phrase,
+                            std::string* chosen) {
+  for (WORD digit = '2'; digit <= '5'; ++digit) {
+    d.context->set_text(u"", 0);
+    d.type(letters);
+    d.press(digit);
+    const std::string committed = d.text().substr(0, d.text().size() - d.composition().size());
+    const std::string rest = d.composition();
+    d.press(VK_ESCAPE);
+    if (committed.size() < phrase.size() && phrase.starts_with(committed) && !rest.empty() &&
+        letters.ends_with(rest) && tarnel::utf8_to_utf32(committed).size() >= 2) {
+      *chosen = committed;
+      return digit;
+    }
+  }
+  return 0;
+}
+
+// A sentence is corrected piece by piece: the first page offers the words that
+// begin the letters, and choosing one leaves the rest composing. So it stays
+// after the sentence was accepted once and learned.
+TEST_F(KeystrokeRoad, WordsThatBeginTheLettersCorrectASentence) {
+  std::string chosen;
+  const WORD tianqi = digit_for_leading_word(d, "tianqibucuo", "天气不错", &chosen);
+  ASSERT_NE(tianqi, 0);
+  EXPECT_EQ(chosen, "天气");
+  d.context->set_text(u"", 0);
+  d.type("tianqibucuo");
+  d.press(tianqi);
+  EXPECT_EQ(d.text(), "天气bucuo");
+  EXPECT_EQ(d.composition(), "bucuo");
+  EXPECT_NE(visible_candidate_window(), nullptr);
+  d.press(VK_ESCAPE);
+
+  const std::string letters = "jintianwanshangchishenme";
+  const std::string sentence = probe.sentence(letters);
+  d.context->set_text(u"", 0);
+  d.type(letters);
+  d.press(VK_SPACE);
+  EXPECT_EQ(d.text(), sentence);
+  ASSERT_EQ(probe.words(letters).at(0), sentence);  // learned
+  const WORD digit = digit_for_leading_word(d, letters, sentence, &chosen);
+  ASSERT_NE(digit, 0) << "no word beginning " << sentence;
+  d.context->set_text(u"", 0);
+  d.type(letters);
+  d.press(digit);
+  EXPECT_EQ(d.text(), chosen + d.composition());
+  EXPECT_TRUE(letters.ends_with(d.composition()));
+  EXPECT_TRUE(d.press(VK_SPACE).eaten);
+  EXPECT_EQ(d.composition(), "");
 }
 
 TEST_F(KeystrokeRoad, DictionaryWordsCommitAsBefore) {

@@ -1,6 +1,7 @@
 // What the typist gets through the real text service: Space on a syllable
 // commits one of its characters, letters on their way to a word compose that
-// word, and the first page holds no traditional or variant forms.
+// word, a syllable being typed gives Chinese, and the first page holds no
+// traditional or variant forms.
 #include "scenario_support.h"
 
 #include <algorithm>
@@ -67,6 +68,24 @@ TEST_F(TypedCandidates, LettersOnTheirWayToAWordComposeIt) {
       {"hello", "hello"},  // no key begins so: the letters as typed
   };
   for (const auto& c : cases) EXPECT_EQ(commit(c.letters, VK_SPACE), c.committed) << c.letters;
+}
+
+// Syllables and the beginning of one more are pinyin while the last syllable is
+// typed: Space commits Chinese, and letters it does not cover stay composing.
+// Letters that are not pinyin stay as typed.
+TEST_F(TypedCandidates, ASyllableBeingTypedGivesChinese) {
+  for (const char* letters : {"womeny", "jintianw", "xiexienim", "jintianwans"}) {
+    SCOPED_TRACE(letters);
+    const std::string added = commit(letters, VK_SPACE);  // the word, then the letters left composing
+    const std::string rest = d.composition();
+    ASSERT_TRUE(added.ends_with(rest)) << added;
+    const std::string word = added.substr(0, added.size() - rest.size());
+    EXPECT_FALSE(word.empty());
+    EXPECT_TRUE(std::all_of(word.begin(), word.end(), [](char c) { return (c & 0x80) != 0; })) << word;
+    EXPECT_TRUE(std::string_view(letters).ends_with(rest)) << rest;
+    d.press(VK_ESCAPE);
+  }
+  for (const char* letters : {"hello", "vvv", "github"}) EXPECT_EQ(commit(letters, VK_SPACE), letters);
 }
 
 TEST_F(TypedCandidates, NoTraditionalOrVariantFormOnTheFirstPage) {
