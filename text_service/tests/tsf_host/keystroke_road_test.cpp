@@ -282,6 +282,32 @@ TEST_F(KeystrokeRoad, AsciiPunctuationInChineseMode) {
   EXPECT_EQ(d.text(), expected + "“");
 }
 
+// On the last page of nihao the first candidate is one character of ni; the
+// key that commits it converts hao as well, then the mark follows.
+TEST_F(KeystrokeRoad, PunctuationAfterAPartialCandidateConvertsTheRest) {
+  const auto words = probe.words("nihao");
+  const std::size_t last_page = (words.size() - 1) / 5 * 5;
+  ASSERT_GT(last_page, 0u);
+  ASSERT_EQ(tarnel::utf8_to_utf16(words[last_page]).size(), 1u) << words[last_page];
+  const struct {
+    WORD key;
+    HeldKeys mods;
+    std::string mark;
+  } keys[] = {{VK_OEM_PERIOD, {}, "。"}, {VK_OEM_2, kShift, "？"}, {'1', kShift, "！"}};
+  set_env(L"TARNEL_CAND_PER_PAGE", L"5");
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.mark);
+    d.context->set_text(u"", 0);
+    d.type("nihao");
+    for (std::size_t page = 0; page < last_page; page += 5) d.press(VK_NEXT);
+    EXPECT_TRUE(d.press(k.key, k.mods).eaten);
+    EXPECT_EQ(d.text(), words[last_page] + word("hao", 0) + k.mark);
+    EXPECT_EQ(d.composition(), "");
+    EXPECT_EQ(visible_candidate_window(), nullptr);
+  }
+  set_env(L"TARNEL_CAND_PER_PAGE", L"");
+}
+
 TEST_F(KeystrokeRoad, PunctuationCommitsTheFirstCandidateThenItself) {
   d.type("ni");
   const std::string first = word("ni", 0);
