@@ -131,7 +131,7 @@ TEST(StatusBar, TheLatestBindingWinsAndTheOneBeforeTakesOverWhenItGoes) {
   ASSERT_TRUE(bound);
   EXPECT_EQ(bound->chinese_mode, first.chinese_mode) << "focused again: driven again";
   EXPECT_EQ(bound->chinese_punct, first.chinese_punct);
-  EXPECT_EQ(bound->input, first.input);
+  EXPECT_EQ(bound->composing.input, first.input);
 
   BarHandOver next = unbind_status_bar_flags(second.chinese_mode);  // not the driven one
   EXPECT_FALSE(next.was_driven);

@@ -551,6 +551,22 @@ TEST_F(KeystrokeRoad, FocusLossEndsTheCompositionWithItsLetters) {
   }
 }
 
+// The document refuses the session that would end the composition as the focus
+// leaves: the composition is not forgotten, and the next key ends it first.
+TEST_F(KeystrokeRoad, ACompositionTheDocumentWouldNotEndEndsAtTheNextKey) {
+  d.type("zhongguo");
+  d.context->refuse_sessions = true;
+  d.keyboard_focus(false);
+  d.context->refuse_sessions = false;
+  d.keyboard_focus(true);
+  d.type("ni");
+  EXPECT_EQ(d.text(), "zhongguoni");
+  EXPECT_EQ(d.composition(), "ni");
+  d.press(VK_SPACE);
+  EXPECT_EQ(d.text(), "zhongguo" + word("ni", 0));
+  EXPECT_EQ(d.context->active_composition(), nullptr);
+}
+
 TEST_F(KeystrokeRoad, FocusBackToTheSameDocumentKeepsTyping) {
   d.type("ni");
   d.focus_document(d.document.get());
