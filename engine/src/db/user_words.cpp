@@ -28,8 +28,9 @@ Status learn_user_word(Db& db, std::string_view key, std::string_view word) {
   reopen_busy_user_db(db);
   if (!db.user_db) return Status::failure(kNoUserDbMessage);
   Connection& user = *db.user_db;
+  const std::string stored_key = spelled_as_table(key);
   Statement st = user.cached(kLearn);
-  if (!st || !st.bind(1, std::string_view(spelled_as_table(key))).bind(2, word).bind(3, kLearnedWeight).run())
+  if (!st || !st.bind(1, std::string_view(stored_key)).bind(2, word).bind(3, kLearnedWeight).run())
     return Status::failure(user.last_error());
   return Status::success();
 }
@@ -69,8 +70,10 @@ Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view 
   reopen_busy_user_db(db);
   if (!db.user_db) return Result<int64_t>::success(0);
   Connection& user = *db.user_db;
+  const std::string stored_key = spelled_as_table(key);
   Statement st = user.cached(kRemove);
-  if (!st || !st.bind(1, std::string_view(spelled_as_table(key))).bind(2, word).run()) return Result<int64_t>::failure(user.last_error());
+  if (!st || !st.bind(1, std::string_view(stored_key)).bind(2, word).run())
+    return Result<int64_t>::failure(user.last_error());
   return Result<int64_t>::success(user.changes());
 }
 
