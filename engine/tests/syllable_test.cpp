@@ -77,6 +77,7 @@ TEST(SpelledAsTable, LueAndNueWhereTheyStandAsASyllable) {
       {"lue", "lve"},          {"nue", "nve"},         {"zhanlue", "zhanlve"}, {"nuedai", "nvedai"},
       {"zhanlueq", "zhanlveq"}, {"xi'an'lue", "xi'an'lve"}, {"jinue", "jinve"},  // ji + nue: jin + ue is no split
       {"luer", "luer"},        {"nuer", "nuer"},       // lu + er, nu + er
+      {"lu'e", "lu'e"},        // a break keeps lu and e apart
       {"Lue", "Lue"},          {"lve", "lve"},         {"nihao", "nihao"},    {"略lue", "略lve"},
       {"", ""},
   };
