@@ -56,6 +56,10 @@ std::vector<std::string> page_words(const std::vector<std::string>& words, std::
 std::vector<ItemPlacement> place_items(std::span<const TextExtent> label, std::span<const TextExtent> word,
                                        std::size_t selected, int client_width);
 
+// The window width at which place_items places every item of the page and
+// the last one ends inside the window: kWidth, or more for long words.
+int page_width(std::span<const TextExtent> label, std::span<const TextExtent> word);
+
 // Whether a click at (x, y) of the client area hits the handwriting hint.
 bool hits_hint(int x, int y, int client_width);
 

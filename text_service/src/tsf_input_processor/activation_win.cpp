@@ -40,15 +40,10 @@ bool reports_secure_mode(const ComPtr<ITfThreadMgr>& thread_mgr) {
 }  // namespace
 
 void drop_focus(TextService& service) {
-  TextServiceState& s = service.state();
   hide_candidate_window();
   hide_status_bar();
   hide_symbol_panel();
-  ComPtr<ITfContext> context = s.context->get();
-  if (s.composition->get() && context) {
-    request_edit_session(s.client_id->get(), context.get(), composition_cells(s), EditAction::Cancel);
-  }
-  reset_input(s);
+  end_composition(service.state());
 }
 
 void show_status_bar_for(TextServiceState& s) {

@@ -13,21 +13,50 @@ namespace {
 constexpr Rgb kBackground{247, 249, 250};
 constexpr Rgb kHighlight{10, 117, 169};
 
-TEST(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
+// The text service on the build's engine, activated and ready to type.
+void start(Driver& d) {
   use_build_engine();
-  Driver d;
   ASSERT_TRUE(d.tip);
   ASSERT_EQ(d.activate(), S_OK);
   ASSERT_TRUE(d.wait_for_engine());
-  d.context->view->geometry = ViewGeometry{120, 180, 16, 22};
+}
+
+// Types the letters in an empty document of that view and lets the X server
+// draw the candidate window; the window, or null when none is shown.
+HWND type_and_draw(Driver& d, ViewGeometry view, const char* letters) {
+  d.context->view->geometry = view;
   d.context->set_text(u"", 0);
-  d.type("nihao");
-  HWND window = visible_candidate_window();
-  ASSERT_NE(window, nullptr);
-  for (int i = 0; i < 10; ++i) {  // let the X server draw
+  d.type(letters);
+  for (int i = 0; i < 10; ++i) {
     Driver::pump();
     Sleep(30);
   }
+  return visible_candidate_window();
+}
+
+// Writes the shot into the artifacts folder under the name.
+void save(const RgbImage& shot, const wchar_t* name) {
+  const char* artifacts = std::getenv("TARNEL_ARTIFACTS");
+  ASSERT_NE(artifacts, nullptr);
+  const std::wstring dir = wine_path(artifacts);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  EXPECT_TRUE(write_png(dir + L"\\" + name, shot));
+}
+
+// The window and a margin of 20 px of screen around it.
+RgbImage shoot(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return grab_screen(RECT{rect.left - 20, rect.top - 20, rect.right + 20, rect.bottom + 20});
+}
+
+bool dark(Rgb c) { return c.r < 120 && c.g < 120 && c.b < 120; }
+
+TEST(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
+  Driver d;
+  ASSERT_NO_FATAL_FAILURE(start(d));
+  HWND window = type_and_draw(d, ViewGeometry{120, 180, 16, 22}, "nihao");
+  ASSERT_NE(window, nullptr);
 
   const RECT caret = d.context->view->rect_of(0, 0);
   RECT rect{};
@@ -35,14 +64,8 @@ TEST(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
   EXPECT_EQ(rect.left, caret.left);
   EXPECT_EQ(rect.top, caret.bottom + 4);
 
-  // The window and a margin of screen around it.
-  const RECT area{rect.left - 20, rect.top - 20, rect.right + 20, rect.bottom + 20};
-  const RgbImage shot = grab_screen(area);
-  const char* artifacts = std::getenv("TARNEL_ARTIFACTS");
-  ASSERT_NE(artifacts, nullptr);
-  const std::wstring dir = wine_path(artifacts);
-  CreateDirectoryW(dir.c_str(), nullptr);
-  EXPECT_TRUE(write_png(dir + L"\\candidate_window.png", shot));
+  const RgbImage shot = shoot(window);
+  save(shot, L"candidate_window.png");
 
   // Window coordinates inside the shot.
   auto px = [&](int x, int y) { return at(shot, x + 20, y + 20); };
@@ -54,7 +77,6 @@ TEST(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
   // Glyphs: white strokes of the first label and word inside the highlight,
   // dark strokes of the preedit and of the other candidates.
   auto white = [](Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240 && !(c == kBackground); };
-  auto dark = [](Rgb c) { return c.r < 120 && c.g < 120 && c.b < 120; };
   const RECT first_item{20 + 6, 20 + 39, 20 + 80, 20 + 70};
   EXPECT_GT(count(shot, first_item, white), 40);
   const RECT preedit{20 + 12, 20 + 5, 20 + 80, 20 + 30};
@@ -64,14 +86,32 @@ TEST(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
   EXPECT_EQ(d.deactivate(), S_OK);
 }
 
+// Words too long for the usual width widen the window, so that every
+// candidate of the page is shown (a digit chooses only what is shown).
+TEST(CandidateWindowScreenshot, LongWordsWidenTheWindow) {
+  Driver d;
+  ASSERT_NO_FATAL_FAILURE(start(d));
+  HWND window = type_and_draw(d, ViewGeometry{40, 180, 16, 22}, "zhongguor");
+  ASSERT_NE(window, nullptr);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  const int width = rect.right - rect.left;
+  EXPECT_GT(width, 460);
+  const RgbImage shot = shoot(window);
+  save(shot, L"candidate_window_wide_page.png");
+  // The fifth candidate is drawn at the right end of the row, inside the window.
+  const RECT last_item{20 + width - 120, 20 + 41, 20 + width - 12, 20 + 70};
+  EXPECT_GT(count(shot, last_item, dark), 40);
+  EXPECT_EQ(at(shot, 20 + width - 4, 20 + 55), kBackground);  // its margin
+  d.press(VK_ESCAPE);
+  EXPECT_EQ(d.deactivate(), S_OK);
+}
+
 // A caret by the right edge or the bottom of the screen: the window stays on
 // the monitor's work area, above the composition when there is no room below.
 TEST(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
-  use_build_engine();
   Driver d;
-  ASSERT_TRUE(d.tip);
-  ASSERT_EQ(d.activate(), S_OK);
-  ASSERT_TRUE(d.wait_for_engine());
+  ASSERT_NO_FATAL_FAILURE(start(d));
   RECT work{};
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
   struct Case {
@@ -111,22 +151,13 @@ TEST(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
   }
   // The corner case as the user sees it: the window above the caret, its
   // right edge on the screen's.
-  d.type("nihao");
-  window = visible_candidate_window();
+  window = type_and_draw(d, cases[2].view, "nihao");
   ASSERT_NE(window, nullptr);
-  for (int i = 0; i < 10; ++i) {
-    Driver::pump();
-    Sleep(30);
-  }
   RECT rect{};
   GetWindowRect(window, &rect);
   const RECT area{rect.left - 20, rect.top - 20, work.right, work.bottom};
   const RgbImage shot = grab_screen(area);
-  const char* artifacts = std::getenv("TARNEL_ARTIFACTS");
-  ASSERT_NE(artifacts, nullptr);
-  const std::wstring dir = wine_path(artifacts);
-  CreateDirectoryW(dir.c_str(), nullptr);
-  EXPECT_TRUE(write_png(dir + L"\\candidate_window_corner.png", shot));
+  save(shot, L"candidate_window_corner.png");
   EXPECT_EQ(at(shot, 20 + 230, 20 + 20), kBackground);
   EXPECT_EQ(at(shot, 20 + 8, 20 + 55), kHighlight);
   d.press(VK_ESCAPE);
