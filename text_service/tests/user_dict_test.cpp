@@ -305,7 +305,7 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
   const auto informed = win.informed.size();
   const auto phrases = fake.phrases.size();
   // Text that typing could never reach is refused with a message in the status line.
-  for (const char* bad : {"abc123", "测试", "xqzv", "ni'hao"}) {
+  for (const char* bad : {"abc123", "测试", "xqzv", "'ni", "ni'", "ni''hao", "ni'q"}) {
     win.boxes = {{kDictWordBox, "新词"}, {kDictPinyinBox, bad}, {kDictWeightBox, "3"}};
     save_dict_entry(state, fake.api(), win.api());
     EXPECT_EQ(state->get().message, std::string("「") + bad + "」不是拼音:须能分成音节,如 zhongguo");
@@ -317,6 +317,14 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
   EXPECT_EQ(state->get().message, "保存需要「词语」和「拼音」两项");
   EXPECT_EQ(win.informed.size(), informed);
   EXPECT_EQ(fake.phrases.size(), phrases);
+
+  // Breaks between syllables are accepted and reach the engine, which keys the
+  // word by the letters and places its initials by the breaks.
+  fake.pinyins = {"ce", "shi", "xin"};
+  win.boxes = {{kDictWordBox, "测试新"}, {kDictPinyinBox, "Ce'Shi'Xin"}, {kDictWeightBox, "3"}};
+  save_dict_entry(state, fake.api(), win.api());
+  EXPECT_EQ(state->get().message, "已保存「测试新」(ce'shi'xin, 词频 3)");
+  EXPECT_EQ(fake.phrases.back().key, "ce'shi'xin");
 }
 
 TEST_F(UserDictOps, DeleteAsksAndStepsBackFromAnEmptiedPage) {

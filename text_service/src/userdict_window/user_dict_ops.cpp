@@ -1,6 +1,7 @@
 #include "userdict_window/user_dict_ops.h"
 
 #include "common/unicode_text.h"
+#include "syllable/syllable.h"
 
 namespace tarnel {
 namespace {
@@ -21,6 +22,14 @@ std::string action_word(const UserDictCell& state, const DictWindow& window) {
     if (s->selected && *s->selected < s->rows.size()) return s->rows[*s->selected].value;
   }
   return trimmed(window, kDictWordBox);
+}
+
+// Whether the pinyin could be typed: runs of syllables, with syllable breaks
+// between them if the user wants (ce'shi'xin, xi'an), never at an end or twice.
+bool typable_pinyin(const std::string& pinyin, const DictEngine& engine) {
+  for (const LetterRun& run : runs_between_breaks(pinyin))
+    if (run.text.empty() || !engine.is_pinyin(std::string(run.text))) return false;
+  return true;
 }
 
 }  // namespace
@@ -94,7 +103,7 @@ void save_dict_entry(const UserDictCell& state, const DictEngine& engine, const 
   }
   if (!engine.supports_main_edit()) return;
   // An entry whose pinyin is no run of syllables could never be typed.
-  if (!engine.is_pinyin(pinyin)) {
+  if (!typable_pinyin(pinyin, engine)) {
     tell(quoted(pinyin) + "不是拼音:须能分成音节,如 zhongguo");
     return;
   }

@@ -135,7 +135,7 @@ KeyResult Driver::press(WORD vk, HeldKeys held) {
 }
 
 void Driver::type(std::string_view letters) {
-  for (char c : letters) press(static_cast<WORD>(c - 'a' + 'A'));
+  for (char c : letters) press(c == '\'' ? static_cast<WORD>(VK_OEM_7) : static_cast<WORD>(c - 'a' + 'A'));
 }
 
 bool Driver::wait_for_engine(int timeout_ms) {
