@@ -53,7 +53,8 @@ endif()
 # Builds a GoogleTest executable and registers it as one ctest test. On the
 # Windows target it runs under Wine (through CMAKE_CROSSCOMPILING_EMULATOR) as
 # the ordinary user, inside the wine_prefix fixture; the cases the ELEVATED
-# filter selects run apart, elevated, as the test <name>_elevated.
+# filter selects run apart, elevated, as the test <name>_elevated (all of
+# them, as <name> itself, with the filter "*").
 function(tarnel_add_test name)
   cmake_parse_arguments(T "" "ELEVATED" "SOURCES;LIBS;ENV;LABELS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -63,7 +64,9 @@ function(tarnel_add_test name)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   set(tests ${name})
-  if(WIN32 AND T_ELEVATED)
+  if(WIN32 AND T_ELEVATED STREQUAL "*")
+    add_test(NAME ${name} COMMAND ${TARNEL_WINE} $<TARGET_FILE:${name}>)
+  elseif(WIN32 AND T_ELEVATED)
     add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${T_ELEVATED})
     add_test(NAME ${name}_elevated COMMAND ${TARNEL_WINE} $<TARGET_FILE:${name}> --gtest_filter=${T_ELEVATED})
     list(APPEND tests ${name}_elevated)
