@@ -10,7 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "user_token_win.h"
+#include "child_win.h"
 #else
 #include <sys/wait.h>
 #endif

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "user_token_win.h"
+#include "child_win.h"
 
 namespace {
 
@@ -47,12 +47,6 @@ std::wstring windows_program(std::wstring_view path) {
   return out;
 }
 
-HANDLE inheritable_std(DWORD which) {
-  HANDLE h = GetStdHandle(which);
-  if (h && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  return h;
-}
-
 // The program handles Ctrl-C itself; this process only waits for its end.
 BOOL WINAPI let_ctrl_c_pass(DWORD) { return TRUE; }
 
@@ -74,30 +68,14 @@ int main() {
     fail("usage: run_as_user PROGRAM [ARGS...]");
     return 2;
   }
-  std::wstring command = L"\"" + windows_program(program) + L"\"" + std::wstring(line.substr(program_end));
-
   SetConsoleCtrlHandler(let_ctrl_c_pass, TRUE);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = inheritable_std(STD_INPUT_HANDLE);
-  si.hStdOutput = inheritable_std(STD_OUTPUT_HANDLE);
-  si.hStdError = inheritable_std(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION pi{};
   Handle token;
   token.h = tarnel::testing::limited_twin_token();
-  const BOOL started =
-      token.h ? CreateProcessAsUserW(token.h, nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)
-              : CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-  if (!started) {
+  const auto code = tarnel::testing::run_on_own_stdio(
+      L"\"" + windows_program(program) + L"\"" + std::wstring(line.substr(program_end)), token.h);
+  if (!code) {
     fail("cannot start the program");
     return 127;
   }
-  Handle process, thread;
-  process.h = pi.hProcess;
-  thread.h = pi.hThread;
-  WaitForSingleObject(process.h, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(process.h, &code);
-  return static_cast<int>(code);
+  return static_cast<int>(*code);
 }

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "common/text_format.h"
-#include "user_token_win.h"
+#include "child_win.h"
 #include "win_test_util.h"
 
 namespace tarnel {
