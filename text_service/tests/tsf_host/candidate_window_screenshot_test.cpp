@@ -133,5 +133,57 @@ TEST(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
   EXPECT_EQ(d.deactivate(), S_OK);
 }
 
+// A reading longer than the line: its start gives way to an ellipsis, its end
+// (where the user types) stays in sight, and the hint at the right is drawn
+// exactly as beside a short reading.
+TEST(CandidateWindowScreenshot, LongReadingKeepsItsEndClearOfTheHint) {
+  use_build_engine();
+  Driver d;
+  ASSERT_TRUE(d.tip);
+  ASSERT_EQ(d.activate(), S_OK);
+  ASSERT_TRUE(d.wait_for_engine());
+  d.context->view->geometry = ViewGeometry{120, 180, 16, 22};
+  auto shoot = [&](const char* letters, const wchar_t* name) {
+    d.context->set_text(u"", 0);
+    d.type(letters);
+    HWND window = visible_candidate_window();
+    EXPECT_NE(window, nullptr) << letters;
+    pump_for(300);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    RgbImage shot;
+    EXPECT_TRUE(save_screenshot(rect, name, &shot));
+    d.press(VK_ESCAPE);
+    return shot;
+  };
+  const RgbImage short_reading = shoot("nihao", L"candidate_window_short_reading.png");
+  const char* long_letters = "woaibeijingtiananmentiananmenshangtaiyangsheng";  // 46 letters
+  const RgbImage long_reading = shoot(long_letters, L"candidate_window_long_reading.png");
+  ASSERT_EQ(long_reading.width, 460);
+  ASSERT_EQ(short_reading.width, 460);
+
+  // The hint's left edge: the first ink right of the middle in the short
+  // reading's top line.
+  auto ink = [](Rgb c) { return c.r < 200 && c.g < 200; };
+  int hint_left = 460;
+  for (int x = 230; x < 460 && hint_left == 460; ++x)
+    for (int y = 5; y < 30; ++y)
+      if (ink(at(short_reading, x, y))) hint_left = x;
+  ASSERT_LT(hint_left, 440);
+  const int reading_end = hint_left - 8;
+
+  // The hint and the gap before it are the same pixels whatever the reading.
+  int differing = 0;
+  for (int y = 0; y < 34; ++y)
+    for (int x = reading_end; x < 460; ++x) differing += at(long_reading, x, y) == at(short_reading, x, y) ? 0 : 1;
+  EXPECT_EQ(differing, 0) << "the reading runs into the hint";
+
+  // The reading fills its line up to the gap: its last letters are drawn.
+  EXPECT_GT(count(long_reading, RECT{reading_end - 40, 5, reading_end, 30}, ink), 40)
+      << "the end of the letters is missing";
+  EXPECT_GT(count(long_reading, RECT{12, 5, 40, 30}, ink), 5) << "the start of the line is empty";
+  EXPECT_EQ(d.deactivate(), S_OK);
+}
+
 }  // namespace
 }  // namespace tsf_host
