@@ -10,6 +10,7 @@
 #include "common/wide_win.h"
 #include "panels/colour_text_win.h"
 #include "panels/gdi_font_win.h"
+#include "panels/popup_window_win.h"
 
 namespace tarnel {
 namespace {
@@ -59,8 +60,7 @@ void paint_gdi_footer(HDC dc, int height) {
   DeleteObject(pen);
   SelectedFont font = select_gdi_font(dc, kNameHeight);
   SetTextColor(dc, kGdiName);
-  const Rect r = close_rect(height);
-  RECT box{r.left, r.top, r.right, r.bottom};
+  RECT box = rect_of(close_rect(height));
   const std::wstring label = to_wide(kCloseLabel);
   DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &box, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
 }
@@ -77,8 +77,7 @@ void paint_gdi(HWND hwnd, const SymbolPanelView& view) {
   {
     SelectedFont font = select_gdi_font(dc, kNameHeight);
     for (std::size_t i = 0; i < v.categories.size(); ++i) {
-      const Rect r = category_rect(i);
-      RECT box{r.left, r.top, r.right, r.bottom};
+      RECT box = rect_of(category_rect(i));
       const bool selected = i == view.category;
       if (selected) {
         HBRUSH brush = CreateSolidBrush(kGdiSelectedBackground);
@@ -103,8 +102,7 @@ void paint_gdi(HWND hwnd, const SymbolPanelView& view) {
   SelectObject(dc, old_pen);
   DeleteObject(pen);
   for (std::size_t slot = 0; slot < v.visible.size(); ++slot) {
-    const Rect r = cell_rect(slot);
-    RECT box{r.left, r.top, r.right, r.bottom};
+    RECT box = rect_of(cell_rect(slot));
     std::wstring item = to_wide(v.visible[slot]);
     if (emoji) {
       draw_gdi_emoji(dc, box, item);
@@ -195,7 +193,7 @@ void paint_direct2d(HWND hwnd, PanelRenderCache& c, const SymbolPanelView& view)
   t->BeginDraw();
   t->Clear(D2D1::ColorF(1.0f, 1.0f, 1.0f, 1.0f));
   for (std::size_t i = 0; i < v.categories.size(); ++i) {
-    const Rect r = category_rect(i);
+    const screen::Area r = category_rect(i);
     const D2D1_RECT_F box = D2D1::RectF(r.left, r.top, r.right, r.bottom);
     const bool selected = i == view.category;
     if (selected) t->FillRectangle(box, c.selected_background.get());
@@ -207,14 +205,14 @@ void paint_direct2d(HWND hwnd, PanelRenderCache& c, const SymbolPanelView& view)
     t->DrawLine(D2D1::Point2F(x1, y1), D2D1::Point2F(x2, y2), c.grid_grey.get(), 1.0f);
   });
   for (std::size_t slot = 0; slot < v.visible.size(); ++slot) {
-    const Rect r = cell_rect(slot);
+    const screen::Area r = cell_rect(slot);
     draw_colour_text(t, c.dwrite.get(), c.item_format.get(), to_wide(v.visible[slot]), r.left, r.top, kCellSize,
                      kCellSize, c.black.get());
   }
   const int height = static_cast<int>(client_size(hwnd).height);
   const float line_y = static_cast<float>(height - kFooterHeight);
   t->DrawLine(D2D1::Point2F(kMargin, line_y), D2D1::Point2F(kPanelWidth - kMargin, line_y), c.grid_grey.get(), 1.0f);
-  const Rect close = close_rect(height);
+  const screen::Area close = close_rect(height);
   const std::wstring label = to_wide(kCloseLabel);
   t->DrawText(label.c_str(), static_cast<UINT32>(label.size()), c.name_format.get(),
               D2D1::RectF(close.left, close.top, close.right, close.bottom), c.text_grey.get(),
