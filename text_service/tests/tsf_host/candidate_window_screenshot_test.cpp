@@ -1,9 +1,6 @@
 // The candidate window as drawn on the (virtual) screen: the page of "nihao"
 // with the first candidate highlighted, 4 px below the caret rectangle that
 // the document's view reports. The screenshot is kept in <build>/artifacts.
-#include <cstdlib>
-
-#include "png_writer.h"
 #include "scenario_support.h"
 #include "screen_capture.h"
 
@@ -13,12 +10,19 @@ namespace {
 constexpr Rgb kBackground{247, 249, 250};
 constexpr Rgb kHighlight{10, 117, 169};
 
-TEST(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
-  use_build_engine();
+// A text service activated in the test host with the built engine loaded.
+class CandidateWindowScreenshot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { use_build_engine(); }
+  void SetUp() override {
+    ASSERT_TRUE(d.tip);
+    ASSERT_EQ(d.activate(), S_OK);
+    ASSERT_TRUE(d.wait_for_engine());
+  }
   Driver d;
-  ASSERT_TRUE(d.tip);
-  ASSERT_EQ(d.activate(), S_OK);
-  ASSERT_TRUE(d.wait_for_engine());
+};
+
+TEST_F(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
   d.context->view->geometry = ViewGeometry{120, 180, 16, 22};
   d.context->set_text(u"", 0);
   d.type("nihao");
@@ -37,12 +41,8 @@ TEST(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
 
   // The window and a margin of screen around it.
   const RECT area{rect.left - 20, rect.top - 20, rect.right + 20, rect.bottom + 20};
-  const RgbImage shot = grab_screen(area);
-  const char* artifacts = std::getenv("TARNEL_ARTIFACTS");
-  ASSERT_NE(artifacts, nullptr);
-  const std::wstring dir = wine_path(artifacts);
-  CreateDirectoryW(dir.c_str(), nullptr);
-  EXPECT_TRUE(write_png(dir + L"\\candidate_window.png", shot));
+  RgbImage shot;
+  ASSERT_TRUE(save_screenshot(area, L"candidate_window.png", &shot));
 
   // Window coordinates inside the shot.
   auto px = [&](int x, int y) { return at(shot, x + 20, y + 20); };
@@ -66,12 +66,7 @@ TEST(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
 
 // A caret by the right edge or the bottom of the screen: the window stays on
 // the monitor's work area, above the composition when there is no room below.
-TEST(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
-  use_build_engine();
-  Driver d;
-  ASSERT_TRUE(d.tip);
-  ASSERT_EQ(d.activate(), S_OK);
-  ASSERT_TRUE(d.wait_for_engine());
+TEST_F(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
   RECT work{};
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
   struct Case {
@@ -121,12 +116,8 @@ TEST(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
   RECT rect{};
   GetWindowRect(window, &rect);
   const RECT area{rect.left - 20, rect.top - 20, work.right, work.bottom};
-  const RgbImage shot = grab_screen(area);
-  const char* artifacts = std::getenv("TARNEL_ARTIFACTS");
-  ASSERT_NE(artifacts, nullptr);
-  const std::wstring dir = wine_path(artifacts);
-  CreateDirectoryW(dir.c_str(), nullptr);
-  EXPECT_TRUE(write_png(dir + L"\\candidate_window_corner.png", shot));
+  RgbImage shot;
+  ASSERT_TRUE(save_screenshot(area, L"candidate_window_corner.png", &shot));
   EXPECT_EQ(at(shot, 20 + 230, 20 + 20), kBackground);
   EXPECT_EQ(at(shot, 20 + 8, 20 + 55), kHighlight);
   d.press(VK_ESCAPE);
@@ -136,12 +127,7 @@ TEST(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
 // A reading longer than the line: its start gives way to an ellipsis, its end
 // (where the user types) stays in sight, and the hint at the right is drawn
 // exactly as beside a short reading.
-TEST(CandidateWindowScreenshot, LongReadingKeepsItsEndClearOfTheHint) {
-  use_build_engine();
-  Driver d;
-  ASSERT_TRUE(d.tip);
-  ASSERT_EQ(d.activate(), S_OK);
-  ASSERT_TRUE(d.wait_for_engine());
+TEST_F(CandidateWindowScreenshot, LongReadingKeepsItsEndClearOfTheHint) {
   d.context->view->geometry = ViewGeometry{120, 180, 16, 22};
   auto shoot = [&](const char* letters, const wchar_t* name) {
     d.context->set_text(u"", 0);
