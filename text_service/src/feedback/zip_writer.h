@@ -26,7 +26,6 @@ std::uint32_t zip_crc32(std::string_view data);
 struct ZipTime {
   std::uint16_t time = 0;
   std::uint16_t date = 0;
-  bool operator==(const ZipTime&) const = default;
 };
 ZipTime zip_time(int year, int month, int day, int hour, int minute, int second);
 

@@ -82,8 +82,8 @@ class FaceChoices {
 };
 
 FaceChoices& face_choices() {
-  static FaceChoices* choices = new FaceChoices;  // never freed: no destructor runs at unload
-  return *choices;
+  static FaceChoices choices;
+  return choices;
 }
 
 // White space has no ink in any font: it keeps the panel's font.
