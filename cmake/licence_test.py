@@ -17,8 +17,8 @@ FULL_TEXTS = [
 ]
 # Each MIT-licensed component with its own copyright line and permission text.
 MIT_COPYRIGHTS = ["Copyright (c) Microsoft Corporation", "Copyright: 2012-2017 Sun Junyi",
-                  "Copyright: 2013-2022 Niels Lohmann"]
-MIT_PERMISSION = "Permission is hereby granted, free of charge, to any person obtaining a"
+                  "Copyright: 2013-2022 Niels Lohmann", "Copyright: 2011-2016 mingw-w64 project"]
+MIT_PERMISSION = "Permission is hereby granted, free of charge, to any person obtaining"
 POINTERS = ["/usr/", "common-licenses", "third_party"]
 
 

@@ -7,4 +7,5 @@ set(TARNEL_LICENCE_TEXTS
   "GPL-3.0|GNU General Public License 3.0, which the LGPL 3.0 above supplements"
   "onnxruntime.MIT|MIT licence of ONNX Runtime (onnxruntime.dll)"
   "jieba.debian-copyright|Copyright and MIT licence of jieba (word frequencies in ciku.db)"
-  "nlohmann-json.debian-copyright|Copyright and MIT licence of nlohmann/json (compiled into the programs)")
+  "nlohmann-json.debian-copyright|Copyright and MIT licence of nlohmann/json (compiled into the programs)"
+  "winpthreads.debian-copyright|Copyright and MIT and BSD licences of mingw-w64's winpthreads (linked into the programs)")

@@ -16,9 +16,16 @@ Python standard library only; the corpora are read through Debian's tools
 A traditional or variant form whose standard simplified form is stored under
 the same key is left out (什麼 beside 什么, 軟 beside 软, 畧 beside 略): the
 simplified list would show it among the first candidates, and the traditional
-mode converts the simplified form anyway. Standard forms are OpenCC's t2s
-conversion and, for single characters outside the table of general standard
-characters (Unihan kTGH), their semantic or Z variants inside it.
+mode converts the simplified form anyway. A single character of that kind is
+left out also when its standard form is stored under another key only (脛 keng
+beside 胫 jing), and stands aside for its standard form under its own key when
+the dictionary lacks that form (驲 in place of 馹 ri, 𨱔 of 鐏 zun); one whose
+only simplified form lies outside the table too (喎, simplified 㖞) is left out. Standard forms
+are OpenCC's t2s conversion and, for single characters, Unihan's simplified
+variant and the semantic or Z variants inside the table of general standard
+characters (Unihan kTGH). A character of that table is never left out (甯 ning
+beside 宁, 於 yu beside 于), nor a word of such characters that OpenCC itself
+writes so (毕昇 beside 毕升, where 什麽 beside 什么 goes).
 """
 
 import argparse
@@ -251,42 +258,90 @@ def unihan_fields(path, fields):
     return found
 
 
-def standard_variants(unihan_dir):
-    """{character outside the general standard table: its semantic and Z variants inside it}."""
-    standard = {c for c, _ in unihan_fields(os.path.join(unihan_dir, "Unihan_OtherMappings.txt.bz2"),
-                                            ("kTGH",))["kTGH"]}
+def general_standard_table(unihan_dir):
+    """The characters of the table of general standard characters (Unihan kTGH)."""
+    return {c for c, _ in unihan_fields(os.path.join(unihan_dir, "Unihan_OtherMappings.txt.bz2"),
+                                        ("kTGH",))["kTGH"]}
+
+
+def standard_variants(unihan_dir, standard):
+    """{character outside the general standard table: its simplified variants and its semantic and Z
+    variants inside the table}, simplified variants first."""
+    fields = unihan_fields(os.path.join(unihan_dir, "Unihan_Variants.txt.bz2"),
+                           ("kSimplifiedVariant", "kSemanticVariant", "kZVariant"))
     variants = {}
-    for pairs in unihan_fields(os.path.join(unihan_dir, "Unihan_Variants.txt.bz2"),
-                               ("kSemanticVariant", "kZVariant")).values():
-        for char, value in pairs:
+    for field in ("kSimplifiedVariant", "kSemanticVariant", "kZVariant"):
+        for char, value in fields[field]:
             if char in standard:
                 continue
             for token in value.split():
                 other = chr(int(token.split("<")[0][2:], 16))
-                if other in standard:
+                if other != char and (field == "kSimplifiedVariant" or other in standard):
                     variants.setdefault(char, []).append(other)
     return variants
 
 
-def drop_variant_forms(tables, opencc, unihan_dir):
-    """Removes the rows whose standard form is stored under the same key; returns how many."""
-    values = sorted({value for table in tables for _, value in table})
-    converted = subprocess.run([opencc, "-c", "t2s.json"], input="\n".join(values) + "\n", check=True,
+def opencc_convert(opencc, config, values):
+    """{value: OpenCC's conversion of it} for a list of one-line values."""
+    converted = subprocess.run([opencc, "-c", config], input="\n".join(values) + "\n", check=True,
                                capture_output=True, text=True, encoding="utf-8").stdout.split("\n")
     if len(converted) < len(values):
         raise ValueError("opencc returned fewer lines than it was given")
-    simplified = dict(zip(values, converted))
-    variants = standard_variants(unihan_dir) if unihan_dir else {}
+    return dict(zip(values, converted))
+
+
+def drop_variant_forms(tables, opencc, unihan_dir):
+    """Leaves out traditional and variant forms beside their standard forms.
+
+    tables is (chars, words). Returns (rows left out, characters replaced by their standard form).
+    """
+    chars, words = tables
+    simplified = opencc_convert(opencc, "t2s.json", sorted({value for table in tables for _, value in table}))
+    standard = general_standard_table(unihan_dir) if unihan_dir else None
+    variants = standard_variants(unihan_dir, standard) if unihan_dir else {}
+    # A word of standard characters is a variant spelling only when OpenCC
+    # simplifies it and its own traditional form simplifies to the other word
+    # too (什麽 → 什么, 由於 → 由于); 毕昇 (畢昇) and 芸薹 (蕓薹) come back as they are.
+    respelled = [value for value, form in simplified.items() if form != value and len(value) > 1]
+    traditional = opencc_convert(opencc, "s2t.json", respelled)
+    round_trip = opencc_convert(opencc, "t2s.json", [traditional[value] for value in respelled])
+    standard_words = {value for value in respelled if round_trip[traditional[value]] == value}
+
+    def standard_forms(value):
+        forms = [simplified[value]] + variants.get(value, [])
+        return list(dict.fromkeys(form for form in forms if form != value))
+
+    def standard_row(value):
+        if standard is None or any(c not in standard for c in value):
+            return False
+        return len(value) == 1 or simplified[value] == value or value in standard_words
+
     dropped = 0
     for table in tables:
-        def standard_form_stored(key, value):
-            forms = [simplified[value]] + variants.get(value, [])
-            return any(form != value and (key, form) in table for form in forms)
-        doomed = [row for row in table if standard_form_stored(*row)]
+        doomed = [(key, value) for key, value in table
+                  if not standard_row(value) and any((key, form) in table for form in standard_forms(value))]
         for row in doomed:
             del table[row]
         dropped += len(doomed)
-    return dropped
+    if standard is None:
+        return dropped, 0
+
+    # A single character that is still a traditional or variant form goes under
+    # every key. When the dictionary lacks its standard form altogether, the
+    # standard form inherits its readings, which would otherwise be lost.
+    doomed = [row for row in chars if not standard_row(row[1]) and standard_forms(row[1])]
+    stored = {value for _, value in chars} - {value for _, value in doomed}
+    replaced = 0
+    for key, value in doomed:
+        weight, jp = chars.pop((key, value))
+        dropped += 1
+        if any(form in stored for form in standard_forms(value)):
+            continue
+        form = next((form for form in standard_forms(value) if form in standard), None)
+        if form is not None:
+            keep_heaviest(chars, (key, form), weight, jp)
+            replaced += 1
+    return dropped, replaced
 
 
 def write_database(path, chars, words, t9, wubi):
@@ -366,7 +421,7 @@ def main(argv):
         if all(corpus_args):
             stats["added"], stats["pulled"] = add_corpus_words(args, syllables, chars, words)
         if args.opencc:
-            stats["variants"] = drop_variant_forms((chars, words), args.opencc, args.unihan)
+            stats["variants"], stats["replaced"] = drop_variant_forms((chars, words), args.opencc, args.unihan)
         wubi = load_wubi(args.wubi, stats)
         t9 = t9_rows(chars, words)
         write_database(tmp, chars, words, t9, wubi)
@@ -390,7 +445,8 @@ def main(argv):
         print(f"ciku: words added from libime's dictionary: {stats['added']}; "
               f"pinyin_simp words reweighted toward the corpora: {stats['pulled']}")
     if "variants" in stats:
-        print(f"ciku: traditional and variant forms left out beside their standard form: {stats['variants']}")
+        print(f"ciku: traditional and variant forms left out: {stats['variants']}, of which "
+              f"{stats['replaced']} readings passed to the standard form")
     print(f"ciku: wrote {out} in {time.monotonic() - started:.2f} s")
     return 0
 

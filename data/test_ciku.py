@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Integrity test of a built ciku.db: usage test_ciku.py <path to ciku.db>.
+"""Integrity test of a built ciku.db: usage test_ciku.py <path to ciku.db> <Unihan folder>.
 
 Checks what the engine relies on: every key splits into the engine's syllables
 and jp holds the initials of the word's syllables, the tables hold the expected words,
-the t9 table matches the keys, the list tables are empty with the user
+no syllable's first page holds a traditional or variant form, the t9 table matches the keys, the list tables are empty with the user
 database's columns, the file uses a rollback journal, and every statement the
 engine runs on these tables is served by an index (the wide ranges of a short
 typed prefix by one that holds every column they read).
@@ -16,9 +16,14 @@ import sqlite3
 import sys
 import unittest
 
+import build_ciku
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYLLABLE_LIST = os.path.join(HERE, "..", "engine", "src", "syllable", "syllable_list.inc")
 DB_PATH = None
+UNIHAN_DIR = None
+# The largest candidate page the text service shows.
+LARGEST_PAGE = 9
 
 T9_KEYPAD = dict(zip("abcdefghijklmnopqrstuvwxyz", "22233344455566677778889999"))
 
@@ -181,6 +186,16 @@ class CikuTest(unittest.TestCase):
             ("pinyin", "行", "xing", "x"),
             ("pinyin", "绿", "lv", "l"),  # ü written v
             ("pinyin", "略", "lve", "l"),  # Rime's lue, spelled as the engine's table does
+            # Characters of the general standard table that are also the
+            # traditional form of another (甯 of 宁, 於 of 于), and words of them.
+            ("pinyin", "甯", "ning", "n"),
+            ("pinyin", "昇", "sheng", "s"),
+            ("pinyin", "吒", "zha", "z"),
+            ("pinyin", "薹", "tai", "t"),
+            ("pinyin", "氾", "fan", "f"),
+            ("pinyin", "於", "yu", "y"),
+            ("phrase", "毕昇", "bisheng", "bs"),
+            ("phrase", "芸薹", "yuntai", "yt"),
         ]
         for table, value, key, jp in cases:
             with self.subTest(value=value):
@@ -197,6 +212,10 @@ class CikuTest(unittest.TestCase):
             ("pinyin", "nv", ["釹"], ["女", "钕"]),
             ("pinyin", "lve", ["畧", "鋝"], ["略", "锊"]),
             ("pinyin", "ruan", ["軟"], ["软"]),
+            ("pinyin", "keng", ["脛"], ["坑"]),  # 胫 reads jing
+            ("pinyin", "wai", ["喎", "咼"], ["外", "歪"]),
+            ("pinyin", "ri", ["馹"], ["日", "驲"]),  # the dictionary had no 驲: it takes the reading
+            ("pinyin", "zun", ["鐏"], ["尊"]),
             ("pinyin", "wei", [], ["巍", "魏"]),
             ("pinyin", "nian", [], ["黏", "粘"]),
         ]
@@ -205,6 +224,26 @@ class CikuTest(unittest.TestCase):
                 values = {v for (v,) in self.rows(f"SELECT value FROM {table} WHERE key=?", key)}
                 self.assertEqual(values & set(absent), set())
                 self.assertEqual(values & set(present), set(present))
+
+    def test_no_first_page_of_a_syllable_holds_a_traditional_or_variant_form(self):
+        # A traditional or variant form: a character outside the table of general
+        # standard characters that Unihan simplifies, or whose semantic or Z
+        # variant is in the table. The first page of a syllable is its best
+        # characters, read by the engine's statement.
+        fields = build_ciku.unihan_fields(os.path.join(UNIHAN_DIR, "Unihan_Variants.txt.bz2"),
+                                          ("kSimplifiedVariant", "kSemanticVariant", "kZVariant"))
+        standard = build_ciku.general_standard_table(UNIHAN_DIR)
+        linked = {field: {char: {chr(int(t.split("<")[0][2:], 16)) for t in value.split()}
+                          for char, value in pairs} for field, pairs in fields.items()}
+        variant_forms = {char for field, table in linked.items() for char, others in table.items()
+                         if char not in standard and (field == "kSimplifiedVariant" or others & standard)}
+        offenders = {}
+        for syllable in engine_syllables():
+            page = self.rows(ENGINE_STATEMENTS[2], syllable, LARGEST_PAGE)
+            found = [value for value, _ in page if value in variant_forms]
+            if found:
+                offenders[syllable] = found
+        self.assertEqual(offenders, {})
 
     def test_t9_holds_the_keypad_digits_of_every_key(self):
         expected = {}
@@ -253,7 +292,8 @@ class CikuTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit("usage: test_ciku.py <ciku.db> [unittest options]")
+    if len(sys.argv) < 3:
+        sys.exit("usage: test_ciku.py <ciku.db> <Unihan folder> [unittest options]")
     DB_PATH = sys.argv.pop(1)
+    UNIHAN_DIR = sys.argv.pop(1)
     unittest.main()

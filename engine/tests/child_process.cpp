@@ -1,5 +1,8 @@
 #include "child_process.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #ifdef _WIN32
@@ -92,6 +95,46 @@ void ChildProcess::kill() {
   int status = 0;
   waitpid(handle_->pid, &status, 0);
   handle_->pid = -1;
+}
+
+namespace {
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::string test_program(const std::string& name) {
+  return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+ChildRun run_as_nobody(const std::string& program, const std::vector<std::string>& args) {
+  const std::string id = std::to_string(kNobody);
+  std::string command = "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " + shell_quoted(program);
+  for (const std::string& a : args) command += " " + shell_quoted(a);
+  command += " 2>&1";
+  ChildRun run;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+bool ran_as_ordinary_user() {
+  if (::geteuid() != 0) return false;
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  const ChildRun run = run_as_nobody(fs::read_symlink("/proc/self/exe").string(), {"--gtest_filter=" + name});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
+  return true;
 }
 
 #endif

@@ -25,4 +25,26 @@ class ChildProcess {
   std::unique_ptr<Handle> handle_;
 };
 
+#ifndef _WIN32
+// The user id of nobody: an ordinary user, for the cases that root, who
+// writes read-only files and folders alike, cannot show.
+inline constexpr unsigned kNobody = 65534;
+
+struct ChildRun {
+  int exit_code = -1;
+  std::string output;  // standard output and standard error together
+};
+
+// Runs `program` (a path) as nobody through setpriv and waits for it.
+ChildRun run_as_nobody(const std::string& program, const std::vector<std::string>& args);
+
+// The path of a program of the test build, beside the running test program.
+std::string test_program(const std::string& name);
+
+// Run as root, runs the current test again in a copy of this test program
+// as nobody, reports its failures here and returns true: the caller then
+// returns. False for any other user, who runs the case itself.
+bool ran_as_ordinary_user();
+#endif
+
 }  // namespace tarnel::test

@@ -5,14 +5,17 @@
 #include <fstream>
 #include <algorithm>
 #include <iterator>
+#include <thread>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
 #include <sqlite3.h>
 
+#include "base/platform.h"
 #include "db/db.h"
 #include "db/user_words.h"
+#include "child_process.h"
 #include "engine_fixture.h"
 #include "test_support.h"
 
@@ -135,6 +138,21 @@ TEST(LexiconStore, TheDataFolderIsTakenOnlyAsAnAbsolutePathAndNeverAsAUri) {
 #endif
 }
 
+TEST(LexiconStore, DataFoldersAbsoluteByTheRulesOfTheSystem) {
+  struct Case {
+    const char* text;
+    bool absolute;
+  };
+#ifdef _WIN32
+  const Case cases[] = {{"C:\\Users\\u\\words", true}, {"c:/words", true}, {"\\\\?\\C:\\words", true},
+                        {"\\\\server\\share\\words", true}, {"//server/share", true}, {"C:words", false},
+                        {"\\words", false}, {"words", false}, {"", false}};
+#else
+  const Case cases[] = {{"/home/u/words", true}, {"words", false}, {"./words", false}, {"", false}};
+#endif
+  for (const Case& c : cases) EXPECT_EQ(is_absolute_path_text(c.text), c.absolute) << c.text;
+}
+
 TEST(LexiconStore, AddsSeqToAnOlderUserDatabase) {
   Store s;
   write_old_user_db(s.dir.path() / "ciku.user.db", false);
@@ -192,6 +210,78 @@ TEST(LexiconStore, MergesAnOlderUserDatabaseOnce) {
   EXPECT_EQ(log.find("并入"), std::string::npos);
   EXPECT_TRUE(query_column(user, "SELECT value FROM user_word").empty());
 }
+
+#ifndef _WIN32
+TEST(LexiconStore, AWordRemovedAfterAMergeFromAReadOnlyFolderStaysRemoved) {
+  if (ran_as_ordinary_user()) return;
+  Store s;
+  TempDir data;
+  ScopedEnv env("TARNEL_IME_DATA", data.str().c_str());
+  write_old_user_db(s.dir.path() / "ciku.user.db", true);
+  fs::permissions(s.dir.path(), fs::perms::owner_write, fs::perm_options::remove);  // the older file cannot be renamed
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = tarnel_ime_load(s.dir.str("ciku.db").c_str(), 0);
+  EXPECT_EQ(tarnel_ime_user_remove(h, "nihao", "你好"), 1);
+  EXPECT_EQ(tarnel_ime_remove_blacklist(h, "坏词"), 1);
+  tarnel_ime_free(h);
+  for (int load = 0; load < 2; ++load) {
+    h = tarnel_ime_load(s.dir.str("ciku.db").c_str(), 0);
+    EXPECT_EQ(take(tarnel_ime_user_list(h)), "[]") << load;
+    EXPECT_EQ(take(tarnel_ime_get_blacklist(h)), "[]") << load;
+    tarnel_ime_free(h);
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  fs::permissions(s.dir.path(), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(fs::exists(s.dir.path() / "ciku.user.db"));
+  const size_t merged = log.find("并入");
+  ASSERT_NE(merged, std::string::npos) << log;
+  EXPECT_EQ(log.find("并入", merged + 1), std::string::npos) << log;
+}
+#endif
+
+#ifndef _WIN32
+TEST(LexiconStore, AnOlderUserDatabaseInWriteAheadLogModeInAReadOnlyFolderIsMergedOrSaidWhyNot) {
+  if (ran_as_ordinary_user()) return;
+  for (const bool unsaved_log : {false, true}) {
+    Store s;
+    TempDir data, writer;
+    ScopedEnv env("TARNEL_IME_DATA", data.str().c_str());
+    // The older file as another engine left it in that mode: closed (the log
+    // moved into the file), or copied with a log that still holds a word.
+    const fs::path source = writer.path() / "ciku.user.db";
+    write_old_user_db(source, true);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(source.string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    if (unsaved_log) {
+      ASSERT_EQ(sqlite3_exec(other, "INSERT INTO user_word VALUES ('women', '我们', 100000, 4);", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      fs::copy_file(source.string() + "-wal", s.dir.path() / "ciku.user.db-wal");
+      fs::copy_file(source, s.dir.path() / "ciku.user.db");
+    }
+    sqlite3_close(other);
+    if (!unsaved_log) fs::copy_file(source, s.dir.path() / "ciku.user.db");
+    fs::permissions(s.dir.path(), fs::perms::owner_write, fs::perm_options::remove);
+    testing::internal::CaptureStderr();
+    const bool opened = s.open().ok();
+    const std::string log = testing::internal::GetCapturedStderr();
+    fs::permissions(s.dir.path(), fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_TRUE(opened);
+    const auto words = query_column(data.path() / "ciku.user.db", "SELECT value FROM user_word");
+    if (unsaved_log) {
+      EXPECT_NE(log.find("older user db has words in its write-ahead log that cannot be read here, not merged: " +
+                         s.dir.str("ciku.user.db")),
+                std::string::npos)
+          << log;
+      EXPECT_TRUE(words.empty());
+    } else {
+      EXPECT_NE(log.find("并入"), std::string::npos) << log;
+      EXPECT_EQ(words, std::vector<std::string>{"你好"});
+    }
+  }
+}
+#endif
 
 TEST(LexiconStore, AMergeNeverReplacesAnEarlierMergedFile) {
   Store s;
@@ -284,6 +374,7 @@ TEST(LexiconStore, AFileThatIsNotADictionaryIsRefusedAndLeftAsItWas) {
       {"text file", "this is not a database at all, just text.\n", "not an SQLite database"},
       {"empty file", "", "no phrase table"},
       {"database without phrase", "", "no phrase table"},
+      {"phrase of two columns", "", "the phrase table has no column weight"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -291,6 +382,7 @@ TEST(LexiconStore, AFileThatIsNotADictionaryIsRefusedAndLeftAsItWas) {
     const fs::path file = dir.path() / "words.db";
     write_text(file, c.content);
     if (std::string(c.name) == "database without phrase") exec_sql(file, "CREATE TABLE other (x TEXT);");
+    if (std::string(c.name) == "phrase of two columns") exec_sql(file, "CREATE TABLE phrase (key TEXT, value TEXT);");
     const std::string before = file_bytes(file);
     testing::internal::CaptureStderr();
     TarnelEngine* h = tarnel_ime_load(dir.str("words.db").c_str(), 0);
@@ -303,6 +395,50 @@ TEST(LexiconStore, AFileThatIsNotADictionaryIsRefusedAndLeftAsItWas) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"words.db"}) << c.name;  // nothing beside it
+  }
+}
+
+TEST(LexiconStore, ADictionaryLockedAtLoadIsBusyNotRefused) {
+  Store s;
+  const fs::path dict = s.dir.path() / "ciku.db";
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(dict.string().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE phrase SET weight = 11;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+  });
+  testing::internal::CaptureStderr();
+  auto db = s.open();
+  const std::string log = testing::internal::GetCapturedStderr();
+  release.join();
+  EXPECT_EQ(log.find("not a dictionary"), std::string::npos) << log;
+  if (!db.ok()) {
+    EXPECT_EQ(db.error(), kDictionaryBusyMessage);
+    EXPECT_NE(log.find("dictionary busy (another program holds it locked), not loaded: " + dict.string()),
+              std::string::npos)
+        << log;
+  }
+  EXPECT_TRUE(s.open().ok());  // and loads once it is free
+}
+
+TEST(LexiconStore, AnUnusableDataFolderIsNamedInTheLog) {
+  Store s;
+  const fs::path file = s.dir.path() / "a file";
+  write_text(file, "x");
+  for (const fs::path& folder : {file, file / "below"}) {
+    ScopedEnv env("TARNEL_IME_DATA", folder.string().c_str());
+    testing::internal::CaptureStderr();
+    auto db = s.open();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(db.ok());
+    EXPECT_FALSE(db->user_db.has_value());
+    EXPECT_NE(log.find("user data folder cannot be used, learned words are not stored: " + folder.string()),
+              std::string::npos)
+        << log;
   }
 }
 
@@ -355,28 +491,37 @@ struct UserDbFolder {
 
 }  // namespace
 
-TEST(LexiconStore, AUserDatabaseBusyAtLoadIsOpenedAtTheNextWrite) {
+TEST(LexiconStore, AUserDatabaseLockedAtLoadIsOpenedOnceItIsFreeAndKeepsWhatWasLearnedMeanwhile) {
   UserDbFolder f;
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(f.user_db().string().c_str(), &holder), SQLITE_OK);
   // In write-ahead-log mode only a connection in exclusive locking mode keeps
-  // other connections from reading.
+  // other connections from reading. A backup tool holds it for 7 seconds.
   ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+  });
   testing::internal::CaptureStderr();
   TarnelEngine* h = f.load();  // waits out the busy timeout, then goes on without it
-  const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(log.find("user db: "), std::string::npos) << log;
-  EXPECT_EQ(take(tarnel_ime_user_list(h)), "[]");
-
-  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(holder);
-  testing::internal::CaptureStderr();
   tarnel_ime_learn(h, "nihao", "你好");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("user db: "), std::string::npos);
-  const std::string words = take(tarnel_ime_user_list(h));
-  EXPECT_NE(words.find("我们"), std::string::npos) << words;  // the earlier word is there again
-  EXPECT_NE(words.find("你好"), std::string::npos) << words;  // and the new one was kept
+  EXPECT_EQ(tarnel_ime_user_add(h, "haode", "好的"), 1);
+  release.join();
+  std::string offered;
+  for (int i = 0; i < 40 && offered.find("我们") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    offered = take(tarnel_ime_query(h, "women"));
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(offered.find("我们"), std::string::npos) << offered;  // learned before the lock
+  EXPECT_NE(log.find("user db busy (another program holds it locked), opened once it is free: " + f.user_db().string()),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("user db: " + f.user_db().string()), std::string::npos) << log;
+  // What was learned while the file was locked is stored.
+  EXPECT_EQ(query_column(f.user_db(), "SELECT value FROM user_word ORDER BY seq"),
+            (std::vector<std::string>{"我们", "你好", "好的"}));
   EXPECT_EQ(tarnel_ime_add_blacklist(h, "坏词", "x"), 1);
   tarnel_ime_free(h);
 }
@@ -450,7 +595,7 @@ TEST(LexiconStore, TheWriteAheadLogStaysSmallAndAClosedEngineLeavesEveryWordInTh
 
 #ifndef _WIN32
 TEST(LexiconStore, WordsAreOfferedFromAReadOnlyDataFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root, which writes read-only files and folders alike";
+  if (ran_as_ordinary_user()) return;
   for (const bool file_read_only : {true, false}) {
     UserDbFolder f;  // one word learned, the engine closed again: no "-shm" is left
     const fs::path folder = f.user_db().parent_path();
@@ -477,5 +622,48 @@ TEST(LexiconStore, WordsAreOfferedFromAReadOnlyDataFolder) {
     EXPECT_NE(take(tarnel_ime_user_list(h)).find("我们"), std::string::npos) << file_read_only;
     tarnel_ime_free(h);
   }
+}
+#endif
+
+#ifndef _WIN32
+TEST(LexiconStore, AnAdministratorsWordsNeverReachAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to stand in for an administrator beside an ordinary user";
+  // The administrator's engine loads a dictionary in a folder it may write,
+  // learns a word and stays open, its user database readable by anybody (as
+  // an older version left it).
+  TempDir dir;
+  ScopedEnv no_data("TARNEL_IME_DATA", nullptr);
+  fs::permissions(dir.path(), fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec, fs::perm_options::add);
+  write_fixture_dict(dir.path() / "ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
+  testing::internal::CaptureStderr();
+  TarnelEngine* admin = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(admin, nullptr);
+  tarnel_ime_learn(admin, "guanliyuan", "管理员私词");
+  const fs::path admin_db = dir.path() / "ciku.user.db";
+  ASSERT_TRUE(fs::exists(admin_db));
+  // Made for the administrator alone.
+  EXPECT_EQ(fs::status(admin_db).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  for (const char* suffix : {"", "-wal", "-shm"})
+    fs::permissions(admin_db.string() + suffix, fs::perms::group_read | fs::perms::others_read | fs::perms::others_write,
+                    fs::perm_options::add);
+
+  // The user's engines, while the administrator's is open: with a data
+  // folder of the user's own, and with none but the dictionary's folder.
+  const fs::path user_folder = dir.path() / "user";
+  fs::create_directory(user_folder);
+  ASSERT_EQ(::chown(user_folder.c_str(), kNobody, kNobody), 0);
+  for (const bool own_folder : {true, false}) {
+    ScopedEnv local("LOCALAPPDATA", own_folder ? user_folder.c_str() : nullptr);
+    for (int load = 0; load < 2; ++load) {
+      const ChildRun run = run_as_nobody(test_program("engine_db_writer"), {"words", dir.str("ciku.db"), "guanliyuan"});
+      EXPECT_EQ(run.exit_code, 0) << run.output;
+      EXPECT_EQ(run.output.find("管理员私词"), std::string::npos) << own_folder << ": " << run.output;
+    }
+  }
+  tarnel_ime_free(admin);
+  EXPECT_FALSE(fs::exists(dir.path() / "ciku.user.migrated"));
+  EXPECT_EQ(query_column(admin_db, "SELECT value FROM user_word"), std::vector<std::string>{"管理员私词"});
 }
 #endif

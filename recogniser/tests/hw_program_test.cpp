@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include "hw_test_support.h"
@@ -145,6 +147,26 @@ TEST(HwProgram, PictureIsNotWrittenThroughALink) {
   EXPECT_NE(run.err.find("[tarnel_hw] picture not written: " + picture + "\n"), std::string::npos) << run.err;
 }
 
+// An elevated program takes none of the variables that choose its files: any
+// user can set them for every program they start, an administrator's included.
+// The model then comes from the program's own folder and no picture is written.
+TEST(HwProgram, ElevatedProgramTakesNoPathVariable) {
+  if (!can_run_elevated()) GTEST_SKIP() << "the program cannot be started elevated here";
+  TempDir planted;
+  planted.write("ochw.ort", "x");
+  planted.write("ochw_labels.txt", "x\n");
+  TempDir dir;
+  const ProgramRun run = run_hw(kPoint, {{"TARNEL_HW_DIR", planted.str()}, {"TARNEL_HW_DUMP", dir.str("picture.pgm")}},
+                                "", RunAs::Elevated);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(fs::exists(dir.path() / "picture.pgm"));
+  EXPECT_NE(run.err.find("[tarnel_hw] TARNEL_HW_DIR ignored: the process runs elevated\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("[tarnel_hw] TARNEL_HW_DUMP ignored: the process runs elevated\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find(json_escaped(planted.str())), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find(planted.str()), std::string::npos) << run.err;
+}
+
 TEST(HwProgram, ModelFolderIsOnlyTheVariableOrTheProgramsOwn) {
   TempDir only_model;
   only_model.write("ochw.ort", "x");
@@ -280,3 +302,38 @@ TEST(HwProgram, ShippedModelReadsTheHeldOutFont) {
   }
   EXPECT_GE(first, 18) << misses;
 }
+
+#ifndef _WIN32
+// The log goes to the user's own state folder: a fixed name in a shared folder
+// would let another user's FIFO hang the recogniser or their file take its lines.
+TEST(HwProgram, LogIsKeptInTheUsersOwnFolder) {
+  TempDir home;
+  TempDir empty;
+  const fs::path folder = home.path() / ".local" / "state" / "tarnel" / "logs";
+  const auto run_at_home = [&] {
+    return run_hw(kPoint, {{"HOME", home.str()}, {"XDG_STATE_HOME", std::nullopt}, {"TARNEL_HW_DIR", empty.str()}});
+  };
+  run_at_home();
+  EXPECT_TRUE(slurp(folder / "tarnel_hw_log.txt").starts_with("[tarnel_hw] tarnel_hw started\n"));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // A FIFO in the file's place neither blocks the program nor gets a line.
+  fs::remove(folder / "tarnel_hw_log.txt");
+  ASSERT_EQ(mkfifo((folder / "tarnel_hw_log.txt").c_str(), 0600), 0);
+  const ProgramRun fifo = run_at_home();
+  EXPECT_EQ(fifo.status, 0);
+  EXPECT_TRUE(fifo.err.starts_with("[tarnel_hw] tarnel_hw started\n")) << fifo.err;
+
+  // A link in the file's place, or in the folder's, is not followed.
+  TempDir elsewhere;
+  elsewhere.write("target.txt", "keep");
+  fs::remove(folder / "tarnel_hw_log.txt");
+  fs::create_symlink(elsewhere.path() / "target.txt", folder / "tarnel_hw_log.txt");
+  run_at_home();
+  EXPECT_EQ(slurp(elsewhere.path() / "target.txt"), "keep");
+  fs::remove_all(folder);
+  fs::create_directory_symlink(elsewhere.path(), folder);
+  run_at_home();
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "tarnel_hw_log.txt"));
+}
+#endif

@@ -40,6 +40,60 @@ std::string as_program_path(const fs::path& p) {
   return std::string(u.begin(), u.end());
 }
 
+#ifdef _WIN32
+// This process's token and, when it is elevated, its limited twin.
+struct Tokens {
+  HANDLE own = nullptr;
+  HANDLE limited = nullptr;
+  Tokens() {
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, &own)) return;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!GetTokenInformation(own, TokenElevation, &elevation, sizeof elevation, &size) || !elevation.TokenIsElevated)
+      return;
+    TOKEN_LINKED_TOKEN linked{};
+    if (GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size)) limited = linked.LinkedToken;
+  }
+};
+
+const Tokens& tokens() {
+  static const Tokens t;
+  return t;
+}
+
+HANDLE inheritable_file(const fs::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs the command line with standard input and output from and to the files;
+// its exit code, -1 when it could not start.
+int run_windows(std::wstring command, const TempDir& io, RunAs as) {
+  HANDLE in = inheritable_file(io.path() / "in", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = inheritable_file(io.path() / "out", GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = inheritable_file(io.path() / "err", GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  HANDLE token = as == RunAs::User && tokens().limited ? tokens().limited : tokens().own;
+  const BOOL started = CreateProcessAsUserW(token, nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                            nullptr, nullptr, &si, &pi);
+  for (HANDLE h : {in, out, err}) CloseHandle(h);
+  if (!started) return -1;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+#endif
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -96,8 +150,16 @@ bool add_runtime(const TempDir& folder) {
   return !ec;
 }
 
+bool can_run_elevated() {
+#ifdef _WIN32
+  return tokens().limited != nullptr;
+#else
+  return false;
+#endif
+}
+
 ProgramRun run_hw(const std::string& input, const std::map<std::string, std::optional<std::string>>& env,
-                  const std::string& args) {
+                  const std::string& args, RunAs as) {
   TempDir io;
   io.write("in", input);
   std::map<std::string, std::optional<std::string>> saved;
@@ -112,19 +174,18 @@ ProgramRun run_hw(const std::string& input, const std::map<std::string, std::opt
                                                     "tarnel_hw"
 #endif
   );
-  std::string cmd = "\"" + program + "\" " + args + " < \"" + io.str("in") + "\" > \"" + io.str("out") + "\" 2> \"" +
-                    io.str("err") + "\"";
-#ifdef _WIN32
-  cmd = "\"" + cmd + "\"";  // cmd.exe drops the outer quotes
-#endif
-  const int raw = std::system(cmd.c_str());
-  for (const auto& [name, value] : saved) set_env(name, value);
   ProgramRun run;
 #ifdef _WIN32
-  run.status = raw;
+  namespace platform = tarnel::hw::platform;
+  run.status = run_windows(L"\"" + platform::widen(program) + L"\" " + platform::widen(args), io, as);
 #else
+  (void)as;
+  const std::string cmd = "\"" + program + "\" " + args + " < \"" + io.str("in") + "\" > \"" + io.str("out") +
+                          "\" 2> \"" + io.str("err") + "\"";
+  const int raw = std::system(cmd.c_str());
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
+  for (const auto& [name, value] : saved) set_env(name, value);
   run.out = slurp(io.path() / "out");
   run.err = slurp(io.path() / "err");
   return run;

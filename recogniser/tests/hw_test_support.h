@@ -33,11 +33,20 @@ struct ProgramRun {
   int status = -1;
 };
 
+// Whom the program runs as. Wine runs every program elevated: there a run
+// as the user starts it with the limited twin of the test's token, as a
+// user's own start would be.
+enum class RunAs { User, Elevated };
+
+// Whether this system can start the program elevated (a test running
+// elevated on Windows or Wine).
+bool can_run_elevated();
+
 // Runs tarnel_hw (beside the test program) with `input` on standard input.
 // `env` values are set for the run (nullopt removes the variable); `args` is
 // appended to the command line.
 ProgramRun run_hw(const std::string& input, const std::map<std::string, std::optional<std::string>>& env,
-                  const std::string& args = "");
+                  const std::string& args = "", RunAs as = RunAs::User);
 
 // Folder of the test program (and of tarnel_hw).
 std::string program_folder();

@@ -7,12 +7,13 @@ import sys
 
 # (script, arguments, expected exit status). setup, build and test are never run
 # without arguments here: that would do their work.
-CASES = [(s, ["--help"], 0) for s in ("setup", "build", "test", "check-pe", "check-so")] + \
-        [(s, ["--no-such-option"], 2) for s in ("setup", "build", "test", "check-pe", "check-so")] + [
+SCRIPTS = ("setup", "build", "test", "check-pe", "check-so", "wine-prefix")
+CASES = [(s, ["--help"], 0) for s in SCRIPTS] + [(s, ["--no-such-option"], 2) for s in SCRIPTS] + [
     ("check-pe", [], 2),
     ("check-pe", ["a.dll", "prefix_"], 2),
     ("check-so", [], 2),
     ("check-so", ["a.so"], 2),
+    ("wine-prefix", ["up"], 2),
 ]
 
 

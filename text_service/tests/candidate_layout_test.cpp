@@ -42,6 +42,33 @@ TEST(CandidateLayout, StopsOnceXReachesRightMargin) {
   EXPECT_EQ(place_items(wide, wide_word, 0, kWidth).size(), 1u);
 }
 
+TEST(CandidateLayout, PageWidthShowsEveryItemOfThePage) {
+  const struct {
+    const char* name;
+    std::vector<TextExtent> labels, words;
+  } cases[] = {
+      {"short words keep the usual width", std::vector<TextExtent>(5, {8, 20}), std::vector<TextExtent>(5, {34, 23})},
+      {"long words widen the window", std::vector<TextExtent>(5, {10, 20}), std::vector<TextExtent>(5, {164, 20})},
+      {"one long word", {{10, 20}}, {{900, 20}}},
+      {"nine items", std::vector<TextExtent>(9, {8, 20}), std::vector<TextExtent>(9, {51, 20})},
+      {"nine single characters", std::vector<TextExtent>(9, {8, 20}), std::vector<TextExtent>(9, {17, 20})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = page_width(c.labels, c.words);
+    EXPECT_GE(width, kWidth);
+    const auto items = place_items(c.labels, c.words, 0, width);
+    ASSERT_EQ(items.size(), c.words.size());
+    EXPECT_LE(items.back().word_x + c.words.back().width, width - kTextLeft);
+  }
+  const std::vector<TextExtent> labels(5, {8, 20}), words(5, {34, 23});
+  EXPECT_EQ(page_width(labels, words), kWidth);
+  // The least width that places them all: one pixel less loses the last item.
+  const std::vector<TextExtent> nine_labels(9, {8, 20}), nine_words(9, {17, 20});
+  EXPECT_EQ(page_width(nine_labels, nine_words), 471);
+  EXPECT_EQ(place_items(nine_labels, nine_words, 0, 470).size(), 8u);
+}
+
 TEST(CandidateLayout, HintCorner) {
   EXPECT_TRUE(hits_hint(kWidth - 70, 34, kWidth));
   EXPECT_TRUE(hits_hint(kWidth - 1, 0, kWidth));

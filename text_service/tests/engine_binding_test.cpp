@@ -352,9 +352,9 @@ TEST(TypingEngineSlot, OneLoaderPerSlotEvenWhenCallersRaceThePublication) {
         auto start = [&] {
           starts[i].fetch_add(1);
           EXPECT_TRUE(slots[i].loading());
-          slots[i].publish(published);
+          slots[i].publish(published, 0);
         };
-        while (slots[i].get(start) != published) {
+        while (slots[i].get(start, 0) != published) {
         }
         finished.fetch_add(1);
       }
@@ -377,13 +377,35 @@ TEST(TypingEngineSlot, FailedStartLetsALaterCallTryAgain) {
   EXPECT_EQ(slot.get([&] {
     ++starts;
     slot.abandon();
-  }), nullptr);
+  }, 0), nullptr);
   EXPECT_FALSE(slot.loading());
-  EXPECT_EQ(slot.get([&] { ++starts; }), nullptr);
+  EXPECT_EQ(slot.get([&] { ++starts; }, 0), nullptr);
   EXPECT_TRUE(slot.loading());
-  EXPECT_EQ(slot.get([&] { ++starts; }), nullptr) << "a second call while loading starts nothing";
-  slot.publish(nullptr);
-  EXPECT_EQ(slot.get([&] { ++starts; }), nullptr) << "a failed load (NULL) is published for good";
+  EXPECT_EQ(slot.get([&] { ++starts; }, 0), nullptr) << "a second call while loading starts nothing";
+  EXPECT_EQ(starts, 2);
+}
+
+// A failed load (a dictionary locked by another program at that moment) is
+// tried again, not before the wait has passed, and once per failure.
+TEST(TypingEngineSlot, FailedLoadIsTriedAgainAfterTheWait) {
+  constexpr std::uint64_t kFailedAt = 1000, kWait = TypingEngineSlot::kRetryAfterMs;
+  TypingEngineSlot slot;
+  int starts = 0;
+  const auto start = [&] { ++starts; };
+  slot.get(start, 0);
+  slot.publish(nullptr, kFailedAt);
+  EXPECT_FALSE(slot.loading());
+  EXPECT_EQ(slot.get(start, kFailedAt + kWait - 1), nullptr);
+  EXPECT_EQ(starts, 1) << "tried again before the wait";
+  EXPECT_EQ(slot.get(start, kFailedAt + kWait), nullptr);
+  EXPECT_EQ(slot.get(start, kFailedAt + kWait + 1), nullptr);
+  EXPECT_EQ(starts, 2);
+  EXPECT_FALSE(slot.loading()) << "keys wait for a later try (a locked dictionary may take seconds)";
+  EXPECT_EQ(slot.get(start, kFailedAt + 2 * kWait), nullptr);
+  EXPECT_EQ(starts, 2) << "a second try while one runs";
+  slot.publish(kHandle, kFailedAt + kWait + 5);
+  EXPECT_EQ(slot.get(start, 0), kHandle);
+  EXPECT_EQ(slot.get(start, kFailedAt + 10 * kWait), kHandle) << "a published engine is kept for good";
   EXPECT_EQ(starts, 2);
 }
 

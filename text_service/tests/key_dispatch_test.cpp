@@ -82,6 +82,9 @@ TEST(KeyDispatch, Cases) {
   auto english = [](Fixture& f) { f.host.chinese = false; };
   auto ascii_punct = [](Fixture& f) { f.host.punct = false; };
   auto typed_ni = [](Fixture& f) { f.type("ni"); };
+  auto typed_n = [](Fixture& f) { f.type("n"); };
+  auto last_page = [](Fixture& f) { f.type("ni"), f.press(kPageDown), f.press(kPageDown), f.take(); };
+  auto typed_raw = [](Fixture& f) { f.engine.classes["xq"] = 2, f.type("xq"); };
   auto nothing = [](Fixture&) {};
   auto after_digit = [](Fixture& f) { f.host.after_digit = true; };
   const KeyCase cases[] = {
@@ -105,8 +108,17 @@ TEST(KeyDispatch, Cases) {
        {"hide", "commit:c0！"}},
       {"period pages down", typed_ni, kPeriod, kNone, true, {"show"}},
       {"equals pages down", typed_ni, kEquals, kNone, true, {"show"}},
-      {"comma on first page swallowed", typed_ni, kComma, kNone, true, {}},
-      {"minus on first page swallowed", typed_ni, kMinus, kNone, true, {}},
+      {"comma on the first page commits the first candidate then itself", typed_ni, kComma, kNone, true,
+       {"hide", "commit:c0，"}},
+      {"minus on the first page commits the first candidate then itself", typed_ni, kMinus, kNone, true,
+       {"hide", "commit:c0-"}},
+      {"period on the last page commits that page's first candidate then itself", last_page, kPeriod, kNone,
+       true, {"hide", "commit:c10。"}},
+      {"equals on the last page commits that page's first candidate then itself", last_page, kEquals, kNone,
+       true, {"hide", "commit:c10="}},
+      {"period on a single page", typed_n, kPeriod, kNone, true, {"hide", "commit:c0。"}},
+      {"comma after raw letters commits them as typed", typed_raw, kComma, kNone, true, {"hide", "commit:xq，"}},
+      {"period after raw letters commits them as typed", typed_raw, kPeriod, kNone, true, {"hide", "commit:xq。"}},
       {"page up on first page passes", typed_ni, kPageUp, kNone, false, {}},
       {"page down pages", typed_ni, kPageDown, kNone, true, {"show"}},
       {"semicolon with page commits first candidate then punctuation", typed_ni, kSemicolon, kNone, true,
@@ -132,7 +144,9 @@ TEST(KeyDispatch, Cases) {
       {"shifted space picks as space does", typed_ni, kSpace, kShiftHeld, true, {"edit:commit:c0", "hide"}},
       {"shifted enter commits letters as enter does", typed_ni, kEnter, kShiftHeld, true, {"edit:commit:ni", "hide"}},
       {"arrow passes", typed_ni, 37, kNone, false, {}},
-      {"capslock", typed_ni, kCapsLock, kNone, true, {"compartments:en", "status:en,ascii"}},
+      {"capslock idle", nothing, kCapsLock, kNone, true, {"compartments:en", "status:en,ascii"}},
+      {"capslock ends the composition as typed", typed_ni, kCapsLock, kNone, true,
+       {"edit:end", "forget", "hide", "compartments:en", "status:en,ascii"}},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,14 +256,17 @@ TEST(KeyDispatch, BackspaceToEmptyCancels) {
   EXPECT_EQ(f.take(), (Events{"edit:cancel", "hide"}));
 }
 
-TEST(KeyDispatch, CapsLockKeepsLettersAndNextLetterCommitsInEnglish) {
+TEST(KeyDispatch, CapsLockEndsTheLettersAsTypedAndTheNextLetterIsEnglish) {
   Fixture f;
   f.type("ni");
   EXPECT_TRUE(f.press(kCapsLock));
   EXPECT_FALSE(f.host.chinese);
   EXPECT_FALSE(f.host.punct);
-  EXPECT_EQ(f.host.input.buffer, "ni");
+  EXPECT_TRUE(f.host.input.buffer.empty());
+  EXPECT_TRUE(f.host.input.candidates.empty());
   f.take();
+  EXPECT_TRUE(f.press('X'));
+  EXPECT_EQ(f.take(), (Events{"commit:x"}));
   EXPECT_TRUE(f.press(kCapsLock));
   EXPECT_EQ(f.take(), (Events{"compartments:cn", "status:cn,cnpunct"}));
   EXPECT_TRUE(f.host.punct);

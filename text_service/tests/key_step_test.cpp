@@ -65,6 +65,8 @@ TEST(KeyStep, Cases) {
        false},
       {"space with nothing typed", composing("", 0), kSpace, KeyAction::not_handled(), {}, "", 0},
       {"digit beyond list", composing("ni", 12, 10), '3', KeyAction::not_handled(), {}, "ni", 10},
+      {"digit past the page", composing("ni", 12), '6', KeyAction::not_handled(), {}, "ni", 0},
+      {"digit past the second page", composing("ni", 12, 5), '9', KeyAction::not_handled(), {}, "ni", 5},
       {"digit on last page", composing("ni", 12, 10), '2', KeyAction::commit("c11"), {{"ni", "c11"}}, "", 0},
       {"digit on raw input still learns",
        composing("xq", 1, 0, true),

@@ -2,6 +2,7 @@
 // registry in memory, COM, the TSF profile interfaces and elevation scripted.
 // Every line and exit code is checked as the console shows it.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -161,9 +162,80 @@ TEST(Status, AnUnfinishedDictionaryEditIsSaidWhenThisUserCannotRollItBack) {
     const auto said = unfinished_dictionary_edit(dict);
     ASSERT_TRUE(said.has_value());
     EXPECT_EQ(said->rfind(dict + "-journal: ", 0), 0u) << *said;
-    EXPECT_NE(said->find("--query-test once as administrator"), std::string::npos) << *said;
+    EXPECT_NE(said->find("--status once as administrator"), std::string::npos) << *said;
+    EXPECT_EQ(roll_back_dictionary_edit(dict), std::nullopt);  // nor can it roll it back
   }
 #endif
+  fs::remove_all(dir);
+}
+
+TEST(Status, AUserWhoMayWriteTheDictionaryRollsACutOffEditBackAndLeavesNothingBeside) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tarnel_rollback_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(dir / "installed");
+  const std::string editing = (dir / "editing.db").string();
+  sqlite3* editor = nullptr;
+  ASSERT_EQ(sqlite3_open(editing.c_str(), &editor), SQLITE_OK);
+  // A copy of the file and its journal taken in the middle of an edit of more
+  // pages than the cache holds is what an editor killed there leaves behind.
+  ASSERT_EQ(sqlite3_exec(editor,
+                         "CREATE TABLE phrase (key TEXT, value TEXT, weight INTEGER, jp TEXT);"
+                         "INSERT INTO phrase VALUES ('nihao', '你好', 1, 'nh');"
+                         "PRAGMA cache_size=1; BEGIN;"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                         "INSERT INTO phrase (key, value, weight) SELECT 'ceshi' || i, '测试', i FROM n;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const fs::path dict = dir / "installed" / "ciku.db";
+  fs::copy_file(editing, dict);
+  fs::copy_file(editing + "-journal", dict.string() + "-journal");
+  sqlite3_exec(editor, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(editor);
+
+  EXPECT_EQ(roll_back_dictionary_edit(dict.string()), dict.string());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dict.parent_path())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"ciku.db"});
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(dict.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM phrase", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 1);  // as it was before the edit
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ(roll_back_dictionary_edit(dict.string()), std::nullopt);  // nothing left to roll back
+  fs::remove_all(dir);
+}
+
+TEST(Status, AUserDataFolderThatCannotBeUsedIsNamed) {
+  EXPECT_NE(status_json({kClsid, true, true}, InputMethod::Pinyin, 1, std::nullopt, std::string("C:\\x: not a folder"))
+                .find("  \"user_data_folder_unusable\": \"C:\\\\x: not a folder\",\n"),
+            std::string::npos);
+
+  const auto env = [](const char* data) {
+    return [data](const char* name) -> std::optional<std::string> {
+      if (data && std::string(name) == "TARNEL_IME_DATA") return std::string(data);
+      return std::nullopt;
+    };
+  };
+  EXPECT_EQ(user_data_folder(env("\\\\server\\share\\words"), "C:\\Users\\u\\AppData\\Local"),
+            "\\\\server\\share\\words");
+  EXPECT_EQ(user_data_folder(env("relative"), "C:\\Users\\u\\AppData\\Local"),
+            "C:\\Users\\u\\AppData\\Local\\TarnelIME");
+  EXPECT_EQ(user_data_folder(env(nullptr), std::nullopt), std::nullopt);
+
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tarnel_status_folder_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(dir);
+  { std::ofstream(dir / "file", std::ios::binary) << "x"; }
+  EXPECT_EQ(unusable_data_folder(dir.string()), std::nullopt);
+  EXPECT_EQ(unusable_data_folder((dir / "not yet").string()), std::nullopt);  // created when first used
+  for (const fs::path& folder : {dir / "file", dir / "file" / "below"}) {
+    const auto said = unusable_data_folder(folder.string());
+    ASSERT_TRUE(said.has_value()) << folder;
+    EXPECT_EQ(*said, folder.string() + ": not a folder: " + (dir / "file").string());
+  }
   fs::remove_all(dir);
 }
 

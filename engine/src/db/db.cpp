@@ -2,10 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "base/platform.h"
 #include "base/text.h"
+#include "db/user_words.h"
 
 namespace tarnel {
 
@@ -25,6 +29,12 @@ constexpr int64_t kWalSizeLimitBytes = 1 << 20;
 constexpr int kCloseCheckpointBusyMs = 200;
 // How long the merge waits to find an older user database unused.
 constexpr int kMergeBusyMs = 100;
+// A user database that was locked is tried again at most this often, and
+// waited for this long each time: the try runs on a keystroke.
+constexpr auto kUserDbRetryInterval = std::chrono::seconds(1);
+constexpr int kUserDbRetryBusyMs = 50;
+// Words learned while the user database is locked are kept up to this many.
+constexpr size_t kMaxHeldWords = 10000;
 
 constexpr const char* kUserSchemaSql =
     "CREATE TABLE IF NOT EXISTS user_word (key TEXT NOT NULL, value TEXT NOT NULL, weight INTEGER NOT NULL DEFAULT 0, "
@@ -67,17 +77,42 @@ std::string file_uri(const fs::path& path, std::string_view options = {}) {
   return uri;
 }
 
-// A dictionary is an SQLite database with the phrase table. One whose
-// unfinished edit this user cannot roll back is taken as it is (the reads
-// report it and answer once somebody rolls it back).
-Status check_dictionary(Connection& dict) {
-  Statement st = dict.prepare_once("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='phrase'");
-  if (st && st.step()) {
-    if (st.int64(0) > 0) return Status::success();
-    return Status::failure("no phrase table");
+// The last failure on the connection was another connection's lock.
+bool failed_busy(const Connection& c) {
+  const int code = sqlite3_errcode(c.raw()) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// The columns of phrase that every lookup and edit names.
+constexpr const char* kPhraseColumns[] = {"key", "value", "weight", "jp"};
+
+enum class DictCheck { Usable, Busy, Refused };
+
+// A dictionary is an SQLite database whose phrase table has the columns the
+// lookups read. One whose unfinished edit this user cannot roll back is taken
+// as it is (the reads report it and answer once somebody rolls it back). A
+// file another program holds locked is busy, not refused: it may well be a
+// dictionary.
+DictCheck check_dictionary(Connection& dict, std::string& reason) {
+  Statement st = dict.prepare_once("SELECT name FROM pragma_table_info('phrase')");
+  std::vector<std::string> columns;
+  while (st && st.step()) columns.push_back(st.text(0));
+  if (st && st.ok()) {
+    if (columns.empty()) {
+      reason = "no phrase table";
+      return DictCheck::Refused;
+    }
+    for (const char* wanted : kPhraseColumns) {
+      if (std::find(columns.begin(), columns.end(), wanted) != columns.end()) continue;
+      reason = std::string("the phrase table has no column ") + wanted;
+      return DictCheck::Refused;
+    }
+    return DictCheck::Usable;
   }
-  if (sqlite3_extended_errcode(dict.raw()) == SQLITE_READONLY_ROLLBACK) return Status::success();
-  return Status::failure("not an SQLite database: " + dict.last_error());
+  if (sqlite3_extended_errcode(dict.raw()) == SQLITE_READONLY_ROLLBACK) return DictCheck::Usable;
+  if (failed_busy(dict)) return DictCheck::Busy;
+  reason = "not an SQLite database: " + dict.last_error();
+  return DictCheck::Refused;
 }
 
 bool is_blank(const std::optional<std::string>& v) { return !v || trim_unicode(*v).empty(); }
@@ -90,13 +125,9 @@ void ensure_dictionary_list_tables(const std::string& dict_path) {
   (void)rw->exec(kListTablesSql);
 }
 
-enum class UserDbOpen { Opened, Busy, Unusable };
-
-// The last failure on the connection was another connection's lock.
-bool failed_busy(const Connection& c) {
-  const int code = sqlite3_errcode(c.raw()) & 0xff;
-  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
+// Busy: another program holds the file locked; Retry: it failed for another
+// passing reason; both are tried again later.
+enum class UserDbOpen { Opened, Busy, Retry, Unusable };
 
 enum class UserDbCheck { Sound, Busy, Damaged, Unreadable };
 
@@ -145,10 +176,24 @@ std::optional<Connection> open_read_only_user_db(const fs::path& path) {
   return std::move(conn.value());
 }
 
-UserDbOpen open_user_db(const fs::path& path, std::optional<Connection>& out) {
+// The open failed because SQLite could not create or write what it needs
+// beside the file.
+bool failed_for_lack_of_write_access(const Connection& c) {
+  const int code = sqlite3_errcode(c.raw()) & 0xff;
+  return code == SQLITE_CANTOPEN || code == SQLITE_READONLY || code == SQLITE_PERM;
+}
+
+// first_try: a failure that is tried again is logged only the first time.
+UserDbOpen open_user_db(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out) {
+  const std::string shown = path_to_utf8(path);
+  create_private_file(path);
   auto conn = Connection::open(file_uri(path),
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, kBusyMs);
-  if (!conn.ok()) return UserDbOpen::Unusable;
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
+  if (!conn.ok()) {
+    log_line("[tarnel_ime] user db cannot be opened, learned words are not stored: " + shown + " (" + conn.error() +
+             ")");
+    return UserDbOpen::Unusable;
+  }
   // SQLite opens a file it may not write read-only.
   const bool read_only = sqlite3_db_readonly(conn->raw(), "main") == 1;
   switch (check_user_db(conn.value())) {
@@ -156,13 +201,22 @@ UserDbOpen open_user_db(const fs::path& path, std::optional<Connection>& out) {
       break;
     case UserDbCheck::Busy:
       return UserDbOpen::Busy;
-    case UserDbCheck::Unreadable:
-      // Usually a folder this user may not write, whether or not the file is.
+    case UserDbCheck::Unreadable: {
+      // Read as a file nobody changes only where this user may not write the
+      // folder and that is why the open failed; anything else may pass.
+      const bool read_only_folder = !can_create_files_in(path.parent_path());
+      if (!read_only_folder || !failed_for_lack_of_write_access(conn.value())) {
+        if (first_try)
+          log_line("[tarnel_ime] user db cannot be opened, tried again later: " + shown + " (" + conn->last_error() + ")");
+        return UserDbOpen::Retry;
+      }
       conn->close();
       if ((out = open_read_only_user_db(path))) return UserDbOpen::Opened;
+      log_line("[tarnel_ime] user db in a folder this user may not write cannot be read, not used: " + shown);
       return UserDbOpen::Unusable;
+    }
     case UserDbCheck::Damaged:
-      log_line("[tarnel_ime] user db damaged, left untouched and not used: " + path_to_utf8(path));
+      log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown);
       return UserDbOpen::Unusable;
   }
   if (!read_only) {
@@ -211,49 +265,118 @@ std::optional<fs::path> rename_merged_file(const fs::path& old_path) {
   return std::nullopt;
 }
 
-// Copies the rows of an older user database into the current one; rows already
-// present win. The older file then gets the extension "migrated" so the merge
-// happens once, unless another engine still uses it: it then stays, and the
-// merge runs again at a later load (copying nothing twice).
+// SQLite's header marks a database in write-ahead-log mode with the format
+// version 2 in bytes 18 and 19.
+bool in_write_ahead_log_mode(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char header[20] = {};
+  return in.read(header, sizeof header) && header[18] == 2 && header[19] == 2;
+}
+
+bool holds_unsaved_log(const fs::path& file) {
+  std::error_code ec;
+  const auto size = fs::file_size(fs::path(file) += "-wal", ec);
+  return !ec && size > 0;
+}
+
+// The meta row that records that this older file was merged.
+std::string merge_record_key(const fs::path& old_path) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(old_path, ec);
+  return "merged user db: " + path_to_utf8((ec ? old_path : abs).lexically_normal());
+}
+
+bool merged_before(Connection& user_db, const std::string& record) {
+  Statement st = user_db.prepare_once("SELECT 1 FROM meta WHERE key = ?1");
+  return st && st.bind(1, record).step();
+}
+
+// Copies the three tables in one transaction that also records the merge;
+// the number of tables copied (none: nothing is recorded).
+int copy_older_rows(Connection& user_db, const std::string& old_uri, const std::string& record) {
+  // The path is bound, never pasted into the SQL text.
+  if (Statement attach = user_db.prepare_once("ATTACH DATABASE ?1 AS old;"); !attach || !attach.bind(1, old_uri).run())
+    return 0;
+  int copied = 0;
+  if (user_db.exec("BEGIN IMMEDIATE;").ok()) {
+    for (const MergeCopy& copy : kMergeCopies) {
+      const std::string sql = std::string("INSERT OR IGNORE INTO main.") + copy.table + " (" + copy.columns +
+                              ") SELECT " + copy.columns + " FROM old." + copy.table;
+      if (user_db.exec(sql.c_str()).ok()) ++copied;
+    }
+    Statement mark = user_db.prepare_once("INSERT OR REPLACE INTO main.meta (key, value) VALUES (?1, datetime('now'))");
+    if (copied == 0 || !mark || !mark.bind(1, record).run() || !user_db.exec("COMMIT;").ok()) {
+      (void)user_db.exec("ROLLBACK;");
+      copied = 0;
+    }
+  }
+  (void)user_db.exec("DETACH DATABASE old;");
+  return copied;
+}
+
+// Copies the rows of an older user database into the current one, once: rows
+// already present win, and the merge is recorded in meta, so a word the user
+// removes later never comes back. Only a file of this user's own is merged:
+// a file beside a shared dictionary may hold another user's words. The older
+// file then gets the extension "migrated", unless another engine still uses
+// it (it then stays where it is).
 void merge_old_user_db(Connection& user_db, const fs::path& old_path, const fs::path& user_path) {
   std::error_code ec;
   if (same_path(old_path, user_path) || !fs::exists(old_path, ec)) return;
   const std::string old_text = path_to_utf8(old_path);
+  const std::string record = merge_record_key(old_path);
+  if (merged_before(user_db, record)) return;
+  if (!owned_by_this_user(old_path)) {
+    log_line("[tarnel_ime] older user db belongs to another user, not merged: " + old_text);
+    return;
+  }
   auto old_conn = Connection::open(file_uri(old_path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, kMergeBusyMs);
   if (!old_conn.ok()) return;
   const bool idle = make_idle_older_file_whole(old_conn.value());
-
-  int copied = 0;
-  for (const MergeCopy& copy : kMergeCopies) {
-    // The path is bound, never pasted into the SQL text, and read only.
-    if (Statement attach = user_db.prepare_once("ATTACH DATABASE ?1 AS old;"))
-      attach.bind(1, file_uri(old_path, "mode=ro")).run();
-    const std::string sql = std::string("INSERT OR IGNORE INTO main.") + copy.table + " (" + copy.columns +
-                            ") SELECT " + copy.columns + " FROM old." + copy.table;
-    if (user_db.exec(sql.c_str()).ok()) ++copied;
-    (void)user_db.exec("DETACH DATABASE old;");
-  }
   // Windows refuses to rename a file SQLite still holds open.
   old_conn->close();
+
+  int copied = copy_older_rows(user_db, file_uri(old_path, "mode=ro"), record);
+  if (copied == 0 && in_write_ahead_log_mode(old_path)) {
+    // In a folder this user may not write, SQLite cannot set up the shared
+    // memory a file in that mode is read through; without a log holding
+    // words of its own, the file alone is the whole database.
+    if (holds_unsaved_log(old_path)) {
+      log_line("[tarnel_ime] older user db has words in its write-ahead log that cannot be read here, not merged: " +
+               old_text);
+      return;
+    }
+    copied = copy_older_rows(user_db, file_uri(old_path, "immutable=1"), record);
+  }
   if (copied == 0) return;
 
   if (idle) (void)rename_merged_file(old_path);
   log_line("[tarnel_ime] 已把老 user.db 并入用户数据目录: " + old_text);
 }
 
+// Stores the words learned while the user database was locked.
+void store_held_words(Db& db, const std::vector<std::pair<std::string, std::string>>& held) {
+  for (const auto& [key, word] : held) (void)learn_user_word(db, key, word);
+}
+
 // Opens the user database, brings its schema up to date and merges an older
 // one; remembers the paths for another try when the file was locked.
-void attach_user_db(Db& db, const UserDbPaths& paths) {
+void attach_user_db(Db& db, const UserDbPaths& paths, int busy_ms) {
+  std::optional<PendingUserDb> pending = std::move(db.user_db_retry);
   db.user_db_retry.reset();
-  switch (open_user_db(paths.user, db.user_db)) {
-    case UserDbOpen::Opened:
-      break;
-    case UserDbOpen::Busy:
-      db.user_db_retry = paths;
-      return;
-    case UserDbOpen::Unusable:
-      return;
+  const UserDbOpen opened = open_user_db(paths.user, busy_ms, !pending, db.user_db);
+  if (opened == UserDbOpen::Busy || opened == UserDbOpen::Retry) {
+    if (!pending) {
+      if (opened == UserDbOpen::Busy)
+        log_line("[tarnel_ime] user db busy (another program holds it locked), opened once it is free: " +
+                 path_to_utf8(paths.user));
+      pending = PendingUserDb{paths, {}, {}};
+    }
+    pending->next_try = std::chrono::steady_clock::now() + kUserDbRetryInterval;
+    db.user_db_retry = std::move(pending);
+    return;
   }
+  if (opened == UserDbOpen::Unusable) return;
   if (sqlite3_db_readonly(db.user_db->raw(), "main") != 0) {
     log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user) + " (read only)");
     return;
@@ -264,7 +387,9 @@ void attach_user_db(Db& db, const UserDbPaths& paths) {
   // database gains its seq column only just above.
   (void)db.user_db->exec("CREATE INDEX IF NOT EXISTS user_word_seq ON user_word(seq);");
   log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user));
+  db.user_db->set_busy_timeout(kBusyMs);
   merge_old_user_db(*db.user_db, paths.older, paths.user);
+  if (pending) store_held_words(db, pending->learned);
 }
 
 }  // namespace
@@ -273,15 +398,18 @@ fs::path choose_data_folder(const fs::path& dict_path) {
   if (auto data = get_env_utf8("TARNEL_IME_DATA"); !is_blank(data)) {
     // A relative folder would depend on the current folder of whichever
     // program loads the engine.
-    const fs::path folder = path_from_utf8(*data);
-    if (folder.is_absolute()) return folder;
+    if (is_absolute_path_text(*data)) return path_from_utf8(*data);
     log_line("[tarnel_ime] TARNEL_IME_DATA is not an absolute path, ignored: " + *data);
   }
+  // Beside the dictionary only in a folder of this user's own: a user
+  // database in a shared folder would be readable by, and merged into the
+  // database of, every other user of the dictionary.
   const fs::path folder = dict_folder(dict_path);
-  if (can_create_files_in(folder)) return folder;
+  const bool own = owned_by_this_user(folder);
+  if (own && can_create_files_in(folder)) return folder;
   if (auto local = get_env_utf8("LOCALAPPDATA"); !is_blank(local)) return path_from_utf8(*local) / "TarnelIME";
   if (auto profile = get_env_utf8("USERPROFILE")) return path_from_utf8(*profile) / "AppData" / "Local" / "TarnelIME";
-  return folder;
+  return own ? folder : fs::path();
 }
 
 Result<Db> db_open(const std::string& dict_path) {
@@ -293,9 +421,16 @@ Result<Db> db_open(const std::string& dict_path) {
   // Checked before anything is written: a file that is not a dictionary gets
   // no list tables (an empty file would become a database) and no user
   // database beside it.
-  if (auto refused = check_dictionary(dict.value()); !refused.ok()) {
-    log_line("[tarnel_ime] not a dictionary, refused: " + dict_path + " (" + refused.error() + ")");
-    return Result<Db>::failure(refused.error());
+  std::string reason;
+  switch (check_dictionary(dict.value(), reason)) {
+    case DictCheck::Usable:
+      break;
+    case DictCheck::Busy:
+      log_line("[tarnel_ime] dictionary busy (another program holds it locked), not loaded: " + dict_path);
+      return Result<Db>::failure(kDictionaryBusyMessage);
+    case DictCheck::Refused:
+      log_line("[tarnel_ime] not a dictionary, refused: " + dict_path + " (" + reason + ")");
+      return Result<Db>::failure(reason);
   }
   Db db;
   db.dict_db = std::move(dict.value());
@@ -307,12 +442,22 @@ Result<Db> db_open(const std::string& dict_path) {
 
   const fs::path dict_fs = path_from_utf8(dict_path);
   const fs::path folder = choose_data_folder(dict_fs);
+  if (folder.empty()) {
+    log_line("[tarnel_ime] no user data folder (LOCALAPPDATA and USERPROFILE are not set and the dictionary's folder "
+             "belongs to another user), learned words are not stored");
+    return Result<Db>::success(std::move(db));
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) {
+    log_line("[tarnel_ime] user data folder cannot be used, learned words are not stored: " + path_to_utf8(folder) +
+             (ec ? " (" + ec.message() + ")" : std::string(" (not a folder)")));
+    return Result<Db>::success(std::move(db));
+  }
   const std::string file_name = dict_stem(dict_fs) + ".user.db";
   const fs::path user_path = folder / path_from_utf8(file_name);
 
-  attach_user_db(db, UserDbPaths{user_path, dict_folder(dict_fs) / path_from_utf8(file_name)});
+  attach_user_db(db, UserDbPaths{user_path, dict_folder(dict_fs) / path_from_utf8(file_name)}, kBusyMs);
   return Result<Db>::success(std::move(db));
 }
 
@@ -326,9 +471,16 @@ Db::~Db() {
 }
 
 void reopen_busy_user_db(Db& db) {
-  if (db.user_db || !db.user_db_retry) return;
-  const UserDbPaths paths = *db.user_db_retry;  // attach_user_db clears the field
-  attach_user_db(db, paths);
+  if (db.user_db || !db.user_db_retry || std::chrono::steady_clock::now() < db.user_db_retry->next_try) return;
+  const UserDbPaths paths = db.user_db_retry->paths;
+  attach_user_db(db, paths, kUserDbRetryBusyMs);
+}
+
+bool hold_learned_word(Db& db, std::string_view key, std::string_view word) {
+  if (!db.user_db_retry) return false;
+  auto& held = db.user_db_retry->learned;
+  if (held.size() < kMaxHeldWords) held.emplace_back(key, word);
+  return true;
 }
 
 Result<std::string> dictionary_file_path(Db& db) {

@@ -2,10 +2,13 @@
 // optional user database.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/connection.h"
 #include "base/result.h"
@@ -18,6 +21,14 @@ struct UserDbPaths {
   std::filesystem::path older;
 };
 
+// A user database that another program held locked when it was opened: it is
+// tried again now and then, and what is learned meanwhile waits here.
+struct PendingUserDb {
+  UserDbPaths paths;
+  std::chrono::steady_clock::time_point next_try;
+  std::vector<std::pair<std::string, std::string>> learned;  // (key, word), oldest first
+};
+
 struct Db {
   Db() = default;
   Db(Db&&) = default;
@@ -27,8 +38,8 @@ struct Db {
   std::optional<Connection> user_db;  // absent when it could not be opened
   Connection dict_db;                 // read-only, for the engine's whole life
   // Set while the user database is absent only because another process held
-  // it locked: the next write tries to open it again.
-  std::optional<UserDbPaths> user_db_retry;
+  // it locked.
+  std::optional<PendingUserDb> user_db_retry;
 };
 
 // Opens the dictionary read-only, creates its list tables when the file is
@@ -37,12 +48,23 @@ struct Db {
 // dictionary cannot be opened.
 Result<Db> db_open(const std::string& dict_path);
 
-// Opens the user database again when it was busy the last time it was tried;
-// every write to it calls this first, so words learned after another process
-// let go of the file are kept.
+// Opens the user database again when it was busy the last time it was tried
+// (at most once a second, without waiting long), and stores the words learned
+// meanwhile. Every call of the C interface goes through it, so the user's words
+// come back at the next query once the other program lets go of the file.
 void reopen_busy_user_db(Db& db);
 
-// Folder for the user database (see the rules in db.cpp).
+// Keeps a learned word until the busy user database opens; false when there
+// is no such database to wait for.
+bool hold_learned_word(Db& db, std::string_view key, std::string_view word);
+
+// Why db_open failed when another program held the dictionary locked for
+// longer than the busy wait: the dictionary may be fine, so a later load may
+// succeed.
+inline constexpr const char* kDictionaryBusyMessage = "dictionary busy: another program holds it locked";
+
+// Folder for the user database (see the rules in db.cpp); empty when there is
+// none this user may use.
 std::filesystem::path choose_data_folder(const std::filesystem::path& dict_path);
 
 // Absolute path of the dictionary file, as SQLite resolved it.

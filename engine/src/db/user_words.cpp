@@ -25,7 +25,11 @@ bool is_int(const Statement& st, int col) { return st.column_type(col) == SQLITE
 
 Status learn_user_word(Db& db, std::string_view key, std::string_view word) {
   reopen_busy_user_db(db);
-  if (!db.user_db) return Status::failure(kNoUserDbMessage);
+  if (!db.user_db) {
+    // Stored once the other program lets go of the file.
+    if (hold_learned_word(db, key, word)) return Status::success();
+    return Status::failure(kNoUserDbMessage);
+  }
   Connection& user = *db.user_db;
   Statement st = user.cached(kLearn);
   if (!st || !st.bind(1, key).bind(2, word).bind(3, kLearnedWeight).run())

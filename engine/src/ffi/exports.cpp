@@ -40,10 +40,13 @@ std::pair<const char*, std::string_view*> arg(const char* p, T& out) {
 }
 
 // Runs f on the engine of the handle. The caller serialises calls on one
-// handle (see tarnel_ime.h): nothing is locked here.
+// handle (see tarnel_ime.h): nothing is locked here. A user database that was
+// locked at load is picked up here, so its words come back at the next call.
 template <class F>
 auto with_engine(TarnelEngine* h, F&& f) {
-  return f(engine_of(h));
+  Engine& e = engine_of(h);
+  reopen_busy_user_db(e.db);
+  return f(e);
 }
 
 char* json_list_or_empty(TarnelEngine* h, bool ok, auto&& produce) {

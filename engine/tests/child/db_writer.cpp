@@ -3,6 +3,8 @@
 //   db_writer edit  <ciku.db> <progress file>: edits the dictionary's phrase table
 //                   (add, then delete) over and over
 //   db_writer learn <ciku.db> <progress file>: adds user words over and over
+//   db_writer words <ciku.db> <pinyin>: prints the user's words and the
+//                   candidates of the pinyin, one line each, and ends
 // After each finished write it appends one line to the progress file: for
 // learn, the key and word that were acknowledged. Numbering goes on from the
 // lines already there, so every run writes words of its own.
@@ -16,7 +18,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: db_writer edit|learn <ciku.db> <progress file>\n");
+  std::fprintf(stderr, "usage: db_writer edit|learn <ciku.db> <progress file> | words <ciku.db> <pinyin>\n");
   return 2;
 }
 
@@ -25,11 +27,20 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc != 4) return usage();
   const bool edit = std::strcmp(argv[1], "edit") == 0;
-  if (!edit && std::strcmp(argv[1], "learn") != 0) return usage();
+  const bool words = std::strcmp(argv[1], "words") == 0;
+  if (!edit && !words && std::strcmp(argv[1], "learn") != 0) return usage();
   TarnelEngine* h = tarnel_ime_load(argv[2], 0);
   if (!h) {
     std::fprintf(stderr, "cannot load %s\n", argv[2]);
     return 1;
+  }
+  if (words) {
+    for (char* text : {tarnel_ime_user_list(h), tarnel_ime_query(h, argv[3])}) {
+      std::printf("%s\n", text);
+      tarnel_ime_free_string(text);
+    }
+    tarnel_ime_free(h);
+    return 0;
   }
   long first = 0;
   {

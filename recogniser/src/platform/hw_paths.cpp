@@ -1,3 +1,4 @@
+#include "loop/hw_log.h"
 #include "platform/hw_platform.h"
 
 namespace tarnel::hw {
@@ -17,6 +18,10 @@ std::string join_path(const std::string& folder, const std::string& name) {
 std::optional<std::string> absolute_path_variable(const char* name, std::string* refusal) {
   auto value = platform::env_value(name);
   if (!value || value->empty()) return std::nullopt;
+  if (platform::runs_elevated()) {
+    write_hw_log(std::string(name) + " ignored: the process runs elevated");
+    return std::nullopt;
+  }
   if (platform::is_absolute(*value)) return value;
   if (refusal) *refusal = std::string(name) + " is not an absolute path: " + *value;
   return std::nullopt;

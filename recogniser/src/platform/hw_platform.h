@@ -19,12 +19,19 @@ extern const char* const kRuntimeFile;  // ONNX Runtime library file name in the
 extern const char kPathSeparator;
 
 // The named file in the log folder, the folder created when missing; none when
-// there is no such folder. On Windows the folder is Tarnel\logs in the local
-// application data of the user the program runs as, which no other user can write.
+// there is no such folder. The folder belongs to the user the program runs as
+// and no other user can write it: on Windows Tarnel\logs in the local
+// application data, elsewhere tarnel/logs in $XDG_STATE_HOME (else
+// ~/.local/state).
 std::optional<std::string> log_file(const char* name);
 
 // Value of an environment variable when present and valid Unicode.
 std::optional<std::string> env_value(const char* name);
+
+// Whether the program runs with more rights than the user whose environment
+// it was given: on Windows an administrator's full (elevated) token, elsewhere
+// a set-user-ID or set-group-ID start. Read once.
+bool runs_elevated();
 
 // Full path of the running program.
 std::optional<std::string> program_path();
@@ -38,7 +45,8 @@ Result<std::string> read_file(const std::string& path);
 
 // Appends to the file, creating it; others may read, write and delete it
 // meanwhile. False when it was not written: a file or folder that is a link
-// (a reparse point, a symbolic link) is never written through.
+// (a reparse point, a symbolic link) is never written through, and anything
+// but a plain file (a FIFO, a device) is not written either.
 bool append_to_file(const std::string& path, const std::string& text);
 
 // Creates or truncates the file and writes it, refusing links as above.
@@ -86,6 +94,8 @@ std::string join_path(const std::string& folder, const std::string& name);
 // The value of a variable that names a path, when it is set, non-empty and
 // absolute. A relative value would depend on the folder the program was
 // started in: it is not used, and `refusal` gets a line naming the variable.
+// An elevated program takes no such variable, which any user can set for
+// every program they start: the log gets a line naming it.
 std::optional<std::string> absolute_path_variable(const char* name, std::string* refusal);
 
 }  // namespace tarnel::hw

@@ -1,6 +1,8 @@
 // POSIX side of the recogniser's platform layer (native builds and tests).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,12 +20,60 @@ namespace tarnel::hw::platform {
 const char* const kRuntimeFile = "libonnxruntime.so.1";
 const char kPathSeparator = '/';
 
-std::optional<std::string> log_file(const char* name) { return std::string("/tmp/") + name; }
-
 std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !is_valid_utf8(v)) return std::nullopt;
   return std::string(v);
+}
+
+bool runs_elevated() {
+  static const bool secure = getauxval(AT_SECURE) != 0;
+  return secure;
+}
+
+namespace {
+
+// The home folder of the user the program runs as: HOME, else the account's entry.
+std::optional<std::string> home_folder() {
+  if (auto home = env_value("HOME"); home && is_absolute(*home)) return home;
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::string buf(16384, '\0');
+  if (getpwuid_r(geteuid(), &entry, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir) return std::nullopt;
+  std::string dir = found->pw_dir;
+  if (!is_absolute(dir)) return std::nullopt;
+  return dir;
+}
+
+// Creates each missing part of the folder for this user alone, and keeps the
+// folder only when it is a real folder (not a link) that this user owns:
+// another user's folder, or a link planted in its place, would take the lines.
+bool make_own_folder(const std::string& folder) {
+  for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    const std::string part = folder.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (at == std::string::npos) break;
+  }
+  struct stat st;
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+}  // namespace
+
+std::optional<std::string> log_file(const char* name) {
+  // The user's state folder: a shared one such as /tmp would let another user
+  // receive the lines, or block the writer with a FIFO of the same name.
+  std::string base;
+  if (auto state = env_value("XDG_STATE_HOME"); state && is_absolute(*state)) {
+    base = *state;
+  } else if (auto home = home_folder()) {
+    base = *home + "/.local/state";
+  } else {
+    return std::nullopt;
+  }
+  const std::string folder = base + "/tarnel/logs";
+  if (!make_own_folder(folder)) return std::nullopt;
+  return folder + "/" + name;
 }
 
 std::optional<std::string> program_path() {
@@ -52,13 +102,19 @@ Result<std::string> read_file(const std::string& path) {
 
 namespace {
 
-// Opens for writing without following a link at the file itself or at its
-// folder; -1 when refused or failed.
+// Opens a regular file for writing without following a link at the file
+// itself or at its folder; -1 when refused or failed. A FIFO or a device at
+// the path is refused too, and opening never waits for a FIFO's reader.
 int open_unlinked(const std::string& path, int flags) {
   struct stat st;
   const std::string folder = parent_folder(path);
   if (!folder.empty() && (lstat(folder.c_str(), &st) != 0 || S_ISLNK(st.st_mode))) return -1;
-  return ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool write_and_close(int fd, const void* data, size_t size) {

@@ -50,6 +50,17 @@ std::size_t reading_cut(std::span<const int> extents, int room, int ellipsis_wid
   return extents.size();
 }
 
+int page_width(std::span<const TextExtent> label, std::span<const TextExtent> word) {
+  const std::size_t n = std::min(label.size(), word.size());
+  if (n == 0) return kWidth;
+  int x = kTextLeft;  // where the last item starts
+  for (std::size_t i = 0; i + 1 < n; ++i) x += label[i].width + word[i].width + 26;
+  // place_items goes on while x stays short of width - 50; the last item's
+  // highlight ends 10 px after its word, and a margin as wide as the left one.
+  const int last_end = x + label[n - 1].width + word[n - 1].width + 10 + kTextLeft;
+  return std::max({kWidth, x + 51, last_end});
+}
+
 bool hits_hint(int x, int y, int client_width) {
   return y <= kSeparatorY && x >= client_width - kHintClickWidth;
 }

@@ -69,6 +69,10 @@ int reading_room(int client_width, int hint_width);
 // beside the ellipsis, all of them are left out.
 std::size_t reading_cut(std::span<const int> extents, int room, int ellipsis_width);
 
+// The window width at which place_items places every item of the page and
+// the last one ends inside the window: kWidth, or more for long words.
+int page_width(std::span<const TextExtent> label, std::span<const TextExtent> word);
+
 // Whether a click at (x, y) of the client area hits the handwriting hint.
 bool hits_hint(int x, int y, int client_width);
 

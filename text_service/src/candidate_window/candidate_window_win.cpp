@@ -15,6 +15,7 @@
 #include "engine_binding/bound_typing_engine_win.h"
 #include "handwriting_panel/handwriting_panel_win.h"
 #include "keystroke/page_size.h"
+#include "panels/gdi_font_win.h"
 #include "panels/popup_window_win.h"
 
 namespace tarnel {
@@ -28,6 +29,40 @@ TextExtent measure(HDC dc, const std::wstring& text) {
   SIZE size{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
   return {size.cx, size.cy};
+}
+
+// The numbers and words of one page with their sizes in the window's font.
+struct MeasuredPage {
+  std::vector<std::wstring> labels, words;
+  std::vector<TextExtent> label_sizes, word_sizes;
+};
+
+SelectedFont select_candidate_font(HDC dc) { return SelectedFont(dc, 17, L"Microsoft YaHei UI"); }
+
+MeasuredPage measure_page(HDC dc, const std::vector<std::string>& page) {
+  MeasuredPage m;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    m.labels.push_back(std::to_wstring(i + 1));
+    m.words.push_back(to_wide(page[i]));
+    m.label_sizes.push_back(measure(dc, m.labels.back()));
+    m.word_sizes.push_back(measure(dc, m.words.back()));
+  }
+  return m;
+}
+
+// The width that shows every candidate of the page (a digit may choose only
+// what is shown), kept within the work area.
+int window_width(const std::vector<std::string>& page, const screen::Area& work) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return kWidth;
+  int width = kWidth;
+  {
+    SelectedFont font = select_candidate_font(dc);
+    const MeasuredPage m = measure_page(dc, page);
+    width = page_width(m.label_sizes, m.word_sizes);
+  }
+  DeleteDC(dc);
+  return std::max(kWidth, std::min(width, work.right - work.left));
 }
 
 void draw_text(HDC dc, int x, int y, const std::wstring& text, Rgb c) {
@@ -73,7 +108,7 @@ void sweep_stale_windows(HWND keep) {
   }
 }
 
-void paint(HWND hwnd) {
+void draw(HWND hwnd, HDC dc) {
   CandidateWindowState copy;
   {
     auto state = candidate_window_state();
@@ -83,8 +118,6 @@ void paint(HWND hwnd) {
     copy.page_start = guard->page_start;
     copy.selected = guard->selected;
   }
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
   RECT client{};
   GetClientRect(hwnd, &client);
   const int width = client.right - client.left;
@@ -94,9 +127,7 @@ void paint(HWND hwnd) {
   DeleteObject(background);
   SetBkMode(dc, TRANSPARENT);
 
-  HFONT font = CreateFontW(-17, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Microsoft YaHei UI");
-  HGDIOBJ old_font = font ? SelectObject(dc, font) : nullptr;
+  SelectedFont font = select_candidate_font(dc);
 
   const std::wstring hint = L"\u270E\u624B\u5199";  // ✎手写
   const int hint_width = measure(dc, hint).width;
@@ -113,16 +144,8 @@ void paint(HWND hwnd) {
   SelectObject(dc, old_pen);
   DeleteObject(pen);
 
-  const auto page = page_words(copy.words, copy.page_start, keys::candidates_per_page());
-  std::vector<std::wstring> labels, words;
-  std::vector<TextExtent> label_sizes, word_sizes;
-  for (std::size_t i = 0; i < page.size(); ++i) {
-    labels.push_back(std::to_wstring(i + 1));
-    words.push_back(to_wide(page[i]));
-    label_sizes.push_back(measure(dc, labels.back()));
-    word_sizes.push_back(measure(dc, words.back()));
-  }
-  for (const ItemPlacement& item : place_items(label_sizes, word_sizes, copy.selected, width)) {
+  const MeasuredPage page = measure_page(dc, page_words(copy.words, copy.page_start, keys::candidates_per_page()));
+  for (const ItemPlacement& item : place_items(page.label_sizes, page.word_sizes, copy.selected, width)) {
     Rgb label_colour = kLabelColour, word_colour = kWordColour;
     if (item.selected) {
       HBRUSH brush = CreateSolidBrush(colour(kHighlightColour));
@@ -134,12 +157,15 @@ void paint(HWND hwnd) {
       DeleteObject(brush);
       label_colour = word_colour = kSelectedTextColour;
     }
-    draw_text(dc, item.label_x, kRowY, labels[item.index], label_colour);
-    draw_text(dc, item.word_x, kRowY, words[item.index], word_colour);
+    draw_text(dc, item.label_x, kRowY, page.labels[item.index], label_colour);
+    draw_text(dc, item.word_x, kRowY, page.words[item.index], word_colour);
   }
+}
 
-  if (old_font) SelectObject(dc, old_font);
-  if (font) DeleteObject(font);
+void paint(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  draw(hwnd, dc);
   EndPaint(hwnd, &ps);
 }
 
@@ -198,8 +224,9 @@ void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceSt
     top = point.y;
     point.y += kCursorGap;
   }
-  const screen::Spot at = screen::place_beside({point.x, top, point.x, point.y}, work_area_at(point), kWidth,
-                                               kHeight, kCaretGap);
+  const screen::Area work = work_area_at(point);
+  const int width = window_width(page_words(words, page_start, keys::candidates_per_page()), work);
+  const screen::Spot at = screen::place_beside({point.x, top, point.x, point.y}, work, width, kHeight, kCaretGap);
   const std::string preedit = ts.input->get().buffer;
 
   auto state = candidate_window_state();
@@ -231,8 +258,8 @@ void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceSt
     placed = {guard->x, guard->y};
     guard->visible = true;
   }
-  show_popup_at(window, placed.x, placed.y, kWidth, kHeight);
-  set_rounded_region(window, kWidth, kHeight, kCornerEllipse);
+  show_popup_at(window, placed.x, placed.y, width, kHeight);
+  set_rounded_region(window, width, kHeight, kCornerEllipse);
   InvalidateRect(window, nullptr, TRUE);
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }

@@ -26,18 +26,20 @@ const EngineBinding& load_ime_dll();
 // Finds the dictionary and opens an engine on it (NULL when none opens).
 TarnelEngine* open_engine();
 
-// The typing engine: NULL until the loader thread has published it (and for
-// good when loading failed). The first call starts the loader.
+// The typing engine: NULL until the loader thread has published it. The first
+// call starts the loader; after a failed load, the first call a few seconds
+// later starts it again.
 TarnelEngine* engine_handle();
 
 // The management engine, opened on the calling thread by the first call.
 TarnelEngine* mgmt_engine_handle();
 
-// Whether the typing engine's loader thread is still running.
+// Whether the typing engine's first load is still running (keys wait for it;
+// not for a later try after a failure).
 bool engine_loader_running();
 
-// The typing engine's session; null until the handle is published (and for
-// good when loading failed). Asking starts the loader.
+// The typing engine's session; null until the handle is published. Asking
+// starts the loader as engine_handle does.
 const EngineSession* typing_session();
 
 // The management engine's session, opened on the calling thread by the first call.

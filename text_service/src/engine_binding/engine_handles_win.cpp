@@ -5,10 +5,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "common/com_guard_win.h"
 #include "common/module_refs.h"
 #include "common/own_module_win.h"
 #include "common/text_format.h"
+#include "common/thread_entry_win.h"
 #include "debug_log/debug_log.h"
 #include "engine_binding/engine_binding_win.h"
 #include "engine_binding/engine_session.h"
@@ -36,25 +36,19 @@ void run_engine_loader() {
   TarnelEngine* handle = open_engine();
   // Before publication nobody else holds the handle.
   if (handle && stored_traditional_on()) EngineSession(load_ime_dll(), handle).set_script(1);
-  g_typing.publish(handle);
+  if (!handle) write_stderr_line("[tarnel_tsf] no typing engine: tried again at a key a few seconds from now");
+  g_typing.publish(handle, GetTickCount64());
 }
 
 DWORD WINAPI engine_loader_thread(void* module) {
-  // An exception must not end the host application. The slot is released as a
-  // failed load, so that typing goes on without the engine instead of waiting.
-  try {
-    run_engine_loader();
-  } catch (...) {
-    g_typing.publish(nullptr);
-    try {
-      const std::string line = std::string("[tarnel_tsf] engine loader ended by an exception: ") +
-                               current_exception_text();
-      write_stderr_line(line);
-      append_dll_log(line);
-    } catch (...) {
-      // Not even the line could be made: nothing is left to report with.
-    }
-  }
+  // The slot is released as a failed load, so that typing goes on without
+  // the engine instead of waiting.
+  run_at_thread_entry(run_engine_loader, [](const char* what) {
+    g_typing.publish(nullptr, GetTickCount64());
+    const std::string line = std::string("[tarnel_tsf] engine loader ended by an exception: ") + what;
+    write_stderr_line(line);
+    append_dll_log(line);
+  });
   module_release();
   // Drops the pin taken when the thread started, after the last line of library code.
   FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
@@ -86,7 +80,7 @@ TarnelEngine* open_engine() {
   return load_engine_through(load_ime_dll(), path ? path->c_str() : nullptr);
 }
 
-TarnelEngine* engine_handle() { return g_typing.get(start_engine_loader); }
+TarnelEngine* engine_handle() { return g_typing.get(start_engine_loader, GetTickCount64()); }
 
 bool engine_loader_running() { return g_typing.loading(); }
 

@@ -10,11 +10,11 @@
 
 #include "common/environment_win.h"
 #include "common/module_refs.h"
-#include "common/com_guard_win.h"
 #include "common/file_io_win.h"
 #include "common/known_folder_win.h"
 #include "common/own_module_win.h"
 #include "common/product_links.h"
+#include "common/thread_entry_win.h"
 #include "common/wide_win.h"
 #include "debug_log/debug_log.h"
 #include "feedback/feedback_package.h"
@@ -209,16 +209,9 @@ ZipFileOutcome write_zip_file(const std::string& path, const std::vector<ZipEntr
 }
 
 DWORD WINAPI feedback_thread(void* module) {
-  // An exception must not end the host application: it ends the package only.
-  try {
-    feedback_worker();
-  } catch (...) {
-    try {
-      log_feedback(std::string("package ended by an exception: ") + current_exception_text());
-    } catch (...) {
-      // Not even the line could be made: nothing is left to report with.
-    }
-  }
+  // An exception ends the package only.
+  run_at_thread_entry(feedback_worker,
+                      [](const char* what) { log_feedback(std::string("package ended by an exception: ") + what); });
   module_release();
   FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
 }

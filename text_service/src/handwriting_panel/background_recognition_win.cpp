@@ -6,6 +6,7 @@
 
 #include "common/module_refs.h"
 #include "common/own_module_win.h"
+#include "common/thread_entry_win.h"
 #include "debug_log/debug_log.h"
 
 namespace tarnel {
@@ -17,6 +18,7 @@ struct Job {
   HWND window = nullptr;
   UINT message = 0;
   HMODULE module = nullptr;  // keeps the code mapped while the thread runs
+  std::uint64_t session = 0;  // the recogniser's session when the strokes were queued
 };
 
 // Finished outcomes by ticket, until the panel takes them.
@@ -32,16 +34,16 @@ Finished& finished() {
 
 void run_job(Job& job) {
   Recognition outcome;
-  try {
-    outcome = recognize_strokes(job.strokes);
-  } catch (...) {
-    // Nothing leaves the thread: the panel gets an empty outcome.
-    append_dll_log("handwriting recognition failed with an exception");
-  }
-  {
-    std::lock_guard<std::mutex> g(finished().mutex);
-    finished().by_ticket[job.ticket] = std::move(outcome);
-  }
+  // The panel gets an empty outcome.
+  run_at_thread_entry([&] { outcome = recognize_strokes(job.strokes, job.session); }, [](const char* what) {
+    append_dll_log(std::string("handwriting recognition failed with an exception: ") + what);
+  });
+  run_at_thread_entry(
+      [&] {
+        std::lock_guard<std::mutex> g(finished().mutex);
+        finished().by_ticket[job.ticket] = std::move(outcome);
+      },
+      [](const char*) {});
   // A panel closed meanwhile takes nothing; the outcome goes with the next take.
   PostMessageW(job.window, job.message, static_cast<WPARAM>(job.ticket), 0);
 }
@@ -59,7 +61,8 @@ DWORD WINAPI recognition_thread(void* param) {
 
 bool start_background_recognition(std::vector<hw_panel::Stroke> strokes, std::uint64_t ticket, HWND window,
                                   UINT message) {
-  auto job = std::make_unique<Job>(Job{std::move(strokes), ticket, window, message, pin_own_module()});
+  auto job = std::make_unique<Job>(
+      Job{std::move(strokes), ticket, window, message, pin_own_module(), recogniser_session()});
   module_add_ref();
   HANDLE thread = CreateThread(nullptr, 0, recognition_thread, job.get(), 0, nullptr);
   if (!thread) {

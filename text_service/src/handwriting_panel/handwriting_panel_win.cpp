@@ -389,8 +389,8 @@ void open_handwriting_panel(bool from_bar, HWND anchor) {
 void close_handwriting_panel() {
   HWND window = std::exchange(hw_panel_state().lock()->window, nullptr);
   if (window) {
-    KillTimer(window, kRecogniseTimer);
-    hide_and_close(window, true, CloseHow::Send);
+    KillTimer(window, kRecogniseTimer);  // a window of another thread loses its timer when destroyed
+    close_from_any_thread(window);
   }
   {
     auto s = hw_panel_state().lock();

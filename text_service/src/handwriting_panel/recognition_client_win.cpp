@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/com_apartment_win.h"
 #include "common/com_ptr_win.h"
 #include "common/environment_win.h"
 #include "common/own_module_win.h"
@@ -48,6 +49,8 @@ std::optional<HwChild>& child_slot() {
 
 // Set while the child is being ended: a request waiting for its reply stops.
 std::atomic<bool> g_abandon{false};
+// Counts the ends of the child: a request queued before the last end is dropped.
+std::atomic<std::uint64_t> g_session{0};
 
 // Ends the child for good: it hung, broke the protocol or lost its pipes, and
 // must not answer a later request with this one's result.
@@ -240,10 +243,15 @@ std::optional<std::string> read_reply_line(HwChild& c, ULONGLONG timeout_ms) {
 
 }  // namespace
 
+std::uint64_t recogniser_session() { return g_session.load(); }
+
 ChildReply exchange_with_child(const std::wstring& program, const std::string& request_line,
-                               const ChildTimeouts& timeouts) {
+                               const ChildTimeouts& timeouts, std::optional<std::uint64_t> session) {
+  // Checked under the lock that end_recogniser_child takes to change it.
+  const auto current = [&] { return !session || *session == g_session.load(); };
   {
     std::lock_guard<std::mutex> g(child_mutex());
+    if (!current()) return {};
     auto& child = child_slot();
     if (child && !child_running(*child)) child.reset();
     if (!child) {
@@ -253,7 +261,7 @@ ChildReply exchange_with_child(const std::wstring& program, const std::string& r
   }
   std::lock_guard<std::mutex> g(child_mutex());
   auto& child = child_slot();
-  if (!child) return {};
+  if (!child || !current()) return {};
   if (!write_all(child->input.get(), request_line + "\n")) {
     end_child(child);
     return {};
@@ -278,34 +286,21 @@ void end_recogniser_child() {
   {
     std::lock_guard<std::mutex> g(child_mutex());
     retire_child(child_slot());
+    g_session.fetch_add(1);
   }
   g_abandon = false;
 }
 
-std::optional<std::vector<std::string>> recognize_with_ochw(const std::vector<Stroke>& strokes) {
+std::optional<std::vector<std::string>> recognize_with_ochw(const std::vector<Stroke>& strokes,
+                                                            std::optional<std::uint64_t> session) {
   const auto program = program_file();
   if (!program) return std::nullopt;
-  ChildReply reply = exchange_with_child(*program, ochw_request(strokes), ChildTimeouts{});
+  ChildReply reply = exchange_with_child(*program, ochw_request(strokes), ChildTimeouts{}, session);
   if (reply.unavailable) return std::nullopt;
   return std::move(reply.candidates);
 }
 
 namespace {
-
-// COM for one recognition on the calling thread, undone after it when this
-// call initialised it.
-class ComForCall {
- public:
-  ComForCall() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ComForCall(const ComForCall&) = delete;
-  ComForCall& operator=(const ComForCall&) = delete;
-  ~ComForCall() {
-    if (initialised_) CoUninitialize();
-  }
-
- private:
-  bool initialised_;
-};
 
 ComPtr<ink::IInkRecognizerContext> make_ink_context(DWORD class_context) {
   ComPtr<ink::IInkRecognizerContext> context;
@@ -373,7 +368,7 @@ bool system_ink_reads_chinese() {
     // In-process only: the ink objects are, and asking for a local server of
     // a class the system lacks starts COM's server lookup, which can take
     // seconds and leaves helper processes running.
-    ComForCall com;
+    const ComApartment com;
     auto context = make_ink_context(CLSCTX_INPROC_SERVER);
     reads = context && context_reads_chinese(context.get());
   });
@@ -384,7 +379,7 @@ bool system_ink_reads_chinese() {
 
 std::optional<std::vector<std::string>> recognize_with_ink(const std::vector<Stroke>& strokes) {
   if (!system_ink_reads_chinese()) return std::nullopt;
-  ComForCall com;
+  const ComApartment com;
   std::vector<std::string> none;
   ComPtr<IInkDisp> ink;
   if (FAILED(CoCreateInstance(ink::kClsidInkDisp, nullptr, ink::kInkClassContext, ink::kIidInkDisp, ink.put_void())) ||
@@ -452,13 +447,13 @@ std::optional<std::vector<std::string>> recognize_with_ink(const std::vector<Str
   return out;
 }
 
-Recognition recognize_strokes(const std::vector<Stroke>& strokes) {
+Recognition recognize_strokes(const std::vector<Stroke>& strokes, std::optional<std::uint64_t> session) {
   if (strokes.empty()) return {};
   // The system's recognition where it reads Chinese, else the shipped one;
   // TARNEL_HW_ENGINE=ochw asks the shipped one only.
   std::optional<std::vector<std::string>> result;
   if (!selects_ochw(environment_utf8("TARNEL_HW_ENGINE"))) result = recognize_with_ink(strokes);
-  if (!result) result = recognize_with_ochw(strokes);
+  if (!result) result = recognize_with_ochw(strokes, session);
   if (!result) return {{}, true};
   if (result->size() > kMaxCandidates) result->resize(kMaxCandidates);
   return {std::move(*result), false};

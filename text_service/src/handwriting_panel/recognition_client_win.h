@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,11 +22,20 @@ struct Recognition {
   bool no_recogniser = false;           // nothing on this system can read the strokes
 };
 
-Recognition recognize_strokes(const std::vector<hw_panel::Stroke>& strokes);
+// The recogniser's session: it changes each time the child is ended (the
+// panel closed). Strokes queued in one session are not recognised by the
+// shipped recogniser in a later one, so that no child is started again for
+// a panel that has gone.
+std::uint64_t recogniser_session();
+inline constexpr std::optional<std::uint64_t> kAnySession = std::nullopt;
+
+Recognition recognize_strokes(const std::vector<hw_panel::Stroke>& strokes,
+                              std::optional<std::uint64_t> session = kAnySession);
 
 // The shipped recogniser's candidates; nothing when it is not available (no
 // program beside the library, it cannot be started, or it cannot load its model).
-std::optional<std::vector<std::string>> recognize_with_ochw(const std::vector<hw_panel::Stroke>& strokes);
+std::optional<std::vector<std::string>> recognize_with_ochw(const std::vector<hw_panel::Stroke>& strokes,
+                                                            std::optional<std::uint64_t> session = kAnySession);
 
 // How long a reply may take. A child that has answered before gets the short
 // wait; a new one also loads the runtime and the model first. On a time-out
@@ -45,8 +55,10 @@ struct ChildReply {
 // or a reply line that is empty or not UTF-8 ends the child. An elevated host
 // starts it without the variables that choose its files (TARNEL_HW_DIR,
 // TARNEL_HW_DUMP), which a user can set without elevation.
+// A request of another `session` than the current one gets an empty reply
+// and starts nothing.
 ChildReply exchange_with_child(const std::wstring& program, const std::string& request_line,
-                               const ChildTimeouts& timeouts);
+                               const ChildTimeouts& timeouts, std::optional<std::uint64_t> session = kAnySession);
 
 // Process id of the running child, 0 when there is none.
 DWORD recogniser_child_id();

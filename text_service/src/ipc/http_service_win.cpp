@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "common/com_error_win.h"
-#include "common/com_guard_win.h"
 #include "common/text_format.h"
+#include "common/thread_entry_win.h"
 #include "ipc/http_exchange.h"
 #include "ipc/rpc_host_win.h"
 #include "open_api/bind_address.h"
@@ -164,9 +164,8 @@ void close_gracefully(Socket& s) {
 // ended back for reuse while that thread may still be leaving, so under load
 // the next thread's record was changed under it (a hung connection, then a
 // crash). An exception leaving the work stops at the thread's entry, where it
-// is logged under `name`: past it the process would end, the application that
-// loaded the service included. on_end runs after the work and everything it
-// held are gone, whether the work returned or threw.
+// is logged under `name`. on_end runs after the work and everything it held
+// are gone, whether the work returned or threw.
 template <class Work>
 HANDLE start_thread(Work work, std::string name, void (*on_end)() = nullptr) {
   struct Job {
@@ -180,16 +179,9 @@ HANDLE start_thread(Work work, std::string name, void (*on_end)() = nullptr) {
       [](void* p) -> DWORD {
         std::unique_ptr<Job> job(static_cast<Job*>(p));
         void (*end)() = job->on_end;
-        try {
-          job->work();
-        } catch (...) {
-          try {
-            write_stderr_line("[open_api] " + job->name + ": exception stopped at the thread's entry: " +
-                              current_exception_text());
-          } catch (...) {
-            // Not even the line could be made: the thread ends all the same.
-          }
-        }
+        run_at_thread_entry(job->work, [&](const char* what) {
+          write_stderr_line("[open_api] " + job->name + ": exception stopped at the thread's entry: " + what);
+        });
         job.reset();
         if (end) end();
         return 0;
@@ -281,10 +273,11 @@ bool wait_for_connections(ULONGLONG deadline) {
   return true;
 }
 
-void listener_thread(Socket listener, std::uint16_t port, const RpcHost& host) {
-  accept_loop(listener.get(), port, host);
+// Runs on any end of the listener thread, an exception included: a service
+// still marked as listening could never be started again.
+void listener_ended() {
   set_open_api_state(open_api_state(), false, std::nullopt);
-  open_api_progress_line("[open_api] listener thread exit");
+  run_at_thread_entry([] { open_api_progress_line("[open_api] listener thread exit"); }, [](const char*) {});
 }
 
 }  // namespace
@@ -314,8 +307,8 @@ Status start_open_api_with_host(const std::string& bind, std::uint16_t port, con
   open_api_progress_line("[open_api] listening on http://" + bind + ":" + std::to_string(port) + "/");
   open_api_progress_line("[open_api] endpoints: GET /health  GET /status  POST /rpc");
   HANDLE thread = start_thread(
-      [s = std::move(listener.value()), port, &host]() mutable { listener_thread(std::move(s), port, host); },
-      "listener thread");
+      [s = std::move(listener.value()), port, &host]() mutable { accept_loop(s.get(), port, host); }, "listener thread",
+      listener_ended);
   if (!thread) {
     set_open_api_state(state, false, std::nullopt);
     return Status::failure("no thread for the listener");

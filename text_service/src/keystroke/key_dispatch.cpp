@@ -10,7 +10,27 @@
 namespace tarnel::keys {
 namespace {
 
+std::string composing_letters(KeyRoadHost& host) {
+  std::string letters;
+  host.with_input([&](InputState& input) { letters = input.buffer; });
+  return letters;
+}
+
+// Ends the composition where it stands: the letters as typed stay in the
+// document, and the typed letters are cleared.
+void end_composition(KeyRoadHost& host) {
+  host.request_edit(EditAction::End, {});
+  host.forget_composition();
+  host.with_input([](InputState& input) { input.reset(); });
+}
+
+// Letters composing when the mode switches stay as typed; no window is left
+// for them, and no later key finds them half-handled.
 bool caps_lock(KeyRoadHost& host) {
+  if (!composing_letters(host).empty()) {
+    end_composition(host);
+    host.hide_candidate_window();
+  }
   const bool chinese = host.flip_chinese_mode();
   host.set_mode_compartments(chinese);
   host.set_chinese_punct(chinese);
@@ -20,9 +40,7 @@ bool caps_lock(KeyRoadHost& host) {
 
 void apply_pending_mode_change(KeyRoadHost& host) {
   if (!host.take_pending_mode_change()) return;
-  host.request_edit(EditAction::End, {});
-  host.forget_composition();
-  host.with_input([](InputState& input) { input.reset(); });
+  end_composition(host);
   host.log("[tarnel_tsf] pending_mode_change applied: composition ended, buffer cleared");
 }
 
@@ -41,12 +59,6 @@ std::string settle(KeyRoadHost& host, TypingEngine& engine) {
   if (action.kind != KeyAction::Kind::Commit) return rest;
   host.hide_candidate_window();
   return engine.to_trad(action.text) + rest;
-}
-
-std::string composing_letters(KeyRoadHost& host) {
-  std::string letters;
-  host.with_input([&](InputState& input) { letters = input.buffer; });
-  return letters;
 }
 
 // Refreshes the candidates of the letters and shows them as the composition.
@@ -94,19 +106,19 @@ bool number_punctuation(VKey key, bool shift) {
 }
 
 bool punctuation(VKey key, bool shift, bool after_digit, KeyRoadHost& host, TypingEngine& engine) {
+  // A paging key turns the page when it can; at the first or last page (and
+  // after raw letters, whose only candidate is the letters) it is punctuation.
   if (!shift && is_paging_punctuation(key)) {
     bool moved = false;
-    bool has_candidates = false;
     host.with_input([&](InputState& input) {
+      if (input.raw_input) return;
       moved = (key == kComma || key == kMinus) ? input.page_up(candidates_per_page())
                                                : input.page_down(candidates_per_page());
-      has_candidates = !input.candidates.empty();
     });
     if (moved) {
       if (host.has_context()) host.show_candidates();
       return true;
     }
-    if (has_candidates) return true;  // at the first or last page: swallowed
   }
   // Inside a composition the apostrophe is a syllable break.
   if (!shift && key == kQuote && !composing_letters(host).empty()) {

@@ -58,9 +58,12 @@ KeyAction space(InputState& input, TypingEngine& engine) {
   return choose(std::move(word), !input.raw_input, input, engine);
 }
 
+// A digit numbers a candidate of the page shown; one past the page (or past
+// the list) chooses nothing, rather than a word the user never saw.
 KeyAction digit(VKey key, InputState& input, TypingEngine& engine) {
-  const std::size_t index = input.page_start + (key - kDigit0) - 1;
-  if (index >= input.candidates.size()) return KeyAction::not_handled();
+  const std::size_t number = key - kDigit0;
+  const std::size_t index = input.page_start + number - 1;
+  if (number > candidates_per_page() || index >= input.candidates.size()) return KeyAction::not_handled();
   return choose(input.candidates[index].word, true, input, engine);
 }
 

@@ -5,6 +5,7 @@
 #include "common/com_guard_win.h"
 #include "common/own_module_win.h"
 #include "common/text_format.h"
+#include "status_bar/status_bar_win.h"
 
 namespace tarnel {
 namespace {
@@ -60,7 +61,9 @@ HRESULT LangBarButton::GetTooltipString(BSTR* tooltip) noexcept try {
 
 HRESULT LangBarButton::OnClick(TfLBIClick click, POINT, const RECT*) noexcept try {
   if (click != TF_LBI_CLK_LEFT) return S_OK;
-  const bool was_chinese = !switch_input_mode(target_, false);
+  const InputModes now = switch_input_mode(target_, false);
+  show_input_modes(now.chinese, now.chinese_punct);
+  const bool was_chinese = !now.chinese;
   write_stderr_line(std::string("[langbar] OnClick LEFT: mode toggled (was_chinese=") +
                     (was_chinese ? "true" : "false") + ")");
   ComPtr<ITfLangBarItemSink> sink;

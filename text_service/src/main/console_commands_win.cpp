@@ -61,8 +61,11 @@ std::optional<int> run_registration_command(Command command, const std::vector<s
     case Command::Enable: return run_set_enabled(reg, true, kConsole);
     case Command::Disable: return run_set_enabled(reg, false, kConsole);
     case Command::Status:
-      return print_status(reg, active_method(), GetCurrentProcessId(), kConsole,
-                          default_ciku_db_path(windows_path_env()));
+    {
+      const PathEnv env = windows_path_env();
+      return print_status(reg, active_method(), GetCurrentProcessId(), kConsole, default_ciku_db_path(env),
+                          user_data_folder(env.get, env.local_app_data));
+    }
     case Command::Method: return run_method(operands, kConsole);
     case Command::RegisterProfile: return run_register_profile(com, kFiles, operands, kConsole);
     case Command::Activate: return run_activate(com, kConsole);

@@ -1,6 +1,7 @@
 #include "main/status_report.h"
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <array>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "common/text_format.h"
 #include "common/utf8.h"
+#include "common/windows_path.h"
 #include "register/registration.h"
 
 namespace tarnel {
@@ -44,38 +46,90 @@ std::uint32_t try_create(TsfCom& com) {
 }  // namespace
 
 std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid,
-                        const std::optional<std::string>& unfinished_edit) {
+                        const std::optional<std::string>& unfinished_edit,
+                        const std::optional<std::string>& unusable_folder) {
   json doc = {{"active_method", method_name(method)}, {"clsid", status.clsid},
               {"clsid_key_exists", status.clsid_key_exists}, {"pid", pid},
               {"tip_key_exists", status.tip_key_exists}, {"version", kServiceVersion}};
   if (unfinished_edit) doc["dictionary_unfinished_edit"] = *unfinished_edit;
+  if (unusable_folder) doc["user_data_folder_unusable"] = *unusable_folder;
   return pretty(doc);
 }
 
-std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_path) {
+std::optional<std::string> user_data_folder(const std::function<std::optional<std::string>(const char*)>& get_env,
+                                            const std::optional<std::string>& local_app_data) {
+  if (auto data = get_env("TARNEL_IME_DATA"); data && is_absolute_windows_path(*data)) return data;
+  if (local_app_data && !local_app_data->empty()) return join_windows_path(*local_app_data, "TarnelIME");
+  return std::nullopt;
+}
+
+std::optional<std::string> unusable_data_folder(const std::string& folder) {
   namespace fs = std::filesystem;
-  if (dict_path.empty()) return std::nullopt;
-  const std::string journal = dict_path + "-journal";
-  std::array<char, 8> header{};
-  {
-    std::ifstream in(fs::u8path(journal), std::ios::binary);
-    if (!in.read(header.data(), header.size())) return std::nullopt;
+  std::error_code ec;
+  for (fs::path p = fs::u8path(folder); !p.empty(); p = p.parent_path()) {
+    const fs::file_status st = fs::status(p, ec);
+    if (fs::exists(st) && !fs::is_directory(st)) {
+      const std::u8string name = p.u8string();
+      return folder + ": not a folder: " + std::string(name.begin(), name.end());
+    }
+    if (fs::is_directory(st) || p == p.parent_path()) break;
   }
-  if (header == std::array<char, 8>{}) return std::nullopt;
-  // Opening for reading and writing neither creates nor changes the file.
-  if (std::fstream(fs::u8path(dict_path), std::ios::in | std::ios::out | std::ios::binary).is_open()) return std::nullopt;
-  return journal + ": an edit of the dictionary was cut off and it answers nothing until rolled back; "
-                   "run tarnel_tsfsvc.exe --query-test once as administrator";
+  return std::nullopt;
+}
+
+namespace {
+
+// A rollback journal that SQLite would play back: present, not empty, its
+// header not zeroed.
+bool hot_journal_beside(const std::string& dict_path) {
+  if (dict_path.empty()) return false;
+  std::array<char, 8> header{};
+  std::ifstream in(std::filesystem::u8path(dict_path + "-journal"), std::ios::binary);
+  return in.read(header.data(), header.size()) && header != std::array<char, 8>{};
+}
+
+// Opening for reading and writing neither creates nor changes the file.
+bool writable_here(const std::string& dict_path) {
+  return std::fstream(std::filesystem::u8path(dict_path), std::ios::in | std::ios::out | std::ios::binary).is_open();
+}
+
+constexpr int kRollbackBusyMs = 5000;
+
+}  // namespace
+
+std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_path) {
+  if (!hot_journal_beside(dict_path) || writable_here(dict_path)) return std::nullopt;
+  return dict_path + "-journal: an edit of the dictionary was cut off and it answers nothing until rolled back; "
+                     "run tarnel_tsfsvc.exe --status once as administrator";
+}
+
+std::optional<std::string> roll_back_dictionary_edit(const std::string& dict_path) {
+  if (!hot_journal_beside(dict_path) || !writable_here(dict_path)) return std::nullopt;
+  // SQLite plays the journal back when a connection that may write first
+  // reads the file.
+  sqlite3* db = nullptr;
+  bool rolled_back = false;
+  if (sqlite3_open_v2(dict_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_db_readonly(db, "main") == 0) {
+    sqlite3_busy_timeout(db, kRollbackBusyMs);
+    rolled_back = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  sqlite3_close(db);
+  if (!rolled_back || hot_journal_beside(dict_path)) return std::nullopt;
+  return dict_path;
 }
 
 int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console,
-                 const std::string& dict_path) {
+                 const std::string& dict_path, const std::optional<std::string>& data_folder) {
   const Result<TipStatus> status = probe_tip_status(reg);
   if (!status.ok()) {
     console.err("[status] FAIL: " + status.error());
     return 12;
   }
-  console.out(status_json(status.value(), method, pid, unfinished_dictionary_edit(dict_path)));
+  if (auto rolled_back = roll_back_dictionary_edit(dict_path))
+    console.err("[status] rolled back the cut-off edit of the dictionary: " + *rolled_back);
+  console.out(status_json(status.value(), method, pid, unfinished_dictionary_edit(dict_path),
+                          data_folder ? unusable_data_folder(*data_folder) : std::nullopt));
   const int present = int(status->tip_key_exists) + int(status->clsid_key_exists);
   return present == 2 ? 0 : present == 1 ? 2 : 3;
 }

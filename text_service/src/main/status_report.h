@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,9 +19,22 @@ namespace tarnel {
 inline constexpr const char* kServiceVersion = "0.7.0";
 
 // The --status document, pretty-printed (no final line end). An unfinished
-// dictionary edit (see below) adds the member "dictionary_unfinished_edit".
+// dictionary edit (see below) adds the member "dictionary_unfinished_edit", a
+// user data folder that cannot be used "user_data_folder_unusable".
 std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid,
-                        const std::optional<std::string>& unfinished_edit = std::nullopt);
+                        const std::optional<std::string>& unfinished_edit = std::nullopt,
+                        const std::optional<std::string>& unusable_folder = std::nullopt);
+
+// The folder the engines keep this user's words in when the dictionary's
+// folder is not the user's own: TARNEL_IME_DATA when it is absolute, else
+// TarnelIME under the local application-data folder; none when neither is known.
+std::optional<std::string> user_data_folder(const std::function<std::optional<std::string>(const char*)>& get_env,
+                                            const std::optional<std::string>& local_app_data);
+
+// Why the folder cannot hold the user's words: something that is not a folder
+// is at its place or at the place of one of the folders above it. None when
+// it is a folder, or could be created.
+std::optional<std::string> unusable_data_folder(const std::string& folder);
 
 // An edit of the dictionary that was cut off and that this process may not
 // roll back: the rollback journal beside it (SQLite's "-journal" file, not
@@ -30,11 +44,18 @@ std::string status_json(const TipStatus& status, InputMethod method, std::uint32
 // rolls it back.
 std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_path);
 
-// --status: the document on standard output; 0 when both keys exist, 2 when one
+// Rolls such an edit back when this process may write the dictionary, without
+// loading an engine (nothing is learned, no user database is made); the
+// dictionary's path when it did. --status runs it first, so an administrator
+// rolls the edit back with it.
+std::optional<std::string> roll_back_dictionary_edit(const std::string& dict_path);
+
+// --status: rolls back a cut-off dictionary edit it may roll back (a line on
+// standard error says so), then the document on standard output; 0 when both keys exist, 2 when one
 // does, 3 when neither; 12 when the probe fails. dict_path is the dictionary
 // the engines load.
 int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console,
-                 const std::string& dict_path = {});
+                 const std::string& dict_path = {}, const std::optional<std::string>& data_folder = std::nullopt);
 
 // A string value read as stored, whatever its type: none when it cannot be
 // read or is 0 bytes long; the last UTF-16 unit (the terminating NUL) dropped.

@@ -30,7 +30,7 @@ ID2D1Factory* make_d2d_factory() {
 // The process's factories, each made at its first use. Plain pointers and a
 // slim lock, so that nothing runs for them at process exit, when the system
 // libraries they live in may already be detached; release_shared_factories
-// gives them back when the library is unloaded.
+// gives them back when the library may be unloaded.
 struct SharedFactories {
   SRWLOCK lock = SRWLOCK_INIT;
   ID2D1Factory* d2d = nullptr;

@@ -19,9 +19,8 @@ inline constexpr wchar_t kEmojiFace[] = L"Segoe UI Emoji";
 
 // Direct2D and DirectWrite are loaded from the system folder at their first
 // use, not with the text service's library into every application. Their
-// factories are made once per load of the library, each at its first use,
-// and given back when the library is unloaded. Both may be used from any
-// thread.
+// factories are made at their first use and given back when the library may
+// be unloaded. Both may be used from any thread.
 
 // The process's Direct2D factory (multi-threaded: windows of several threads
 // draw with it); empty when Direct2D is unavailable.
@@ -30,8 +29,8 @@ ComPtr<ID2D1Factory> shared_d2d_factory();
 // The process's shared DirectWrite factory; empty when DirectWrite fails.
 ComPtr<IDWriteFactory> shared_dwrite_factory();
 
-// Gives both factories back (the next use makes them again). Called when the
-// library is unloaded, not at process exit.
+// Gives both factories back (the next use makes them again). Called when
+// DllCanUnloadNow answers S_OK, never from DllMain.
 void release_shared_factories();
 
 // A text format of weight 400, normal style and stretch, locale "zh-cn", with

@@ -79,6 +79,11 @@ void hide_and_close(HWND hwnd, bool hide_first, CloseHow how) {
   }
 }
 
+void close_from_any_thread(HWND hwnd) {
+  const bool own = hwnd && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId();
+  hide_and_close(hwnd, own, own ? CloseHow::Send : CloseHow::Post);
+}
+
 LRESULT popup_default_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_CLOSE:

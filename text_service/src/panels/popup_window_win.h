@@ -48,4 +48,9 @@ LRESULT popup_default_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 enum class CloseHow { Post, Send };
 void hide_and_close(HWND hwnd, bool hide_first, CloseHow how);
 
+// A window of the calling thread is hidden and destroyed before this returns;
+// one of another thread is asked to close by post (a sent message, or hiding
+// it, would wait on that thread).
+void close_from_any_thread(HWND hwnd);
+
 }  // namespace tarnel

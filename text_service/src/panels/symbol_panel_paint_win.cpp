@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/wide_win.h"
@@ -281,8 +282,9 @@ struct PanelRenderCache {
   ComPtr<IDWriteTextFormat> item_format, name_format;
 };
 
-// Kept for the life of the thread and never released: a release at thread
-// exit would run under the loader lock.
+// Made at the first paint of a panel on the thread and given back with its
+// window (release_symbol_panel_paint), never at thread exit, which would run
+// under the loader lock.
 thread_local PanelRenderCache* t_cache = nullptr;
 
 D2D1_SIZE_U client_size(HWND hwnd) {
@@ -385,6 +387,10 @@ void paint_symbol_panel(HWND hwnd, const SymbolPanelView& view) {
     }
   }
   paint_gdi(hwnd, view);
+}
+
+void release_symbol_panel_paint(HWND hwnd) {
+  if (t_cache && t_cache->window == hwnd) delete std::exchange(t_cache, nullptr);
 }
 
 void set_symbol_panel_direct2d(bool enabled) { g_direct2d_enabled.store(enabled); }

@@ -20,6 +20,11 @@ struct SymbolPanelView {
 // Paints the whole client area for WM_PAINT.
 void paint_symbol_panel(HWND hwnd, const SymbolPanelView& view);
 
+// Gives back what the painting made for the window on this thread (the
+// render target, and with it the last hold on the drawing factories); called
+// as the window is destroyed.
+void release_symbol_panel_paint(HWND hwnd);
+
 // Tests turn the Direct2D painting off to see the emoji through GDI.
 void set_symbol_panel_direct2d(bool enabled);
 

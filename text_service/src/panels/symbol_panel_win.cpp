@@ -155,6 +155,9 @@ LRESULT CALLBACK symbol_panel_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARA
       if (wparam != VK_ESCAPE) return popup_default_proc(hwnd, msg, wparam, lparam);
       hide_symbol_panel();
       return 0;
+    case WM_DESTROY:
+      release_symbol_panel_paint(hwnd);
+      return popup_default_proc(hwnd, msg, wparam, lparam);
     default:
       return popup_default_proc(hwnd, msg, wparam, lparam);
   }

@@ -18,10 +18,10 @@ TextServiceState new_text_service_state() {
   s.langbar_sink_cookie = make_cell<std::uint32_t>(0);
   s.pending_mode_change = make_cell<bool>(false);
   s.chinese_punct = make_cell<bool>(true);
-  s.double_quote_open = make_cell<bool>(true);
-  s.single_quote_open = make_cell<bool>(true);
+  s.quotes = make_cell<QuotePairing>();
   s.after_digit = make_cell<bool>(false);
   s.secure_mode = make_cell<bool>(false);
+  s.relay = make_cell<HWND>(nullptr);
   return s;
 }
 

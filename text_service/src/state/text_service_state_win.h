@@ -8,6 +8,7 @@
 #include "common/tsf_decl.h"
 #include "state/cell.h"
 #include "state/input_state.h"
+#include "state/quote_pairing.h"
 
 namespace tarnel {
 
@@ -26,16 +27,19 @@ struct TextServiceState {
   SharedCell<std::uint32_t> langbar_sink_cookie;
   SharedCell<bool> pending_mode_change;
   SharedCell<bool> chinese_punct;
-  SharedCell<bool> double_quote_open;
-  SharedCell<bool> single_quote_open;
+  // Full-width quotes left open, per document.
+  SharedCell<QuotePairing> quotes;
   // The last key committed a digit (a following '.', ',' or ':' stays ASCII).
   SharedCell<bool> after_digit;
   // The thread manager reported a secure desktop at activation.
   SharedCell<bool> secure_mode;
+  // The message-only window on the service's UI thread that runs work handed
+  // over from other threads; null while the service is not active.
+  SharedCell<HWND> relay;
 };
 
 // Every cell at its initial value: Chinese mode with Chinese punctuation, no
-// pending mode change, empty input, the next full-width quotes opening.
+// pending mode change, empty input, no quote left open.
 TextServiceState new_text_service_state();
 
 }  // namespace tarnel

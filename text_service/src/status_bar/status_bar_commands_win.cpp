@@ -6,6 +6,7 @@
 #include "engine_binding/bound_typing_engine_win.h"
 #include "plugins/plugins_win.h"
 #include "state/secure_mode.h"
+#include "status_bar/bar_binding_win.h"
 #include "status_bar/status_bar_menu.h"
 #include "status_bar/status_bar_win.h"
 #include "status_bar/window_openers_win.h"
@@ -81,7 +82,10 @@ void status_bar_menu(HWND bar) {
 }
 
 void toggle_chinese_mode() {
-  if (const auto target = bound_status_bar_flags()) switch_input_mode(*target, true);
+  const auto target = bound_status_bar_flags();
+  if (!target) return;
+  const InputModes now = switch_input_mode(*target, true);
+  show_input_modes(now.chinese, now.chinese_punct);
 }
 
 void toggle_chinese_punct() {
@@ -94,7 +98,7 @@ void toggle_chinese_punct() {
     punct = *g;
   }
   const bool chinese = flags->chinese_mode->get();
-  update_status_bar(status_bar_handle(), chinese, punct, engine_script_mode());
+  show_input_modes(chinese, punct);
 }
 
 void toggle_script_mode() {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/com_guard_win.h"
+#include "engine_binding/bound_typing_engine_win.h"
 #include "panels/popup_window_win.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugins_win.h"
@@ -23,16 +24,6 @@ struct OwnerSlot {
 
 OwnerSlot& owner_slot() {
   static OwnerSlot slot;
-  return slot;
-}
-
-struct FlagsSlot {
-  std::mutex mutex;
-  std::optional<ModeSwitch> flags;
-};
-
-FlagsSlot& flags_slot() {
-  static FlagsSlot slot;
   return slot;
 }
 
@@ -155,29 +146,6 @@ SharedCell<StatusBarState> status_bar_handle() {
   return state;
 }
 
-void bind_status_bar_flags(ModeSwitch target) {
-  std::optional<ModeSwitch> old;
-  {
-    std::lock_guard<std::mutex> g(flags_slot().mutex);
-    old = std::exchange(flags_slot().flags, std::move(target));
-  }
-  // The cells of the service bound before are let go outside the lock.
-}
-
-void unbind_status_bar_flags(const SharedCell<bool>& chinese_mode) {
-  std::optional<ModeSwitch> old;
-  {
-    std::lock_guard<std::mutex> g(flags_slot().mutex);
-    auto& bound = flags_slot().flags;
-    if (bound && bound->chinese_mode == chinese_mode) old = std::exchange(bound, std::nullopt);
-  }
-}
-
-std::optional<ModeSwitch> bound_status_bar_flags() {
-  std::lock_guard<std::mutex> g(flags_slot().mutex);
-  return flags_slot().flags;
-}
-
 int status_bar_width() {
   auto buttons = plugin_buttons_cell().lock();
   return statusbar::bar_width(*buttons ? (*buttons)->size() : 0);
@@ -226,6 +194,10 @@ void update_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool
     if (g->visible) window = g->window;
   }
   if (window) InvalidateRect(window, nullptr, TRUE);
+}
+
+void show_input_modes(bool chinese, bool chinese_punct) {
+  update_status_bar(status_bar_handle(), chinese, chinese_punct, engine_script_mode());
 }
 
 void hide_status_bar() { forget_window(true); }

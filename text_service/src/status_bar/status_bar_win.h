@@ -13,7 +13,6 @@
 #include "plugins/plugin_spec.h"
 #include "state/cell.h"
 #include "status_bar/status_bar_layout.h"
-#include "status_bar/mode_switch_win.h"
 
 namespace tarnel {
 
@@ -35,20 +34,12 @@ inline constexpr int kStatusBarHeight = statusbar::kHeight;
 
 SharedCell<StatusBarState> status_bar_handle();
 
-// Binds the bar's toggles to the cells of the text service that was activated
-// or focused last: TSF makes a new instance when the user switches keyboards
-// and back, and the bar must drive the one that types.
-void bind_status_bar_flags(ModeSwitch target);
-// Forgets the binding when it is to the text service whose Chinese-mode cell
-// this is (that service was deactivated).
-void unbind_status_bar_flags(const SharedCell<bool>& chinese_mode);
-// The bound cells, if any.
-std::optional<ModeSwitch> bound_status_bar_flags();
-
 void show_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool chinese_punct,
                      std::int32_t script_mode);
 void update_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool chinese_punct,
                        std::int32_t script_mode);
+// update_status_bar with these modes and the typing engine's script mode.
+void show_input_modes(bool chinese, bool chinese_punct);
 void hide_status_bar();
 void close_status_bar();
 void release_status_bar_owner();

@@ -8,9 +8,11 @@
 #include "edit_session/edit_session_win.h"
 #include "engine_binding/bound_typing_engine_win.h"
 #include "engine_binding/engine_binding_win.h"
+#include "handwriting_panel/handwriting_panel_win.h"
 #include "langbar/langbar_item_mgr_win.h"
 #include "panels/symbol_panel_win.h"
 #include "state/secure_mode.h"
+#include "status_bar/bar_binding_win.h"
 #include "status_bar/status_bar_win.h"
 #include "tsf_input_processor/focus_win.h"
 
@@ -37,18 +39,26 @@ bool reports_secure_mode(const ComPtr<ITfThreadMgr>& thread_mgr) {
   return ex && SUCCEEDED(ex->GetActiveFlags(&flags)) && (flags & TF_TMF_SECUREMODE) != 0;
 }
 
+// The bar, and the handwriting panel opened from it, belong to the service the
+// bar drives: they go with it. Another service still active takes the bar,
+// shown from its own thread.
+void let_go_of_status_bar(const TextServiceState& s) {
+  const BarHandOver next = unbind_status_bar_flags(s.chinese_mode);
+  if (next.was_driven || !next.now_bound) close_handwriting_panel();
+  if (!next.now_bound) {
+    close_status_bar();
+  } else if (next.was_driven) {
+    show_status_bar_from(*next.now_bound);
+  }
+}
+
 }  // namespace
 
 void drop_focus(TextService& service) {
-  TextServiceState& s = service.state();
   hide_candidate_window();
   hide_status_bar();
   hide_symbol_panel();
-  ComPtr<ITfContext> context = s.context->get();
-  if (s.composition->get() && context) {
-    request_edit_session(s.client_id->get(), context.get(), composition_cells(s), EditAction::Cancel);
-  }
-  reset_input(s);
+  end_composition(service.state());
 }
 
 void show_status_bar_for(TextServiceState& s) {
@@ -69,6 +79,7 @@ HRESULT TextService::activate_inner(ITfThreadMgr* ptim, TfClientId tid) {
   }
   ComPtr<ITfThreadMgr> thread_mgr(ptim);
   state_.thread_mgr->set(thread_mgr);
+  start_relay();
   const bool secure = reports_secure_mode(thread_mgr);
   state_.secure_mode->set(secure);
   note_secure_mode(secure);
@@ -123,8 +134,7 @@ HRESULT TextService::activate_inner(ITfThreadMgr* ptim, TfClientId tid) {
 
 HRESULT TextService::Deactivate() noexcept try {
   close_candidate_window();
-  close_status_bar();
-  unbind_status_bar_flags(state_.chinese_mode);
+  let_go_of_status_bar(state_);
   hide_symbol_panel();
   remove_langbar_button(state_);
   {
@@ -150,6 +160,7 @@ HRESULT TextService::Deactivate() noexcept try {
   state_.context->set(nullptr);
   state_.thread_mgr->set(nullptr);
   reset_input(state_);
+  stop_relay();
   return S_OK;
 } catch (...) {
   return hresult_of_current_exception("TextService::Deactivate");

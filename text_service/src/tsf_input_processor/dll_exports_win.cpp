@@ -11,13 +11,9 @@ using namespace tarnel;
 
 extern "C" {
 
-// A library unloaded by FreeLibrary gives back the factories it made for the
-// process. At process exit (reserved set) nothing is released: the system
-// libraries those objects live in may be detached already.
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) release_shared_factories();
-  return TRUE;
-}
+// Nothing is released here: code of other libraries run under the loader lock
+// can deadlock, and at process exit those libraries may be detached already.
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) noexcept {
   if (is_null_ref(&rclsid) || !ppv) return E_POINTER;
@@ -28,7 +24,13 @@ HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** pp
   return hr;
 }
 
-HRESULT STDAPICALLTYPE DllCanUnloadNow() noexcept { return module_can_unload() ? S_OK : S_FALSE; }
+// Once this answers S_OK the host may unload the library: nothing of it runs
+// any more, so the drawing factories it made for the process go back now.
+HRESULT STDAPICALLTYPE DllCanUnloadNow() noexcept {
+  if (!module_can_unload()) return S_FALSE;
+  release_shared_factories();
+  return S_OK;
+}
 
 HRESULT STDAPICALLTYPE DllRegisterServer() noexcept { return register_server(); }
 

@@ -44,14 +44,8 @@ class TsfKeyHost final : public keys::KeyRoadHost {
   bool chinese_punct() override { return s_.chinese_punct->get(); }
   void set_chinese_punct(bool on) override { s_.chinese_punct->set(on); }
   bool take_pending_mode_change() override { return std::exchange(*s_.pending_mode_change->lock(), false); }
-  bool take_double_quote_open() override {
-    auto open = s_.double_quote_open->lock();
-    return std::exchange(*open, !*open);
-  }
-  bool take_single_quote_open() override {
-    auto open = s_.single_quote_open->lock();
-    return std::exchange(*open, !*open);
-  }
+  bool take_double_quote_open() override { return take_quote_open(QuotePairing::Kind::Double); }
+  bool take_single_quote_open() override { return take_quote_open(QuotePairing::Kind::Single); }
   bool take_after_digit() override { return std::exchange(*s_.after_digit->lock(), false); }
   void set_after_digit() override { s_.after_digit->set(true); }
   void with_input(const std::function<void(InputState&)>& fn) override { fn(*s_.input->lock()); }
@@ -86,6 +80,11 @@ class TsfKeyHost final : public keys::KeyRoadHost {
   void log(std::string_view line) override { write_stderr_line(line); }
 
  private:
+  bool take_quote_open(QuotePairing::Kind kind) {
+    const QuotePairing::Document document = document_of(current_context(event_context_, *s_.context).get());
+    return s_.quotes->lock()->take_open(document, kind);
+  }
+
   TextService& service_;
   TextServiceState& s_;
   ITfContext* event_context_;

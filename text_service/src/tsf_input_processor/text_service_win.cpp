@@ -10,6 +10,17 @@ TextService::TextService() : state_(new_text_service_state()) {}
 
 TextService* make_text_service() { return new TextService(); }
 
+void TextService::start_relay() {
+  if (relay_) return;
+  relay_ = std::make_unique<ThreadRelay>();
+  state_.relay->set(relay_->window());
+}
+
+void TextService::stop_relay() {
+  state_.relay->set(nullptr);
+  relay_.reset();
+}
+
 void* TextService::query_interface(REFIID riid) {
   if (is_iid(riid, IID_ITfTextInputProcessor))
     return static_cast<ITfTextInputProcessor*>(static_cast<ITfTextInputProcessorEx*>(this));

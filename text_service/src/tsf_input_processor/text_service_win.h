@@ -4,7 +4,10 @@
 // composition_sink_win.cpp; identity and the small interfaces in text_service_win.cpp.
 #pragma once
 
+#include <memory>
+
 #include "common/com_object_win.h"
+#include "panels/thread_relay_win.h"
 #include "common/tsf_decl.h"
 #include "state/text_service_state_win.h"
 
@@ -59,6 +62,11 @@ class TextService final
 
   TextServiceState& state() { return state_; }
 
+  // Makes the relay of this service's thread (once) and publishes its window.
+  void start_relay();
+  // Withdraws and destroys the relay; on the thread that made it.
+  void stop_relay();
+
   // This object's interface pointers, for advising sinks (no reference added).
   IUnknown* unknown() { return identity(); }
   ITfKeyEventSink* key_event_sink() { return static_cast<ITfKeyEventSink*>(this); }
@@ -70,6 +78,8 @@ class TextService final
   ~TextService() override = default;
 
   TextServiceState state_;
+  // Made at activation on the service's thread, destroyed at deactivation.
+  std::unique_ptr<ThreadRelay> relay_;
 };
 
 // A new TextService with a fresh state (count 1).

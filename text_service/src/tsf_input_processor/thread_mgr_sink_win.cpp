@@ -1,6 +1,7 @@
 // ITfThreadMgrEventSink methods of a TextService.
-#include "edit_session/edit_session_win.h"
+#include "candidate_window/candidate_window_win.h"
 #include "common/com_guard_win.h"
+#include "edit_session/edit_session_win.h"
 #include "tsf_input_processor/focus_win.h"
 
 namespace tarnel {
@@ -10,27 +11,35 @@ namespace {
 bool same_object(ITfContext* a, ITfContext* b) {
   if (a == b) return true;
   if (!a || !b) return false;
-  ComPtr<IUnknown> ua, ub;
-  a->QueryInterface(IID_IUnknown, ua.put_void());
-  b->QueryInterface(IID_IUnknown, ub.put_void());
-  return ua && ua.get() == ub.get();
+  return document_of(a) == document_of(b);
 }
 
 }  // namespace
+
+QuotePairing::Document document_of(ITfContext* context) {
+  if (!context) return 0;
+  ComPtr<IUnknown> identity;
+  context->QueryInterface(IID_IUnknown, identity.put_void());
+  return reinterpret_cast<QuotePairing::Document>(identity.get());
+}
+
+void end_composition(TextServiceState& s) {
+  ComPtr<ITfContext> context = s.context->get();
+  if (context && s.composition->get()) {
+    request_edit_session(s.client_id->get(), context.get(), composition_cells(s), EditAction::End);
+  }
+  s.composition->set(nullptr);
+  s.composition_range->set(nullptr);
+  s.input->lock()->reset();
+}
 
 bool use_context(TextService& service, ITfContext* context) {
   TextServiceState& s = service.state();
   ComPtr<ITfContext> previous = s.context->get();
   if (same_object(previous.get(), context)) return false;
-  if (previous && s.composition->get()) {
-    request_edit_session(s.client_id->get(), previous.get(), composition_cells(s), EditAction::End);
-    s.composition->set(nullptr);
-    s.composition_range->set(nullptr);
-  }
+  if (previous) end_composition(s);
   s.context->set(ComPtr<ITfContext>(context));
-  if (!previous) return false;
-  s.input->lock()->reset();
-  return true;
+  return static_cast<bool>(previous);
 }
 
 HRESULT TextService::OnInitDocumentMgr(ITfDocumentMgr*) noexcept { return S_OK; }
@@ -41,17 +50,25 @@ HRESULT TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr*) noexcept
     drop_focus(*this);
     return S_OK;
   }
+  // A composition belongs to its document: when another one takes the focus
+  // it ends where it stands, and its window goes with it. Back on the same
+  // document nothing changes, and typing goes on.
   ComPtr<ITfContext> top;
-  if (SUCCEEDED(focus->GetTop(top.put())) && top) use_context(*this, top.get());
+  if (FAILED(focus->GetTop(top.put()))) top = nullptr;
+  if (!top) end_composition(state_);
+  if (!top || use_context(*this, top.get())) hide_candidate_window();
   show_status_bar_for(state_);
-  // A composition on the same document stays open; the typed letters go.
-  state_.input->lock()->reset();
   return S_OK;
 } catch (...) {
   return hresult_of_current_exception("TextService::OnSetFocus");
 }
 
 HRESULT TextService::OnPushContext(ITfContext*) noexcept { return S_OK; }
-HRESULT TextService::OnPopContext(ITfContext*) noexcept { return S_OK; }
+HRESULT TextService::OnPopContext(ITfContext* context) noexcept try {
+  if (context) state_.quotes->lock()->forget(document_of(context));
+  return S_OK;
+} catch (...) {
+  return hresult_of_current_exception("TextService::OnPopContext");
+}
 
 }  // namespace tarnel

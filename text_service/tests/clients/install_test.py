@@ -159,14 +159,17 @@ class InstalledAsTheReadmeSays(unittest.TestCase):
         self.assertEqual(typed.returncode, 0, typed.stderr.decode(errors="replace"))
         self.assertEqual(typed.stdout.decode(), "你好")
 
-        # The recogniser writes its log into the user's folder, and its picture where the variable says.
+        # The recogniser writes its log into the user's folder. Started by hand elevated, as Wine starts every
+        # program, it takes no picture file from the variable, which any user can set.
         hw = subprocess.run([WINE, INSTALL_WIN + "\\tarnel_hw.exe"], capture_output=True, cwd=self.cwd, timeout=120,
                             input=b'{"strokes":[[[10,50],[90,50]],[[50,10],[50,95]]],"limit":5}\n',
                             env=clean_env({"TARNEL_HW_DUMP": self.appdata.windows_local + "\\Tarnel\\logs\\hw_dump.pgm"}))
         self.assertEqual(hw.returncode, 0, hw.stderr.decode(errors="replace"))
         with open(os.path.join(self.logs, "tarnel_hw_log.txt"), encoding="utf-8") as f:
-            self.assertIn("[tarnel_hw] tarnel_hw started\n", f.read())
-        self.assertTrue(os.path.exists(os.path.join(self.logs, "hw_dump.pgm")))
+            log = f.read()
+        self.assertIn("[tarnel_hw] tarnel_hw started\n", log)
+        self.assertIn("[tarnel_hw] TARNEL_HW_DUMP ignored: the process runs elevated\n", log)
+        self.assertFalse(os.path.exists(os.path.join(self.logs, "hw_dump.pgm")))
 
         unregister = self.program(["--unregister"])
         self.assertEqual(unregister.returncode, 0, unregister.stderr.decode(errors="replace"))

@@ -1,6 +1,9 @@
 // The candidate window as drawn on the (virtual) screen: the page of "nihao"
 // with the first candidate highlighted, 4 px below the caret rectangle that
 // the document's view reports. The screenshot is kept in <build>/artifacts.
+#include <cstdlib>
+
+#include "png_writer.h"
 #include "scenario_support.h"
 #include "screen_capture.h"
 
@@ -10,28 +13,50 @@ namespace {
 constexpr Rgb kBackground{247, 249, 250};
 constexpr Rgb kHighlight{10, 117, 169};
 
-// A text service activated in the test host with the built engine loaded.
-class CandidateWindowScreenshot : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { use_build_engine(); }
-  void SetUp() override {
-    ASSERT_TRUE(d.tip);
-    ASSERT_EQ(d.activate(), S_OK);
-    ASSERT_TRUE(d.wait_for_engine());
-  }
-  Driver d;
-};
+// The text service on the build's engine, activated and ready to type.
+void start(Driver& d) {
+  use_build_engine();
+  ASSERT_TRUE(d.tip);
+  ASSERT_EQ(d.activate(), S_OK);
+  ASSERT_TRUE(d.wait_for_engine());
+}
 
-TEST_F(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
-  d.context->view->geometry = ViewGeometry{120, 180, 16, 22};
+// Types the letters in an empty document of that view and lets the X server
+// draw the candidate window; the window, or null when none is shown.
+HWND type_and_draw(Driver& d, ViewGeometry view, const char* letters) {
+  d.context->view->geometry = view;
   d.context->set_text(u"", 0);
-  d.type("nihao");
-  HWND window = visible_candidate_window();
-  ASSERT_NE(window, nullptr);
-  for (int i = 0; i < 10; ++i) {  // let the X server draw
+  d.type(letters);
+  for (int i = 0; i < 10; ++i) {
     Driver::pump();
     Sleep(30);
   }
+  return visible_candidate_window();
+}
+
+// Writes the shot into the artifacts folder under the name.
+void save(const RgbImage& shot, const wchar_t* name) {
+  const char* artifacts = std::getenv("TARNEL_ARTIFACTS");
+  ASSERT_NE(artifacts, nullptr);
+  const std::wstring dir = wine_path(artifacts);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  EXPECT_TRUE(write_png(dir + L"\\" + name, shot));
+}
+
+// The window and a margin of 20 px of screen around it.
+RgbImage shoot(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return grab_screen(RECT{rect.left - 20, rect.top - 20, rect.right + 20, rect.bottom + 20});
+}
+
+bool dark(Rgb c) { return c.r < 120 && c.g < 120 && c.b < 120; }
+
+TEST(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
+  Driver d;
+  ASSERT_NO_FATAL_FAILURE(start(d));
+  HWND window = type_and_draw(d, ViewGeometry{120, 180, 16, 22}, "nihao");
+  ASSERT_NE(window, nullptr);
 
   const RECT caret = d.context->view->rect_of(0, 0);
   RECT rect{};
@@ -39,10 +64,8 @@ TEST_F(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
   EXPECT_EQ(rect.left, caret.left);
   EXPECT_EQ(rect.top, caret.bottom + 4);
 
-  // The window and a margin of screen around it.
-  const RECT area{rect.left - 20, rect.top - 20, rect.right + 20, rect.bottom + 20};
-  RgbImage shot;
-  ASSERT_TRUE(save_screenshot(area, L"candidate_window.png", &shot));
+  const RgbImage shot = shoot(window);
+  save(shot, L"candidate_window.png");
 
   // Window coordinates inside the shot.
   auto px = [&](int x, int y) { return at(shot, x + 20, y + 20); };
@@ -54,7 +77,6 @@ TEST_F(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
   // Glyphs: white strokes of the first label and word inside the highlight,
   // dark strokes of the preedit and of the other candidates.
   auto white = [](Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240 && !(c == kBackground); };
-  auto dark = [](Rgb c) { return c.r < 120 && c.g < 120 && c.b < 120; };
   const RECT first_item{20 + 6, 20 + 39, 20 + 80, 20 + 70};
   EXPECT_GT(count(shot, first_item, white), 40);
   const RECT preedit{20 + 12, 20 + 5, 20 + 80, 20 + 30};
@@ -64,9 +86,32 @@ TEST_F(CandidateWindowScreenshot, NihaoPageBelowTheCaret) {
   EXPECT_EQ(d.deactivate(), S_OK);
 }
 
+// Words too long for the usual width widen the window, so that every
+// candidate of the page is shown (a digit chooses only what is shown).
+TEST(CandidateWindowScreenshot, LongWordsWidenTheWindow) {
+  Driver d;
+  ASSERT_NO_FATAL_FAILURE(start(d));
+  HWND window = type_and_draw(d, ViewGeometry{40, 180, 16, 22}, "zhongguor");
+  ASSERT_NE(window, nullptr);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  const int width = rect.right - rect.left;
+  EXPECT_GT(width, 460);
+  const RgbImage shot = shoot(window);
+  save(shot, L"candidate_window_wide_page.png");
+  // The fifth candidate is drawn at the right end of the row, inside the window.
+  const RECT last_item{20 + width - 120, 20 + 41, 20 + width - 12, 20 + 70};
+  EXPECT_GT(count(shot, last_item, dark), 40);
+  EXPECT_EQ(at(shot, 20 + width - 4, 20 + 55), kBackground);  // its margin
+  d.press(VK_ESCAPE);
+  EXPECT_EQ(d.deactivate(), S_OK);
+}
+
 // A caret by the right edge or the bottom of the screen: the window stays on
 // the monitor's work area, above the composition when there is no room below.
-TEST_F(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
+TEST(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
+  Driver d;
+  ASSERT_NO_FATAL_FAILURE(start(d));
   RECT work{};
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
   struct Case {
@@ -106,18 +151,13 @@ TEST_F(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
   }
   // The corner case as the user sees it: the window above the caret, its
   // right edge on the screen's.
-  d.type("nihao");
-  window = visible_candidate_window();
+  window = type_and_draw(d, cases[2].view, "nihao");
   ASSERT_NE(window, nullptr);
-  for (int i = 0; i < 10; ++i) {
-    Driver::pump();
-    Sleep(30);
-  }
   RECT rect{};
   GetWindowRect(window, &rect);
   const RECT area{rect.left - 20, rect.top - 20, work.right, work.bottom};
-  RgbImage shot;
-  ASSERT_TRUE(save_screenshot(area, L"candidate_window_corner.png", &shot));
+  const RgbImage shot = grab_screen(area);
+  save(shot, L"candidate_window_corner.png");
   EXPECT_EQ(at(shot, 20 + 230, 20 + 20), kBackground);
   EXPECT_EQ(at(shot, 20 + 8, 20 + 55), kHighlight);
   d.press(VK_ESCAPE);
@@ -127,47 +167,52 @@ TEST_F(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
 // A reading longer than the line: its start gives way to an ellipsis, its end
 // (where the user types) stays in sight, and the hint at the right is drawn
 // exactly as beside a short reading.
-TEST_F(CandidateWindowScreenshot, LongReadingKeepsItsEndClearOfTheHint) {
-  d.context->view->geometry = ViewGeometry{120, 180, 16, 22};
-  auto shoot = [&](const char* letters, const wchar_t* name) {
-    d.context->set_text(u"", 0);
-    d.type(letters);
-    HWND window = visible_candidate_window();
+TEST(CandidateWindowScreenshot, LongReadingKeepsItsEndClearOfTheHint) {
+  Driver d;
+  ASSERT_NO_FATAL_FAILURE(start(d));
+  struct Shot {
+    RgbImage image;
+    int width = 0;  // the window's
+    Rgb at_right(int from_right, int y) const { return at(image, 20 + width - from_right, 20 + y); }
+  };
+  auto shot_of = [&](const char* letters, const wchar_t* name) {
+    Shot shot;
+    HWND window = type_and_draw(d, ViewGeometry{40, 180, 16, 22}, letters);
     EXPECT_NE(window, nullptr) << letters;
-    pump_for(300);
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    RgbImage shot;
-    EXPECT_TRUE(save_screenshot(rect, name, &shot));
+    if (!window) return shot;
+    shot.image = shoot(window);
+    shot.width = shot.image.width - 40;
+    save(shot.image, name);
     d.press(VK_ESCAPE);
     return shot;
   };
-  const RgbImage short_reading = shoot("nihao", L"candidate_window_short_reading.png");
+  const Shot short_reading = shot_of("nihao", L"candidate_window_short_reading.png");
   const char* long_letters = "woaibeijingtiananmentiananmenshangtaiyangsheng";  // 46 letters
-  const RgbImage long_reading = shoot(long_letters, L"candidate_window_long_reading.png");
-  ASSERT_EQ(long_reading.width, 460);
-  ASSERT_EQ(short_reading.width, 460);
+  const Shot long_reading = shot_of(long_letters, L"candidate_window_long_reading.png");
+  ASSERT_GE(short_reading.width, 460);
+  ASSERT_GE(long_reading.width, 460);
 
-  // The hint's left edge: the first ink right of the middle in the short
-  // reading's top line.
+  // The hint's left edge, counted from the window's right: the leftmost ink
+  // of the short reading's top line right of its middle.
   auto ink = [](Rgb c) { return c.r < 200 && c.g < 200; };
-  int hint_left = 460;
-  for (int x = 230; x < 460 && hint_left == 460; ++x)
+  int hint_from_right = 0;
+  for (int k = 1; k < short_reading.width / 2; ++k)
     for (int y = 5; y < 30; ++y)
-      if (ink(at(short_reading, x, y))) hint_left = x;
-  ASSERT_LT(hint_left, 440);
-  const int reading_end = hint_left - 8;
+      if (ink(short_reading.at_right(k, y))) hint_from_right = k;
+  ASSERT_GT(hint_from_right, 20);
+  const int clear = hint_from_right + 8;  // the hint and the gap before it
 
-  // The hint and the gap before it are the same pixels whatever the reading.
   int differing = 0;
   for (int y = 0; y < 34; ++y)
-    for (int x = reading_end; x < 460; ++x) differing += at(long_reading, x, y) == at(short_reading, x, y) ? 0 : 1;
+    for (int k = 1; k <= clear; ++k) differing += long_reading.at_right(k, y) == short_reading.at_right(k, y) ? 0 : 1;
   EXPECT_EQ(differing, 0) << "the reading runs into the hint";
 
-  // The reading fills its line up to the gap: its last letters are drawn.
-  EXPECT_GT(count(long_reading, RECT{reading_end - 40, 5, reading_end, 30}, ink), 40)
+  // The reading fills its line up to the gap: its last letters are drawn, and its start.
+  const int reading_end = long_reading.width - clear;
+  EXPECT_GT(count(long_reading.image, RECT{20 + reading_end - 40, 20 + 5, 20 + reading_end, 20 + 30}, ink), 40)
       << "the end of the letters is missing";
-  EXPECT_GT(count(long_reading, RECT{12, 5, 40, 30}, ink), 5) << "the start of the line is empty";
+  EXPECT_GT(count(long_reading.image, RECT{20 + 12, 20 + 5, 20 + 40, 20 + 30}, ink), 5)
+      << "the start of the line is empty";
   EXPECT_EQ(d.deactivate(), S_OK);
 }
 

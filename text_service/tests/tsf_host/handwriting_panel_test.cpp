@@ -290,10 +290,48 @@ TEST(HandwritingPanel, WithoutSystemRecognitionTheShippedOneAnswersOffTheHostsTh
   tarnel::close_handwriting_panel();
 }
 
-// A host that follows the user's variables (not elevated) takes the model
-// folder and the picture file from them; an elevated one starts the child
-// without them. With no model anywhere the panel says that nothing can
-// recognise handwriting.
+// The process's CreateProcessW when no recogniser can be started.
+BOOL WINAPI failing_create_process(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
+                                   LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION) {
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return FALSE;
+}
+
+// When no recogniser can be started the panel says that nothing can
+// recognise handwriting, and lists no candidate.
+TEST(HandwritingPanel, WithoutARecogniserThePanelSaysSo) {
+  set_env(L"TARNEL_HW_ENGINE", L"");
+  HMODULE program = GetModuleHandleW(nullptr);
+  patch_import(program, "kernel32.dll", "CreateProcessW", reinterpret_cast<void*>(&failing_create_process));
+  EditHost host;
+  end_any_child();
+  tarnel::open_handwriting_panel(false, nullptr);
+  HWND panel = tarnel::hw_panel_state().lock()->window;
+  ASSERT_TRUE(panel);
+  write_a_dot(panel);
+  EXPECT_TRUE(pump_until(says_no_recogniser, 20000));
+  EXPECT_FALSE(has_candidates());
+  pump_until([] { return false; }, 300);  // let the X server draw
+  RECT rect{};
+  GetWindowRect(panel, &rect);
+  RgbImage shot;
+  EXPECT_TRUE(save_screenshot({rect.left - 10, rect.top - 10, rect.right + 10, rect.bottom + 10},
+                              L"handwriting_panel_no_recogniser.png", &shot));
+  int message = 0;
+  for (int y = 244; y < 290; ++y)
+    for (int x = 10; x < 270; ++x) {
+      const Rgb c = at(shot, x + 10, y + 10);
+      message += c.r > 150 && c.g < 110 && c.b < 110;  // the message's red
+    }
+  EXPECT_GT(message, 30);
+  tarnel::close_handwriting_panel();
+  patch_import(program, "kernel32.dll", "CreateProcessW",
+               reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CreateProcessW")));
+}
+
+// An elevated host starts the child without the variables that choose its
+// files (TARNEL_HW_DIR, TARNEL_HW_DUMP): the model comes from beside the
+// recogniser and no picture is written.
 TEST(HandwritingPanel, ElevatedHostsStartTheRecogniserWithoutFileVariables) {
   if (GetFileAttributesW((exe_dir() + L"\\models\\ochw.ort").c_str()) == INVALID_FILE_ATTRIBUTES)
     GTEST_SKIP() << "no model beside tarnel_hw.exe";
@@ -309,35 +347,10 @@ TEST(HandwritingPanel, ElevatedHostsStartTheRecogniserWithoutFileVariables) {
   patch_import(program, "advapi32.dll", "GetTokenInformation", reinterpret_cast<void*>(&fake_get_token_information));
   EditHost host;
 
-  g_fake_elevated = false;
-  end_any_child();
-  tarnel::open_handwriting_panel(false, nullptr);
-  HWND panel = tarnel::hw_panel_state().lock()->window;
-  ASSERT_TRUE(panel);
-  write_a_dot(panel);
-  ASSERT_TRUE(pump_until(says_no_recogniser, 20000));
-  EXPECT_FALSE(has_candidates());
-  EXPECT_NE(GetFileAttributesW(picture.c_str()), INVALID_FILE_ATTRIBUTES) << "the picture variable was followed";
-  pump_until([] { return false; }, 300);  // let the X server draw
-  RECT rect{};
-  GetWindowRect(panel, &rect);
-  RgbImage shot;
-  EXPECT_TRUE(save_screenshot({rect.left - 10, rect.top - 10, rect.right + 10, rect.bottom + 10},
-                              L"handwriting_panel_no_recogniser.png", &shot));
-  int message = 0;
-  for (int y = 244; y < 290; ++y)
-    for (int x = 10; x < 270; ++x) {
-      const Rgb c = at(shot, x + 10, y + 10);
-      message += c.r > 150 && c.g < 110 && c.b < 110;  // the message's red
-    }
-  EXPECT_GT(message, 30);
-  tarnel::close_handwriting_panel();
-  DeleteFileW(picture.c_str());
-
   g_fake_elevated = true;
   end_any_child();
   tarnel::open_handwriting_panel(false, nullptr);
-  panel = tarnel::hw_panel_state().lock()->window;
+  HWND panel = tarnel::hw_panel_state().lock()->window;
   ASSERT_TRUE(panel);
   write_a_dot(panel);
   EXPECT_TRUE(pump_until(has_candidates, 30000)) << "the model folder variable was followed";
@@ -454,6 +467,38 @@ TEST_F(ChildRules, ChildInheritsNoOtherHandleOfTheHost) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
   EXPECT_EQ(tarnel::recogniser_child_id(), child);
   CloseHandle(read);
+}
+
+// A host running as the user passes the variables that choose the child's
+// files on; an elevated one leaves them out, since any user can set them for
+// every program. (Under Wine every child runs elevated and ignores them
+// itself: the stand-in shows what it was given.)
+TEST_F(ChildRules, OnlyAHostRunningAsTheUserPassesTheFileVariables) {
+  HMODULE program = GetModuleHandleW(nullptr);
+  patch_import(program, "advapi32.dll", "GetTokenInformation", reinterpret_cast<void*>(&fake_get_token_information));
+  set_env(L"TARNEL_HW_DIR", L"C:\\planted");
+  g_fake_elevated = false;
+  EXPECT_EQ(ask(L"env"), V{"C:\\planted"});
+  end_child();
+  g_fake_elevated = true;
+  EXPECT_EQ(ask(L"env"), V{"-"});
+  patch_import(program, "advapi32.dll", "GetTokenInformation",
+               reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "GetTokenInformation")));
+  SetEnvironmentVariableW(L"TARNEL_HW_DIR", nullptr);
+  _wputenv_s(L"TARNEL_HW_DIR", L"");
+}
+
+// Strokes queued before the panel closed (which ends the child) reach no
+// recogniser: no child is started again for a panel that has gone.
+TEST_F(ChildRules, RequestQueuedBeforeThePanelClosedStartsNoChild) {
+  const std::string request = R"({"strokes":[[[5,7]]],"limit":8})";
+  set_env(L"HW_FAKE_MODE", L"answer");
+  EXPECT_EQ(ask(L"answer"), V{"1"});
+  const std::uint64_t queued = tarnel::recogniser_session();
+  tarnel::end_recogniser_child();
+  EXPECT_EQ(tarnel::exchange_with_child(fake, request, quick, queued).candidates, V{});
+  EXPECT_EQ(tarnel::recogniser_child_id(), 0u);
+  EXPECT_EQ(tarnel::exchange_with_child(fake, request, quick, tarnel::recogniser_session()).candidates, V{"1"});
 }
 
 TEST_F(ChildRules, MissingProgramGivesNothingAndStartsNothing) {

@@ -243,11 +243,13 @@ void Context::terminate_composition() {
 
 namespace {
 
-bool g_handling_key_event = false;
+// Like TSF's, per UI thread: a key event and the asynchronous sessions
+// queued on a thread's documents are that thread's.
+thread_local bool g_handling_key_event = false;
 
-// Contexts holding queued asynchronous sessions.
+// Contexts of this thread holding queued asynchronous sessions.
 std::vector<ComPtr<Context>>& contexts_with_queued_sessions() {
-  static std::vector<ComPtr<Context>> contexts;
+  thread_local std::vector<ComPtr<Context>> contexts;
   return contexts;
 }
 
@@ -267,6 +269,11 @@ void run_async_sessions() {
 
 HRESULT Context::RequestEditSession(TfClientId, ITfEditSession* session, DWORD flags, HRESULT* session_hr) {
   if (!session || !session_hr) return E_INVALIDARG;
+  if (GetCurrentThreadId() != home_thread) {
+    // TSF's objects belong to the thread that made them.
+    ++foreign_thread_requests;
+    return RPC_E_WRONG_THREAD;
+  }
   if (refuse_sessions) return E_FAIL;
   if (throw_in_sessions) throw std::runtime_error("edit session refused by throwing");
   const bool write = (flags & TF_ES_READWRITE) == TF_ES_READWRITE;

@@ -150,6 +150,10 @@ class Context final : public HostObject<Context, ITfContext, ITfContextCompositi
   int refused_sync_sessions = 0;     // synchronous requests answered TF_E_SYNCHRONOUS
   bool refuse_compositions = false;  // StartComposition fails
   int sessions = 0;                  // edit sessions run
+  // The thread that made the context; a session requested on any other is
+  // refused with RPC_E_WRONG_THREAD and counted.
+  DWORD home_thread = GetCurrentThreadId();
+  int foreign_thread_requests = 0;
   int write_sessions = 0;
 
   std::string text_utf8() const;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "../win/import_patch_win.h"
 #include "host_thread_mgr.h"
 
 namespace tsf_host {
@@ -24,8 +25,7 @@ struct HeldKeys {
   bool caps_lock_on = false;  // toggle state, as the keyboard light shows it
 };
 
-// Points the module's import of `name` from `dll` at `replacement`.
-void patch_import(HMODULE module, const char* dll, const char* name, void* replacement);
+using tarnel::testing::patch_import;
 
 // Folder of the running test program (the build's bin folder).
 std::wstring exe_dir();

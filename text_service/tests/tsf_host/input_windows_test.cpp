@@ -12,6 +12,7 @@
 #include "panels/popup_window_win.h"
 #include "panels/symbol_panel_win.h"
 #include "state/text_service_state_win.h"
+#include "status_bar/bar_binding_win.h"
 #include "status_bar/status_bar_win.h"
 #include "status_bar_mutex_probe.h"
 
@@ -122,18 +123,30 @@ TEST(StatusBar, DraggedPositionIsKeptInsideTheWorkArea) {
   bar->lock()->saved_pos.reset();
 }
 
-TEST(StatusBar, TheLatestBindingWinsAndOnlyItsOwnerUnbindsIt) {
-  const TextServiceState first = new_text_service_state(), second = new_text_service_state();
-  bind_status_bar_flags(mode_switch_of(first));
-  bind_status_bar_flags(mode_switch_of(second));
+TEST(StatusBar, TheLatestBindingWinsAndTheOneBeforeTakesOverWhenItGoes) {
+  const TextServiceState first = new_text_service_state(), second = new_text_service_state(),
+                         third = new_text_service_state();
+  for (const TextServiceState* s : {&first, &second, &third, &first}) bind_status_bar_flags(mode_switch_of(*s));
   auto bound = bound_status_bar_flags();
   ASSERT_TRUE(bound);
-  EXPECT_EQ(bound->chinese_mode, second.chinese_mode);
-  EXPECT_EQ(bound->chinese_punct, second.chinese_punct);
-  EXPECT_EQ(bound->input, second.input);
-  unbind_status_bar_flags(first.chinese_mode);  // deactivated earlier: no effect
-  EXPECT_TRUE(bound_status_bar_flags());
-  unbind_status_bar_flags(second.chinese_mode);
+  EXPECT_EQ(bound->chinese_mode, first.chinese_mode) << "focused again: driven again";
+  EXPECT_EQ(bound->chinese_punct, first.chinese_punct);
+  EXPECT_EQ(bound->input, first.input);
+
+  BarHandOver next = unbind_status_bar_flags(second.chinese_mode);  // not the driven one
+  EXPECT_FALSE(next.was_driven);
+  ASSERT_TRUE(next.now_bound);
+  EXPECT_EQ(next.now_bound->chinese_mode, first.chinese_mode);
+
+  next = unbind_status_bar_flags(first.chinese_mode);
+  EXPECT_TRUE(next.was_driven);
+  ASSERT_TRUE(next.now_bound) << "a service still active takes the bar";
+  EXPECT_EQ(next.now_bound->chinese_mode, third.chinese_mode);
+  EXPECT_EQ(bound_status_bar_flags()->chinese_mode, third.chinese_mode);
+
+  next = unbind_status_bar_flags(third.chinese_mode);
+  EXPECT_TRUE(next.was_driven);
+  EXPECT_FALSE(next.now_bound);
   EXPECT_FALSE(bound_status_bar_flags());
 }
 

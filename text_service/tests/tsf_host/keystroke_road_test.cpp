@@ -106,7 +106,6 @@ TEST_F(KeystrokeRoad, PagingAndChoosing) {
       {"comma pages back", {VK_NEXT, VK_NEXT, VK_OEM_COMMA, VK_SPACE}, 5, true},
       {"minus pages back", {VK_OEM_PERIOD, VK_OEM_MINUS, '1'}, 0, true},
       {"page up pages back", {VK_NEXT, VK_PRIOR, VK_SPACE}, 0, true},
-      {"comma on the first page is swallowed", {VK_OEM_COMMA}, kNoCommit, true},
       {"page up on the first page goes to the application", {VK_PRIOR}, kNoCommit, false},
   };
   for (const PickCase& c : cases) {
@@ -127,6 +126,45 @@ TEST_F(KeystrokeRoad, PagingAndChoosing) {
       EXPECT_EQ(d.composition(), "");
     }
   }
+}
+
+// A paging key that cannot turn the page (the first page for ',' '-', the last
+// for '.' '=', a single page for all) is punctuation: the page's first
+// candidate, then the mark. Raw letters are committed as typed.
+TEST_F(KeystrokeRoad, PagingPunctuationThatCannotTurnIsPunctuation) {
+  const struct {
+    const char* letters;
+    WORD key;
+    std::string text;
+    const char* composition;
+  } cases[] = {
+      {"women", VK_OEM_COMMA, "我们，", ""},
+      {"nihao", VK_OEM_PERIOD, "你好。", ""},
+      {"hello", VK_OEM_PERIOD, "hello。", ""},
+      {"hello", VK_OEM_COMMA, "hello，", ""},
+      {"ni", VK_OEM_MINUS, word("ni", 0) + "-", ""},
+      {"shi", VK_OEM_PERIOD, "shi", "shi"},  // several pages: it turns the page
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.letters) + " " + std::to_string(c.key));
+    d.context->set_text(u"", 0);
+    d.type(c.letters);
+    EXPECT_TRUE(d.press(c.key).eaten);
+    EXPECT_EQ(d.text(), c.text);
+    EXPECT_EQ(d.composition(), c.composition);
+    EXPECT_EQ(visible_candidate_window() != nullptr, *c.composition != 0);
+    d.press(VK_ESCAPE);
+  }
+  // On the last page '.' commits that page's first candidate.
+  set_env(L"TARNEL_CAND_PER_PAGE", L"3");
+  d.context->set_text(u"", 0);
+  d.type("nihao");
+  const auto words = probe.words("nihao");
+  const std::size_t last_page = (words.size() - 1) / 3 * 3;
+  for (std::size_t page = 0; page < last_page; page += 3) d.press(VK_OEM_PERIOD);
+  d.press(VK_OEM_PERIOD);
+  set_env(L"TARNEL_CAND_PER_PAGE", L"");
+  EXPECT_EQ(d.text(), words[last_page] + "。");
 }
 
 TEST_F(KeystrokeRoad, PageSizeComesFromTheEnvironmentAtEachUse) {
@@ -157,6 +195,10 @@ TEST_F(KeystrokeRoad, EditingKeys) {
       {"zero leaves the letters composing", [](Driver& x) { x.type("ni"), x.press('0'); }, "ni", "ni", true},
       {"a digit past the list leaves the letters composing", [](Driver& x) { x.type("women"), x.press('9'); },
        "women", "women", true},
+      {"a digit past the page changes nothing", [](Driver& x) { x.type("shi"), x.press('6'); }, "shi", "shi", true},
+      {"nine changes nothing", [](Driver& x) { x.type("shi"), x.press('9'); }, "shi", "shi", true},
+      {"nor on the next page", [](Driver& x) { x.type("shi"), x.press(VK_NEXT), x.press('7'); }, "shi", "shi",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,14 +414,19 @@ TEST_F(KeystrokeRoad, TextTheDocumentRefusesGoesOnAsAKey) {
   EXPECT_EQ(d.text(), "，");
 }
 
-TEST_F(KeystrokeRoad, CapsLockKeepsTheCompositionAndTheNextLetterFollowsIt) {
+TEST_F(KeystrokeRoad, CapsLockEndsTheCompositionWithTheLettersAsTyped) {
   d.type("ni");
-  d.press(VK_CAPITAL);
-  EXPECT_EQ(d.composition(), "ni");
+  EXPECT_TRUE(d.press(VK_CAPITAL).eaten);
+  EXPECT_EQ(d.text(), "ni");
+  EXPECT_EQ(d.composition(), "");
+  EXPECT_EQ(d.context->active_composition(), nullptr);
+  EXPECT_EQ(visible_candidate_window(), nullptr);
+  // The editing keys are the application's again.
+  for (WORD key : {WORD{VK_SPACE}, WORD{VK_RETURN}, WORD{VK_BACK}, WORD{VK_ESCAPE}}) {
+    EXPECT_FALSE(d.press(key).claimed) << key;
+  }
   d.press('X');
   EXPECT_EQ(d.text(), "nix");
-  EXPECT_EQ(visible_candidate_window(), nullptr);
-  EXPECT_EQ(d.composition(), "");
 }
 
 TEST_F(KeystrokeRoad, LanguageBarButtonSwitchesModeAtTheNextKey) {
@@ -448,27 +495,42 @@ TEST_F(KeystrokeRoad, CandidateWindowFallsBackToTheMouse) {
   EXPECT_EQ(rect.top, cursor.y + 24);
 }
 
-TEST_F(KeystrokeRoad, FocusLossCancelsAndHides) {
-  d.type("nihao");
-  const int refused = d.context->refused_sync_sessions;
-  d.keyboard_focus(false);
-  // Outside a key event TSF refuses a synchronous session; the cancel still
-  // runs, as soon as the host grants the document.
-  EXPECT_GT(d.context->refused_sync_sessions, refused);
-  EXPECT_EQ(d.text(), "");
-  EXPECT_EQ(d.context->active_composition(), nullptr);
-  EXPECT_EQ(visible_candidate_window(), nullptr);
-  d.keyboard_focus(true);
-  d.type("ni");
-  EXPECT_EQ(d.composition(), "ni");
+TEST_F(KeystrokeRoad, FocusLossEndsTheCompositionWithItsLetters) {
+  const struct {
+    const char* name;
+    std::function<void(Driver&)> leave, come_back;
+  } cases[] = {
+      {"keyboard focus", [](Driver& x) { x.keyboard_focus(false); }, [](Driver& x) { x.keyboard_focus(true); }},
+      {"no document focused", [](Driver& x) { x.focus_document(nullptr); },
+       [](Driver& x) { x.focus_document(x.document.get()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.context->set_text(u"", 0);
+    d.type("zhongguo");
+    const int refused = d.context->refused_sync_sessions;
+    c.leave(d);
+    // Outside a key event TSF refuses a synchronous session; the end still
+    // runs, as soon as the host grants the document.
+    EXPECT_GT(d.context->refused_sync_sessions, refused);
+    EXPECT_EQ(d.text(), "zhongguo");
+    EXPECT_EQ(d.context->active_composition(), nullptr);
+    EXPECT_EQ(visible_candidate_window(), nullptr);
+    c.come_back(d);
+    d.type("ni");
+    EXPECT_EQ(d.composition(), "ni");
+    EXPECT_EQ(d.text(), "zhongguoni");
+    d.press(VK_ESCAPE);
+  }
 }
 
-TEST_F(KeystrokeRoad, FocusBackToTheSameDocumentKeepsTheCompositionButDropsTheLetters) {
+TEST_F(KeystrokeRoad, FocusBackToTheSameDocumentKeepsTyping) {
   d.type("ni");
   d.focus_document(d.document.get());
   EXPECT_EQ(d.composition(), "ni");
+  EXPECT_NE(visible_candidate_window(), nullptr);
   d.type("hao");
-  EXPECT_EQ(d.composition(), "hao");
+  EXPECT_EQ(d.composition(), "nihao");
 }
 
 TEST_F(KeystrokeRoad, MovingToAnotherDocumentEndsTheCompositionInTheFirst) {
@@ -480,11 +542,39 @@ TEST_F(KeystrokeRoad, MovingToAnotherDocumentEndsTheCompositionInTheFirst) {
   EXPECT_GT(d.context->refused_sync_sessions, 0);  // ended by a session run after the focus change
   EXPECT_EQ(d.text(), "ni");  // the letters stay as typed in the first document
   EXPECT_EQ(d.context->active_composition(), nullptr);
+  EXPECT_EQ(visible_candidate_window(), nullptr);
   d.document = other_doc;
+  // A digit in the other document is a digit there: nothing is composing.
+  EXPECT_TRUE(d.press('1').eaten);
+  EXPECT_EQ(other_doc->top->text_utf8(), "1");
+  EXPECT_EQ(visible_candidate_window(), nullptr);
+  other_doc->top->set_text(u"", 0);
   d.type("hao");
   EXPECT_EQ(other_doc->top->composition_text(), "hao");
   d.press(VK_SPACE);
   EXPECT_EQ(other_doc->top->text_utf8(), word("hao", 0));
+}
+
+// Full-width quotes pair within each document: one opened in the first
+// document is closed there after a quote typed in another.
+TEST_F(KeystrokeRoad, QuotesPairWithinEachDocument) {
+  auto other_doc = ComPtr<DocumentMgr>::attach(new DocumentMgr());
+  other_doc->top = ComPtr<Context>::attach(new Context());
+  other_doc->top->set_text(u"", 0);
+  ComPtr<DocumentMgr> first = d.document;
+  d.press(VK_OEM_7, kShift);
+  d.press(VK_OEM_7);
+  d.focus_document(other_doc.get());
+  d.document = other_doc;
+  d.press(VK_OEM_7, kShift);
+  d.press(VK_OEM_7, kShift);
+  d.press(VK_OEM_7);
+  d.focus_document(first.get());
+  d.document = first;
+  d.press(VK_OEM_7);
+  d.press(VK_OEM_7, kShift);
+  EXPECT_EQ(d.text(), "“‘’”");
+  EXPECT_EQ(other_doc->top->text_utf8(), "“”‘");
 }
 
 // Keys that arrive from another context than the one the text service holds

@@ -2,6 +2,7 @@
 // the library: while one exists DllCanUnloadNow answers S_FALSE, so a host
 // that frees unused libraries (CoFreeUnusedLibraries) keeps it loaded. A class
 // of such a window left registered by an earlier load is registered again.
+// The handwriting panel types for the service and goes with it.
 #include "status_bar_support.h"
 
 #include <tlhelp32.h>
@@ -15,21 +16,22 @@ struct LeftOpen {
   const char* name;
   const wchar_t* class_name;
   void (*open)(HWND bar);
+  bool outlives_service;
 };
 
 const LeftOpen kWindows[] = {
-    {"handwriting panel", L"TarnelHwPanel", [](HWND bar) { click_bar(bar, slot_centre(4)); }},
-    {"user dictionary", L"TarnelUserDict", [](HWND bar) { click_bar(bar, slot_centre(5)); }},
+    {"handwriting panel", L"TarnelHwPanel", [](HWND bar) { click_bar(bar, slot_centre(4)); }, false},
+    {"user dictionary", L"TarnelUserDict", [](HWND bar) { click_bar(bar, slot_centre(5)); }, true},
     {"About", L"TarnelAboutWin",
      [](HWND bar) {  // the ninth menu item is "关于"
        choose_from_menu(bar, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN,
                               VK_RETURN});
-     }},
+     },
+     true},
 };
 
-// Opens the window from the status bar of a text service that is then
-// deactivated and released: no COM object of the library is left.
-HWND open_and_release(Driver& d, const LeftOpen& w) {
+// Opens the window from the status bar of an activated text service.
+HWND open_from_bar(Driver& d, const LeftOpen& w) {
   if (d.activate() != S_OK || !d.wait_for_engine()) return nullptr;
   HWND bar = status_bar_window();
   if (!bar) return nullptr;
@@ -37,10 +39,14 @@ HWND open_and_release(Driver& d, const LeftOpen& w) {
   w.open(bar);
   HWND window = nullptr;
   wait_for([&] { return (window = visible_window_of_class(w.class_name)) != nullptr; }, 5000);
+  return window;
+}
+
+// The text service is deactivated and released: no COM object of the library is left.
+void release(Driver& d) {
   d.deactivate();
   d.tip = nullptr;
   settle();
-  return window;
 }
 
 int g_stale_messages = 0;
@@ -73,9 +79,15 @@ TEST(LibraryUnload, AWindowLeftOpenKeepsTheLibraryLoaded) {
     const auto can_unload =
         reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(d.library(), "DllCanUnloadNow")));
     ASSERT_TRUE(can_unload);
-    HWND window = open_and_release(d, w);
+    HWND window = open_from_bar(d, w);
+    release(d);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(g_stale_messages, 0) << "the stale class was registered again";
+    if (!w.outlives_service) {
+      EXPECT_FALSE(IsWindow(window)) << "closed with the service that opened it";
+      EXPECT_EQ(can_unload(), S_OK);
+      continue;
+    }
     EXPECT_EQ(can_unload(), S_FALSE);
     SendMessageW(window, WM_CLOSE, 0, 0);
     settle();
@@ -117,8 +129,8 @@ int recogniser_children() {
 }
 
 // The recogniser child runs code of the library's making for as long as it
-// lives: it ends with the panel, so that a library unloaded once the panel
-// closes leaves no tarnel_hw.exe behind.
+// lives: it ends with the panel, which closes with its service, so that a
+// library unloaded then leaves no tarnel_hw.exe behind.
 TEST(LibraryUnload, NoRecogniserIsLeftOnceThePanelClosesAndTheLibraryUnloads) {
   use_build_engine();
   SetEnvironmentVariableW(L"TARNEL_HW_ENGINE", nullptr);
@@ -127,14 +139,15 @@ TEST(LibraryUnload, NoRecogniserIsLeftOnceThePanelClosesAndTheLibraryUnloads) {
   ASSERT_TRUE(d.tip);
   const auto can_unload =
       reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(d.library(), "DllCanUnloadNow")));
-  HWND panel = open_and_release(d, kWindows[0]);
+  HWND panel = open_from_bar(d, kWindows[0]);
   ASSERT_NE(panel, nullptr);
   SendMessageW(panel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 120));
   SendMessageW(panel, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(220, 120));
   SendMessageW(panel, WM_LBUTTONUP, 0, MAKELPARAM(220, 120));
   SendMessageW(panel, WM_TIMER, 1, 0);
   ASSERT_TRUE(wait_for([] { return recogniser_children() == 1; }, 20000)) << recogniser_children();
-  SendMessageW(panel, WM_CLOSE, 0, 0);
+  release(d);
+  EXPECT_FALSE(IsWindow(panel));
   // A recognition still running holds the library until it has ended.
   EXPECT_TRUE(wait_for([&] { return can_unload() == S_OK; }, 5000));
   EXPECT_TRUE(wait_for([] { return recogniser_children() == 0; }, 2000)) << recogniser_children();

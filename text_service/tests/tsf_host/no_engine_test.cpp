@@ -32,5 +32,33 @@ TEST(NoEngine, LettersGoOnToTheApplicationOtherKeysWork) {
   EXPECT_EQ(d.deactivate(), S_OK);
 }
 
+// A dictionary that cannot be opened when the text service first asks (held
+// by another program at that moment, or not there yet) is tried again a few
+// seconds later, and typing converts from then on in the same process.
+TEST(NoEngine, AFailedLoadIsTriedAgainLater) {
+  use_build_engine();
+  const std::wstring folder = exe_dir() + L"\\dictionary_later";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring later = folder + L"\\ciku.db";
+  DeleteFileW(later.c_str());
+  set_env(L"TARNEL_CIKU_DB", later);
+  Driver d;
+  ASSERT_TRUE(d.tip);
+  ASSERT_EQ(d.activate(), S_OK);
+  bool failed = false;
+  for (int waited = 0; waited < 10000 && !failed; waited += 50) {
+    failed = !d.press('N').claimed;
+    Sleep(50);
+  }
+  ASSERT_TRUE(failed) << "the first load did not fail";
+  ASSERT_TRUE(CopyFileW(ciku_path().c_str(), later.c_str(), FALSE));
+  ASSERT_TRUE(d.wait_for_engine()) << "the load was not tried again";
+  d.type("nihao");
+  d.press(VK_SPACE);
+  EXPECT_EQ(d.text(), "你好");
+  EXPECT_EQ(d.deactivate(), S_OK);
+  DeleteFileW(later.c_str());
+}
+
 }  // namespace
 }  // namespace tsf_host

@@ -1,5 +1,6 @@
 // The drawing factories the text service makes for the process are given back
-// when the library is unloaded, not left behind by every load. Its own program:
+// when the library may be unloaded (DllCanUnloadNow answering S_OK, not in
+// DllMain under the loader lock), not left behind by every load. Its own program:
 // the factory is made once per load, so the library must be loaded here first.
 #include <dwrite.h>
 
@@ -53,6 +54,8 @@ TEST(SharedFactories, GivenBackWhenTheLibraryIsUnloaded) {
   const auto can_unload =
       reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(library, "DllCanUnloadNow")));
   ASSERT_EQ(can_unload(), S_OK);
+  g_dwrite->AddRef();
+  EXPECT_EQ(g_dwrite->Release(), 1u) << "still held once the library may be unloaded";
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(library, path, MAX_PATH);
   ASSERT_TRUE(FreeLibrary(library));

@@ -16,6 +16,7 @@
 
 #include "common/wide_win.h"
 #include "host_driver.h"
+#include "panels/colour_text_win.h"
 #include "panels/symbol_panel_paint_win.h"
 #include "panels/symbol_panel_win.h"
 #include "png_writer.h"
@@ -249,6 +250,24 @@ TEST_F(SymbolPanelWindow, EmojiButtonSwitchesTheTabAndClosesItWhenPressedAgain) 
   EXPECT_EQ(panel(), nullptr);
   EXPECT_FALSE(IsWindow(w));
   EXPECT_FALSE(symbol_panel_state()->get().visible);
+}
+
+// What the emoji painting made for the window (a render target holding the
+// process's Direct2D factory) goes with the window, not with the thread.
+TEST_F(SymbolPanelWindow, EmojiPaintingIsGivenBackWithTheWindow) {
+  const auto factory_refs = [] {
+    const auto factory = tarnel::shared_d2d_factory();
+    if (!factory) return 0ul;
+    factory->AddRef();
+    return static_cast<unsigned long>(factory->Release());
+  };
+  const unsigned long before = factory_refs();
+  if (before == 0) GTEST_SKIP() << "no Direct2D here";
+  open_symbol_panel(PanelKind::Emoji, bar_);
+  UpdateWindow(panel());
+  EXPECT_GT(factory_refs(), before) << "the emoji were not painted through Direct2D";
+  hide_symbol_panel();
+  EXPECT_EQ(factory_refs(), before) << "still held after the window has gone";
 }
 
 TEST_F(SymbolPanelWindow, StaysOnTheWorkAreaBesideALowBarAndWhenItGrows) {

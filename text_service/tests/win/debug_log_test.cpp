@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/known_folder_win.h"
 #include "debug_log/debug_log.h"
 #include "win_test_util.h"
 
@@ -79,6 +80,37 @@ TEST(DebugLog, WrittenInTheUsersOwnLogFolder) {
   EXPECT_EQ(data.rfind(own_prefix(), 0), 0u) << data;
   EXPECT_TRUE(data.ends_with("] the user's file\r\n")) << data;
   EXPECT_FALSE(testing::file_exists(L"C:\\Temp\\tarnel_dll_log.txt"));
+}
+
+// A symbolic link left in the place of the log or of its folder, so that the
+// lines land in a file of another's choosing, is never written through.
+// Only where the system makes such links: Wine reports success, makes none.
+TEST(DebugLog, NotWrittenThroughALinkToTheFileOrItsFolder) {
+  const std::wstring elsewhere = temp_log(L"tarnel_log_elsewhere");
+  CreateDirectoryW(elsewhere.c_str(), nullptr);
+  const std::wstring target = elsewhere + L"\\target.txt";
+  append_dll_log_to(from_wide(target), "keep");
+  const std::string kept = read_file(target);
+  const auto make_link = [](const std::wstring& link, const std::wstring& to, DWORD flags) {
+    RemoveDirectoryW(link.c_str());
+    DeleteFileW(link.c_str());
+    if (!CreateSymbolicLinkW(link.c_str(), to.c_str(), flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) return false;
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  };
+  const std::wstring file_link = temp_log(L"tarnel_log_link.txt");
+  if (!make_link(file_link, target, 0)) GTEST_SKIP() << "no symbolic links here";
+  append_dll_log_to(from_wide(file_link), "planted");
+  EXPECT_EQ(read_file(target), kept);
+  DeleteFileW(file_link.c_str());
+
+  const std::string folder = log_folder_under(*local_app_data_folder());
+  const std::wstring wide_folder = to_wide(folder);
+  DeleteFileW(to_wide(*dll_log_path()).c_str());
+  ASSERT_TRUE(make_link(wide_folder, elsewhere, SYMBOLIC_LINK_FLAG_DIRECTORY));
+  append_dll_log("planted");
+  EXPECT_FALSE(testing::file_exists(elsewhere + L"\\tarnel_dll_log.txt"));
+  RemoveDirectoryW(wide_folder.c_str());
 }
 
 TEST(DebugLog, TwoProcessesShareTheFile) {

@@ -6,9 +6,11 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
+#include "import_patch_win.h"
 #include "ipc/http_service_win.h"
 #include "ipc/rpc_handler.h"
 #include "open_api/open_api_state.h"
@@ -89,6 +91,42 @@ TEST(HttpConnectionThreads, AnExceptionInOneLeavesTheServiceAnsweringAndItsPlace
             static_cast<std::size_t>(kMaxConnections) + 1)
       << log;
   EXPECT_EQ(log.rfind("[open_api] 127.0.0.1:", 0), 0u) << log;
+}
+
+// The listener's first accept throws, as an allocation can under memory pressure.
+std::atomic<bool> g_accept_throws{false};
+SOCKET WSAAPI throwing_accept(SOCKET s, sockaddr* addr, int* len) {
+  if (g_accept_throws.exchange(false)) throw std::runtime_error("no memory for the connection");
+  // The system's own entry: this program's import of it leads back here.
+  using Accept = SOCKET(WSAAPI*)(SOCKET, sockaddr*, int*);
+  static const auto system_accept =
+      reinterpret_cast<Accept>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ws2_32.dll"), "accept")));
+  return system_accept(s, addr, len);
+}
+
+// However the listener thread ends, the service is no longer marked as
+// listening: it can be started again, and then answers.
+TEST(HttpConnectionThreads, AListenerEndedByAnExceptionCanStartAgain) {
+  const Winsock winsock;
+  RpcHost host;
+  host.pid = 4343;
+  host.open_api.state = &open_api_state();
+  testing::patch_import(GetModuleHandleW(nullptr), "ws2_32.dll", "accept", reinterpret_cast<void*>(&throwing_accept));
+  const std::uint16_t port = free_port();
+  ::testing::internal::CaptureStderr();
+  g_accept_throws = true;
+  ASSERT_TRUE(start_open_api_with_host("127.0.0.1", port, host).ok());
+  for (int waited = 0; waited < 10000 && open_api_state().listening.load(); waited += 20) Sleep(20);
+  EXPECT_FALSE(open_api_state().listening.load()) << "still marked as listening after its thread ended";
+  EXPECT_TRUE(stop_open_api());
+  ASSERT_TRUE(start_open_api_with_host("127.0.0.1", port, host).ok());
+  const std::string health = exchange(port, "GET /health HTTP/1.1\r\n\r\n");
+  EXPECT_NE(health.find("\"pid\":4343"), std::string::npos) << health;
+  EXPECT_TRUE(stop_open_api());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[open_api] listener thread: exception stopped at the thread's entry: no memory for the connection"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

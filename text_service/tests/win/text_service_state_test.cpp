@@ -11,7 +11,7 @@ TEST(TextServiceState, FreshStateIsChineseWithEmptyInput) {
   EXPECT_TRUE(s.chinese_mode->get());
   EXPECT_TRUE(s.chinese_punct->get());
   EXPECT_FALSE(s.pending_mode_change->get());
-  EXPECT_TRUE(s.double_quote_open->get());
+  EXPECT_EQ(s.quotes->lock()->open_documents(), 0u);
   EXPECT_EQ(s.client_id->get(), 0u);
   EXPECT_EQ(s.key_sink_advised->get(), 0u);
   EXPECT_EQ(s.thread_mgr_sink_cookie->get(), 0u);
