@@ -101,7 +101,7 @@ void paint(HWND hwnd) {
   if (!dc) return;
   RECT client{};
   GetClientRect(hwnd, &client);
-  fill(dc, {client.left, client.top, client.right, client.bottom}, palette::kBackground);
+  fill(dc, area_of(client), palette::kBackground);
   SetBkMode(dc, TRANSPARENT);
 
   fill(dc, kWritingBox, kWhite);
