@@ -2,6 +2,7 @@
 // with the first candidate highlighted, 4 px below the caret rectangle that
 // the document's view reports. The screenshot is kept in <build>/artifacts.
 #include <cstdlib>
+#include <string>
 
 #include "png_writer.h"
 #include "scenario_support.h"
@@ -187,8 +188,11 @@ TEST(CandidateWindowScreenshot, LongReadingKeepsItsEndClearOfTheHint) {
     return shot;
   };
   const Shot short_reading = shot_of("nihao", L"candidate_window_short_reading.png");
-  const char* long_letters = "woaibeijingtiananmentiananmenshangtaiyangsheng";  // 46 letters
-  const Shot long_reading = shot_of(long_letters, L"candidate_window_long_reading.png");
+  // 90 letters: wider than any window the page's candidates widen it to.
+  std::string long_letters;
+  for (int i = 0; i < 6; ++i) long_letters += "woaibeijingtiananmen";
+  long_letters.resize(90);
+  const Shot long_reading = shot_of(long_letters.c_str(), L"candidate_window_long_reading.png");
   ASSERT_GE(short_reading.width, 460);
   ASSERT_GE(long_reading.width, 460);
 
