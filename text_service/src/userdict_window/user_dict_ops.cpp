@@ -1,5 +1,7 @@
 #include "userdict_window/user_dict_ops.h"
 
+#include <algorithm>
+
 #include "common/unicode_text.h"
 #include "syllable/syllable.h"
 
@@ -30,6 +32,12 @@ bool typable_pinyin(const std::string& pinyin, const DictEngine& engine) {
   for (const LetterRun& run : runs_between_breaks(pinyin))
     if (run.text.empty() || !engine.is_pinyin(std::string(run.text))) return false;
   return true;
+}
+
+bool on_list(const std::optional<std::string>& list_json, const std::string& word) {
+  if (!list_json) return false;
+  const std::vector<std::string> words = parse_list_words(*list_json);
+  return std::find(words.begin(), words.end(), word) != words.end();
 }
 
 }  // namespace
@@ -98,7 +106,10 @@ void save_dict_entry(const UserDictCell& state, const DictEngine& engine, const 
   const auto weight = parse_dict_weight(weight_text);
   if (!weight || *weight < 0) {
     const std::int64_t highest = engine.max_weight(pinyin).value_or(0);
-    window.inform("权重须为非负整数。当前" + quoted(pinyin) + "主库最高词频 = " + std::to_string(highest), "权重");
+    const std::string rule = dict_weight_too_large(weight_text)
+                                 ? "权重太大,最大为 " + std::to_string(INT64_MAX) + "。"
+                                 : std::string("权重须为非负整数。");
+    window.inform(rule + "当前" + quoted(pinyin) + "主库最高词频 = " + std::to_string(highest), "权重");
     return;
   }
   if (!engine.supports_main_edit()) return;
@@ -156,6 +167,9 @@ void apply_word_list_action(const UserDictCell& state, const DictEngine& engine,
       const int unblocked = engine.remove_blacklist(word);
       if (engine.add_whitelist(word, "用户置顶").value_or(0) == 1) {
         message = "已置顶" + quoted(word) + (unblocked >= 1 ? "(同时解除屏蔽)" : "");
+      } else if (on_list(engine.whitelist(), word)) {
+        // Asked twice, the pin the user wants is there: no failure to report.
+        message = quoted(word) + "已经置顶";
       } else {
         message = "置顶" + quoted(word) + "失败(可能已在名单里)";
       }
