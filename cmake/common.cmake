@@ -32,6 +32,14 @@ set(TARNEL_WINE_ENV
   "TARNEL_TEST_DATA=${CMAKE_BINARY_DIR}")
 
 if(WIN32)
+  # Wine starts every program elevated, as an administrator. The tests start
+  # their programs as the ordinary user behind that administrator, as a user
+  # signed in to Windows starts the programs they type in; a case about
+  # elevation starts elevated itself (tarnel_add_test's ELEVATED).
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 TARNEL_WINE)
+  set(TARNEL_RUN_AS_USER "${CMAKE_BINARY_DIR}/bin/run_as_user.exe")
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNEL_WINE} ${TARNEL_RUN_AS_USER})
+
   add_test(NAME wine_prefix_up
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix up "${TARNEL_WINEPREFIX}")
   set_tests_properties(wine_prefix_up PROPERTIES FIXTURES_SETUP wine_prefix)
@@ -40,26 +48,40 @@ if(WIN32)
   set_tests_properties(wine_prefix_down PROPERTIES FIXTURES_CLEANUP wine_prefix)
 endif()
 
-# tarnel_add_test(<name> SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
+# tarnel_add_test(<name> SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...]
+#                 [ELEVATED <gtest filter>])
 # Builds a GoogleTest executable and registers it as one ctest test. On the
-# Windows target it runs under Wine (through CMAKE_CROSSCOMPILING_EMULATOR)
-# inside the wine_prefix fixture.
+# Windows target it runs under Wine (through CMAKE_CROSSCOMPILING_EMULATOR) as
+# the ordinary user, inside the wine_prefix fixture; the cases the ELEVATED
+# filter selects run apart, elevated, as the test <name>_elevated (all of
+# them, as <name> itself, with the filter "*").
 function(tarnel_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "ELEVATED" "SOURCES;LIBS;ENV;LABELS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   tarnel_warnings(${name})
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  set(tests ${name})
+  if(WIN32 AND T_ELEVATED STREQUAL "*")
+    add_test(NAME ${name} COMMAND ${TARNEL_WINE} $<TARGET_FILE:${name}>)
+  elseif(WIN32 AND T_ELEVATED)
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${T_ELEVATED})
+    add_test(NAME ${name}_elevated COMMAND ${TARNEL_WINE} $<TARGET_FILE:${name}> --gtest_filter=${T_ELEVATED})
+    list(APPEND tests ${name}_elevated)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set(env "TARNEL_TEST_DATA=${CMAKE_BINARY_DIR}" "TARNEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
   if(WIN32)
+    add_dependencies(${name} run_as_user)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/win)
     list(APPEND env ${TARNEL_WINE_ENV})
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+    set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED wine_prefix)
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  set_tests_properties(${tests} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
   if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    set_tests_properties(${tests} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()

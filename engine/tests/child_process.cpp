@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #ifdef _WIN32
@@ -10,6 +11,7 @@
 #else
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -105,19 +107,10 @@ std::string shell_quoted(const std::string& text) {
   return out + "'";
 }
 
-}  // namespace
-
-std::string test_program(const std::string& name) {
-  return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
-}
-
-ChildRun run_as_nobody(const std::string& program, const std::vector<std::string>& args) {
-  const std::string id = std::to_string(kNobody);
-  std::string command = "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " + shell_quoted(program);
-  for (const std::string& a : args) command += " " + shell_quoted(a);
-  command += " 2>&1";
+// Runs a shell command line, its standard error with its output, and waits for it.
+ChildRun run_command(const std::string& command) {
   ChildRun run;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return run;
   char buffer[4096];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
@@ -126,14 +119,56 @@ ChildRun run_as_nobody(const std::string& program, const std::vector<std::string
   return run;
 }
 
-bool ran_as_ordinary_user() {
-  if (::geteuid() != 0) return false;
+// The current test, run again by `command` (which ends in a copy of this test
+// program), passes there, and is not skipped.
+void expect_current_test_passes(const std::string& command) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-  const ChildRun run = run_as_nobody(fs::read_symlink("/proc/self/exe").string(), {"--gtest_filter=" + name});
+  const ChildRun run = run_command(command + " " + shell_quoted("--gtest_filter=" + name));
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("[  SKIPPED ]"), std::string::npos) << run.output;
+}
+
+}  // namespace
+
+std::string test_program(const std::string& name) {
+  return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+std::string as_nobody_command(const std::string& program) {
+  const std::string id = std::to_string(kNobody);
+  return "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " + shell_quoted(program);
+}
+
+ChildRun run_as_nobody(const std::string& program, const std::vector<std::string>& args) {
+  std::string command = as_nobody_command(program);
+  for (const std::string& a : args) command += " " + shell_quoted(a);
+  return run_command(command);
+}
+
+bool ran_as_ordinary_user() {
+  if (::geteuid() != 0) return false;
+  expect_current_test_passes(as_nobody_command(fs::read_symlink("/proc/self/exe").string()));
+  return true;
+}
+
+bool ran_set_group_id() {
+  if (::geteuid() != 0) return false;
+  // The copy itself, when the system did not honour the bit: it must not start another.
+  if (std::getenv("TARNEL_TEST_SET_GROUP_ID_COPY")) {
+    ADD_FAILURE() << "the set-group-ID copy runs without the group's rights";
+    return true;
+  }
+  // The copy belongs to nobody's group and starts with that group's rights;
+  // beside the test program, on a file system that honours the bit.
+  const fs::path copy = test_program("set_group_id_" + std::to_string(::getpid()));
+  std::error_code ec;
+  fs::copy_file("/proc/self/exe", copy, fs::copy_options::overwrite_existing, ec);
+  const bool made = !ec && ::chown(copy.c_str(), 0, kNobody) == 0 && ::chmod(copy.c_str(), 02755) == 0;
+  EXPECT_TRUE(made) << copy << ": " << ec.message();
+  if (made) expect_current_test_passes("TARNEL_TEST_SET_GROUP_ID_COPY=1 " + shell_quoted(copy.string()));
+  fs::remove(copy, ec);
   return true;
 }
 

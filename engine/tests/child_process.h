@@ -45,6 +45,12 @@ std::string test_program(const std::string& name);
 // as nobody, reports its failures here and returns true: the caller then
 // returns. False for any other user, who runs the case itself.
 bool ran_as_ordinary_user();
+
+// Run as root, runs the current test again in a copy of this test program
+// started set-group-ID (with the rights of nobody's group, beside root's),
+// reports its failures here and returns true. False for any other user, who
+// cannot give a program another group's rights.
+bool ran_set_group_id();
 #endif
 
 }  // namespace tarnel::test

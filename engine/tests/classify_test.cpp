@@ -20,6 +20,7 @@ TEST(Classify, TextRulesWithAndWithoutInitials) {
       {"ni'hao", 1, 1},   {"ni hao", 1, 1},   {"123", 1, 1},   {"你好", 1, 1},
       {"nh", 2, 1},       {"NH", 2, 1},       {"nihaosj", 2, 1},
       {"vvv", 2, 2},      {"iou", 2, 2},
+      {"zhanlue", 1, 1},  {"NueDai", 1, 1},   {"lueq", 2, 1},  // lue and nue as lve and nve
   };
   for (const Case& c : cases) {
     EXPECT_EQ(classify_letters(table, c.text, false), c.without_initials) << c.text;

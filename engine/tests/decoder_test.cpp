@@ -140,6 +140,7 @@ TEST(Decoder, RealDictionary) {
       {"jintiantianqizhenhao", "今天天气真好"},
       {"yufacuowu", "语法错误"},
       {"shujuyujisuan", "数据与计算"},
+      {"zhanluehezuo", "战略合作"},  // lue as lve
   };
   for (const Case& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
   EXPECT_FALSE(take(tarnel_ime_smart_sentence(e.h, "wszgr")).empty());

@@ -97,8 +97,13 @@ TEST(DictEdit, UpsertInsertsThenUpdatesEveryRowOfThePair) {
   EXPECT_EQ(tarnel_ime_main_max_weight(e.h, "nihao"), 800);
   // The change is visible to searches through the engine's own connection.
   EXPECT_NE(take(tarnel_ime_dict_search(e.h, "nihao")).find("\"weight\":800"), std::string::npos);
+  // A key typed with breaks or with lue is stored as queries read it: letters
+  // alone as the table spells them, the initials placed by the breaks.
   EXPECT_EQ(tarnel_ime_main_upsert(e.h, "xi'an", "西安", -3), 1);
-  EXPECT_EQ(phrase_rows(dict, "value='西安'"), Rows{"xi'an|西安|-3|xa"});
+  EXPECT_EQ(phrase_rows(dict, "value='西安'"), Rows{"xian|西安|-3|xa"});
+  EXPECT_EQ(tarnel_ime_main_max_weight(e.h, "xi'an"), -3);
+  EXPECT_EQ(tarnel_ime_main_upsert(e.h, "zhan'lue", "战略", 9), 1);
+  EXPECT_EQ(phrase_rows(dict, "value='战略'"), Rows{"zhanlve|战略|9|zl"});
   EXPECT_EQ(take(tarnel_ime_user_list(e.h)), "[]");  // the user database is not touched
 }
 

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include "base/elevation.h"
 #include "base/platform.h"
 #include "db/db.h"
 #include "db/user_words.h"
@@ -106,6 +107,28 @@ TEST(LexiconStore, DataFolderRules) {
     EXPECT_EQ(choose_data_folder(dict), s.dir.path());  // blank is ignored: the writable dictionary folder
   }
 }
+
+#ifndef _WIN32
+// A program started set-user-ID or set-group-ID has rights that the user who
+// chose its environment lacks: its engine keeps no words where that user's
+// TARNEL_IME_DATA points, and says so.
+TEST(LexiconStore, ASetGroupIdProgramTakesNoDataFolderFromTheVariable) {
+  if (!process_is_elevated()) {
+    if (!ran_set_group_id()) GTEST_SKIP() << "needs root to start a program set-group-ID";
+    return;
+  }
+  Store s;
+  TempDir data;
+  ScopedEnv env("TARNEL_IME_DATA", data.str("words").c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(choose_data_folder(s.dir.path() / "ciku.db"), s.dir.path());
+  ASSERT_TRUE(s.open().ok());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[tarnel_ime] TARNEL_IME_DATA ignored: the process runs elevated\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(data.path() / "words"));
+  EXPECT_TRUE(fs::exists(s.dir.path() / "ciku.user.db"));
+}
+#endif
 
 TEST(LexiconStore, TheDataFolderIsTakenOnlyAsAnAbsolutePathAndNeverAsAUri) {
   Store s;

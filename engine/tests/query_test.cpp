@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "base/text.h"
 #include "engine/fuzzy.h"
@@ -37,7 +38,7 @@ FixtureDict query_fixture() {
               {"nin", "恁", 400},   {"hao", "好", 900},  {"zhong", "中", 900}, {"zhong", "种", 500},
               {"zhong", "重", 300}, {"zong", "总", 800}, {"zong", "宗", 200},  {"xian", "先", 900},
               {"xian", "线", 500},  {"si", "是", 950},   {"shi", "是", 1500},  {"zan", "咱", 300},
-              {"zan", "赞", 200},   {"zan", "攒", 100}};
+              {"zan", "赞", 200},   {"zan", "攒", 100},  {"fang", "方", 700}};
   for (auto rows : {generated("ma", 0x7000, 55, 1000), generated("shi", 0x7100, 45, 2000),
                     generated("si", 0x7200, 12, 900), generated("zhan", 0x7300, 12, 700),
                     generated("zang", 0x7400, 12, 600)})
@@ -45,7 +46,8 @@ FixtureDict query_fixture() {
   d.phrase = {{"nihao", "你好", 900},        {"nihaoma", "你好吗", 100}, {"zhongguo", "中国", 1000},
               {"zhongguo", "中过", 50},      {"zhongguoren", "中国人", 800}, {"zhongwen", "中文", 600},
               {"zhege", "这个", 2000},       {"zige", "资格", 300},     {"zuoguo", "做过", 400},
-              {"zihao", "字号", 30},         {"xian", "西安", 100},     {"n", "嗯嗯", 50}};
+              {"zihao", "字号", 30},         {"xian", "西安", 100},     {"n", "嗯嗯", 50},
+              {"fangan", "方案", 500},       {"fangan", "反感", 600}};
   // 25 phrases with the initials jq, for the completion cut.
   for (const Row& r : generated("jiqi", 0x7500, 25, 500)) d.phrase.push_back({r.key, r.value + "器", r.weight});
   return d;
@@ -60,6 +62,9 @@ struct QueryFixture {
     write_fixture_dict(dir.path() / "ciku.db", query_fixture());
     // No syllable fits the key n, so the fixture left its initials empty.
     exec_sql(dir.path() / "ciku.db", "UPDATE phrase SET jp='n' WHERE key='n'");
+    // The initials of a word follow its reading, which its key alone does not tell.
+    exec_sql(dir.path() / "ciku.db",
+             "UPDATE phrase SET jp='xa' WHERE value='西安'; UPDATE phrase SET jp='fg' WHERE value='反感'");
     testing::internal::CaptureStderr();
     engine.reset(engine_load(dir.str("ciku.db"), false));
     testing::internal::GetCapturedStderr();
@@ -124,7 +129,10 @@ TEST(Query, RoadsCutsAndOrdering) {
       {"zguo", {"中国", "做过", "中过"}, "first letter + full-pinyin tail, one initial per tail syllable"},
       {"zh", {"字号", "这个", "中国", "中国人", "中文", "中过"}, "top-lookup words before heavier completions"},
       {"xian", {"先", "线"}, "one syllable: its characters, not a word whose two syllables run together"},
-      {"xi'an", {"西安", "先", "线"}, "a syllable break: the two-syllable word first"},
+      {"xi'an", {"西安"}, "a syllable break: the word read with a syllable boundary there, no character across it"},
+      {"fang'an", {"方案", "方"}, "a break: words whose syllables fall on it, then the first syllable's characters"},
+      {"fan'gan", {"反感"}, "the same letters broken elsewhere: the other word"},
+      {"fangan", {"反感", "方案", "方"}, "no break: both readings of the letters, then the first syllable's characters"},
       {"xi'", {}, "a break after the letters changes nothing: xi has no words here"},
       {"zhong", {"中", "种", "重", "总", "宗"}, "one full syllable: no completions; fuzzy characters last"},
       {"zhongguoxx", {"中国", "中", "种", "重"}, "nothing found: the word that begins the letters, then the first syllable's characters"},
@@ -320,4 +328,35 @@ TEST_F(RealDictionaryQuery, WordsThatBeginTheLettersFollowTheWordsThatCoverThem)
   // Learned, the sentence leads, and the words of the dictionary that begin it follow.
   learn_word(engine->db, letters, decoded);
   EXPECT_EQ(first_n(words(letters), 2), (Words{decoded, "今天"}));
+}
+
+TEST_F(RealDictionaryQuery, LettersReadAsTypistsMeanThem) {
+  struct Case {
+    const char* text;
+    const char* first;
+  } const cases[] = {
+      // lue and nue are lüe and nüe, which the table spells lve and nve.
+      {"zhanlue", "战略"}, {"celue", "策略"}, {"hulue", "忽略"}, {"qinlue", "侵略"}, {"nuedai", "虐待"},
+      {"lue", "略"},
+      // A lone a, e or o: a character read exactly so.
+      {"a", "啊"}, {"e", "额"}, {"o", "哦"},
+      // Breaks between syllables: the word read with its syllables there.
+      {"yin'hang", "银行"}, {"chong'qing", "重庆"}, {"liao'jie", "了解"}, {"xi'an", "西安"}, {"fang'an", "方案"},
+      {"fan'gan", "反感"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_n(words(c.text), 1), Words{c.first}) << c.text;
+  EXPECT_EQ(words("zhanlue"), words("zhanlve"));
+
+  // Across a break no single character: those offered belong to the first syllable.
+  for (const auto& [text, first] : {std::pair{"xi'an", "xi"}, {"fang'an", "fang"}, {"yin'hang", "yin"}}) {
+    const Lookup chars = chars_for_key(engine->db.dict_db, first, 50);
+    ASSERT_TRUE(chars.ok());
+    std::set<std::string> own;
+    for (const Candidate& c : chars.value()) own.insert(c.word);
+    for (const std::string& w : words(text)) {
+      if (utf8_length(w) == 1) {
+        EXPECT_TRUE(own.contains(w)) << text << ": " << w;
+      }
+    }
+  }
 }

@@ -68,3 +68,41 @@ TEST(SegmentLenient, DropsWhatDoesNotMatch) {
   EXPECT_TRUE(is_full_pinyin(table(), "nihao"));
   EXPECT_FALSE(is_full_pinyin(table(), ""));
 }
+
+TEST(SpelledAsTable, LueAndNueWhereTheyStandAsASyllable) {
+  struct Case {
+    const char* text;
+    const char* spelled;
+  } cases[] = {
+      {"lue", "lve"},          {"nue", "nve"},         {"zhanlue", "zhanlve"}, {"nuedai", "nvedai"},
+      {"zhanlueq", "zhanlveq"}, {"xi'an'lue", "xi'an'lve"}, {"jinue", "jinve"},  // ji + nue: jin + ue is no split
+      {"luer", "luer"},        {"nuer", "nuer"},       // lu + er, nu + er
+      {"lu'e", "lu'e"},        // a break keeps lu and e apart
+      {"Lue", "Lue"},          {"lve", "lve"},         {"nihao", "nihao"},    {"略lue", "略lve"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spelled_as_table(c.text), c.spelled) << c.text;
+}
+
+TEST(SyllableBreaks, RunsAndSpansOfTypedText) {
+  auto runs = [](std::string_view typed) {
+    std::string out;
+    for (const LetterRun& r : runs_between_breaks(typed)) out += "[" + std::string(r.text) + "@" + std::to_string(r.offset) + "]";
+    return out;
+  };
+  EXPECT_EQ(runs("xi'an"), "[xi@0][an@3]");
+  EXPECT_EQ(runs("'ni''hao'"), "[@0][ni@1][@4][hao@5][@9]");
+  EXPECT_EQ(runs(""), "[@0]");
+  EXPECT_EQ(without_breaks("ce'shi'xin'"), "ceshixin");
+
+  auto spans = [](std::string_view typed) {
+    std::string out;
+    for (const SyllableSpan& s : syllable_spans(table(), typed)) out += "[" + std::string(typed.substr(s.begin, s.end - s.begin)) + "]";
+    return out;
+  };
+  EXPECT_EQ(spans("fangan"), "[fang][an]");
+  EXPECT_EQ(spans("fan'gan"), "[fan][gan]");
+  EXPECT_EQ(spans("zhanlue"), "[zhan][lue]");  // not zhan + lu + e
+  EXPECT_EQ(spans("nihaoq'x"), "[ni][hao]");
+  EXPECT_EQ(spans("'"), "");
+}

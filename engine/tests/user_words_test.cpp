@@ -133,6 +133,13 @@ TEST(UserWords, CInterfaceReportsWritesAndListsAsJson) {
   EXPECT_EQ(list(h), R"([{"key":"nihao","seq":1,"value":"你好","weight":100000}])");
   EXPECT_EQ(tarnel_ime_user_remove(h, "nihao", "你好"), 1);
   EXPECT_EQ(tarnel_ime_user_remove(h, "nihao", "你好"), 0);
+  // A key typed with lue is kept as queries read it, and removed so too.
+  tarnel_ime_learn(h, "zhanlue", "战略");
+  EXPECT_EQ(list(h), R"([{"key":"zhanlve","seq":1,"value":"战略","weight":100000}])");
+  char* offered = tarnel_ime_query(h, "zhanlue");
+  EXPECT_EQ(std::string(offered), R"([{"weight":100000,"word":"战略"}])");
+  tarnel_ime_free_string(offered);
+  EXPECT_EQ(tarnel_ime_user_remove(h, "zhanlue", "战略"), 1);
   EXPECT_EQ(tarnel_ime_user_clear(h), 1);
   tarnel_ime_free(h);
 

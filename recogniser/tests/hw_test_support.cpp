@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "child_win.h"
 #else
 #include <sys/wait.h>
 #endif
@@ -44,16 +46,8 @@ std::string as_program_path(const fs::path& p) {
 // This process's token and, when it is elevated, its limited twin.
 struct Tokens {
   HANDLE own = nullptr;
-  HANDLE limited = nullptr;
-  Tokens() {
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, &own)) return;
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    if (!GetTokenInformation(own, TokenElevation, &elevation, sizeof elevation, &size) || !elevation.TokenIsElevated)
-      return;
-    TOKEN_LINKED_TOKEN linked{};
-    if (GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size)) limited = linked.LinkedToken;
-  }
+  HANDLE limited = tarnel::testing::limited_twin_token();
+  Tokens() { OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, &own); }
 };
 
 const Tokens& tokens() {

@@ -105,11 +105,17 @@ TEST(AboutPages, ButtonAreaAndWheel) {
   EXPECT_FALSE(about_button_hit(180, h - 40, h));
   EXPECT_FALSE(about_button_hit(100, h - 55, h));
 
-  EXPECT_EQ(about_scroll_after_wheel(0, 120), 0);  // up at the top stays
-  EXPECT_EQ(about_scroll_after_wheel(0, -120), 30);
-  EXPECT_EQ(about_scroll_after_wheel(30, 120), 0);
-  EXPECT_EQ(about_scroll_after_wheel(10, 3), 10);  // truncates toward zero
-  EXPECT_EQ(about_scroll_after_wheel(10, -7), 11);
+  EXPECT_EQ(about_scroll_after_wheel(0, 120, 500), 0);  // up at the top stays
+  EXPECT_EQ(about_scroll_after_wheel(0, -120, 500), 30);
+  EXPECT_EQ(about_scroll_after_wheel(30, 120, 500), 0);
+  EXPECT_EQ(about_scroll_after_wheel(10, 3, 500), 10);  // truncates toward zero
+  EXPECT_EQ(about_scroll_after_wheel(10, -7, 500), 11);
+  // Down at the end stays at the end; a body that fits never moves.
+  EXPECT_EQ(about_scroll_after_wheel(490, -120, 500), 500);
+  EXPECT_EQ(about_scroll_after_wheel(500, -120, 500), 500);
+  EXPECT_EQ(about_scroll_after_wheel(0, -120, 0), 0);
+  EXPECT_EQ(about_scroll_limit(800, 300), 500);
+  EXPECT_EQ(about_scroll_limit(200, 300), 0);
 }
 
 TEST(VersionFile, ParsingRules) {

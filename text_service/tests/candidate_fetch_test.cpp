@@ -107,13 +107,12 @@ TEST(FetchCandidates, SentenceFirstOnlyWhenNoCandidateCoversAllSyllables) {
   EXPECT_EQ(engine.decoded, std::vector<std::string>{"jintianwan"});
 }
 
-TEST(FetchCandidates, SyllableBreaksKeepWordsThatReadAsTyped) {
+TEST(FetchCandidates, SyllableBreaksGoToTheEngineAsTyped) {
   testing::FakeTypingEngine engine;
-  engine.replies["xa"] = R"([{"word":"西安","weight":9},{"word":"喜爱","weight":8},{"word":"下","weight":7}])";
-  engine.readings = {{"西安", "xian"}, {"喜爱", "xiai"}, {"下", "xia"}};
-  engine.classes["xi'an"] = kClassifyRawLetters;  // the engine does not read breaks
-  EXPECT_EQ(fetch_candidates("xi'an", engine).candidates, (std::vector<Candidate>{{"西安", 9}}));
-  EXPECT_EQ(engine.queries, std::vector<std::string>{"xa"});
+  engine.replies["xi'an"] = R"([{"word":"西安","weight":9},{"word":"西","weight":7}])";
+  engine.classes["xi'an"] = kClassifyRawLetters;  // the classification does not read breaks
+  EXPECT_EQ(fetch_candidates("xi'an", engine).candidates, (std::vector<Candidate>{{"西安", 9}, {"西", 7}}));
+  EXPECT_EQ(engine.queries, std::vector<std::string>{"xi'an"});
   // No word for them: the runs between the breaks are decoded one by one.
   engine.sentences = {{"nihao", "你好"}, {"shijie", "世界"}};
   EXPECT_EQ(fetch_candidates("nihao'shijie", engine).candidates, (std::vector<Candidate>{{"你好世界", 0}}));
@@ -128,7 +127,8 @@ TEST(CoveredLength, OneSyllablePerCharacter) {
       {"jintiantianqi", "进", 3},     {"jintiantianqi", "今天", 7}, {"jintiantianqi", "今天天气", 13},
       {"jintian", "今天天气", 7},     {"nihao", "你好", 5},         {"zgr", "中国人", 3},
       {"shenm", "深", 4},             {"shenm", "什么", 5},         {"xi'an", "西", 2},
-      {"fang'an", "方案", 7},         {"", "你", 0},
+      {"fang'an", "方案", 7},         {"", "你", 0},                {"zhanlue", "战", 4},
+      {"zhanlue", "战略", 7},         {"nuedai", "虐", 3},          {"luer", "路", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(covered_length(c.letters, c.word), c.covered) << c.letters << " " << c.word;
 }

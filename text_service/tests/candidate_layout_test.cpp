@@ -76,5 +76,38 @@ TEST(CandidateLayout, HintCorner) {
   EXPECT_FALSE(hits_hint(kWidth - 10, 35, kWidth));
 }
 
+// A reading of 10-pixel letters beside a 50-pixel hint: 460 - 12 - 50 - 8 -
+// 12 leaves 378 pixels, 37 letters; longer readings keep their end behind a
+// 12-pixel ellipsis.
+TEST(CandidateLayout, LongReadingLosesItsStartNotItsEnd) {
+  const int room = reading_room(kWidth, 50);
+  EXPECT_EQ(room, 378);
+  auto extents_of = [](std::size_t letters) {
+    std::vector<int> extents;
+    for (std::size_t i = 1; i <= letters; ++i) extents.push_back(static_cast<int>(i) * 10);
+    return extents;
+  };
+  struct Case {
+    std::size_t letters;
+    int room;
+    std::size_t cut;
+  } cases[] = {
+      {0, 378, 0},   {37, 378, 0},  // fits: nothing left out, no ellipsis
+      {38, 378, 2},  // 12 + 36 letters = 372: two letters make room for the ellipsis
+      {45, 378, 9},  {200, 378, 164},
+      {5, 15, 5},    // not even one letter beside the ellipsis
+  };
+  for (const Case& c : cases) {
+    const auto extents = extents_of(c.letters);
+    const std::size_t cut = reading_cut(extents, c.room, 12);
+    EXPECT_EQ(cut, c.cut) << c.letters << " letters in " << c.room;
+    if (cut >= 2 && cut < c.letters) {
+      EXPECT_LE(12 + extents.back() - extents[cut - 1], c.room) << "drawn past the hint";
+      EXPECT_GT(12 + extents.back() - extents[cut - 2], c.room) << "more left out than needed";
+    }
+  }
+  EXPECT_EQ(reading_room(60, 50), 0) << "never negative";
+}
+
 }  // namespace
 }  // namespace tarnel::candwin

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Opens every feedback archive the Wine test left with Python's zipfile and
-Info-ZIP's unzip -t, and checks the entries, their order and settings.json, which names the
-per-user debug log the package read."""
+Info-ZIP's unzip -t, and checks the entries, their order, their times and settings.json, which
+names the per-user debug log the package read."""
+import datetime
 import glob
 import json
 import subprocess
@@ -27,6 +28,14 @@ for path in archives:
         if (sorted(settings) != ["_note", "log_path"] or settings["_note"] != NOTE or
                 not settings["log_path"].endswith(LOG_PATH_END) or meta["log_path"] != settings["log_path"]):
             sys.exit("%s: settings.json %r, repo_meta.json %r" % (path, settings, meta))
+        for info in z.infolist():
+            # Written by the test run a moment ago, in local time: a real day, not 1980-00-00.
+            try:
+                written = datetime.datetime(*info.date_time)
+            except ValueError:
+                sys.exit("%s: %s dated %r" % (path, info.filename, info.date_time))
+            if not datetime.datetime(2024, 1, 1) < written < datetime.datetime.now() + datetime.timedelta(days=1):
+                sys.exit("%s: %s dated %s" % (path, info.filename, written))
         for name in names:
             data = z.read(name)
             if b"TARNEL-HOST-4711" in data or b"hostname" in data:

@@ -179,7 +179,7 @@ TEST(LibraryPaths, EngineLibraryFromTheVariableOrTheInstallationFolder) {
 
 // A variable is followed only when it names an absolute path: a relative one
 // would be looked for in the current folder or along the search path. An
-// elevated process follows no TARNEL_IME_DLL at all. Each refusal is one line
+// elevated process follows neither variable at all. Each refusal is one line
 // naming the variable; the search goes on as if it were unset.
 TEST(LibraryPaths, RelativeVariablesAndElevatedHostsAreRefusedWithALine) {
   const std::string installed_dll = R"(C:\Program Files\TarnelIME\tarnel_ime.dll)";
@@ -200,6 +200,9 @@ TEST(LibraryPaths, RelativeVariablesAndElevatedHostsAreRefusedWithALine) {
       {"TARNEL_IME_DLL", R"(c:\program files\tarnelime\TARNEL_IME.DLL)", true, false},
       {"TARNEL_CIKU_DB", "ciku.db", false, true},
       {"TARNEL_CIKU_DB", R"(models\ciku.db)", true, true},
+      // A dictionary another user planted: an elevated host takes no word from it.
+      {"TARNEL_CIKU_DB", R"(D:\planted\ciku.db)", true, true},
+      {"TARNEL_CIKU_DB", "", true, false},
   };
   for (const auto& c : cases) {
     FakeEnv f{{{c.name, c.value}}, {c.value, installed_dll, installed_db}};

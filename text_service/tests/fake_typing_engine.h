@@ -19,7 +19,6 @@ class FakeTypingEngine : public TypingEngine {
   std::map<std::string, std::string> replies;  // letters -> JSON reply
   std::map<std::string, int> classes;          // letters -> classification
   std::map<std::string, std::string> sentences;  // letters -> the decoder's sentence
-  std::map<std::string, std::string> readings;   // word -> its pinyin
   std::vector<std::string> queries;
   std::vector<std::string> decoded;  // letters the decoder was asked for
   std::vector<std::pair<std::string, std::string>> learned;
@@ -37,11 +36,6 @@ class FakeTypingEngine : public TypingEngine {
     decoded.push_back(letters);
     auto it = sentences.find(letters);
     if (it == sentences.end()) return std::string();
-    return it->second;
-  }
-  std::optional<std::string> reading(const std::string& word) override {
-    auto it = readings.find(word);
-    if (it == readings.end()) return std::nullopt;
     return it->second;
   }
   std::optional<int> classify(const std::string& letters) override {

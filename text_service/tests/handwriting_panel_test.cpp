@@ -58,7 +58,7 @@ TEST(HwPanelLayout, PointsAreBoxCoordinatesClampedAndThinned) {
 }
 
 TEST(HwPanelLayout, Placement) {
-  const Box screen{0, 0, 1280, 1024};
+  const tarnel::screen::Area screen{0, 0, 1280, 1024};
   EXPECT_EQ(panel_position(false, {}, {200, 200}, screen).x, 200);
   const Position below = panel_position(true, {30, 500, 300, 540}, {200, 200}, screen);
   EXPECT_EQ(below.x, 30);

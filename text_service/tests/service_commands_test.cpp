@@ -213,17 +213,22 @@ TEST(Status, AUserDataFolderThatCannotBeUsedIsNamed) {
                 .find("  \"user_data_folder_unusable\": \"C:\\\\x: not a folder\",\n"),
             std::string::npos);
 
-  const auto env = [](const char* data) {
-    return [data](const char* name) -> std::optional<std::string> {
+  const auto env = [](const char* data, std::optional<std::string> local, bool elevated = false) {
+    PathEnv e;
+    e.get = [data](const char* name) -> std::optional<std::string> {
       if (data && std::string(name) == "TARNEL_IME_DATA") return std::string(data);
       return std::nullopt;
     };
+    e.local_app_data = std::move(local);
+    e.elevated = elevated;
+    return e;
   };
-  EXPECT_EQ(user_data_folder(env("\\\\server\\share\\words"), "C:\\Users\\u\\AppData\\Local"),
-            "\\\\server\\share\\words");
-  EXPECT_EQ(user_data_folder(env("relative"), "C:\\Users\\u\\AppData\\Local"),
-            "C:\\Users\\u\\AppData\\Local\\TarnelIME");
-  EXPECT_EQ(user_data_folder(env(nullptr), std::nullopt), std::nullopt);
+  const std::string local = "C:\\Users\\u\\AppData\\Local";
+  EXPECT_EQ(user_data_folder(env("\\\\server\\share\\words", local)), "\\\\server\\share\\words");
+  EXPECT_EQ(user_data_folder(env("relative", local)), local + "\\TarnelIME");
+  // The engine of an elevated program keeps its words in the user's own folder.
+  EXPECT_EQ(user_data_folder(env("D:\\words", local, true)), local + "\\TarnelIME");
+  EXPECT_EQ(user_data_folder(env(nullptr, std::nullopt)), std::nullopt);
 
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("tarnel_status_folder_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));

@@ -17,7 +17,7 @@ const screen::Area kScreen{0, 0, 1024, 768 - 40};
 TEST(StatusBarLayout, WidthGrowsBy38PerPluginButton) {
   EXPECT_EQ(bar_width(0), 338);
   EXPECT_EQ(bar_width(2), 414);
-  const Box slot3 = slot_box(3, 34);
+  const screen::Area slot3 = slot_box(3, 34);
   EXPECT_EQ(slot3.left, 148);
   EXPECT_EQ(slot3.right, 186);
   EXPECT_EQ(plugin_box(1, 34).left, 376);

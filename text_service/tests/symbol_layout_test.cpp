@@ -33,10 +33,10 @@ TEST(SymbolLayout, CategoryIsClampedToTheKindsLastOne) {
 }
 
 TEST(SymbolLayout, PlacementBelowThenAboveThenClampedToTheWorkArea) {
-  const Rect work{0, 0, 1024, 740};
+  const screen::Area work{0, 0, 1024, 740};
   struct Case {
     const char* what;
-    Rect anchor;
+    screen::Area anchor;
     int height;
     Point expected;
   } cases[] = {
@@ -118,11 +118,11 @@ TEST(SymbolLayout, VisibleItemsAndWhereTheyAreDrawn) {
   EXPECT_EQ(visible_rows(4, 0), 4);
   EXPECT_EQ(visible_rows(4, 9), 0);
 
-  EXPECT_EQ(category_rect(0), (Rect{6, 6, 110, 30}));
-  EXPECT_EQ(category_rect(9), (Rect{6, 222, 110, 246}));
-  EXPECT_EQ(cell_rect(0), (Rect{110, 6, 140, 36}));
-  EXPECT_EQ(cell_rect(14), (Rect{140, 36, 170, 66}));
-  EXPECT_EQ(cell_rect(194), (Rect{470, 426, 500, 456}));
+  EXPECT_EQ(category_rect(0), (screen::Area{6, 6, 110, 30}));
+  EXPECT_EQ(category_rect(9), (screen::Area{6, 222, 110, 246}));
+  EXPECT_EQ(cell_rect(0), (screen::Area{110, 6, 140, 36}));
+  EXPECT_EQ(cell_rect(14), (screen::Area{140, 36, 170, 66}));
+  EXPECT_EQ(cell_rect(194), (screen::Area{470, 426, 500, 456}));
 }
 
 }  // namespace

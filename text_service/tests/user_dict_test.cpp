@@ -295,17 +295,23 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
   save_dict_entry(state, fake.api(), win.api());
   EXPECT_EQ(fake.phrases.back().weight, 0);
 
-  for (const char* bad : {"", "-", "1.5", "1 2", "-1", "99999999999999999999"}) {
+  for (const char* bad : {"", "-", "1.5", "1 2", "-1", "-99999999999999999999"}) {
     win.boxes[kDictPinyinBox] = "ni0";
     win.boxes[kDictWeightBox] = bad;
     save_dict_entry(state, fake.api(), win.api());
     ASSERT_FALSE(win.informed.empty()) << bad;
     EXPECT_EQ(win.informed.back(), "权重|权重须为非负整数。当前「ni0」主库最高词频 = 100") << bad;
   }
+  // A weight past the largest one the dictionary holds is told so, with that largest.
+  for (const char* huge : {"9223372036854775808", "+99999999999999999999"}) {
+    win.boxes[kDictWeightBox] = huge;
+    save_dict_entry(state, fake.api(), win.api());
+    EXPECT_EQ(win.informed.back(), "权重|权重太大,最大为 9223372036854775807。当前「ni0」主库最高词频 = 100") << huge;
+  }
   const auto informed = win.informed.size();
   const auto phrases = fake.phrases.size();
   // Text that typing could never reach is refused with a message in the status line.
-  for (const char* bad : {"abc123", "测试", "xqzv", "ni'hao"}) {
+  for (const char* bad : {"abc123", "测试", "xqzv", "'ni", "ni'", "ni''hao", "ni'q"}) {
     win.boxes = {{kDictWordBox, "新词"}, {kDictPinyinBox, bad}, {kDictWeightBox, "3"}};
     save_dict_entry(state, fake.api(), win.api());
     EXPECT_EQ(state->get().message, std::string("「") + bad + "」不是拼音:须能分成音节,如 zhongguo");
@@ -317,6 +323,14 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
   EXPECT_EQ(state->get().message, "保存需要「词语」和「拼音」两项");
   EXPECT_EQ(win.informed.size(), informed);
   EXPECT_EQ(fake.phrases.size(), phrases);
+
+  // Breaks between syllables are accepted and reach the engine, which keys the
+  // word by the letters and places its initials by the breaks.
+  fake.pinyins = {"ce", "shi", "xin"};
+  win.boxes = {{kDictWordBox, "测试新"}, {kDictPinyinBox, "Ce'Shi'Xin"}, {kDictWeightBox, "3"}};
+  save_dict_entry(state, fake.api(), win.api());
+  EXPECT_EQ(state->get().message, "已保存「测试新」(ce'shi'xin, 词频 3)");
+  EXPECT_EQ(fake.phrases.back().key, "ce'shi'xin");
 }
 
 TEST_F(UserDictOps, DeleteAsksAndStepsBackFromAnEmptiedPage) {
@@ -360,7 +374,14 @@ TEST_F(UserDictOps, BlockPinUnblockMessages) {
   apply_word_list_action(state, fake.api(), win.api(), WordListAction::Pin);
   EXPECT_EQ(message(), "已置顶「词0」(同时解除屏蔽)");
   apply_word_list_action(state, fake.api(), win.api(), WordListAction::Pin);
-  EXPECT_EQ(message(), "置顶「词0」失败(可能已在名单里)");
+  EXPECT_EQ(message(), "「词0」已经置顶") << "pinning twice leaves the word pinned: no failure";
+  EXPECT_EQ(fake.white, (std::vector<std::string>{"词0"}));
+  auto add_whitelist = fake.api();
+  add_whitelist.add_whitelist = [](const std::string&, const std::string&) { return std::optional<int>(0); };
+  win.boxes[kDictWordBox] = "词5";  // refused and not on the list: a failure
+  apply_word_list_action(state, add_whitelist, win.api(), WordListAction::Pin);
+  EXPECT_EQ(message(), "置顶「词5」失败(可能已在名单里)");
+  win.boxes[kDictWordBox] = "词0";
   fake.black.push_back("词0");
   apply_word_list_action(state, fake.api(), win.api(), WordListAction::Unblock);
   EXPECT_EQ(message(), "已解除「词0」(黑1 白1)");

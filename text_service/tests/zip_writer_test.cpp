@@ -15,9 +15,12 @@
 namespace tarnel {
 namespace {
 
+// 2026-12-13 10:54:07, held as 10:54:06.
+const ZipTime kWritten = zip_time(2026, 12, 13, 10, 54, 7);
+
 std::string archive_of(const std::vector<ZipEntry>& entries, std::vector<std::size_t>* writes = nullptr) {
   std::string out;
-  const Status s = write_zip_records(entries, [&](std::string_view bytes) {
+  const Status s = write_zip_records(entries, kWritten, [&](std::string_view bytes) {
     out.append(bytes);
     if (writes) writes->push_back(bytes.size());
     return Status::success();
@@ -82,6 +85,24 @@ TEST(ZipWriter, Crc32OfKnownTexts) {
   EXPECT_EQ(zip_crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
 }
 
+TEST(ZipWriter, TimesInTheHeadersForm) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    ZipTime held;
+  } cases[] = {
+      {2026, 12, 13, 10, 54, 7, {10 << 11 | 54 << 5 | 3, 46 << 9 | 12 << 5 | 13}},
+      {1980, 1, 1, 0, 0, 0, {0, 1 << 5 | 1}},
+      {2107, 12, 31, 23, 59, 59, {23 << 11 | 59 << 5 | 29, 127 << 9 | 12 << 5 | 31}},
+      {1970, 1, 1, 0, 0, 0, {0, 1 << 5 | 1}},  // before the range: its first day
+      {2200, 6, 1, 12, 0, 0, {23 << 11 | 59 << 5 | 29, 127 << 9 | 12 << 5 | 31}},
+  };
+  for (const Case& c : cases) {
+    const ZipTime t = zip_time(c.year, c.month, c.day, c.hour, c.minute, c.second);
+    EXPECT_EQ(t.time, c.held.time) << c.year;
+    EXPECT_EQ(t.date, c.held.date) << c.year;
+  }
+}
+
 TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone) {
   std::vector<std::size_t> writes;
   const std::string zip = archive_of({}, &writes);
@@ -116,7 +137,8 @@ TEST(ZipWriter, LayoutOfHeadersDirectoryAndEndRecord) {
   EXPECT_EQ(u16(zip, 4), 20);
   EXPECT_EQ(u16(zip, 6), 0);   // flags
   EXPECT_EQ(u16(zip, 8), 0);   // stored
-  EXPECT_EQ(u32(zip, 10), 0u);  // time and date
+  EXPECT_EQ(u16(zip, 10), kWritten.time);
+  EXPECT_EQ(u16(zip, 12), kWritten.date);
   EXPECT_EQ(u32(zip, 14), zip_crc32(entries[0].data));
   EXPECT_EQ(u32(zip, 18), 36u);
   EXPECT_EQ(u32(zip, 22), 36u);
@@ -127,12 +149,13 @@ TEST(ZipWriter, LayoutOfHeadersDirectoryAndEndRecord) {
   EXPECT_EQ(u32(zip, 81 + 14), 0u);
   EXPECT_EQ(u32(zip, 81 + 18), 0u);
 
-  // Central records: offsets of the local records, zero times and attributes.
+  // Central records: offsets of the local records, the times, zero attributes.
   const std::size_t c0 = locals;
   EXPECT_EQ(u32(zip, c0), 0x02014B50u);
   EXPECT_EQ(u16(zip, c0 + 4), 20);
   EXPECT_EQ(u16(zip, c0 + 6), 20);
-  EXPECT_EQ(u32(zip, c0 + 12), 0u);
+  EXPECT_EQ(u16(zip, c0 + 12), kWritten.time);
+  EXPECT_EQ(u16(zip, c0 + 14), kWritten.date);
   EXPECT_EQ(u32(zip, c0 + 38), 0u);
   EXPECT_EQ(u32(zip, c0 + 42), 0u);
   const std::size_t c2 = c0 + 61 + 55;
@@ -161,7 +184,7 @@ TEST(ZipWriter, RealReadersOpenAndVerifyTheArchive) {
   TempFile file(archive_of(entries));
   const std::string listing = python_listing(file.path);
   EXPECT_NE(listing.find("description.txt 36 "), std::string::npos) << listing;
-  EXPECT_NE(listing.find("empty.txt 0 00000000  0 (1980, 0, 0, 0, 0, 0)"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("empty.txt 0 00000000  0 (2026, 12, 13, 10, 54, 6)"), std::string::npos) << listing;
   // A name beyond ASCII is read back as written (flag 0x800 says UTF-8).
   EXPECT_NE(listing.find("说明/日志.txt 6 "), std::string::npos) << listing;
   EXPECT_NE(listing.find(" e4bda0e5a5bd 2048 "), std::string::npos) << listing;
@@ -181,7 +204,7 @@ TEST(ZipWriter, RealReadersOpenAndVerifyTheArchive) {
 TEST(ZipWriter, FailuresStopTheWriting) {
   // A sink failure ends the writer at once and is returned.
   int calls = 0;
-  const Status failed = write_zip_records({{"a", "1"}, {"b", "2"}}, [&](std::string_view) {
+  const Status failed = write_zip_records({{"a", "1"}, {"b", "2"}}, kWritten, [&](std::string_view) {
     ++calls;
     return Status::failure("disk full");
   });
@@ -190,7 +213,7 @@ TEST(ZipWriter, FailuresStopTheWriting) {
 
   // A name the format cannot hold fails before anything is written.
   calls = 0;
-  const Status too_long = write_zip_records({{std::string(65536, 'n'), ""}}, [&](std::string_view) {
+  const Status too_long = write_zip_records({{std::string(65536, 'n'), ""}}, kWritten, [&](std::string_view) {
     ++calls;
     return Status::success();
   });

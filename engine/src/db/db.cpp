@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/elevation.h"
 #include "base/platform.h"
 #include "base/text.h"
 #include "db/user_words.h"
@@ -397,9 +398,11 @@ void attach_user_db(Db& db, const UserDbPaths& paths, int busy_ms) {
 fs::path choose_data_folder(const fs::path& dict_path) {
   if (auto data = get_env_utf8("TARNEL_IME_DATA"); !is_blank(data)) {
     // A relative folder would depend on the current folder of whichever
-    // program loads the engine.
-    if (is_absolute_path_text(*data)) return path_from_utf8(*data);
-    log_line("[tarnel_ime] TARNEL_IME_DATA is not an absolute path, ignored: " + *data);
+    // program loads the engine. An elevated program would store its user's
+    // words wherever another user's variable points.
+    if (process_is_elevated()) log_line("[tarnel_ime] TARNEL_IME_DATA ignored: the process runs elevated");
+    else if (is_absolute_path_text(*data)) return path_from_utf8(*data);
+    else log_line("[tarnel_ime] TARNEL_IME_DATA is not an absolute path, ignored: " + *data);
   }
   // Beside the dictionary only in a folder of this user's own: a user
   // database in a shared folder would be readable by, and merged into the

@@ -75,14 +75,18 @@ Result<int64_t> main_delete(Db& db, std::string_view key, std::string_view value
   return Result<int64_t>::success(deleted);
 }
 
-Result<int> main_upsert(Db& db, std::string_view key, std::string_view value, int64_t weight) {
+// The key may carry syllable breaks (xi'an): the stored key is its letters
+// alone, as the table spells them, and the breaks place the initials (xa).
+Result<int> main_upsert(Db& db, std::string_view typed_key, std::string_view value, int64_t weight) {
+  const std::string spelled = spelled_as_table(typed_key);
+  const std::string key = without_breaks(spelled);
   if (!open_writable_dictionary(db).ok()) return upsert_fallback(db, key, value);
 
   std::lock_guard lock(dict_write_lock());
   auto writable = open_writable_dictionary(db);
   if (!writable.ok()) return Result<int>::failure(writable.error());
   Connection& dict = writable.value();
-  const std::string jp = initials_of_key(key);
+  const std::string jp = initials_of_key(spelled);
   Statement st;
   if (pair_exists(dict, key, value)) {
     st = dict.prepare_once(kUpdateSql);

@@ -11,6 +11,8 @@ namespace tarnel {
 namespace {
 
 constexpr std::string_view kPhrasesForKey = "SELECT value, weight FROM phrase WHERE key=?1 ORDER BY weight DESC LIMIT ?2";
+constexpr std::string_view kPhrasesWithInitialsForKey =
+    "SELECT value, weight, jp FROM phrase WHERE key=?1 ORDER BY weight DESC LIMIT ?2";
 constexpr std::string_view kPhrasesForInitials =
     "SELECT value, weight FROM phrase WHERE jp=?1 ORDER BY weight DESC LIMIT ?2";
 constexpr std::string_view kCharsForKey =
@@ -89,6 +91,21 @@ size_t offset_of_last_chars(std::string_view s, size_t n) {
 
 Lookup phrases_for_key(Connection& dict, std::string_view key, int64_t count) {
   return by_text(dict, kPhrasesForKey, key, count);
+}
+
+Result<std::vector<PhraseWithInitials>> phrases_with_initials_for_key(Connection& dict, std::string_view key,
+                                                                      int64_t count) {
+  using Rows = Result<std::vector<PhraseWithInitials>>;
+  auto r = ready(dict, std::move(dict.cached(kPhrasesWithInitialsForKey).bind(1, key).bind(2, count)));
+  if (!r.ok()) return Rows::failure(r.error());
+  std::vector<PhraseWithInitials> out;
+  PhraseWithInitials row;
+  while (r->step())
+    if (r->is_utf8_text(2) && read_pair(r.value(), 0, 1, row.phrase)) {
+      row.initials.assign(r->text_view(2));
+      out.push_back(row);
+    }
+  return Rows::success(std::move(out));
 }
 
 Lookup phrases_for_initials(Connection& dict, std::string_view initials, int64_t count) {
@@ -209,7 +226,7 @@ std::string initials_of_key(std::string_view key) {
 }
 
 Result<int64_t> main_max_weight(Db& db, std::string_view key) {
-  return Result<int64_t>::success(max_phrase_weight(db.dict_db, key));
+  return Result<int64_t>::success(max_phrase_weight(db.dict_db, without_breaks(spelled_as_table(key))));
 }
 
 }  // namespace tarnel

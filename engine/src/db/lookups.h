@@ -24,6 +24,14 @@ using Lookup = Result<WordWeights>;
 
 // Phrases whose key equals `key`.
 Lookup phrases_for_key(Connection& dict, std::string_view key, int64_t count);
+// A phrase with its initials (jp), one letter per syllable of its reading.
+struct PhraseWithInitials {
+  Candidate phrase;
+  std::string initials;
+};
+// Phrases whose key equals `key`, with their initials.
+Result<std::vector<PhraseWithInitials>> phrases_with_initials_for_key(Connection& dict, std::string_view key,
+                                                                      int64_t count);
 // Phrases whose initials (jp) equal `initials`.
 Lookup phrases_for_initials(Connection& dict, std::string_view initials, int64_t count);
 // Single characters whose pinyin key equals `key`.

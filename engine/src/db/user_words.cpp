@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "db/word_lists.h"
+#include "syllable/syllable.h"
 
 namespace tarnel {
 
@@ -31,8 +32,9 @@ Status learn_user_word(Db& db, std::string_view key, std::string_view word) {
     return Status::failure(kNoUserDbMessage);
   }
   Connection& user = *db.user_db;
+  const std::string stored_key = spelled_as_table(key);
   Statement st = user.cached(kLearn);
-  if (!st || !st.bind(1, key).bind(2, word).bind(3, kLearnedWeight).run())
+  if (!st || !st.bind(1, std::string_view(stored_key)).bind(2, word).bind(3, kLearnedWeight).run())
     return Status::failure(user.last_error());
   return Status::success();
 }
@@ -72,8 +74,10 @@ Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view 
   reopen_busy_user_db(db);
   if (!db.user_db) return Result<int64_t>::success(0);
   Connection& user = *db.user_db;
+  const std::string stored_key = spelled_as_table(key);
   Statement st = user.cached(kRemove);
-  if (!st || !st.bind(1, key).bind(2, word).run()) return Result<int64_t>::failure(user.last_error());
+  if (!st || !st.bind(1, std::string_view(stored_key)).bind(2, word).run())
+    return Result<int64_t>::failure(user.last_error());
   return Result<int64_t>::success(user.changes());
 }
 

@@ -21,8 +21,10 @@ struct KeyedUserWord {
 };
 
 // Records a choice: a new (key, word) gets the learned weight, an existing one
-// keeps its weight and becomes the most recent. Fails when there is no user
-// database (nothing can be stored) or with the database's message.
+// keeps its weight and becomes the most recent. The key is stored as the
+// syllable table spells it (zhanlue as zhanlve), as queries read it; so is the
+// key of a removal. Fails when there is no user database (nothing can be
+// stored) or with the database's message.
 Status learn_user_word(Db& db, std::string_view key, std::string_view word);
 
 // The words learned under exactly this key, most recently learned first, so

@@ -40,7 +40,7 @@ ClassifyResult classify_letters(const SyllableTable& table, std::string_view tex
   if (text.empty()) return kClassEmpty;
   if (!std::all_of(text.begin(), text.end(), is_ascii_letter)) return kClassPinyin;
   if (text.size() == 1) return kClassSingleLetter;
-  const std::string letters = ascii_lower(text);
+  const std::string letters = spelled_as_table(ascii_lower(text));
   if (segment_syllables(table.syllables, letters)) return kClassPinyin;
   return allow_initials && splits_with_initials(table, letters) ? kClassPinyin : kClassNotPinyin;
 }
@@ -49,12 +49,13 @@ ClassifyResult classify_letters(const SyllableTable& table, std::string_view tex
 // are accepted when the dictionary knows them, and letters that begin a
 // dictionary key (shenm, jint: a word half typed) are pinyin; 0: initials never
 // accepted; > 0: always.
-int classify_text(Engine& e, std::string_view text, int mode) {
-  if (mode >= 0) return classify_letters(e.syllables, text, mode > 0);
+int classify_text(Engine& e, std::string_view typed, int mode) {
+  if (mode >= 0) return classify_letters(e.syllables, typed, mode > 0);
   // The dictionary is asked only about letters that are not plainly pinyin.
-  const ClassifyResult plain = classify_letters(e.syllables, text, false);
+  const ClassifyResult plain = classify_letters(e.syllables, typed, false);
   if (plain != kClassNotPinyin) return plain;
-  if (ends_in_syllable_begun(e.syllables, ascii_lower(text))) return kClassPinyin;
+  const std::string text = spelled_as_table(typed);
+  if (ends_in_syllable_begun(e.syllables, spelled_as_table(ascii_lower(typed)))) return kClassPinyin;
   if (dictionary_accepts_initials(e, text) && classify_letters(e.syllables, text, true) == kClassPinyin)
     return kClassPinyin;
   return some_key_starts_with(e.db.dict_db, text) ? kClassPinyin : kClassNotPinyin;

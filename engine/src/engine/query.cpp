@@ -72,14 +72,26 @@ bool by_weight_then_word(const Candidate& a, const Candidate& b) {
   return a.word < b.word;
 }
 
-// Road A: a single typed character.
+// Road A: a single typed character. When it is a syllable of its own (a, e,
+// o), the characters read exactly so come first: e is 额 or 饿 before 恩.
 std::vector<Candidate> query_one_char(Engine& e, std::string_view text) {
   Connection& dict = e.db.dict_db;
   Pool pool;
   merge_all(pool, or_empty(chars_for_key_prefix(dict, text, 50)));
-  merge_all(pool, or_empty(phrases_for_key(dict, text, 50)));
+  const WordWeights phrases = or_empty(phrases_for_key(dict, text, 50));
+  merge_all(pool, phrases);
+  WordSet exact;
+  if (is_full_pinyin(e.syllables, text)) {
+    const WordWeights chars = or_empty(chars_for_key(dict, text, 50));
+    merge_all(pool, chars);
+    for (const WordWeights* own : {&chars, &phrases})
+      for (const Candidate& c : *own) exact.insert(c.word);
+  }
   std::vector<Candidate> list = to_list(filter_by_lists(e, std::move(pool)));
-  std::sort(list.begin(), list.end(), by_weight_then_word);
+  std::sort(list.begin(), list.end(), [&](const Candidate& a, const Candidate& b) {
+    const bool ea = exact.contains(a.word), eb = exact.contains(b.word);
+    return ea != eb ? ea : by_weight_then_word(a, b);
+  });
   return list;
 }
 
@@ -205,17 +217,71 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view text, const std
   return out;
 }
 
+// Whether a phrase with these initials (one per character) reads as the typed
+// runs with a syllable boundary at every break: each run splits into whole
+// syllables whose first letters, run after run, are the initials. Reading each
+// character with its most common sound instead would lose 银行 for yin'hang.
+class BrokenRuns {
+ public:
+  BrokenRuns(const SyllableTable& table, std::span<const LetterRun> runs) : runs_(runs) {
+    for (const LetterRun& run : runs) {
+      std::vector<std::vector<size_t>>& at = lengths_.emplace_back(run.text.size());
+      for (size_t p = 0; p < run.text.size(); ++p)
+        for (std::string_view s : table.syllables)
+          if (run.text.substr(p, s.size()) == s) at[p].push_back(s.size());
+    }
+  }
+
+  bool fit(std::string_view initials) const {
+    std::vector<char> from(initials.size() + 1, 0);  // initials read before the run
+    from[0] = 1;
+    for (size_t r = 0; r < runs_.size(); ++r) {
+      const std::string_view run = runs_[r].text;
+      // read[p][j]: the run's first p letters end a syllable with j initials read.
+      std::vector<std::vector<char>> read(run.size() + 1, std::vector<char>(initials.size() + 1, 0));
+      read[0] = from;
+      for (size_t p = 0; p < run.size(); ++p)
+        for (size_t j = 0; j < initials.size(); ++j)
+          if (read[p][j] && run[p] == initials[j])
+            for (size_t len : lengths_[r][p]) read[p + len][j + 1] = 1;
+      from = read[run.size()];
+    }
+    return from[initials.size()] != 0;
+  }
+
+ private:
+  std::span<const LetterRun> runs_;
+  std::vector<std::vector<std::vector<size_t>>> lengths_;  // per run, per position: syllable lengths there
+};
+
+// The phrases for the letters whose syllables fall on the typed breaks.
+WordWeights phrases_on_breaks(Engine& e, std::string_view letters, std::span<const LetterRun> runs) {
+  auto rows = phrases_with_initials_for_key(e.db.dict_db, letters, 50);
+  if (!rows.ok()) return {};
+  const BrokenRuns broken(e.syllables, runs);
+  WordWeights out;
+  for (PhraseWithInitials& row : rows.value())
+    if (utf8_length(row.phrase.word) == row.initials.size() && broken.fit(row.initials))
+      out.push_back(std::move(row.phrase));
+  return out;
+}
+
 // Road B: every other text. `text` holds letters only; `segments` are its
 // syllables, split where the user typed a break; `typed` is the text as typed,
-// the key of the user's words.
+// the key of the user's words; `runs` are the letters between the breaks when
+// breaks divide them (none otherwise). Across a break no lookup reads the
+// letters as one: no single character, completion or initials spans it.
 std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::vector<std::string>& segments,
-                                  std::string_view typed) {
+                                  std::string_view typed, std::span<const LetterRun> runs) {
   Connection& dict = e.db.dict_db;
   const size_t syllable_count = std::max<size_t>(1, segments.size());
+  const bool broken = !runs.empty();
 
   Pool main;
   WordSet fuzzy;
-  const WordWeights chars = or_empty(chars_for_key(dict, text, 50));
+  // Across breaks the characters are those of the first syllable.
+  const std::string_view char_key = !broken ? text : segments.empty() ? std::string_view() : segments.front();
+  const WordWeights chars = or_empty(chars_for_key(dict, char_key, 50));
   merge_all(main, chars);
 
   if (segments.size() <= 1) {
@@ -228,19 +294,20 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
     }
   }
 
-  const WordWeights all_phrases = or_empty(phrases_for_key(dict, text, 50));
+  const WordWeights all_phrases =
+      broken ? phrases_on_breaks(e, text, runs) : or_empty(phrases_for_key(dict, text, 50));
   merge_all(main, of_length(all_phrases, syllable_count));
 
-  const WordWeights by_initials = or_empty(phrases_for_initials(dict, text, 20));
+  const WordWeights by_initials = broken ? WordWeights{} : or_empty(phrases_for_initials(dict, text, 20));
   const bool one_full_syllable = is_full_pinyin(e.syllables, text) && segments.size() == 1;
-  if (text.size() >= 2 && !one_full_syllable) merge_all(main, completions(e, text, by_initials));
+  if (text.size() >= 2 && !one_full_syllable && !broken) merge_all(main, completions(e, text, by_initials));
 
   // The top lookups: their words are ordered ahead of everything but exact keys.
   Pool top_pool;
   merge_all(top_pool, of_length(first(all_phrases, 10), syllable_count));
   merge_all(top_pool, first(by_initials, 10));
   merge_all(top_pool, first(chars, 10));
-  merge_all(top_pool, or_empty(chars_for_initials(dict, text, 10)));
+  if (!broken) merge_all(top_pool, or_empty(chars_for_initials(dict, text, 10)));
   WordSet top;
   for (const auto& [word, weight] : top_pool) {
     merge_keep_max(main, word, weight);
@@ -298,25 +365,24 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
 
 }  // namespace
 
-std::vector<Candidate> query_candidates(Engine& e, std::string_view text) {
+std::vector<Candidate> query_candidates(Engine& e, std::string_view typed) {
   e.last_decoded = {};
   ReadTransaction dict_reads(e.db.dict_db);
   std::optional<ReadTransaction> user_reads;
   if (e.db.user_db) user_reads.emplace(*e.db.user_db);
+  const std::string text = spelled_as_table(typed);
   if (utf8_length(text) == 1) return query_one_char(e, text);
-  if (text.find('\'') == std::string_view::npos) return query_text(e, text, segment_lenient(e.syllables, text), text);
+  if (text.find('\'') == std::string::npos) return query_text(e, text, segment_lenient(e.syllables, text), text, {});
   // An apostrophe breaks syllables (xi'an: two syllables, not xian): the
   // dictionary keys hold the letters alone.
-  std::string letters;
+  std::vector<LetterRun> runs = runs_between_breaks(text);
+  std::erase_if(runs, [](const LetterRun& r) { return r.text.empty(); });
   std::vector<std::string> segments;
-  for (size_t start = 0; start <= text.size();) {
-    const size_t end = std::min(text.find('\'', start), text.size());
-    const std::string_view part = text.substr(start, end - start);
-    letters += part;
-    for (std::string& s : segment_lenient(e.syllables, part)) segments.push_back(std::move(s));
-    start = end + 1;
-  }
-  return query_text(e, letters, segments, text);
+  for (const LetterRun& run : runs)
+    for (std::string& s : segment_lenient(e.syllables, run.text)) segments.push_back(std::move(s));
+  // A break at either end divides nothing.
+  if (runs.size() < 2) runs.clear();
+  return query_text(e, without_breaks(text), segments, text, runs);
 }
 
 }  // namespace tarnel

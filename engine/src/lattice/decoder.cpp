@@ -25,14 +25,14 @@ constexpr int64_t kLongSpanLimit = 6;    // candidates of a longer span
 constexpr int64_t kPrefixLimit = 6;
 constexpr int64_t kOneLetterCharLimit = 12;
 
-// Lower-cased letters, or nothing when the trimmed text is empty or holds any
-// byte that is not an ASCII letter.
+// Lower-cased letters as the syllable table spells them, or nothing when the
+// trimmed text is empty or holds any byte that is not an ASCII letter.
 std::optional<std::string> normalise(std::string_view text) {
   const std::string letters = ascii_lower(trim_unicode(text));
   if (letters.empty()) return std::nullopt;
   for (char c : letters)
     if (c < 'a' || c > 'z') return std::nullopt;
-  return letters;
+  return spelled_as_table(letters);
 }
 
 // Two polynomial hashes of a text, extended word by word: equal texts hash

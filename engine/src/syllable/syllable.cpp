@@ -33,6 +33,40 @@ std::vector<char> reachability(const std::vector<std::string_view>& syllables, s
   return reachable;
 }
 
+// The table's syllables with lue and nue beside lve and nve: the spellings the
+// table leaves out but typists use.
+const std::vector<std::string_view>& syllables_with_u_spellings() {
+  static const std::vector<std::string_view> list = [] {
+    std::vector<std::string_view> out = build_syllable_table().syllables;
+    const auto three = std::find_if(out.begin(), out.end(), [](std::string_view s) { return s.size() < 3; });
+    out.insert(out.insert(three, "nue"), "lue");
+    return out;
+  }();
+  return list;
+}
+
+// The split of a run of lower-case letters that reading takes: exact when
+// there is one, else with lone initials, else greedy; starts of the pieces
+// that are lue or nue.
+std::vector<size_t> u_spelled_syllables(const std::vector<std::string_view>& syllables, std::string_view run) {
+  std::vector<size_t> found;
+  std::vector<char> reachable = reachability(syllables, run, false);
+  const bool with_initials = !reachable[0];
+  if (with_initials) reachable = reachability(syllables, run, true);
+  const bool greedy = !reachable[0];
+  for (size_t p = 0; p < run.size();) {
+    size_t step = 0;
+    for (std::string_view s : syllables)
+      if (matches_at(run, p, s) && (greedy || reachable[p + s.size()])) {
+        if (s == "lue" || s == "nue") found.push_back(p);
+        step = s.size();
+        break;
+      }
+    p += step == 0 ? 1 : step;  // a lone initial, or a byte no syllable starts
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string_view syllable_list_text() { return kSyllableList; }
@@ -101,6 +135,56 @@ std::vector<std::string> segment_lenient(const SyllableTable& table, std::string
 
 bool is_full_pinyin(const SyllableTable& table, std::string_view text) {
   return !text.empty() && segment_syllables(table.syllables, text).has_value();
+}
+
+std::string spelled_as_table(std::string_view text) {
+  std::string out(text);
+  if (out.find("ue") == std::string::npos) return out;
+  for (size_t start = 0; start < out.size();) {
+    if (out[start] < 'a' || out[start] > 'z') {
+      ++start;
+      continue;
+    }
+    size_t end = start;
+    while (end < out.size() && out[end] >= 'a' && out[end] <= 'z') ++end;
+    const std::string_view run = std::string_view(text).substr(start, end - start);
+    if (run.find("lue") != std::string_view::npos || run.find("nue") != std::string_view::npos)
+      for (size_t at : u_spelled_syllables(syllables_with_u_spellings(), run)) out[start + at + 1] = 'v';
+    start = end;
+  }
+  return out;
+}
+
+std::vector<LetterRun> runs_between_breaks(std::string_view typed) {
+  std::vector<LetterRun> runs;
+  for (size_t start = 0;;) {
+    const size_t stop = std::min(typed.find('\'', start), typed.size());
+    runs.push_back({typed.substr(start, stop - start), start});
+    if (stop == typed.size()) return runs;
+    start = stop + 1;
+  }
+}
+
+std::string without_breaks(std::string_view typed) {
+  std::string letters;
+  letters.reserve(typed.size());
+  for (const LetterRun& run : runs_between_breaks(typed)) letters += run.text;
+  return letters;
+}
+
+std::vector<SyllableSpan> syllable_spans(const SyllableTable& table, std::string_view typed) {
+  const std::string spelled = spelled_as_table(typed);
+  std::vector<SyllableSpan> spans;
+  for (const LetterRun& run : runs_between_breaks(spelled)) {
+    size_t at = 0;
+    for (const std::string& syllable : segment_lenient(table, run.text)) {
+      const size_t found = run.text.find(syllable, at);
+      if (found == std::string_view::npos) break;
+      spans.push_back({run.offset + found, run.offset + found + syllable.size()});
+      at = found + syllable.size();
+    }
+  }
+  return spans;
 }
 
 }  // namespace tarnel

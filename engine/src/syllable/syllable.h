@@ -35,4 +35,30 @@ bool is_full_pinyin(const SyllableTable& table, std::string_view text);
 // b c d f g h j k l m n p q r s t w x y z, either case.
 bool is_initial_letter(char c);
 
+// The text with lue and nue, as most people type lüe and nüe, spelled lve and
+// nve as the table spells them, wherever they stand as a syllable in the best
+// split of a run of lower-case letters (zhanlue, but not lu + er in luer). The
+// result has the length of the text; nothing else changes.
+std::string spelled_as_table(std::string_view text);
+
+// A stretch of typed text between syllable breaks (apostrophes) and the byte
+// offset where it starts. A leading, trailing or doubled break gives an empty run.
+struct LetterRun {
+  std::string_view text;
+  size_t offset = 0;
+};
+std::vector<LetterRun> runs_between_breaks(std::string_view typed);
+
+// The typed text without its syllable breaks.
+std::string without_breaks(std::string_view typed);
+
+// Where the syllables of typed text lie, as [begin, end) byte ranges of it:
+// each run between breaks split leniently (letters that start no syllable are
+// skipped). The text is read as the table spells it (see spelled_as_table).
+struct SyllableSpan {
+  size_t begin = 0;
+  size_t end = 0;
+};
+std::vector<SyllableSpan> syllable_spans(const SyllableTable& table, std::string_view typed);
+
 }  // namespace tarnel

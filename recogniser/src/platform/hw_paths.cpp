@@ -1,7 +1,17 @@
+#include "base/elevation.h"
 #include "loop/hw_log.h"
 #include "platform/hw_platform.h"
 
 namespace tarnel::hw {
+
+namespace platform {
+
+bool runs_elevated() {
+  static const bool elevated = process_is_elevated();
+  return elevated;
+}
+
+}  // namespace platform
 
 std::string parent_folder(const std::string& path) {
   const size_t cut = path.find_last_of(platform::kPathSeparator == '\\' ? "\\/" : "/");

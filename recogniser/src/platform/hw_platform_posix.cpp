@@ -2,7 +2,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,11 +23,6 @@ std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !is_valid_utf8(v)) return std::nullopt;
   return std::string(v);
-}
-
-bool runs_elevated() {
-  static const bool secure = getauxval(AT_SECURE) != 0;
-  return secure;
 }
 
 namespace {

@@ -7,7 +7,6 @@
 
 #include <utility>
 
-#include "common/process_token_win.h"
 #include "platform/hw_platform.h"
 
 namespace tarnel::hw::platform {
@@ -91,11 +90,6 @@ std::optional<std::string> env_value(const char* name) {
   if (got == 0 || got >= n) return got == 0 ? std::optional<std::string>(std::string()) : std::nullopt;
   value.resize(got);
   return narrow(value, true);
-}
-
-bool runs_elevated() {
-  static const bool elevated = process_is_elevated();
-  return elevated;
 }
 
 std::optional<std::string> program_path() {

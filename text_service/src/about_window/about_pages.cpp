@@ -150,9 +150,11 @@ bool about_button_hit(int x, int y, int client_height) {
   return x >= 20 && x <= 179 && y >= client_height - 54 && y < client_height - 20;
 }
 
-int about_scroll_after_wheel(int scroll, int delta) {
+int about_scroll_limit(int body_height, int view_height) { return std::max(0, body_height - view_height); }
+
+int about_scroll_after_wheel(int scroll, int delta, int limit) {
   const long long next = static_cast<long long>(scroll) - delta / 4;
-  return static_cast<int>(std::clamp<long long>(next, 0, 0x7FFFFFFF));
+  return static_cast<int>(std::clamp<long long>(next, 0, std::max(limit, 0)));
 }
 
 }  // namespace tarnel

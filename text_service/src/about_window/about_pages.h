@@ -58,7 +58,12 @@ WindowSize about_window_size(std::string_view key);
 // Whether a press at (x, y) of a client area h high hits the button area.
 bool about_button_hit(int x, int y, int client_height);
 
-// The scroll offset after a wheel turn of delta (one notch of 120 moves 30 px).
-int about_scroll_after_wheel(int scroll, int delta);
+// How far a body `body_height` pixels tall scrolls in a view `view_height`
+// tall: until its last line is at the view's bottom; 0 when it fits.
+int about_scroll_limit(int body_height, int view_height);
+
+// The scroll offset after a wheel turn of delta (one notch of 120 moves 30 px),
+// within 0 .. limit.
+int about_scroll_after_wheel(int scroll, int delta, int limit);
 
 }  // namespace tarnel

@@ -76,6 +76,19 @@ int paint_open_api_status(HDC dc, const AboutState& s, int width, int h) {
   return top - 8;
 }
 
+// Measures the body as drawn (font already selected) into a view `view_height`
+// tall, records how far it scrolls and returns the scroll offset within that
+// (a larger window may have brought the end into view).
+int keep_scroll_in_reach(HDC dc, const std::string& body, int width, int view_height) {
+  const std::wstring wide = to_wide(body);
+  RECT measured{20, 0, width - 20, 0};
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &measured, DT_WORDBREAK | DT_CALCRECT);
+  auto s = about_state()->lock();
+  s->scroll_limit = about_scroll_limit(measured.bottom - measured.top, view_height);
+  s->scroll = std::min(s->scroll, s->scroll_limit);
+  return s->scroll;
+}
+
 void paint(HWND hwnd) {
   const AboutState s = about_state()->get();
   const AboutView view = about_view(s.page, s.body);
@@ -107,8 +120,9 @@ void paint(HWND hwnd) {
   HFONT body_font = make_font(-15, 400);
   old_font = SelectObject(dc, body_font);
   SetTextColor(dc, colour(palette::kText));
+  const int scroll = keep_scroll_in_reach(dc, view.body, width, clip_bottom - 70);
   IntersectClipRect(dc, 20, 70, width - 20, clip_bottom);
-  draw_text(dc, view.body, {20, 70 - s.scroll, width - 20, 4070 - s.scroll}, DT_WORDBREAK);
+  draw_text(dc, view.body, {20, 70 - scroll, width - 20, 4070 - scroll}, DT_WORDBREAK);
   SelectClipRgn(dc, nullptr);
 
   if (view.button != AboutButton::None) {
@@ -229,6 +243,10 @@ LRESULT CALLBACK about_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
     case WM_PAINT:
       paint(hwnd);
       return 0;
+    case WM_ACTIVATE:
+      // Back from the console where --open-api-config may have changed the file.
+      if (LOWORD(wparam) != WA_INACTIVE) refresh_open_api_page(hwnd);
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
@@ -242,8 +260,9 @@ LRESULT CALLBACK about_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       press_button(hwnd, static_cast<int>(LOWORD(lparam)), GET_Y_LPARAM(lparam));
       return 0;
     case WM_MOUSEWHEEL: {
+      UpdateWindow(hwnd);  // a page shown but not yet painted sets its limit first
       auto s = about_state()->lock();
-      s->scroll = about_scroll_after_wheel(s->scroll, GET_WHEEL_DELTA_WPARAM(wparam));
+      s->scroll = about_scroll_after_wheel(s->scroll, GET_WHEEL_DELTA_WPARAM(wparam), s->scroll_limit);
     }
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;

@@ -21,9 +21,11 @@ struct AboutState {
   std::string page = "about";  // as the caller gave it
   std::string body;
   std::int32_t scroll = 0;
+  std::int32_t scroll_limit = 0;  // of the page as last painted
   // The Open API page: whether the service answered when the page was shown,
   // and the outcome of the last command (shown beside the port field).
   bool service_listening = false;
+  std::wstring port_filled;  // what the port field was last filled with from the file
   std::string open_api_message;
   bool open_api_failed = false;
 };
@@ -42,6 +44,9 @@ LRESULT CALLBACK about_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
 // Creating them (or showing the page again) reads open_api.json into the port
 // field and asks whether the service listens.
 void create_open_api_controls(HWND hwnd);
+// The page brought to the front again: the port field takes the file's port
+// unless the user has typed into it since it was filled.
+void refresh_open_api_page(HWND hwnd);
 void layout_open_api_controls(HWND hwnd);
 void destroy_open_api_controls();
 // Commands 4002 (apply the port), 4003 (enable), 4004 (disable).

@@ -43,6 +43,12 @@ void probe_service(const OpenApiConfig& config) {
   about_state()->lock()->service_listening = listening;
 }
 
+void fill_port_field(HWND edit, std::uint16_t port) {
+  const std::wstring text = std::to_wstring(port);
+  SetWindowTextW(edit, text.c_str());
+  about_state()->lock()->port_filled = text;
+}
+
 void show_message(HWND hwnd, std::string message, bool failed) {
   {
     auto s = about_state()->lock();
@@ -59,9 +65,7 @@ void create_open_api_controls(HWND hwnd) {
   // program's --open-api-config writes it too).
   const OpenApiConfig config = load_open_api_config();
   HWND edit = about_state()->get().port_edit;
-  if (edit) {
-    SetWindowTextW(edit, std::to_wstring(config.port).c_str());
-  } else {
+  if (!edit) {
     HWND enable = create_control(hwnd, kOpenApiEnableButton, L"BUTTON", L"启用", 0, 0, 100, 32);
     HWND disable = create_control(hwnd, kOpenApiDisableButton, L"BUTTON", L"关闭", 0, 0, 100, 32);
     // No ES_NUMBER: a letter typed by mistake stays visible and the port is
@@ -75,12 +79,22 @@ void create_open_api_controls(HWND hwnd) {
     s->port_edit = edit;
     s->apply_button = apply;
   }
+  fill_port_field(edit, config.port);
   {
     auto s = about_state()->lock();
     s->open_api_message.clear();
     s->open_api_failed = false;
   }
   probe_service(config);
+}
+
+void refresh_open_api_page(HWND hwnd) {
+  const AboutState s = about_state()->get();
+  if (!s.port_edit) return;
+  const OpenApiConfig config = load_open_api_config();
+  if (read_port_field(s.port_edit) == from_wide(s.port_filled)) fill_port_field(s.port_edit, config.port);
+  probe_service(config);
+  InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 void layout_open_api_controls(HWND hwnd) {

@@ -36,6 +36,20 @@ std::vector<ItemPlacement> place_items(std::span<const TextExtent> label, std::s
   return items;
 }
 
+int reading_room(int client_width, int hint_width) {
+  return std::max(0, client_width - kHintRight - hint_width - kReadingGap - kTextLeft);
+}
+
+std::size_t reading_cut(std::span<const int> extents, int room, int ellipsis_width) {
+  if (extents.empty() || extents.back() <= room) return 0;
+  const int total = extents.back();
+  // Widths grow with the count, so the first cut that fits is the longest tail.
+  for (std::size_t cut = 1; cut < extents.size(); ++cut) {
+    if (ellipsis_width + total - extents[cut - 1] <= room) return cut;
+  }
+  return extents.size();
+}
+
 int page_width(std::span<const TextExtent> label, std::span<const TextExtent> word) {
   const std::size_t n = std::min(label.size(), word.size());
   if (n == 0) return kWidth;

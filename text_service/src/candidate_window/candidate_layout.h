@@ -22,6 +22,8 @@ inline constexpr int kTopTextY = 7;
 inline constexpr int kSeparatorY = 34;
 inline constexpr int kRowY = 43;
 inline constexpr int kHintClickWidth = 70;
+inline constexpr int kHintRight = 12;   // the hint's right edge from the client's
+inline constexpr int kReadingGap = 8;   // between the reading line and the hint
 
 inline constexpr Rgb kBackground = palette::kBackground;
 inline constexpr Rgb kPreeditColour{128, 132, 138};
@@ -55,6 +57,17 @@ std::vector<std::string> page_words(const std::vector<std::string>& words, std::
 // extents of each item's number and word.
 std::vector<ItemPlacement> place_items(std::span<const TextExtent> label, std::span<const TextExtent> word,
                                        std::size_t selected, int client_width);
+
+// Width left for the reading line, from kTextLeft to kReadingGap short of
+// the hint drawn right-aligned in a client `client_width` wide.
+int reading_room(int client_width, int hint_width);
+
+// How many leading characters of the reading to leave out so that an
+// ellipsis and the rest fit into `room`: 0 when the whole reading fits. The
+// end is kept because it holds the letters being typed. `extents[i]` is the
+// drawn width of the first i + 1 characters; when not even the last one fits
+// beside the ellipsis, all of them are left out.
+std::size_t reading_cut(std::span<const int> extents, int room, int ellipsis_width);
 
 // The window width at which place_items places every item of the page and
 // the last one ends inside the window: kWidth, or more for long words.

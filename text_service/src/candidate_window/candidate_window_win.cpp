@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "candidate_window/candidate_layout.h"
 #include "common/com_guard_win.h"
@@ -69,6 +70,22 @@ void draw_text(HDC dc, int x, int y, const std::wstring& text, Rgb c) {
   TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
 }
 
+// The reading as it fits into `room` pixels: a long one loses its start to an
+// ellipsis, so the end, where the user types, stays in sight.
+std::wstring fitted_reading(HDC dc, const std::wstring& reading, int room) {
+  std::vector<int> extents(reading.size());
+  SIZE size{};
+  if (!GetTextExtentExPointW(dc, reading.c_str(), static_cast<int>(reading.size()), 0, nullptr, extents.data(),
+                             &size)) {
+    return reading;
+  }
+  const std::wstring ellipsis = L"\u2026";
+  std::size_t cut = reading_cut(extents, room, measure(dc, ellipsis).width);
+  if (cut == 0) return reading;
+  while (cut < reading.size() && IS_LOW_SURROGATE(reading[cut])) ++cut;  // never half a character
+  return ellipsis + reading.substr(cut);
+}
+
 // Hides and closes windows of the class left behind by this process (another
 // UI thread, an earlier load) or by processes that are gone; windows of other
 // live processes are theirs.
@@ -112,9 +129,13 @@ void draw(HWND hwnd, HDC dc) {
 
   SelectedFont font = select_candidate_font(dc);
 
-  if (!copy.preedit.empty()) draw_text(dc, kTextLeft, kTopTextY, to_wide(copy.preedit), kPreeditColour);
   const std::wstring hint = L"\u270E\u624B\u5199";  // ✎手写
-  draw_text(dc, width - measure(dc, hint).width - 12, kTopTextY, hint, kHintColour);
+  const int hint_width = measure(dc, hint).width;
+  if (!copy.preedit.empty()) {
+    draw_text(dc, kTextLeft, kTopTextY, fitted_reading(dc, to_wide(copy.preedit), reading_room(width, hint_width)),
+              kPreeditColour);
+  }
+  draw_text(dc, width - hint_width - kHintRight, kTopTextY, hint, kHintColour);
 
   HPEN pen = CreatePen(PS_SOLID, 1, colour(kSeparatorColour));
   HGDIOBJ old_pen = SelectObject(dc, pen);

@@ -54,12 +54,6 @@ void EngineSession::learn(std::string_view key, std::string_view word) const {
   call(&EngineApi::learn, k.c_str(), w.c_str());
 }
 
-std::optional<std::string> EngineSession::pinyin_for(std::string_view word) const {
-  if (!ready() || !(*binding_)->pinyin_for || !passable(word)) return std::nullopt;
-  const std::string w(word);
-  return take_text(call(&EngineApi::pinyin_for, w.c_str()), false);
-}
-
 std::string EngineSession::to_trad(std::string_view text) const {
   if (!ready() || !(*binding_)->to_trad || !passable(text)) return std::string(text);
   const std::string t(text);

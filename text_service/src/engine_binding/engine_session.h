@@ -36,9 +36,6 @@ class EngineSession {
   std::optional<int> classify_with(std::string_view text, int mode) const;
   // Records that `key` was converted to `word`.
   void learn(std::string_view key, std::string_view word) const;
-  // The pinyin of a word, its characters' readings run together; none when
-  // not ready, the entry is missing or a character has no reading.
-  std::optional<std::string> pinyin_for(std::string_view word) const;
   // The text in the script the engine's mode asks for; the text itself when not possible.
   std::string to_trad(std::string_view text) const;
   // ScriptMode of the engine; 0 when not ready or the entry is missing.

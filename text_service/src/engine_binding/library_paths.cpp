@@ -11,12 +11,17 @@ void refuse(const PathEnv& env, const char* name, const std::string& why) {
   if (env.report) env.report(std::string(name) + " ignored: " + why);
 }
 
-// The variable's value when it may be followed: set, not empty and absolute. A
-// relative value would be resolved against the current folder or searched for
-// along the system's search path, which others may be able to fill.
+// The variable's value when it may be followed: set, not empty and absolute, in
+// a process that is not elevated. A relative value would be resolved against
+// the current folder or searched for along the system's search path, which
+// others may be able to fill.
 std::optional<std::string> absolute_env_path(const PathEnv& env, const char* name) {
   auto value = env.get(name);
   if (!value || value->empty()) return std::nullopt;
+  if (env.elevated) {
+    refuse(env, name, "the process runs elevated");
+    return std::nullopt;
+  }
   if (!is_absolute_windows_path(*value)) {
     refuse(env, name, "not an absolute path: " + *value);
     return std::nullopt;
@@ -55,12 +60,12 @@ bool same_ascii_folded(std::string_view a, std::string_view b) {
 
 std::string engine_dll_path(const PathEnv& env) {
   const std::string installed = installed_file(env, "tarnel_ime.dll").value_or("");
-  auto chosen = absolute_env_path(env, "TARNEL_IME_DLL");
-  // The user's variables reach an elevated process too: they choose no code there.
-  if (chosen && env.elevated) {
-    if (!same_ascii_folded(*chosen, installed)) refuse(env, "TARNEL_IME_DLL", "the process runs elevated");
-    chosen.reset();
+  // The user's variables reach an elevated process too: they choose no code
+  // there, though naming the installed library itself is no cause for a line.
+  if (env.elevated) {
+    if (auto named = env.get("TARNEL_IME_DLL"); named && same_ascii_folded(*named, installed)) return installed;
   }
+  auto chosen = absolute_env_path(env, "TARNEL_IME_DLL");
   return chosen && env.exists(*chosen) ? *chosen : installed;
 }
 
@@ -74,7 +79,7 @@ std::optional<std::string> find_dictionary_path(const PathEnv& env) {
 }
 
 std::string default_ciku_db_path(const PathEnv& env) {
-  if (auto v = env.get("TARNEL_CIKU_DB"); v && v->empty()) return *v;
+  if (auto v = env.get("TARNEL_CIKU_DB"); v && v->empty() && !env.elevated) return *v;
   if (auto v = absolute_env_path(env, "TARNEL_CIKU_DB")) return *v;
   if (auto found = existing_dictionary(env)) return *found;
   return installed_file(env, "ciku.db").value_or("");

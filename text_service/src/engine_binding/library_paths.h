@@ -22,8 +22,8 @@ struct PathEnv {
   std::string install_folder;
   // The user's local application-data folder; none when unknown.
   std::optional<std::string> local_app_data;
-  // The process runs with an administrator's full token: TARNEL_IME_DLL, which
-  // the user can set for every process, is not followed.
+  // The process runs with an administrator's full token: no variable naming a
+  // file or folder (which the user can set for every process) is followed.
   bool elevated = false;
   // Receives one line for each variable that is refused ("<NAME> ignored: why").
   std::function<void(const std::string& line)> report;
@@ -36,14 +36,16 @@ struct PathEnv {
 std::string engine_dll_path(const PathEnv& env);
 
 // The dictionary of the text service's engines: TARNEL_CIKU_DB when it is an
-// absolute path that exists (none when it holds a NUL), else ciku.db in the
+// absolute path that exists and the process is not elevated (none when it
+// holds a NUL), else ciku.db in the
 // installation folder, else the user's own
 // <local app data>\Tarnel\Browser\models\ciku.db; none when nothing exists.
 // A relative TARNEL_CIKU_DB is refused with a line.
 std::optional<std::string> find_dictionary_path(const PathEnv& env);
 
 // The dictionary of the service program's self-test and JSON-RPC queries:
-// TARNEL_CIKU_DB when it is absolute (or empty, used unchanged), else the first of the
+// TARNEL_CIKU_DB when it is absolute (or empty, used unchanged) and the process
+// is not elevated, else the first of the
 // installed and the user's dictionary that exists, else the installed path,
 // so that a failure names where the dictionary was expected.
 std::string default_ciku_db_path(const PathEnv& env);

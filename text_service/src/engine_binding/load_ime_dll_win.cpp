@@ -6,7 +6,7 @@
 #include "common/environment_win.h"
 #include "common/known_folder_win.h"
 #include "common/own_module_win.h"
-#include "common/process_token_win.h"
+#include "base/elevation.h"
 #include "common/text_format.h"
 #include "common/utf8.h"
 #include "common/wide_win.h"

@@ -195,7 +195,10 @@ ZipFileOutcome write_zip_file(const std::string& path, const std::vector<ZipEntr
     return r;
   }
   r.created = true;
-  r.status = write_zip_records(entries, [&](std::string_view bytes) {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  const ZipTime stamp = zip_time(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+  r.status = write_zip_records(entries, stamp, [&](std::string_view bytes) {
     DWORD written = 0;
     if (!WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
       return Status::failure(last_error_text(GetLastError()));

@@ -66,7 +66,14 @@ std::uint32_t zip_crc32(std::string_view data) {
   return ~crc;
 }
 
-Status write_zip_records(const std::vector<ZipEntry>& entries, const ZipSink& sink) {
+ZipTime zip_time(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980) return {0, (1 << 5) | 1};  // 1980-01-01 00:00:00
+  if (year > 2107) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
+  return {static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2),
+          static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day)};
+}
+
+Status write_zip_records(const std::vector<ZipEntry>& entries, ZipTime written, const ZipSink& sink) {
   if (Status limits = check_limits(entries); !limits.ok()) return limits;
   std::string directory;
   std::uint64_t offset = 0;
@@ -79,8 +86,8 @@ Status write_zip_records(const std::vector<ZipEntry>& entries, const ZipSink& si
     put16(local, 20);  // version needed
     put16(local, flags);
     put16(local, 0);  // stored
-    put16(local, 0);  // time
-    put16(local, 0);  // date
+    put16(local, written.time);
+    put16(local, written.date);
     put32(local, crc);
     put32(local, e.data.size());
     put32(local, e.data.size());
@@ -94,9 +101,9 @@ Status write_zip_records(const std::vector<ZipEntry>& entries, const ZipSink& si
     put16(directory, 20);  // made by
     put16(directory, 20);  // needed
     put16(directory, flags);
-    put16(directory, 0);
-    put16(directory, 0);
-    put16(directory, 0);
+    put16(directory, 0);  // stored
+    put16(directory, written.time);
+    put16(directory, written.date);
     put32(directory, crc);
     put32(directory, e.data.size());
     put32(directory, e.data.size());

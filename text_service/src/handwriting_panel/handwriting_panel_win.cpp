@@ -48,15 +48,15 @@ class Selected {
   HGDIOBJ old_;
 };
 
-void fill(HDC dc, const Box& b, Rgb c) {
-  const RECT r{b.left, b.top, b.right, b.bottom};
+void fill(HDC dc, const screen::Area& b, Rgb c) {
+  const RECT r = rect_of(b);
   if (HBRUSH brush = CreateSolidBrush(colour(c))) {
     FillRect(dc, &r, brush);
     DeleteObject(brush);
   }
 }
 
-void frame(HDC dc, const Box& b, Rgb c) {
+void frame(HDC dc, const screen::Area& b, Rgb c) {
   Selected pen(dc, CreatePen(PS_SOLID, 1, colour(c)));
   Rectangle(dc, b.left, b.top, b.right, b.bottom);
 }
@@ -72,13 +72,13 @@ HFONT make_font(int height) {
 }
 
 // Text centred on one line in the box, with a font already selected.
-void centred(HDC dc, const std::wstring& text, const Box& b, Rgb c) {
-  RECT r{b.left, b.top, b.right, b.bottom};
+void centred(HDC dc, const std::wstring& text, const screen::Area& b, Rgb c) {
+  RECT r = rect_of(b);
   SetTextColor(dc, colour(c));
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
 }
 
-void centred_with_font(HDC dc, const std::wstring& text, const Box& b, Rgb c, int height) {
+void centred_with_font(HDC dc, const std::wstring& text, const screen::Area& b, Rgb c, int height) {
   Selected font(dc, make_font(height));
   if (font) centred(dc, text, b, c);
 }
@@ -101,7 +101,7 @@ void paint(HWND hwnd) {
   if (!dc) return;
   RECT client{};
   GetClientRect(hwnd, &client);
-  fill(dc, {client.left, client.top, client.right, client.bottom}, palette::kBackground);
+  fill(dc, area_of(client), palette::kBackground);
   SetBkMode(dc, TRANSPARENT);
 
   fill(dc, kWritingBox, kWhite);
@@ -275,7 +275,7 @@ void on_mouse_move(HWND hwnd, int x, int y) {
     if (!p) return;
     s->current_stroke.push_back(*p);
   }
-  const RECT box{kWritingBox.left, kWritingBox.top, kWritingBox.right, kWritingBox.bottom};
+  const RECT box = rect_of(kWritingBox);
   InvalidateRect(hwnd, &box, FALSE);
 }
 
@@ -358,8 +358,7 @@ void open_handwriting_panel(bool from_bar, HWND anchor) {
     close_handwriting_panel();
     return;
   }
-  RECT bar{};
-  if (from_bar && !GetWindowRect(anchor, &bar)) bar = RECT{};
+  const screen::Area bar = from_bar ? window_area(anchor) : screen::Area{};
   POINT stored{};
   {
     auto s = hw_panel_state().lock();
@@ -370,8 +369,7 @@ void open_handwriting_panel(bool from_bar, HWND anchor) {
   Position pos;
   {
     auto s = hw_panel_state().lock();
-    pos = panel_position(from_bar, {bar.left, bar.top, bar.right, bar.bottom}, {s->x, s->y},
-                         {work.left, work.top, work.right, work.bottom});
+    pos = panel_position(from_bar, bar, {s->x, s->y}, work);
     s->x = pos.x;
     s->y = pos.y;
     if (s->window && !IsWindow(s->window)) s->window = nullptr;

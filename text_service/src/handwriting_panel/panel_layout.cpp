@@ -4,13 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "panels/screen_fit.h"
-
 namespace tarnel::hw_panel {
 
 const char16_t* const kButtonLabels[kButtonCount] = {u"\u64A4\u9500", u"\u6E05\u7A7A", u"\u232B", u"\u5173\u95ED"};
 
-Box button_box(int i) { return {10 + 65 * i, 294, 75 + 65 * i, 334}; }
+screen::Area button_box(int i) { return {10 + 65 * i, 294, 75 + 65 * i, 334}; }
 
 std::optional<Button> button_at(int x, int y) {
   if (y < 294 || y > 333 || x < 10 || x > 269) return std::nullopt;
@@ -51,12 +49,9 @@ int32_t truncate_to_int(float v) {
 
 int32_t round_to_int(float v) { return truncate_to_int(std::round(v)); }
 
-Position panel_position(bool from_bar, const Box& anchor, Position stored, const Box& work_area) {
-  const screen::Area work{work_area.left, work_area.top, work_area.right, work_area.bottom};
-  const screen::Spot p =
-      from_bar ? screen::place_beside({anchor.left, anchor.top, anchor.right, anchor.bottom}, work, kClientWidth,
-                                      kClientHeight, 4)
-               : screen::clamp_into(work, {stored.x, stored.y}, kClientWidth, kClientHeight);
+Position panel_position(bool from_bar, const screen::Area& anchor, Position stored, const screen::Area& work) {
+  const screen::Spot p = from_bar ? screen::place_beside(anchor, work, kClientWidth, kClientHeight, 4)
+                                  : screen::clamp_into(work, {stored.x, stored.y}, kClientWidth, kClientHeight);
   return {p.x, p.y};
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "panels/screen_fit.h"
+
 namespace tarnel::hw_panel {
 
 struct Point {
@@ -15,15 +17,11 @@ struct Point {
 };
 using Stroke = std::vector<Point>;
 
-struct Box {
-  int left, top, right, bottom;
-};
-
 inline constexpr int kClientWidth = 280;
 inline constexpr int kClientHeight = 344;
 inline constexpr int kBoxOrigin = 10;                       // writing box (10, 10)
-inline constexpr Box kWritingBox{10, 10, 270, 240};
-inline constexpr Box kCandidateStrip{10, 244, 270, 290};
+inline constexpr screen::Area kWritingBox{10, 10, 270, 240};
+inline constexpr screen::Area kCandidateStrip{10, 244, 270, 290};
 inline constexpr float kMaxPointX = 260;
 inline constexpr float kMaxPointY = 230;
 inline constexpr std::size_t kMaxCandidates = 8;
@@ -35,7 +33,7 @@ inline constexpr int kInitialY = 200;
 // Button i: (10 + 65 i, 294, 75 + 65 i, 334).
 enum class Button { Undo = 0, Clear = 1, Backspace = 2, Close = 3 };
 inline constexpr int kButtonCount = 4;
-Box button_box(int i);
+screen::Area button_box(int i);
 extern const char16_t* const kButtonLabels[kButtonCount];
 
 // The button under a click, if any (the button row, x by 65-pixel columns).
@@ -68,6 +66,6 @@ int32_t round_to_int(float v);
 struct Position {
   int x, y;
 };
-Position panel_position(bool from_bar, const Box& anchor, Position stored, const Box& work_area);
+Position panel_position(bool from_bar, const screen::Area& anchor, Position stored, const screen::Area& work_area);
 
 }  // namespace tarnel::hw_panel

@@ -11,7 +11,7 @@
 #include "common/com_ptr_win.h"
 #include "common/environment_win.h"
 #include "common/own_module_win.h"
-#include "common/process_token_win.h"
+#include "base/elevation.h"
 #include "common/utf8.h"
 #include "common/win_handle_win.h"
 #include "common/wide_win.h"

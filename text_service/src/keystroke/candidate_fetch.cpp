@@ -74,38 +74,16 @@ std::size_t char_count(std::string_view word) { return utf8_to_utf32(word).size(
 // The decoder reads no breaks: each run between them is decoded on its own.
 std::string sentence_of(const std::string& letters, TypingEngine& engine) {
   std::string sentence;
-  for (std::size_t start = 0; start < letters.size();) {
-    std::size_t stop = letters.find('\'', start);
-    if (stop == std::string::npos) stop = letters.size();
-    if (stop > start) {
-      auto part = engine.sentence(letters.substr(start, stop - start));
-      if (!part || part->empty()) return {};
-      sentence += *part;
-    }
-    start = stop + 1;
+  for (const LetterRun& run : runs_between_breaks(letters)) {
+    if (run.text.empty()) continue;
+    auto part = engine.sentence(std::string(run.text));
+    if (!part || part->empty()) return {};
+    sentence += *part;
   }
   return sentence;
 }
 
-// The dictionary keys words by their letters run together and by the initials
-// of their syllables: with breaks typed, the words of those initials whose
-// reading is the letters, one character per syllable.
-std::vector<Candidate> query_with_breaks(const std::string& letters, TypingEngine& engine) {
-  const std::vector<LetterSpan> spans = syllable_spans(letters);
-  std::string initials;
-  std::string key;
-  for (const LetterSpan& s : spans) {
-    initials += letters[s.begin];
-    key.append(letters, s.begin, s.end - s.begin);
-  }
-  std::vector<Candidate> list = engine_query(initials, engine);
-  std::erase_if(list, [&](const Candidate& c) {
-    return char_count(c.word) != spans.size() || engine.reading(c.word) != key;
-  });
-  return list;
-}
-
-std::size_t covered_length(std::string_view letters, const std::vector<LetterSpan>& spans, std::string_view word) {
+std::size_t covered_length(std::string_view letters, const std::vector<SyllableSpan>& spans, std::string_view word) {
   const std::size_t chars = char_count(word);
   if (spans.empty() || chars == 0 || chars > spans.size()) return letters.size();
   return spans[chars - 1].end;
@@ -115,7 +93,7 @@ std::size_t covered_length(std::string_view letters, const std::vector<LetterSpa
 // A syllable still being typed is left out of it and stays composing: the
 // decoder would read its letters as initials of words of their own.
 void put_sentence_first(const std::string& letters, TypingEngine& engine, std::vector<Candidate>& list) {
-  const std::vector<LetterSpan> spans = syllable_spans(letters);
+  const std::vector<SyllableSpan> spans = syllable_spans(letters);
   if (spans.size() < 2) return;
   for (const Candidate& c : list)
     if (covered_length(letters, spans, c.word) == letters.size()) return;
@@ -127,22 +105,8 @@ void put_sentence_first(const std::string& letters, TypingEngine& engine, std::v
 
 }  // namespace
 
-std::vector<LetterSpan> syllable_spans(std::string_view letters) {
-  std::vector<LetterSpan> spans;
-  for (std::size_t start = 0; start <= letters.size();) {
-    std::size_t stop = letters.find('\'', start);
-    if (stop == std::string_view::npos) stop = letters.size();
-    const std::string_view run = letters.substr(start, stop - start);
-    std::size_t at = 0;
-    for (const std::string& syllable : segment_lenient(syllable_table(), run)) {
-      const std::size_t found = run.find(syllable, at);
-      if (found == std::string_view::npos) break;
-      spans.push_back({start + found, start + found + syllable.size()});
-      at = found + syllable.size();
-    }
-    start = stop + 1;
-  }
-  return spans;
+std::vector<SyllableSpan> syllable_spans(std::string_view letters) {
+  return tarnel::syllable_spans(syllable_table(), letters);
 }
 
 std::size_t covered_length(std::string_view letters, std::string_view word) {
@@ -159,7 +123,7 @@ std::vector<Candidate> engine_query(const std::string& letters, TypingEngine& en
 
 FetchResult fetch_candidates(const std::string& letters, TypingEngine& engine) {
   const bool breaks = letters.find('\'') != std::string::npos;
-  FetchResult result{breaks ? query_with_breaks(letters, engine) : engine_query(letters, engine), false};
+  FetchResult result{engine_query(letters, engine), false};
   if (!engine.ready() || letters.empty()) return result;
   if (!breaks && engine.classify(letters) == kClassifyRawLetters) {
     result.candidates = {Candidate{letters, 0}};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "keystroke/typing_engine.h"
+#include "syllable/syllable.h"
 #include "state/input_state.h"
 
 namespace tarnel::keys {
@@ -38,12 +39,8 @@ FetchResult fetch_candidates(const std::string& letters, TypingEngine& engine);
 
 // Where the syllables of the typed letters lie, as [begin, end) byte ranges: the
 // lenient split of each run between apostrophes (letters that start no
-// syllable are skipped).
-struct LetterSpan {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-};
-std::vector<LetterSpan> syllable_spans(std::string_view letters);
+// syllable are skipped), lue and nue read as lve and nve.
+std::vector<SyllableSpan> syllable_spans(std::string_view letters);
 
 // How many bytes of the letters a word covers, one syllable per character: all
 // of them when the word has more characters than the letters have syllables

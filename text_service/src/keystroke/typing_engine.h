@@ -21,8 +21,6 @@ class TypingEngine {
   virtual std::optional<std::string> query(const std::string& letters) = 0;
   // The decoder's best sentence for the letters; none (or empty) when it has none.
   virtual std::optional<std::string> sentence(const std::string& letters) = 0;
-  // The pinyin of a word (its characters' readings run together); none when unknown.
-  virtual std::optional<std::string> reading(const std::string& word) = 0;
   // The engine's classification with mode -1; none when unavailable.
   virtual std::optional<int> classify(const std::string& letters) = 0;
   // Records that `key` was converted to `word`.

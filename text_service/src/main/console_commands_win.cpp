@@ -64,7 +64,7 @@ std::optional<int> run_registration_command(Command command, const std::vector<s
     {
       const PathEnv env = windows_path_env();
       return print_status(reg, active_method(), GetCurrentProcessId(), kConsole, default_ciku_db_path(env),
-                          user_data_folder(env.get, env.local_app_data));
+                          user_data_folder(env));
     }
     case Command::Method: return run_method(operands, kConsole);
     case Command::RegisterProfile: return run_register_profile(com, kFiles, operands, kConsole);

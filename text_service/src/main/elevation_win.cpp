@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "common/process_token_win.h"
+#include "base/elevation.h"
 #include "common/wide_win.h"
 
 namespace tarnel {

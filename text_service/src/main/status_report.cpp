@@ -56,10 +56,9 @@ std::string status_json(const TipStatus& status, InputMethod method, std::uint32
   return pretty(doc);
 }
 
-std::optional<std::string> user_data_folder(const std::function<std::optional<std::string>(const char*)>& get_env,
-                                            const std::optional<std::string>& local_app_data) {
-  if (auto data = get_env("TARNEL_IME_DATA"); data && is_absolute_windows_path(*data)) return data;
-  if (local_app_data && !local_app_data->empty()) return join_windows_path(*local_app_data, "TarnelIME");
+std::optional<std::string> user_data_folder(const PathEnv& env) {
+  if (auto data = env.get("TARNEL_IME_DATA"); data && !env.elevated && is_absolute_windows_path(*data)) return data;
+  if (env.local_app_data && !env.local_app_data->empty()) return join_windows_path(*env.local_app_data, "TarnelIME");
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine_binding/library_paths.h"
 #include "main/console_out.h"
 #include "main/method_switch.h"
 #include "main/tsf_com.h"
@@ -26,10 +27,10 @@ std::string status_json(const TipStatus& status, InputMethod method, std::uint32
                         const std::optional<std::string>& unusable_folder = std::nullopt);
 
 // The folder the engines keep this user's words in when the dictionary's
-// folder is not the user's own: TARNEL_IME_DATA when it is absolute, else
-// TarnelIME under the local application-data folder; none when neither is known.
-std::optional<std::string> user_data_folder(const std::function<std::optional<std::string>(const char*)>& get_env,
-                                            const std::optional<std::string>& local_app_data);
+// folder is not the user's own: TARNEL_IME_DATA when it is absolute and the
+// process is not elevated, else TarnelIME under the local application-data
+// folder; none when neither is known.
+std::optional<std::string> user_data_folder(const PathEnv& env);
 
 // Why the folder cannot hold the user's words: something that is not a folder
 // is at its place or at the place of one of the folders above it. None when

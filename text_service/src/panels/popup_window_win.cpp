@@ -38,7 +38,7 @@ screen::Area work_area_of_monitor(HMONITOR monitor) {
   MONITORINFO info{};
   info.cbSize = sizeof(info);
   if (monitor && GetMonitorInfoW(monitor, &info)) {
-    return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+    return area_of(info.rcWork);
   }
   return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
@@ -51,6 +51,11 @@ screen::Area work_area_of(HWND window) {
 
 screen::Area work_area_at(POINT point) {
   return work_area_of_monitor(MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST));
+}
+
+screen::Area window_area(HWND window) {
+  RECT r{};
+  return GetWindowRect(window, &r) ? area_of(r) : screen::Area{};
 }
 
 void show_popup_at(HWND hwnd, int x, int y, int width, int height) {

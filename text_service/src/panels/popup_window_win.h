@@ -26,6 +26,13 @@ HWND create_popup(const wchar_t* class_name, const wchar_t* title, int width, in
 screen::Area work_area_of(HWND window);
 screen::Area work_area_at(POINT point);
 
+// A Win32 rectangle as the layouts' area, and back.
+inline screen::Area area_of(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+inline RECT rect_of(const screen::Area& a) { return {a.left, a.top, a.right, a.bottom}; }
+
+// The window's rectangle on the screen; empty when it cannot be read.
+screen::Area window_area(HWND window);
+
 // Places the popup topmost and shows it without activating it.
 void show_popup_at(HWND hwnd, int x, int y, int width, int height);
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "panels/screen_fit.h"
-
 namespace tarnel::symbols {
 namespace {
 
@@ -34,20 +32,18 @@ int panel_height(PanelKind kind, std::size_t items) {
 
 int window_height(PanelKind kind, std::size_t items) { return panel_height(kind, items) + kFooterHeight; }
 
-Rect close_rect(int window_height) {
+screen::Area close_rect(int window_height) {
   return {kPanelWidth - kMargin - kCloseWidth, window_height - kFooterHeight + 3, kPanelWidth - kMargin,
           window_height - 3};
 }
 
-Point place_panel(const Rect& anchor, const Rect& work, int height) {
-  const screen::Spot at = screen::place_beside({anchor.left, anchor.top, anchor.right, anchor.bottom},
-                                               {work.left, work.top, work.right, work.bottom}, kPanelWidth,
-                                               height, kAnchorGap);
+Point place_panel(const screen::Area& anchor, const screen::Area& work, int height) {
+  const screen::Spot at = screen::place_beside(anchor, work, kPanelWidth, height, kAnchorGap);
   return {at.x, at.y};
 }
 
 PanelHit hit_test(PanelKind kind, std::size_t item_count, int scroll, int x, int y) {
-  const Rect close = close_rect(window_height(kind, item_count));
+  const screen::Area close = close_rect(window_height(kind, item_count));
   if (x >= close.left && x < close.right && y >= close.top && y < close.bottom) return {PanelHit::Kind::Close, 0};
   if (x >= kMargin && x < kCategoryRight && y >= kMargin) {
     const auto i = static_cast<std::size_t>((y - kMargin) / kCategoryHeight);
@@ -68,12 +64,12 @@ int scroll_after_wheel(int scroll, int wheel_delta, int rows) {
   return std::min(scroll + 1, std::max(rows - kMaxVisibleRows, 0));
 }
 
-Rect category_rect(std::size_t index) {
+screen::Area category_rect(std::size_t index) {
   const int top = kMargin + kCategoryHeight * static_cast<int>(index);
   return {kMargin, top, kCategoryRight, top + kCategoryHeight};
 }
 
-Rect cell_rect(std::size_t slot) {
+screen::Area cell_rect(std::size_t slot) {
   const int left = kGridLeft + kCellSize * static_cast<int>(slot % kColumns);
   const int top = kMargin + kCellSize * static_cast<int>(slot / kColumns);
   return {left, top, left + kCellSize, top + kCellSize};

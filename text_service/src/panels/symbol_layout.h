@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "panels/screen_fit.h"
 #include "panels/symbol_tables.h"
 
 namespace tarnel::symbols {
@@ -26,11 +27,6 @@ inline constexpr int kCategoryHeight = 24;
 inline constexpr int kAnchorGap = 4;  // between the anchor and the panel
 inline constexpr int kFooterHeight = 28;  // under the panel: the close control
 inline constexpr int kCloseWidth = 72;
-
-struct Rect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  bool operator==(const Rect&) const = default;
-};
 
 struct Point {
   int x = 0, y = 0;
@@ -55,13 +51,13 @@ int panel_height(PanelKind kind, std::size_t items);
 int window_height(PanelKind kind, std::size_t items);
 
 // The close control, at the right of the footer of a window `window_height` high.
-Rect close_rect(int window_height);
+screen::Area close_rect(int window_height);
 inline constexpr const char* kCloseLabel = "× 关闭";
 
 // Top-left corner of a panel of `height` beside the anchor (screen
 // coordinates): below it, else above it, else as low as the work area allows;
 // left-aligned with it and kept inside the work area's sides.
-Point place_panel(const Rect& anchor, const Rect& work_area, int height);
+Point place_panel(const screen::Area& anchor, const screen::Area& work_area, int height);
 
 // What a left click at client (x, y) hits.
 struct PanelHit {
@@ -75,9 +71,9 @@ PanelHit hit_test(PanelKind kind, std::size_t item_count, int scroll, int x, int
 int scroll_after_wheel(int scroll, int wheel_delta, int rows);
 
 // Where things are drawn (client coordinates).
-Rect category_rect(std::size_t index);
+screen::Area category_rect(std::size_t index);
 // The cell of the `slot`-th visible item (0 = top left of the grid).
-Rect cell_rect(std::size_t slot);
+screen::Area cell_rect(std::size_t slot);
 // The visible part of a category's items: from row `scroll`, at most 195.
 std::span<const std::string_view> visible_items(std::span<const std::string_view> items, int scroll);
 

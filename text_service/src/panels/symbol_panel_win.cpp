@@ -19,17 +19,6 @@ std::span<const std::string_view> items_of(PanelKind kind, std::size_t category)
   return catalogue(kind)[clamp_category(kind, category)].items;
 }
 
-Rect work_rect_of(HWND anchor) {
-  const screen::Area work = work_area_of(anchor);
-  return {work.left, work.top, work.right, work.bottom};
-}
-
-Rect anchor_rect(HWND anchor) {
-  RECT r{};
-  if (!GetWindowRect(anchor, &r)) r = {};
-  return {r.left, r.top, r.right, r.bottom};
-}
-
 void invalidate(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
 
 void select_category(HWND hwnd, std::size_t index) {
@@ -124,7 +113,7 @@ void open_symbol_panel(PanelKind kind, HWND anchor) {
     return;
   }
   const int height = window_height(kind, items_of(kind, category).size());
-  const Point at = place_panel(anchor_rect(anchor), work_rect_of(anchor), height);
+  const Point at = place_panel(window_area(anchor), work_area_of(anchor), height);
   {
     auto guard = state->lock();
     if (guard->kind != kind) guard->category = 0;

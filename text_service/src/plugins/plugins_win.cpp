@@ -8,7 +8,7 @@
 #include "common/file_io_win.h"
 #include "common/known_folder_win.h"
 #include "common/own_module_win.h"
-#include "common/process_token_win.h"
+#include "base/elevation.h"
 #include "common/utf8.h"
 #include "common/wide_win.h"
 #include "debug_log/debug_log.h"

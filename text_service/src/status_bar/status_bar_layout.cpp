@@ -8,12 +8,12 @@ int bar_width(std::size_t plugin_buttons) {
   return kBaseWidth + kSlotWidth * static_cast<int>(plugin_buttons);
 }
 
-Box slot_box(int slot, int client_height) {
+screen::Area slot_box(int slot, int client_height) {
   const int left = kSlotLeft + kSlotWidth * slot;
   return {left, 0, left + kSlotWidth, client_height};
 }
 
-Box plugin_box(std::size_t j, int client_height) {
+screen::Area plugin_box(std::size_t j, int client_height) {
   const int left = kBaseWidth + kSlotWidth * static_cast<int>(j);
   return {left, 0, left + kSlotWidth, client_height};
 }

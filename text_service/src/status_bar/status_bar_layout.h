@@ -33,15 +33,11 @@ struct BarModes {
   std::int32_t script_mode = 0;
 };
 
-struct Box {
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
-
 // 338 plus 38 for each plug-in button.
 int bar_width(std::size_t plugin_buttons);
 
-Box slot_box(int slot, int client_height);
-Box plugin_box(std::size_t j, int client_height);
+screen::Area slot_box(int slot, int client_height);
+screen::Area plugin_box(std::size_t j, int client_height);
 int icon_y(int client_height);
 
 // Text (UTF-8) and colour of a slot; slot 3 is the colour emoji, drawn from its font.

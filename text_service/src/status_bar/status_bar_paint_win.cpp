@@ -12,6 +12,7 @@
 #include "common/own_module_win.h"
 #include "common/wide_win.h"
 #include "panels/colour_text_win.h"
+#include "panels/popup_window_win.h"
 #include "status_bar/status_bar_layout.h"
 #include "status_bar/status_bar_win.h"
 
@@ -29,8 +30,8 @@ HFONT make_font(const wchar_t* face) {
                      CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, face);
 }
 
-void draw_centred(HDC dc, const Box& box, const std::string& text, Rgb c) {
-  RECT r{box.left, box.top, box.right, box.bottom};
+void draw_centred(HDC dc, const screen::Area& box, const std::string& text, Rgb c) {
+  RECT r = rect_of(box);
   const std::wstring wide = to_wide(text);
   SetTextColor(dc, colour(c));
   DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -142,8 +143,7 @@ void draw_emoji_with_gdi(HDC dc, int h) {
   SetTextColor(dc, colour(palette::kText));
   HFONT font = make_font(kEmojiFace);
   HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-  const Box box = slot_box(kEmojiSlot, h);
-  draw_gdi_emoji(dc, RECT{box.left, box.top, box.right, box.bottom}, to_wide(kEmojiText));
+  draw_gdi_emoji(dc, rect_of(slot_box(kEmojiSlot, h)), to_wide(kEmojiText));
   if (old) SelectObject(dc, old);
   if (font) DeleteObject(font);
 }

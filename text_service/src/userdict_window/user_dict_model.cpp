@@ -193,6 +193,12 @@ std::optional<std::int64_t> parse_dict_weight(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
+bool dict_weight_too_large(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  return !parse_dict_weight(text);
+}
+
 std::optional<std::size_t> user_dict_page_after(std::size_t page, std::uint64_t total, int delta) {
   const long long last = total > 0 ? static_cast<long long>((total - 1) / kDictPageRows) : 0;
   const long long next = std::clamp<long long>(static_cast<long long>(page) + delta, 0, last);

@@ -111,6 +111,8 @@ void flag_dict_rows(std::vector<DictRow>& rows, const std::vector<std::string>& 
 
 // A weight typed in the weight box: optional sign, digits, signed 64-bit; none otherwise.
 std::optional<std::int64_t> parse_dict_weight(std::string_view text);
+// Digits (after an optional "+") naming a weight beyond the signed 64-bit range.
+bool dict_weight_too_large(std::string_view text);
 
 // The page after moving by delta within the total; none when it stays.
 std::optional<std::size_t> user_dict_page_after(std::size_t page, std::uint64_t total, int delta);

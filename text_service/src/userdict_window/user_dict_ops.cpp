@@ -1,6 +1,9 @@
 #include "userdict_window/user_dict_ops.h"
 
+#include <algorithm>
+
 #include "common/unicode_text.h"
+#include "syllable/syllable.h"
 
 namespace tarnel {
 namespace {
@@ -21,6 +24,20 @@ std::string action_word(const UserDictCell& state, const DictWindow& window) {
     if (s->selected && *s->selected < s->rows.size()) return s->rows[*s->selected].value;
   }
   return trimmed(window, kDictWordBox);
+}
+
+// Whether the pinyin could be typed: runs of syllables, with syllable breaks
+// between them if the user wants (ce'shi'xin, xi'an), never at an end or twice.
+bool typable_pinyin(const std::string& pinyin, const DictEngine& engine) {
+  for (const LetterRun& run : runs_between_breaks(pinyin))
+    if (run.text.empty() || !engine.is_pinyin(std::string(run.text))) return false;
+  return true;
+}
+
+bool on_list(const std::optional<std::string>& list_json, const std::string& word) {
+  if (!list_json) return false;
+  const std::vector<std::string> words = parse_list_words(*list_json);
+  return std::find(words.begin(), words.end(), word) != words.end();
 }
 
 }  // namespace
@@ -89,12 +106,15 @@ void save_dict_entry(const UserDictCell& state, const DictEngine& engine, const 
   const auto weight = parse_dict_weight(weight_text);
   if (!weight || *weight < 0) {
     const std::int64_t highest = engine.max_weight(pinyin).value_or(0);
-    window.inform("权重须为非负整数。当前" + quoted(pinyin) + "主库最高词频 = " + std::to_string(highest), "权重");
+    const std::string rule = dict_weight_too_large(weight_text)
+                                 ? "权重太大,最大为 " + std::to_string(INT64_MAX) + "。"
+                                 : std::string("权重须为非负整数。");
+    window.inform(rule + "当前" + quoted(pinyin) + "主库最高词频 = " + std::to_string(highest), "权重");
     return;
   }
   if (!engine.supports_main_edit()) return;
   // An entry whose pinyin is no run of syllables could never be typed.
-  if (!engine.is_pinyin(pinyin)) {
+  if (!typable_pinyin(pinyin, engine)) {
     tell(quoted(pinyin) + "不是拼音:须能分成音节,如 zhongguo");
     return;
   }
@@ -147,6 +167,9 @@ void apply_word_list_action(const UserDictCell& state, const DictEngine& engine,
       const int unblocked = engine.remove_blacklist(word);
       if (engine.add_whitelist(word, "用户置顶").value_or(0) == 1) {
         message = "已置顶" + quoted(word) + (unblocked >= 1 ? "(同时解除屏蔽)" : "");
+      } else if (on_list(engine.whitelist(), word)) {
+        // Asked twice, the pin the user wants is there: no failure to report.
+        message = quoted(word) + "已经置顶";
       } else {
         message = "置顶" + quoted(word) + "失败(可能已在名单里)";
       }

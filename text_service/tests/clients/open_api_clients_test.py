@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from wine_service import EXE, WINE, AppData, Running, free_port, program_env, run, run_command  # noqa: E402
+from wine_service import AS_USER, EXE, AppData, Running, free_port, program_env, run, run_command  # noqa: E402
 
 VERSION_RESULT = ('{"crate":"tarnelagent_ime","tsf_version":"tarnelagent_ime 0.2.0 (T3 + ffi bridge to '
                   'tarnel_ime.dll)","version":"0.7.0"}')
@@ -107,7 +107,7 @@ class IpcOverPipes(unittest.TestCase):
 
     def test_closed_standard_output_ends_the_server(self):
         with tempfile.TemporaryFile() as err:
-            proc = subprocess.Popen([WINE, EXE, "--ipc"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err,
+            proc = subprocess.Popen(AS_USER + [EXE, "--ipc"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err,
                                     env=program_env())
             try:
                 proc.stdout.close()  # the client stops reading replies

@@ -14,6 +14,9 @@ import time
 WINE = "/usr/lib/wine/wine64"
 BIN = os.environ["TARNEL_BIN"]  # the build's bin folder (Linux path)
 EXE = os.path.join(BIN, "tarnel_tsfsvc.exe")
+# Wine starts every program elevated; the service program runs as the ordinary
+# user behind that administrator, as a user signed in to Windows starts it.
+AS_USER = [WINE, os.path.join(BIN, "run_as_user.exe")]
 
 
 def free_port():
@@ -114,15 +117,16 @@ def run_command(command, extra_env=None, stdin_bytes=b"", timeout=60):
 
 
 def run(args, extra_env=None, stdin_bytes=b"", timeout=60):
-    return run_command([WINE, EXE] + args, extra_env, stdin_bytes, timeout)
+    return run_command(AS_USER + [EXE] + args, extra_env, stdin_bytes, timeout)
 
 
 class Running:
     """A long-running command whose output lines are collected as they come."""
 
     def __init__(self, args, extra_env=None, stdin=subprocess.DEVNULL):
-        self.proc = subprocess.Popen([WINE, EXE] + args, stdin=stdin, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=program_env(extra_env))
+        # A process group of its own: Ctrl-C reaches the program through it, past its launcher.
+        self.proc = subprocess.Popen(AS_USER + [EXE] + args, stdin=stdin, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=program_env(extra_env), start_new_session=True)
         self.out, self.err = [], []
         self._readers = [threading.Thread(target=self._collect, args=(self.proc.stdout, self.out), daemon=True),
                          threading.Thread(target=self._collect, args=(self.proc.stderr, self.err), daemon=True)]
@@ -146,7 +150,7 @@ class Running:
         raise AssertionError("no line with %r on std%s; out=%r err=%r" % (text, where, self.out, self.err))
 
     def interrupt(self, timeout=20.0):
-        self.proc.send_signal(signal.SIGINT)
+        os.killpg(self.proc.pid, signal.SIGINT)
         code = self.proc.wait(timeout=timeout)
         for r in self._readers:
             r.join(timeout=5)
@@ -154,5 +158,5 @@ class Running:
 
     def kill(self):
         if self.proc.poll() is None:
-            self.proc.kill()
+            os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()

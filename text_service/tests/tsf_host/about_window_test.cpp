@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -171,8 +172,6 @@ TEST_F(AboutWindow, CopyButtonEscapeAndReopen) {
   // The wheel never scrolls above the top.
   SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
   EXPECT_EQ(about_state()->get().scroll, 0);
-  SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
-  EXPECT_EQ(about_state()->get().scroll, 30);
 
   SendMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
   EXPECT_FALSE(IsWindow(hwnd));
@@ -184,6 +183,47 @@ TEST_F(AboutWindow, CopyButtonEscapeAndReopen) {
   GetWindowRect(again, &outer);
   EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - 560) / 2);
   EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - 480) / 2);
+}
+
+// The wheel scrolls a page 30 px a notch and stops with its last line at the
+// bottom of the view, never past it onto a blank page: the terms, which fit,
+// do not move; a long page of details scrolls to its end.
+TEST_F(AboutWindow, PagesScrollToTheirEndAndNoFurther) {
+  open_about_window("terms");
+  HWND hwnd = about_window();
+  ASSERT_NE(hwnd, nullptr);
+  auto wheel = [&](int notches) {
+    for (int i = 0; i < std::abs(notches); ++i)
+      SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(notches < 0 ? -120 : 120)), 0);
+  };
+  wheel(-5);
+  EXPECT_EQ(about_state()->get().scroll, 0) << "the terms fit the window";
+  shoot(hwnd, L"about_terms_after_wheel.png");
+
+  open_about_window("dynamic");
+  std::string details;
+  for (int i = 1; i <= 60; ++i) details += "第 " + std::to_string(i) + " 行\n";
+  about_state()->lock()->body = details + "最后一行";
+  InvalidateRect(hwnd, nullptr, TRUE);
+  wheel(-1);
+  EXPECT_EQ(about_state()->get().scroll, 30);
+  const int limit = about_state()->get().scroll_limit;
+  ASSERT_GT(limit, 30) << "sixty lines are longer than the window";
+  wheel(-200);
+  EXPECT_EQ(about_state()->get().scroll, limit);
+  shoot(hwnd, L"about_details_scrolled_to_end.png");
+
+  // The last line sits just above the view's bottom edge (client height - 90 on this page).
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  const RgbImage shot = grab_screen({origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
+  auto ink = [](Rgb c) { return c.r < 160 && c.g < 160 && c.b < 160; };
+  const int view_bottom = client.bottom - 90;
+  EXPECT_GT(count(shot, RECT{20, view_bottom - 25, client.right - 20, view_bottom}, ink), 30) << "blank at the end";
+  wheel(3);
+  EXPECT_EQ(about_state()->get().scroll, limit - 90);
 }
 
 // Opening from another thread: the window's own thread changes the page.
@@ -264,6 +304,19 @@ TEST_F(AboutWindow, OpenApiPageTellsWhetherTheServiceListensAndShowsWhatTheFileH
   s = about_state()->get();
   EXPECT_EQ(title(s.port_edit), L"8080") << "the page shows the file as it is now";
   EXPECT_FALSE(s.service_listening);
+
+  // The window stays open while the console's --open-api-config port 5555
+  // writes the file; coming back to the window shows the new port.
+  std::ofstream(config_.c_str(), std::ios::binary | std::ios::trunc) << config_text(5555);
+  SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(title(s.port_edit), L"5555");
+  shoot(hwnd, L"about_openapi_port_changed_outside.png");
+  // A port the user is typing is theirs: the file does not overwrite it.
+  SetWindowTextW(s.port_edit, L"9000");
+  std::ofstream(config_.c_str(), std::ios::binary | std::ios::trunc) << config_text(6000);
+  SendMessageW(hwnd, WM_ACTIVATE, WA_CLICKACTIVE, 0);
+  EXPECT_EQ(title(s.port_edit), L"9000");
+  std::ofstream(config_.c_str(), std::ios::binary | std::ios::trunc) << config_text(8080);
 
   // Typed letters stay in the field and the port is refused, in the page too.
   SetWindowTextW(s.port_edit, L"");

@@ -1,7 +1,7 @@
 """The benchmarks through the text service run to the end and leave no user
 folder in the prefix's temp folder (the text service keeps the user database
 open until its process ends).
-    bench_cleanup_test.py WINE BIN_DIR CIKU_DB   (WINEPREFIX set)"""
+    bench_cleanup_test.py BIN_DIR CIKU_DB LAUNCHER...   (WINEPREFIX set; LAUNCHER: Wine and what it runs first)"""
 import glob
 import os
 import subprocess
@@ -14,13 +14,13 @@ def bench_folders():
             for p in glob.glob(os.path.join(prefix, pattern))}
 
 
-def main(wine, bin_dir, ciku):
+def main(bin_dir, ciku, *launcher):
     # (program, arguments): a few rounds are enough to open and fill the user database.
     cases = [("bench_commit_key.exe", ["Z:" + ciku, "5"]), ("bench_status_bar.exe", ["5"])]
     faults = []
     for program, args in cases:
         before = bench_folders()
-        run = subprocess.run([wine, os.path.join(bin_dir, program)] + args, capture_output=True, text=True,
+        run = subprocess.run([*launcher, os.path.join(bin_dir, program)] + args, capture_output=True, text=True,
                              timeout=240)
         if run.returncode != 0:
             faults.append(f"{program} exited {run.returncode}: {run.stderr[-400:]!r}")
@@ -32,4 +32,4 @@ def main(wine, bin_dir, ciku):
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:4]))
+    sys.exit(main(*sys.argv[1:]))

@@ -2,6 +2,7 @@
 // with the first candidate highlighted, 4 px below the caret rectangle that
 // the document's view reports. The screenshot is kept in <build>/artifacts.
 #include <cstdlib>
+#include <string>
 
 #include "png_writer.h"
 #include "scenario_support.h"
@@ -161,6 +162,61 @@ TEST(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {
   EXPECT_EQ(at(shot, 20 + 230, 20 + 20), kBackground);
   EXPECT_EQ(at(shot, 20 + 8, 20 + 55), kHighlight);
   d.press(VK_ESCAPE);
+  EXPECT_EQ(d.deactivate(), S_OK);
+}
+
+// A reading longer than the line: its start gives way to an ellipsis, its end
+// (where the user types) stays in sight, and the hint at the right is drawn
+// exactly as beside a short reading.
+TEST(CandidateWindowScreenshot, LongReadingKeepsItsEndClearOfTheHint) {
+  Driver d;
+  ASSERT_NO_FATAL_FAILURE(start(d));
+  struct Shot {
+    RgbImage image;
+    int width = 0;  // the window's
+    Rgb at_right(int from_right, int y) const { return at(image, 20 + width - from_right, 20 + y); }
+  };
+  auto shot_of = [&](const char* letters, const wchar_t* name) {
+    Shot shot;
+    HWND window = type_and_draw(d, ViewGeometry{40, 180, 16, 22}, letters);
+    EXPECT_NE(window, nullptr) << letters;
+    if (!window) return shot;
+    shot.image = shoot(window);
+    shot.width = shot.image.width - 40;
+    save(shot.image, name);
+    d.press(VK_ESCAPE);
+    return shot;
+  };
+  const Shot short_reading = shot_of("nihao", L"candidate_window_short_reading.png");
+  // 90 letters: wider than any window the page's candidates widen it to.
+  std::string long_letters;
+  for (int i = 0; i < 6; ++i) long_letters += "woaibeijingtiananmen";
+  long_letters.resize(90);
+  const Shot long_reading = shot_of(long_letters.c_str(), L"candidate_window_long_reading.png");
+  ASSERT_GE(short_reading.width, 460);
+  ASSERT_GE(long_reading.width, 460);
+
+  // The hint's left edge, counted from the window's right: the leftmost ink
+  // of the short reading's top line right of its middle.
+  auto ink = [](Rgb c) { return c.r < 200 && c.g < 200; };
+  int hint_from_right = 0;
+  for (int k = 1; k < short_reading.width / 2; ++k)
+    for (int y = 5; y < 30; ++y)
+      if (ink(short_reading.at_right(k, y))) hint_from_right = k;
+  ASSERT_GT(hint_from_right, 20);
+  const int clear = hint_from_right + 8;  // the hint and the gap before it
+
+  int differing = 0;
+  for (int y = 0; y < 34; ++y)
+    for (int k = 1; k <= clear; ++k) differing += long_reading.at_right(k, y) == short_reading.at_right(k, y) ? 0 : 1;
+  EXPECT_EQ(differing, 0) << "the reading runs into the hint";
+
+  // The reading fills its line up to the gap: its last letters are drawn, and its start.
+  const int reading_end = long_reading.width - clear;
+  EXPECT_GT(count(long_reading.image, RECT{20 + reading_end - 40, 20 + 5, 20 + reading_end, 20 + 30}, ink), 40)
+      << "the end of the letters is missing";
+  EXPECT_GT(count(long_reading.image, RECT{20 + 12, 20 + 5, 20 + 40, 20 + 30}, ink), 5)
+      << "the start of the line is empty";
   EXPECT_EQ(d.deactivate(), S_OK);
 }
 

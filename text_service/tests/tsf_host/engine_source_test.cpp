@@ -1,10 +1,21 @@
 // Where a host program's text service takes its engine from: the user's
 // environment reaches elevated programs too, so an elevated host follows no
-// TARNEL_IME_DLL and types with the engine installed beside the library.
+// TARNEL_IME_DLL (nor TARNEL_CIKU_DB) and types with the engine and the
+// dictionary installed beside the library.
 #include "status_bar_support.h"
 
 namespace tsf_host {
 namespace {
+
+// The text service installed with its engine and dictionary in one folder.
+std::wstring installed_library() {
+  const std::wstring folder = exe_dir() + L"\\installed_copy_host";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (const wchar_t* name : {L"tarnel_ime_tsf.dll", L"tarnel_ime.dll"})
+    CopyFileW((exe_dir() + L"\\" + name).c_str(), (folder + L"\\" + name).c_str(), FALSE);
+  CopyFileW(ciku_path().c_str(), (folder + L"\\ciku.db").c_str(), FALSE);
+  return folder + L"\\tarnel_ime_tsf.dll";
+}
 
 TEST(EngineSource, ElevatedHostLoadsNoEngineNamedByTheVariable) {
   use_build_engine();
@@ -17,7 +28,7 @@ TEST(EngineSource, ElevatedHostLoadsNoEngineNamedByTheVariable) {
   set_env(L"TARNEL_IME_DLL", planted);
   reset_dll_log();
 
-  Driver d;
+  Driver d(installed_library());
   ASSERT_TRUE(d.tip);
   fake_elevation(d, true);
   ASSERT_EQ(d.activate(), S_OK);

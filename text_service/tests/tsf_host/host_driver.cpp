@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "child_win.h"
 #include "common/win_handle_win.h"
 
 namespace tsf_host {
@@ -53,26 +54,13 @@ bool in_self_child() { return GetEnvironmentVariableW(kSelfChildVariable, nullpt
 
 int run_self_as_child() {
   SetEnvironmentVariableW(kSelfChildVariable, L"1");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION pi{};
-  std::wstring command = GetCommandLineW();
-  const BOOL started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  const auto status = tarnel::testing::run_on_own_stdio(GetCommandLineW());
   SetEnvironmentVariableW(kSelfChildVariable, nullptr);
-  if (!started) {
+  if (!status) {
     std::fprintf(stderr, "cannot run this program as a child (error %lu)\n", GetLastError());
     return 1;
   }
-  const tarnel::WinHandle process(pi.hProcess), thread(pi.hThread);
-  WaitForSingleObject(process.get(), INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(process.get(), &status);
-  return static_cast<int>(status);
+  return static_cast<int>(*status);
 }
 
 Driver::Driver() : Driver(exe_dir() + L"\\tarnel_ime_tsf.dll") {}
@@ -135,7 +123,7 @@ KeyResult Driver::press(WORD vk, HeldKeys held) {
 }
 
 void Driver::type(std::string_view letters) {
-  for (char c : letters) press(static_cast<WORD>(c - 'a' + 'A'));
+  for (char c : letters) press(c == '\'' ? static_cast<WORD>(VK_OEM_7) : static_cast<WORD>(c - 'a' + 'A'));
 }
 
 bool Driver::wait_for_engine(int timeout_ms) {

@@ -64,7 +64,7 @@ class Driver {
 
   // One key press; the modifiers are held only for this press.
   KeyResult press(WORD vk, HeldKeys held = {});
-  // Presses 'A'..'Z' for each of the lower-case letters.
+  // Presses 'A'..'Z' for each of the lower-case letters, the quote key for an apostrophe.
   void type(std::string_view letters);
   // Presses letters until the engine has loaded (a letter then composes),
   // then cancels; false after the time-out.

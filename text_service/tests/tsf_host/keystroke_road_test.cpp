@@ -357,6 +357,29 @@ TEST_F(KeystrokeRoad, KeysWhileComposingKeepTheTypedLetters) {
   }
 }
 
+// Letters as typists write them: lue and nue for lüe and nüe, a lone e or o,
+// and syllable breaks that say which reading of the letters is meant.
+TEST_F(KeystrokeRoad, SpaceCommitsTheWordTheLettersMean) {
+  const struct {
+    const char* letters;
+    const char* text;
+  } cases[] = {
+      {"zhanlue", "战略"},   {"celue", "策略"},       {"hulue", "忽略"},     {"nuedai", "虐待"},
+      {"e", "额"},           {"o", "哦"},             {"yin'hang", "银行"},  {"chong'qing", "重庆"},
+      {"liao'jie", "了解"},  {"xi'an", "西安"},       {"fang'an", "方案"},   {"fan'gan", "反感"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letters);
+    d.context->set_text(u"", 0);
+    d.type(c.letters);
+    EXPECT_EQ(d.composition(), c.letters);
+    d.press(VK_SPACE);
+    EXPECT_EQ(d.text(), c.text);
+    EXPECT_EQ(d.composition(), "");
+    d.press(VK_ESCAPE);
+  }
+}
+
 TEST_F(KeystrokeRoad, NumbersKeepAsciiPunctuationAndSingleQuotesPair) {
   const struct {
     std::vector<std::pair<WORD, HeldKeys>> keys;

@@ -7,11 +7,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/wide_win.h"
 #include "host_driver.h"
 #include "panels/colour_text_win.h"
 #include "panels/symbol_panel_paint_win.h"
@@ -322,6 +325,85 @@ TEST_F(SymbolPanelWindow, ClickedItemsAreTypedIntoTheFocusedEdit) {
   EXPECT_EQ(edit_text(), u"\U0001F600\U0001F3F3\uFE0F\u200D\U0001F308\U0001F3F4\u200D\u2620\uFE0F");
   EXPECT_EQ(GetFocus(), edit_);
   EXPECT_TRUE(IsWindowVisible(panel()));  // the panel stays open
+}
+
+// The code points of a UTF-8 item, as "U+2103".
+std::string code_points(std::string_view item) {
+  std::string out;
+  for (wchar_t u : tarnel::to_wide(item)) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%sU+%04X", out.empty() ? "" : " ", static_cast<unsigned>(u));
+    out += buf;
+  }
+  return out;
+}
+
+// The ink of a grid cell of a panel screenshot (1 where a pixel is not white),
+// inside its grid lines (its left and top lines; the right and bottom ones are
+// the next cells').
+std::vector<int> cell_ink(const RgbImage& shot, std::size_t slot) {
+  const tarnel::screen::Area cell = tarnel::symbols::cell_rect(slot);
+  std::vector<int> ink;
+  for (int y = cell.top + 1; y < cell.bottom; ++y)
+    for (int x = cell.left + 1; x < cell.right; ++x) {
+      const Rgb c = at(shot, x, y);
+      ink.push_back(c.r + c.g + c.b < 720 ? 1 : 0);
+    }
+  return ink;
+}
+
+// Every cell of every page of the symbol tab shows its symbol: a symbol the
+// panel's font lacks is drawn from a fallback face, neither left blank nor
+// drawn as the missing-glyph box, which looks the same in every cell that has
+// one (a few symbols, such as light and heavy box-drawing lines, may look
+// alike at this size; a run of five or more does not). The ideographic space,
+// white space by nature, is the one item without ink.
+TEST_F(SymbolPanelWindow, EverySymbolOfEveryPageIsDrawn) {
+  using namespace tarnel::symbols;
+  open_symbol_panel(PanelKind::Symbols, bar_);
+  HWND w = panel();
+  ASSERT_NE(w, nullptr);
+  const auto categories = catalogue(PanelKind::Symbols);
+  std::vector<std::string> missing;
+  std::size_t checked = 0;
+  for (std::size_t c = 0; c < categories.size(); ++c) {
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at_point(50, 6 + 24 * static_cast<int>(c) + 10));
+    ASSERT_EQ(symbol_panel_state()->get().category, c);
+    ASSERT_EQ(symbol_panel_state()->get().scroll, 0);
+    const auto items = categories[c].items;
+    const int last = std::max(row_count(items.size()) - kMaxVisibleRows, 0);
+    std::set<std::size_t> seen;
+    for (int scroll = 0;; scroll = std::min(scroll + kMaxVisibleRows, last)) {
+      while (symbol_panel_state()->get().scroll < scroll)
+        SendMessageW(w, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+      RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+      pump_for(60);
+      const RgbImage shot = grab_screen(panel_rect());
+      const auto shown = visible_items(items, scroll);
+      std::map<std::vector<int>, std::vector<std::string_view>> looks;  // ink -> items drawn so
+      for (std::size_t slot = 0; slot < shown.size(); ++slot) looks[cell_ink(shot, slot)].push_back(shown[slot]);
+      for (std::size_t slot = 0; slot < shown.size(); ++slot) {
+        const std::size_t index = static_cast<std::size_t>(scroll) * kColumns + slot;
+        if (!seen.insert(index).second || shown[slot] == "\u3000") continue;
+        ++checked;
+        const std::vector<int> ink = cell_ink(shot, slot);
+        const bool blank = std::count(ink.begin(), ink.end(), 1) < 2;
+        const bool shared = looks[ink].size() >= 5;
+        if (blank || shared)
+          missing.push_back(std::string(categories[c].name) + " " + code_points(shown[slot]) +
+                            (blank ? " blank" : " drawn like four other symbols or more"));
+      }
+      if (scroll == last) break;
+    }
+  }
+  std::size_t drawable = 0;
+  for (const auto& category : categories)
+    drawable += static_cast<std::size_t>(std::count_if(category.items.begin(), category.items.end(),
+                                                       [](std::string_view item) { return item != "\u3000"; }));
+  EXPECT_EQ(checked, drawable);
+  std::string list;
+  for (const std::string& m : missing) list += m + "\n";
+  EXPECT_TRUE(missing.empty()) << missing.size() << " symbols not drawn:\n" << list;
 }
 
 // The process's GDI objects. Wine answers GetGuiResources with 0; there every

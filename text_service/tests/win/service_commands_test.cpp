@@ -145,9 +145,12 @@ TEST(ServiceCommands, TableOfCommandLinesOnTheRealProgram) {
                 L"SOFTWARE\\Microsoft\\CTF\\Assemblies\\0x00000804\\{34745C63-B2F0-4784-8B67-5E12C8701A31}");
   std::wstring bin_dir = bin_file(L"");
   bin_dir.pop_back();
+  // The administrator's prompt (these run elevated) names no dictionary or data folder.
+  const std::vector<std::pair<std::wstring, std::optional<std::wstring>>> admin_env = {
+      {L"TARNEL_CIKU_DB", std::nullopt}, {L"TARNEL_IME_DATA", std::nullopt}};
   for (const Row& row : rows) {
     const std::string label = from_wide(row.args);
-    const auto r = run_process(program + L" " + row.args, {}, row.cwd ? bin_dir.c_str() : nullptr);
+    const auto r = run_process(program + L" " + row.args, admin_env, row.cwd ? bin_dir.c_str() : nullptr);
     EXPECT_FALSE(r.timed_out) << label << ": still running after " << testing::kChildTimeoutMs / 1000
                               << " s, terminated";
     EXPECT_EQ(r.exit_code, row.code) << label << "\n" << r.err;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "common/text_format.h"
+#include "child_win.h"
 #include "win_test_util.h"
 
 namespace tarnel {
@@ -108,19 +112,73 @@ TEST(ServiceProgram, RelativeEngineAndDictionaryVariablesAreRefused) {
   EXPECT_EQ(r.err.find("db=\"broken_engine.dll\""), std::string::npos) << r.err;
 }
 
-// Wine runs every program elevated: there TARNEL_IME_DLL loads no code, even
-// as an absolute path, and the installed engine answers.
+// The service program installed as the README says: the engine and the
+// dictionary in its own folder. Made once; the words its engines learn stay there.
+std::wstring installed_program() {
+  static const std::wstring program = [] {
+    const std::wstring folder = bin_file(L"installed_copy");
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const wchar_t* name : {L"tarnel_tsfsvc.exe", L"tarnel_ime.dll"})
+      CopyFileW(bin_file(name).c_str(), (folder + L"\\" + name).c_str(), FALSE);
+    CopyFileW(testing::env_value(L"TARNEL_CIKU_DB").c_str(), (folder + L"\\ciku.db").c_str(), FALSE);
+    return folder + L"\\tarnel_tsfsvc.exe";
+  }();
+  return program;
+}
+
+// These run elevated, as Wine starts every program and as an administrator's
+// prompt does. Any user can set a variable for every program they start, an
+// administrator's included: there TARNEL_IME_DLL loads no code, even as an
+// absolute path, and the installed engine answers.
 TEST(ServiceProgram, ElevatedProgramLoadsNoEngineNamedByTheVariable) {
   const std::wstring planted = bin_file(L"elevated_planted");
   CreateDirectoryW(planted.c_str(), nullptr);
   const std::wstring dll = planted + L"\\tarnel_ime.dll";
   ASSERT_TRUE(CopyFileW(bin_file(L"planted_engine.dll").c_str(), dll.c_str(), FALSE));
   DeleteFileW((dll + L".loaded").c_str());
-  const auto r = run_process(program() + L" --query-test nihao", {{L"TARNEL_IME_DLL", dll}});
+  const auto r = run_process(quoted(installed_program()) + L" --query-test nihao", {{L"TARNEL_IME_DLL", dll}});
   EXPECT_EQ(r.exit_code, 0u) << r.err;
   EXPECT_NE(r.out.find("\"word\":\"你好\""), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("[tarnel_tsf] TARNEL_IME_DLL ignored: the process runs elevated\n"), std::string::npos) << r.err;
   EXPECT_FALSE(testing::file_exists(dll + L".loaded"));
+}
+
+// Nor does an elevated program take its words from a dictionary another user
+// planted (TARNEL_CIKU_DB), or store what its user learns in a folder another
+// user chose (TARNEL_IME_DATA); the same program started as the user follows both.
+TEST(ServiceProgram, ElevatedProgramTakesNoDictionaryOrDataFolderFromTheVariables) {
+  const std::wstring planted = bin_file(L"elevated_planted_paths");
+  const std::wstring data = planted + L"\\data";
+  CreateDirectoryW(planted.c_str(), nullptr);
+  const std::wstring dictionary = planted + L"\\ciku.db";
+  ASSERT_TRUE(CopyFileW(testing::env_value(L"TARNEL_CIKU_DB").c_str(), dictionary.c_str(), FALSE));
+  const std::string named_dictionary = " db=" + debug_quote(from_wide(dictionary)) + "\n";
+  const std::string named_user_db = "[tarnel_ime] user db: " + from_wide(data) + "\\ciku.user.db\n";
+  HANDLE user = testing::limited_twin_token();
+  ASSERT_NE(user, nullptr) << "this test runs elevated";
+  struct Case {
+    const char* as;
+    HANDLE token;
+    bool followed;
+  };
+  for (const Case& c : {Case{"elevated", nullptr, false}, Case{"the user", user, true}}) {
+    std::error_code ec;
+    std::filesystem::remove_all(data, ec);
+    std::filesystem::create_directory(data, ec);
+    const auto r = run_process(quoted(installed_program()) + L" --query-test nihao",
+                               {{L"TARNEL_CIKU_DB", dictionary}, {L"TARNEL_IME_DATA", data}}, nullptr, c.token);
+    EXPECT_EQ(r.exit_code, 0u) << c.as << r.err;
+    EXPECT_NE(r.out.find("\"word\":\"你好\""), std::string::npos) << c.as << r.out;
+    EXPECT_EQ(r.err.find(named_dictionary) != std::string::npos, c.followed) << c.as << r.err;
+    EXPECT_EQ(r.err.find(named_user_db) != std::string::npos, c.followed) << c.as << r.err;
+    EXPECT_EQ(testing::file_exists(data + L"\\ciku.user.db"), c.followed) << c.as;
+    for (const char* name : {"TARNEL_CIKU_DB", "TARNEL_IME_DATA"}) {
+      EXPECT_EQ(r.err.find(std::string(name) + " ignored: the process runs elevated\n") == std::string::npos,
+                c.followed)
+          << c.as << r.err;
+    }
+  }
+  CloseHandle(user);
 }
 
 TEST(ServiceProgram, DispatchHelpAndUnknownOptions) {

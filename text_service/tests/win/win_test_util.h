@@ -68,10 +68,11 @@ inline void take_available(HANDLE pipe, std::string& data) {
 // not until end of file: a process the child starts may keep their write ends
 // (Wine's desktop process takes the standard error of the process that first
 // needs the desktop, and lives while any process uses it). A child still
-// running after kChildTimeoutMs is terminated and reported as timed out.
+// running after kChildTimeoutMs is terminated and reported as timed out. With
+// a token, the child runs as the user that token stands for.
 inline ProcessResult run_process(const std::wstring& command_line,
                                  const std::vector<std::pair<std::wstring, std::optional<std::wstring>>>& env = {},
-                                 const wchar_t* cwd = nullptr) {
+                                 const wchar_t* cwd = nullptr, HANDLE token = nullptr) {
   std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
   for (const auto& [name, value] : env) {
     saved.emplace_back(name, std::nullopt);
@@ -94,8 +95,10 @@ inline ProcessResult run_process(const std::wstring& command_line,
   PROCESS_INFORMATION pi{};
   std::wstring cmd = command_line;
   ProcessResult result;
-  const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                      cwd, &si, &pi);
+  const BOOL started =
+      token ? CreateProcessAsUserW(token, nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, cwd,
+                                   &si, &pi)
+            : CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, cwd, &si, &pi);
   CloseHandle(out_w);
   CloseHandle(err_w);
   for (const auto& [name, value] : saved) SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
