@@ -1,6 +1,7 @@
 // The candidate window as drawn on the (virtual) screen: the page of "nihao"
 // with the first candidate highlighted, 4 px below the caret rectangle that
 // the document's view reports. The screenshot is kept in <build>/artifacts.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -173,25 +174,35 @@ TEST(CandidateWindowScreenshot, LongReadingKeepsItsEndClearOfTheHint) {
   ASSERT_NO_FATAL_FAILURE(start(d));
   struct Shot {
     RgbImage image;
-    int width = 0;  // the window's
-    Rgb at_right(int from_right, int y) const { return at(image, 20 + width - from_right, 20 + y); }
+    int left = 0, top = 0;  // the window's corner in the image
+    int width = 0;          // the window's
+    Rgb at_right(int from_right, int y) const { return at(image, left + width - from_right, top + y); }
   };
   auto shot_of = [&](const char* letters, const wchar_t* name) {
     Shot shot;
     HWND window = type_and_draw(d, ViewGeometry{40, 180, 16, 22}, letters);
     EXPECT_NE(window, nullptr) << letters;
     if (!window) return shot;
-    shot.image = shoot(window);
-    shot.width = shot.image.width - 40;
+    // The window and up to 20 px around it, within the screen: a window as
+    // wide as the screen has no margin at its sides.
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    const RECT area{std::max(0L, rect.left - 20), std::max(0L, rect.top - 20),
+                    std::min<LONG>(GetSystemMetrics(SM_CXSCREEN), rect.right + 20),
+                    std::min<LONG>(GetSystemMetrics(SM_CYSCREEN), rect.bottom + 20)};
+    shot.image = grab_screen(area);
+    shot.left = rect.left - area.left;
+    shot.top = rect.top - area.top;
+    shot.width = rect.right - rect.left;
     save(shot.image, name);
     d.press(VK_ESCAPE);
     return shot;
   };
   const Shot short_reading = shot_of("nihao", L"candidate_window_short_reading.png");
-  // 90 letters: wider than any window the page's candidates widen it to.
+  // 160 letters: the page's candidates (the sentence and its beginnings)
+  // widen the window to the screen's width, and the letters need more.
   std::string long_letters;
-  for (int i = 0; i < 6; ++i) long_letters += "woaibeijingtiananmen";
-  long_letters.resize(90);
+  for (int i = 0; i < 8; ++i) long_letters += "woaibeijingtiananmen";
   const Shot long_reading = shot_of(long_letters.c_str(), L"candidate_window_long_reading.png");
   ASSERT_GE(short_reading.width, 460);
   ASSERT_GE(long_reading.width, 460);
@@ -213,9 +224,10 @@ TEST(CandidateWindowScreenshot, LongReadingKeepsItsEndClearOfTheHint) {
 
   // The reading fills its line up to the gap: its last letters are drawn, and its start.
   const int reading_end = long_reading.width - clear;
-  EXPECT_GT(count(long_reading.image, RECT{20 + reading_end - 40, 20 + 5, 20 + reading_end, 20 + 30}, ink), 40)
+  const int x0 = long_reading.left, y0 = long_reading.top;
+  EXPECT_GT(count(long_reading.image, RECT{x0 + reading_end - 40, y0 + 5, x0 + reading_end, y0 + 30}, ink), 40)
       << "the end of the letters is missing";
-  EXPECT_GT(count(long_reading.image, RECT{20 + 12, 20 + 5, 20 + 40, 20 + 30}, ink), 5)
+  EXPECT_GT(count(long_reading.image, RECT{x0 + 12, y0 + 5, x0 + 40, y0 + 30}, ink), 5)
       << "the start of the line is empty";
   EXPECT_EQ(d.deactivate(), S_OK);
 }
