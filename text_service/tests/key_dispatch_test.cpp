@@ -335,5 +335,36 @@ TEST(KeyDispatch, ShorterWordCommitsAndTheRestComposesOn) {
   EXPECT_TRUE(f.host.input.buffer.empty());
 }
 
+// The page's first candidate covers only "ni" (the list's second page); the
+// punctuation key converts the rest as Space would, before the mark.
+TEST(KeyDispatch, PunctuationAfterAPartialCandidateConvertsTheRestToo) {
+  const struct {
+    const char* name;
+    VKey key;
+    Modifiers mods;
+    const char* mark;
+  } keys[] = {
+      {"period on the last page", kPeriod, kNone, "。"},
+      {"question mark", kSlash, kShiftHeld, "？"},
+      {"exclamation mark", '1', kShiftHeld, "！"},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.name);
+    Fixture f;
+    f.engine.replies["nihaoma"] =
+        R"([{"word":"你好吗","weight":9},{"word":"c1c2c3","weight":8},{"word":"c4c5c6","weight":7},)"
+        R"({"word":"c7c8c9","weight":6},{"word":"d1d2d3","weight":5},{"word":"你","weight":4}])";
+    f.engine.replies["haoma"] = R"([{"word":"好","weight":9}])";
+    f.engine.replies["ma"] = R"([{"word":"马","weight":9}])";
+    f.type("nihaoma");
+    f.press(kPageDown);
+    f.take();
+    EXPECT_TRUE(f.press(k.key, k.mods));
+    EXPECT_EQ(f.take(), (Events{"hide", std::string("commit:你好马") + k.mark}));
+    EXPECT_TRUE(f.host.input.buffer.empty());
+    EXPECT_EQ(f.engine.learned, (std::vector<std::pair<std::string, std::string>>{{"ni", "你"}, {"hao", "好"}, {"ma", "马"}}));
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::keys

@@ -254,6 +254,25 @@ CompositionCells composition_cells(const TextServiceState& state, IWeakReference
                           ComPtr<IWeakReference>(owner)};
 }
 
+ComposingCells composing_cells(const TextServiceState& state) {
+  return ComposingCells{state.client_id, composition_cells(state), state.input, state.pending_mode_change};
+}
+
+void end_composition(const ComposingCells& c) {
+  ComPtr<ITfContext> context = c.composition.context->get();
+  if (context && c.composition.composition->get()) {
+    const HRESULT hr = request_edit_session(c.client_id->get(), context.get(), c.composition, EditAction::End);
+    if (SUCCEEDED(hr)) {
+      c.composition.composition->set(nullptr);
+      c.composition.composition_range->set(nullptr);
+    } else {
+      log_com_failure("the composition is ended at the next key: ", hr);
+      c.end_at_next_key->set(true);
+    }
+  }
+  c.input->lock()->reset();
+}
+
 HRESULT request_edit_session(std::uint32_t client_id, ITfContext* context, const CompositionCells& cells,
                              EditAction action, std::string_view text) {
   if (!context) return E_POINTER;

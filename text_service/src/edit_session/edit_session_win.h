@@ -27,6 +27,26 @@ struct CompositionCells {
 
 CompositionCells composition_cells(const TextServiceState& state, IWeakReference* owner = nullptr);
 
+// What ending a composition touches: the session's cells, the typed letters,
+// and the flag that has the next key end a composition that could not be
+// ended at once.
+struct ComposingCells {
+  SharedCell<std::uint32_t> client_id;
+  CompositionCells composition;
+  SharedCell<InputState> input;
+  SharedCell<bool> end_at_next_key;
+};
+
+ComposingCells composing_cells(const TextServiceState& state);
+
+// Ends an open composition where it stands (its letters as typed stay in the
+// document) and clears the typed letters. Runs on the thread that owns the
+// context. The cells let go of the composition once the session is requested:
+// the session ends the one it was asked for, also when TSF grants it later,
+// after the focus moved on. When TSF refuses the session the cells keep the
+// composition and the next key ends it.
+void end_composition(const ComposingCells& cells);
+
 // Runs one action synchronously with read/write access on `context`, or, where
 // TSF refuses a synchronous session (outside key handling), as soon as TSF
 // grants the lock; the failure of the request or of the session itself, else

@@ -32,25 +32,28 @@ bool stored_traditional_on() {
   return rc == ERROR_SUCCESS && value != 0;
 }
 
-void run_engine_loader() {
+TarnelEngine* load_typing_engine() {
   TarnelEngine* handle = open_engine();
   // Before publication nobody else holds the handle.
   if (handle && stored_traditional_on()) EngineSession(load_ime_dll(), handle).set_script(1);
   if (!handle) write_stderr_line("[tarnel_tsf] no typing engine: tried again at a key a few seconds from now");
-  g_typing.publish(handle, GetTickCount64());
+  return handle;
 }
 
 DWORD WINAPI engine_loader_thread(void* module) {
-  // The slot is released as a failed load, so that typing goes on without
-  // the engine instead of waiting.
-  run_at_thread_entry(run_engine_loader, [](const char* what) {
-    g_typing.publish(nullptr, GetTickCount64());
+  // An exception publishes a failed load, so that typing goes on without the
+  // engine instead of waiting.
+  TarnelEngine* handle = nullptr;
+  run_at_thread_entry([&] { handle = load_typing_engine(); }, [](const char* what) {
     const std::string line = std::string("[tarnel_tsf] engine loader ended by an exception: ") + what;
     write_stderr_line(line);
     append_dll_log(line);
   });
+  // The loader's reference goes back before the publication, so whoever sees
+  // the load finished also sees the count without it; the pin taken when the
+  // thread started keeps the code mapped to its last line.
   module_release();
-  // Drops the pin taken when the thread started, after the last line of library code.
+  g_typing.publish(handle, GetTickCount64());
   FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
 }
 

@@ -45,20 +45,28 @@ void apply_pending_mode_change(KeyRoadHost& host) {
 }
 
 // Ends the composition as Space would: the first candidate of the page (learned
-// as Space learns it), then any letters it did not cover as typed. Gives the
-// text that replaces the composition; empty when nothing was composing.
+// as Space learns it); letters it did not cover go the same way, each time with
+// the first candidate of their own list, so that nothing is left composing.
+// Gives the text that replaces the composition; empty when nothing was
+// composing.
 std::string settle(KeyRoadHost& host, TypingEngine& engine) {
-  KeyAction action;
-  std::string rest;
+  std::string text;
+  bool chosen = false;
   host.with_input([&](InputState& input) {
-    if (input.buffer.empty()) return;
-    action = key_step(kSpace, input, engine);
-    rest = input.buffer;
+    while (!input.buffer.empty()) {
+      const std::size_t before = input.buffer.size();
+      const KeyAction action = key_step(kSpace, input, engine);
+      if (action.kind != KeyAction::Kind::Commit) break;
+      chosen = true;
+      text += engine.to_trad(action.text);
+      // A word that covers none of the letters would choose forever.
+      if (input.buffer.size() >= before) break;
+    }
+    text += input.buffer;  // what no candidate took stays as typed
     input.reset();
   });
-  if (action.kind != KeyAction::Kind::Commit) return rest;
-  host.hide_candidate_window();
-  return engine.to_trad(action.text) + rest;
+  if (chosen) host.hide_candidate_window();
+  return text;
 }
 
 // Refreshes the candidates of the letters and shows them as the composition.

@@ -8,6 +8,7 @@
 
 #include "common/com_ptr_win.h"
 #include "common/tsf_decl.h"
+#include "edit_session/edit_session_win.h"
 #include "state/cell.h"
 #include "state/input_state.h"
 #include "state/text_service_state_win.h"
@@ -19,12 +20,7 @@ namespace tarnel {
 struct ModeSwitch {
   SharedCell<bool> chinese_mode;
   SharedCell<bool> chinese_punct;
-  SharedCell<bool> pending_mode_change;
-  SharedCell<std::uint32_t> client_id;
-  SharedCell<ComPtr<ITfContext>> context;
-  SharedCell<ComPtr<ITfComposition>> composition;
-  SharedCell<ComPtr<ITfRange>> composition_range;
-  SharedCell<InputState> input;
+  ComposingCells composing;
   SharedCell<HWND> relay;  // runs work on the service's own thread
 };
 

@@ -58,7 +58,7 @@ void drop_focus(TextService& service) {
   hide_candidate_window();
   hide_status_bar();
   hide_symbol_panel();
-  end_composition(service.state());
+  end_composition(composing_cells(service.state()));
 }
 
 void show_status_bar_for(TextServiceState& s) {

@@ -9,11 +9,6 @@ namespace tarnel {
 // composition with its letters in place.
 void drop_focus(TextService& service);
 
-// Ends an open composition where it stands (its letters as typed stay in the
-// document, also when TSF runs the session later), empties the composition
-// cells and clears the typed letters.
-void end_composition(TextServiceState& state);
-
 // Makes `context` the one the edit sessions write to. When it replaces another
 // context, a composition open there is ended where it stands and the typed
 // letters, which belong to it, are cleared: a composition can only be edited

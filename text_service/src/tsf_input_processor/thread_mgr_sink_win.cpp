@@ -23,21 +23,11 @@ QuotePairing::Document document_of(ITfContext* context) {
   return reinterpret_cast<QuotePairing::Document>(identity.get());
 }
 
-void end_composition(TextServiceState& s) {
-  ComPtr<ITfContext> context = s.context->get();
-  if (context && s.composition->get()) {
-    request_edit_session(s.client_id->get(), context.get(), composition_cells(s), EditAction::End);
-  }
-  s.composition->set(nullptr);
-  s.composition_range->set(nullptr);
-  s.input->lock()->reset();
-}
-
 bool use_context(TextService& service, ITfContext* context) {
   TextServiceState& s = service.state();
   ComPtr<ITfContext> previous = s.context->get();
   if (same_object(previous.get(), context)) return false;
-  if (previous) end_composition(s);
+  if (previous) end_composition(composing_cells(s));
   s.context->set(ComPtr<ITfContext>(context));
   return static_cast<bool>(previous);
 }
@@ -55,7 +45,7 @@ HRESULT TextService::OnSetFocus(ITfDocumentMgr* focus, ITfDocumentMgr*) noexcept
   // document nothing changes, and typing goes on.
   ComPtr<ITfContext> top;
   if (FAILED(focus->GetTop(top.put()))) top = nullptr;
-  if (!top) end_composition(state_);
+  if (!top) end_composition(composing_cells(state_));
   if (!top || use_context(*this, top.get())) hide_candidate_window();
   show_status_bar_for(state_);
   return S_OK;

@@ -9,15 +9,32 @@
 #include "common/com_guard_win.h"
 #include "common/module_refs.h"
 #include "common/window_module_ref_win.h"
+#include "engine_binding/engine_binding_win.h"
 #include "panels/popup_window_win.h"
 #include "panels/symbol_panel_win.h"
 #include "state/text_service_state_win.h"
 #include "status_bar/bar_binding_win.h"
 #include "status_bar/status_bar_win.h"
+#include "scenario_support.h"
 #include "status_bar_mutex_probe.h"
 
 namespace tarnel {
 namespace {
+
+// Showing candidates starts the typing engine's loader, whose thread holds a
+// module reference until it has loaded the engine. The build's engine is
+// loaded once before any test, so that no loader (nor a later try after a
+// failed load) changes the count a test compares.
+class LoadedEngine : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    tsf_host::use_build_engine();
+    engine_handle();
+    for (int waited = 0; engine_loader_running() && waited < 60000; waited += 20) Sleep(20);
+    ASSERT_NE(engine_handle(), nullptr) << "the typing engine did not load";
+  }
+};
+[[maybe_unused]] const auto* const loaded_engine = ::testing::AddGlobalTestEnvironment(new LoadedEngine);
 
 void pump() {
   MSG msg;
@@ -131,7 +148,7 @@ TEST(StatusBar, TheLatestBindingWinsAndTheOneBeforeTakesOverWhenItGoes) {
   ASSERT_TRUE(bound);
   EXPECT_EQ(bound->chinese_mode, first.chinese_mode) << "focused again: driven again";
   EXPECT_EQ(bound->chinese_punct, first.chinese_punct);
-  EXPECT_EQ(bound->input, first.input);
+  EXPECT_EQ(bound->composing.input, first.input);
 
   BarHandOver next = unbind_status_bar_flags(second.chinese_mode);  // not the driven one
   EXPECT_FALSE(next.was_driven);

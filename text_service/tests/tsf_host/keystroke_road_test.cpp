@@ -282,6 +282,32 @@ TEST_F(KeystrokeRoad, AsciiPunctuationInChineseMode) {
   EXPECT_EQ(d.text(), expected + "“");
 }
 
+// On the last page of nihao the first candidate is one character of ni; the
+// key that commits it converts hao as well, then the mark follows.
+TEST_F(KeystrokeRoad, PunctuationAfterAPartialCandidateConvertsTheRest) {
+  const auto words = probe.words("nihao");
+  const std::size_t last_page = (words.size() - 1) / 5 * 5;
+  ASSERT_GT(last_page, 0u);
+  ASSERT_EQ(tarnel::utf8_to_utf16(words[last_page]).size(), 1u) << words[last_page];
+  const struct {
+    WORD key;
+    HeldKeys mods;
+    std::string mark;
+  } keys[] = {{VK_OEM_PERIOD, {}, "。"}, {VK_OEM_2, kShift, "？"}, {'1', kShift, "！"}};
+  set_env(L"TARNEL_CAND_PER_PAGE", L"5");
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.mark);
+    d.context->set_text(u"", 0);
+    d.type("nihao");
+    for (std::size_t page = 0; page < last_page; page += 5) d.press(VK_NEXT);
+    EXPECT_TRUE(d.press(k.key, k.mods).eaten);
+    EXPECT_EQ(d.text(), words[last_page] + word("hao", 0) + k.mark);
+    EXPECT_EQ(d.composition(), "");
+    EXPECT_EQ(visible_candidate_window(), nullptr);
+  }
+  set_env(L"TARNEL_CAND_PER_PAGE", L"");
+}
+
 TEST_F(KeystrokeRoad, PunctuationCommitsTheFirstCandidateThenItself) {
   d.type("ni");
   const std::string first = word("ni", 0);
@@ -546,6 +572,22 @@ TEST_F(KeystrokeRoad, FocusLossEndsTheCompositionWithItsLetters) {
     EXPECT_EQ(d.text(), "zhongguoni");
     d.press(VK_ESCAPE);
   }
+}
+
+// The document refuses the session that would end the composition as the focus
+// leaves: the composition is not forgotten, and the next key ends it first.
+TEST_F(KeystrokeRoad, ACompositionTheDocumentWouldNotEndEndsAtTheNextKey) {
+  d.type("zhongguo");
+  d.context->refuse_sessions = true;
+  d.keyboard_focus(false);
+  d.context->refuse_sessions = false;
+  d.keyboard_focus(true);
+  d.type("ni");
+  EXPECT_EQ(d.text(), "zhongguoni");
+  EXPECT_EQ(d.composition(), "ni");
+  d.press(VK_SPACE);
+  EXPECT_EQ(d.text(), "zhongguo" + word("ni", 0));
+  EXPECT_EQ(d.context->active_composition(), nullptr);
 }
 
 TEST_F(KeystrokeRoad, FocusBackToTheSameDocumentKeepsTyping) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ inline void use_build_engine() {
   GetTempPathW(MAX_PATH, temp);
   const std::wstring user_dir =
       std::wstring(temp) + L"tarnel_tsfhost_" + std::to_wstring(GetCurrentProcessId());
+  // Wine hands a process id out again once its process is gone: an earlier test
+  // program may have left its learned words under the same name.
+  std::error_code ignored;
+  std::filesystem::remove_all(user_dir, ignored);
   CreateDirectoryW(user_dir.c_str(), nullptr);
   set_env(L"TARNEL_IME_DATA", user_dir);
   SetEnvironmentVariableW(L"TARNEL_CAND_PER_PAGE", nullptr);
