@@ -25,9 +25,37 @@ inline HANDLE limited_twin_token() {
   return twin ? linked.LinkedToken : nullptr;
 }
 
+// A kernel handle closed when it goes.
+struct OwnedHandle {
+  HANDLE h = nullptr;
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE owned) : h(owned) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+// A job whose processes end when its last handle closes: held only by this
+// process, it takes the child down with this process however it ends (a
+// test runner's timeout kills only the process it started).
+inline HANDLE job_ending_with_this_process() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
 // Runs the command line on this process's standard input, output and error,
 // as the user the token stands for when one is given, and waits for its end:
 // its exit code, none when it could not be started (GetLastError says why).
+// The program (and whatever it starts) does not outlive this process.
 inline std::optional<DWORD> run_on_own_stdio(std::wstring command, HANDLE token = nullptr) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -37,16 +65,27 @@ inline std::optional<DWORD> run_on_own_stdio(std::wstring command, HANDLE token 
     *slot = GetStdHandle(which);
     if (*slot && *slot != INVALID_HANDLE_VALUE) SetHandleInformation(*slot, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   }
+  const OwnedHandle job(job_ending_with_this_process());
+  if (!job.h) return std::nullopt;
+  // Suspended until it is in the job, so nothing it starts escapes.
   PROCESS_INFORMATION pi{};
+  const DWORD flags = CREATE_SUSPENDED;
   const BOOL started =
-      token ? CreateProcessAsUserW(token, nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)
-            : CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+      token ? CreateProcessAsUserW(token, nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                   &si, &pi)
+            : CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi);
   if (!started) return std::nullopt;
-  WaitForSingleObject(pi.hProcess, INFINITE);
+  const OwnedHandle process(pi.hProcess), thread(pi.hThread);
+  if (!AssignProcessToJobObject(job.h, process.h)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process.h, 1);
+    SetLastError(error);
+    return std::nullopt;
+  }
+  ResumeThread(thread.h);
+  WaitForSingleObject(process.h, INFINITE);
   DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  GetExitCodeProcess(process.h, &code);
   return code;
 }
 

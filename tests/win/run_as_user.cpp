@@ -4,7 +4,8 @@
 // as a user signed in to Windows starts the programs they type in. Standard
 // input and output are the program's, and its exit code is this program's.
 // Ctrl-C reaches the program through its process group; this program lets it
-// pass and waits for the program to end.
+// pass and waits for the program to end. The program ends with this process,
+// also when a test runner kills this one at a timeout.
 #include <windows.h>
 
 #include <string>
@@ -13,16 +14,6 @@
 #include "child_win.h"
 
 namespace {
-
-struct Handle {
-  HANDLE h = nullptr;
-  Handle() = default;
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
 
 // Where the next argument of a raw command line starts after the one at `at`
 // (the first two are a program path each: quoted whole, or up to a blank).
@@ -69,8 +60,7 @@ int main() {
     return 2;
   }
   SetConsoleCtrlHandler(let_ctrl_c_pass, TRUE);
-  Handle token;
-  token.h = tarnel::testing::limited_twin_token();
+  const tarnel::testing::OwnedHandle token(tarnel::testing::limited_twin_token());
   const auto code = tarnel::testing::run_on_own_stdio(
       L"\"" + windows_program(program) + L"\"" + std::wstring(line.substr(program_end)), token.h);
   if (!code) {

@@ -1,8 +1,11 @@
 #include "host_document.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <cwchar>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 
 namespace tsf_host {
 namespace {
@@ -247,10 +250,36 @@ namespace {
 // queued on a thread's documents are that thread's.
 thread_local bool g_handling_key_event = false;
 
-// Contexts of this thread holding queued asynchronous sessions.
-std::vector<ComPtr<Context>>& contexts_with_queued_sessions() {
-  thread_local std::vector<ComPtr<Context>> contexts;
-  return contexts;
+// Contexts holding queued asynchronous sessions, by the thread that queued
+// them. Not a thread_local vector: mingw-w64 runs the destructors of such
+// objects at thread exit after it has freed the thread's storage, and any
+// thread that pumped (a test's helper thread too) then crashes as it ends.
+struct QueuedSessionContexts {
+  std::mutex mutex;
+  std::map<DWORD, std::deque<ComPtr<Context>>> by_thread;
+};
+
+QueuedSessionContexts& queued_session_contexts() {
+  static auto* table = new QueuedSessionContexts();  // kept: threads may pump until the process ends
+  return *table;
+}
+
+void queue_sessions_of(Context* context) {
+  auto& table = queued_session_contexts();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  table.by_thread[GetCurrentThreadId()].emplace_back(context);
+}
+
+// The next context of this thread with queued sessions, none when there is none.
+ComPtr<Context> next_context_with_queued_sessions() {
+  auto& table = queued_session_contexts();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  const auto it = table.by_thread.find(GetCurrentThreadId());
+  if (it == table.by_thread.end()) return {};
+  ComPtr<Context> next = std::move(it->second.front());
+  it->second.pop_front();
+  if (it->second.empty()) table.by_thread.erase(it);
+  return next;
 }
 
 }  // namespace
@@ -259,12 +288,8 @@ void set_handling_key_event(bool on) { g_handling_key_event = on; }
 bool handling_key_event() { return g_handling_key_event; }
 
 void run_async_sessions() {
-  auto& pending = contexts_with_queued_sessions();
-  while (!pending.empty()) {
-    ComPtr<Context> context = pending.front();
-    pending.erase(pending.begin());
-    context->run_queued_sessions();
-  }
+  // Sessions may queue more while they run: the table is not held meanwhile.
+  while (ComPtr<Context> context = next_context_with_queued_sessions()) context->run_queued_sessions();
 }
 
 HRESULT Context::RequestEditSession(TfClientId, ITfEditSession* session, DWORD flags, HRESULT* session_hr) {
@@ -287,7 +312,7 @@ HRESULT Context::RequestEditSession(TfClientId, ITfEditSession* session, DWORD f
   } else if ((flags & TF_ES_ASYNC) || !can_run_now || doc->cookie != 0) {
     // TF_ES_ASYNC, or "don't care" when it cannot run now: queued.
     queued_.push_back(QueuedSession{ComPtr<ITfEditSession>(session), write});
-    contexts_with_queued_sessions().emplace_back(this);
+    queue_sessions_of(this);
     *session_hr = TF_S_ASYNC;
     return S_OK;
   }
