@@ -146,8 +146,8 @@ std::vector<Candidate> first_syllable_chars(Engine& e, const std::vector<std::st
 }
 
 // Nothing found: the characters of the first syllable.
-std::vector<Candidate> fallback(Engine& e, const std::vector<std::string>& segments) {
-  return first_syllable_chars(e, segments, load_list_set(e.db, WordList::Black), kFallbackChars);
+std::vector<Candidate> fallback(Engine& e, const std::vector<std::string>& segments, const WordSet& black) {
+  return first_syllable_chars(e, segments, black, kFallbackChars);
 }
 
 // The phrases with one character per typed syllable. A phrase whose letters
@@ -183,7 +183,7 @@ std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view full, boo
 // run of leading syllables), then `chars` characters of the first syllable.
 // Empty for fewer syllables.
 std::vector<Candidate> leading_words(Engine& e, std::string_view text, const std::vector<std::string>& segments,
-                                     size_t chars, bool decode) {
+                                     const WordSet& black, size_t chars, bool decode) {
   if (segments.empty() || segments.front().size() >= text.size() || !text.starts_with(segments.front())) return {};
   std::vector<std::string> keys;  // keys[k - 1]: the letters of the first k syllables
   std::string key;
@@ -197,7 +197,6 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view text, const std
     }
     keys.push_back(key);
   }
-  const WordSet black = load_list_set(e.db, WordList::Black);
   std::vector<Candidate> out;
   const size_t full_syllables = keys.size() + (whole ? 1 : 0);
   if (decode && (full_syllables >= 3 || (full_syllables == 2 && !whole)))
@@ -321,15 +320,17 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
   main = filter_by_lists(e, std::move(main));
 
   std::vector<KeyedUserWord> user = user_words_for_key(e.db, typed);
-  std::erase_if(user, [&](const KeyedUserWord& u) { return is_blacklisted(e.db, u.word); });
+  // Read once for the user's words, the words that begin the letters and the fallback.
+  const WordSet black = load_list_set(e.db, WordList::Black);
+  std::erase_if(user, [&](const KeyedUserWord& u) { return black.contains(u.word); });
   for (const KeyedUserWord& u : user) main.erase(u.word);
 
   const bool nothing_covers = user.empty() && main.empty();
   // The decoder runs only when no word covers the letters: the sentence then
   // leads the list, and the caller's sentence call takes it from the engine.
   std::vector<Candidate> leading =
-      leading_words(e, text, segments, nothing_covers ? kFallbackChars : kLeadingChars, nothing_covers);
-  if (nothing_covers) return leading.empty() ? fallback(e, segments) : leading;
+      leading_words(e, text, segments, black, nothing_covers ? kFallbackChars : kLeadingChars, nothing_covers);
+  if (nothing_covers) return leading.empty() ? fallback(e, segments, black) : leading;
 
   std::vector<Candidate> sorted = to_list(std::move(main));
   std::sort(sorted.begin(), sorted.end(), FinalOrder{exact, top});
