@@ -21,7 +21,7 @@ bool InputState::backspace() {
   buffer.pop_back();
   candidates.clear();
   selected = page = page_start = 0;
-  if (buffer.empty()) raw_input = false;
+  if (buffer.empty()) raw_input = awaiting_engine = false;
   return true;
 }
 
@@ -34,6 +34,7 @@ void InputState::reset() {
   buffer.clear();
   candidates.clear();
   raw_input = false;
+  awaiting_engine = false;
   selected = page = page_start = 0;
 }
 
