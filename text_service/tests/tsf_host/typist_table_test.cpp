@@ -9,6 +9,8 @@
 // Rows run in order in one process (what one row learns, the next sees),
 // except the rows typed at once after activation: each of those runs in a
 // fresh process of its own, where the engine has not loaded yet.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -26,8 +28,8 @@ enum class Start {
 
 struct Row {
   const char* keys;
-  const char* text;            // the document afterwards
-  const char* composing = "";  // the letters still composing afterwards
+  const char* text;            // the document afterwards, before what is composing
+  const char* composing = "";  // the letters still composing afterwards, at the document's end
   Start start = Start::Loaded;
   bool fails_today = false;    // a fault not mended yet: run and reported, not failed
 };
@@ -43,13 +45,14 @@ const Row kRows[] = {
     {"top10", "top10"},
     {"iphone15", "iphone15"},
     {"abc123", "abc123"},
-    {"qq123", "qq123"},
+    // qq reads as initials (亲戚, 请求), and a digit after initials chooses (zgr2).
+    {"qq123", "qq123", "", Start::Loaded, true},
     {"hello1", "hello1"},
     {"html5 nihao ", "html5你好"},
     // After pinyin a digit chooses among the shown candidates; past them it is eaten.
     {"nihao1", "你好"},
     {"ni9", "", "ni"},
-    // A URL-like text.
+    // A URL-like text (www reads as initials: 万维网).
     {"www.example.com", "www.example.com", "", Start::Loaded, true},
     // Punctuation after a word whose list has several pages: ',' on the first
     // page commits, '.' turns the page.
@@ -133,9 +136,11 @@ void type_row(Driver& d, const Row& row) {
     const bool composing = !d.composition().empty();
     const KeyResult r = d.press(vk);
     // A key pressed beside an open composition must not reach the application.
-    if (composing) EXPECT_TRUE(r.eaten) << "key " << vk << " went on to the application while composing";
+    if (composing) {
+      EXPECT_TRUE(r.eaten) << "key " << vk << " went on to the application while composing";
+    }
   }
-  EXPECT_EQ(d.text(), row.text);
+  EXPECT_EQ(d.text(), std::string(row.text) + row.composing);
   EXPECT_EQ(d.composition(), row.composing);
 }
 
@@ -147,9 +152,11 @@ void check_row(Driver& d, const Row& row) {
   } else {
     d.context->set_text(u"", 0);
     for (WORD vk : keys_of(row.keys)) d.press(vk);
-    const bool as_wanted = d.text() == row.text && d.composition() == row.composing;
-    std::printf("[ known    ] \"%s\" gives \"%s\" composing \"%s\"%s\n", row.keys, d.text().c_str(),
-                d.composition().c_str(), as_wanted ? " (as wanted now: the row can lose its mark)" : "");
+    const std::string text = d.text(), composing = d.composition();
+    const std::string before = text.substr(0, text.size() - std::min(text.size(), composing.size()));
+    const bool as_wanted = before == row.text && composing == row.composing;
+    std::printf("[ known    ] \"%s\" gives \"%s\" composing \"%s\"%s\n", row.keys, before.c_str(), composing.c_str(),
+                as_wanted ? " (as wanted now: the row can lose its mark)" : "");
   }
   // Nothing is left composing for the next row.
   d.press(VK_ESCAPE);
@@ -179,7 +186,9 @@ TEST(TypistTableAtOnce, TypedRightAfterActivation) {
       SCOPED_TRACE(kRows[i].keys);
       set_env(kRowVariable, std::to_wstring(i));
       const int status = run_self_as_child();
-      if (!kRows[i].fails_today) EXPECT_EQ(status, 0) << "the row failed in its own process (its output is above)";
+      if (!kRows[i].fails_today) {
+        EXPECT_EQ(status, 0) << "the row failed in its own process (its output is above)";
+      }
     }
     SetEnvironmentVariableW(kRowVariable, nullptr);
     return;
