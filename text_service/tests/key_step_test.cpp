@@ -23,6 +23,15 @@ InputState composing(const std::string& letters, int n, std::size_t page_start =
   return s;
 }
 
+// Letters composing with the given candidates, the page at `page_start`.
+InputState showing(const std::string& letters, std::vector<Candidate> shown, std::size_t page_start = 0) {
+  InputState s;
+  s.buffer = letters;
+  s.candidates = std::move(shown);
+  s.page_start = page_start;
+  return s;
+}
+
 struct StepCase {
   const char* name;
   InputState before;
@@ -223,9 +232,7 @@ TEST(KeyStep, ChoicesOfOneCompositionAreLearnedWhole) {
     SCOPED_TRACE(c.name);
     testing::FakeTypingEngine engine;
     engine.replies.insert(c.replies.begin(), c.replies.end());
-    InputState s;
-    s.buffer = c.letters;
-    s.candidates = c.shown;
+    InputState s = showing(c.letters, c.shown);
     for (VKey key : c.keys) {
       if (is_letter(key)) {
         s.push_letter(static_cast<char>(key - 'A' + 'a'));
@@ -286,10 +293,7 @@ TEST(KeyStep, SettlingCommitsNothingUnseen) {
     SCOPED_TRACE(c.name);
     testing::FakeTypingEngine engine;
     engine.replies.insert(c.replies.begin(), c.replies.end());
-    InputState s;
-    s.buffer = c.letters;
-    s.candidates = c.shown;
-    s.page_start = c.page_start;
+    InputState s = showing(c.letters, c.shown, c.page_start);
     s.raw_input = c.raw;
     s.chosen = c.chosen;
     EXPECT_EQ(settle_composition(s, engine), c.text);
