@@ -883,10 +883,10 @@ TEST_F(KeystrokeRoad, PunctuationAfterAHalfTypedSyllableCommitsNothingUnseen) {
 TEST_F(KeystrokeRoad, ACorrectedClauseComesBackCorrected) {
   const TypedRow rows[] = {
       {{"youdianleile", VK_SPACE}, "有点类了"},
-      {{"youdianleile", '3', VK_NEXT, '3', VK_SPACE}, "有点累了"},
+      {{"youdianleile", '2', VK_NEXT, '3', VK_SPACE}, "有点累了"},  // 有点, 累, 了
       {{"youdianleile", VK_SPACE}, "有点累了"},
       {{"duochuandianyifu", VK_SPACE}, "多舛点衣服"},
-      {{"duochuandianyifu", '4', '4', VK_SPACE}, "多穿点衣服"},
+      {{"duochuandianyifu", '3', '4', VK_SPACE}, "多穿点衣服"},  // 多, 穿, 点衣服
       {{"duochuandianyifu", VK_SPACE}, "多穿点衣服"},
   };
   for (const TypedRow& row : rows) {
