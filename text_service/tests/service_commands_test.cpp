@@ -172,6 +172,32 @@ TEST(Status, AnUnfinishedDictionaryEditIsSaidWhenThisUserCannotRollItBack) {
   fs::remove_all(dir);
 }
 
+// A copy of a dictionary and its journal taken in the middle of an edit of
+// more pages than the cache holds: what an editor killed there leaves behind
+// (at dict; the edit itself is made in dir).
+bool leave_cut_off_edit(const std::filesystem::path& dir, const std::filesystem::path& dict) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dict.parent_path());
+  const std::string editing = (dir / "editing.db").string();
+  sqlite3* editor = nullptr;
+  const bool edited =
+      sqlite3_open(editing.c_str(), &editor) == SQLITE_OK &&
+      sqlite3_exec(editor,
+                   "CREATE TABLE phrase (key TEXT, value TEXT, weight INTEGER, jp TEXT);"
+                   "INSERT INTO phrase VALUES ('nihao', '你好', 1, 'nh');"
+                   "PRAGMA cache_size=1; BEGIN;"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                   "INSERT INTO phrase (key, value, weight) SELECT 'ceshi' || i, '测试', i FROM n;",
+                   nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (edited) {
+    fs::copy_file(editing, dict);
+    fs::copy_file(editing + "-journal", dict.string() + "-journal");
+  }
+  sqlite3_exec(editor, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(editor);
+  return edited;
+}
+
 #ifndef _WIN32
 // The dictionary may be written by everybody, but its folder only by root:
 // another user cannot remove the journal, so cannot roll the edit back, and
@@ -180,23 +206,8 @@ TEST(Status, AnEditThatCannotBeRolledBackBecauseOfItsFolderIsSaid) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder that another user cannot write";
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("tarnel_stuck_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::create_directories(dir / "installed");
-  const std::string editing = (dir / "editing.db").string();
-  sqlite3* editor = nullptr;
-  ASSERT_EQ(sqlite3_open(editing.c_str(), &editor), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(editor,
-                         "CREATE TABLE phrase (key TEXT, value TEXT, weight INTEGER, jp TEXT);"
-                         "INSERT INTO phrase VALUES ('nihao', '你好', 1, 'nh');"
-                         "PRAGMA cache_size=1; BEGIN;"
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-                         "INSERT INTO phrase (key, value, weight) SELECT 'ceshi' || i, '测试', i FROM n;",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
   const fs::path dict = dir / "installed" / "ciku.db";
-  fs::copy_file(editing, dict);
-  fs::copy_file(editing + "-journal", dict.string() + "-journal");
-  sqlite3_exec(editor, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(editor);
+  ASSERT_TRUE(leave_cut_off_edit(dir, dict));
   const fs::perms all_rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                            fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
   fs::permissions(dict, all_rw);
@@ -232,25 +243,8 @@ TEST(Status, AnEditThatCannotBeRolledBackBecauseOfItsFolderIsSaid) {
 TEST(Status, AUserWhoMayWriteTheDictionaryRollsACutOffEditBackAndLeavesNothingBeside) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("tarnel_rollback_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::create_directories(dir / "installed");
-  const std::string editing = (dir / "editing.db").string();
-  sqlite3* editor = nullptr;
-  ASSERT_EQ(sqlite3_open(editing.c_str(), &editor), SQLITE_OK);
-  // A copy of the file and its journal taken in the middle of an edit of more
-  // pages than the cache holds is what an editor killed there leaves behind.
-  ASSERT_EQ(sqlite3_exec(editor,
-                         "CREATE TABLE phrase (key TEXT, value TEXT, weight INTEGER, jp TEXT);"
-                         "INSERT INTO phrase VALUES ('nihao', '你好', 1, 'nh');"
-                         "PRAGMA cache_size=1; BEGIN;"
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-                         "INSERT INTO phrase (key, value, weight) SELECT 'ceshi' || i, '测试', i FROM n;",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
   const fs::path dict = dir / "installed" / "ciku.db";
-  fs::copy_file(editing, dict);
-  fs::copy_file(editing + "-journal", dict.string() + "-journal");
-  sqlite3_exec(editor, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(editor);
+  ASSERT_TRUE(leave_cut_off_edit(dir, dict));
 
   EXPECT_EQ(roll_back_dictionary_edit(dict.string()), dict.string());
   std::vector<std::string> left;
