@@ -21,7 +21,7 @@ bool InputState::backspace() {
   buffer.pop_back();
   candidates.clear();
   selected = page = page_start = 0;
-  if (buffer.empty()) raw_input = awaiting_engine = false;
+  if (buffer.empty()) reset();
   return true;
 }
 
@@ -36,6 +36,10 @@ void InputState::reset() {
   raw_input = false;
   awaiting_engine = false;
   selected = page = page_start = 0;
+  chosen.letters.clear();
+  chosen.text.clear();
+  chosen.choices = 0;
+  chosen.learned = true;
 }
 
 std::span<const Candidate> InputState::page_slice(std::size_t n) const {
