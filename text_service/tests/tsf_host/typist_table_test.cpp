@@ -59,8 +59,8 @@ const Row kRows[] = {
     {"nihao,", "你好，"},
     {"nihao.", "", "nihao"},
     // Punctuation after a half-typed syllable: what the window showed, then the letters as typed.
-    {"nihaozh,", "你好zh，", "", Start::Loaded, true},
-    {"womeny,", "我们y，", "", Start::Loaded, true},
+    {"nihaozh,", "你好zh，"},
+    {"womeny,", "我们y，"},
     // e and o inside clauses read as e and o.
     {"woele ", "我饿了", "", Start::Loaded, true},
     {"eleba ", "饿了吧", "", Start::Loaded, true},
