@@ -439,6 +439,8 @@ TEST(LexiconStore, ADictionaryPathThatIsNotARegularFileIsRefusedAtOnce) {
   ASSERT_EQ(mkfifo(dir.str("fifo.db").c_str(), 0600), 0);
   cases.push_back({dir.str("fifo.db"), "a FIFO"});
   cases.push_back({"/dev/null", "a device"});
+#else
+  for (const char* device : {"NUL", "CON", "COM1"}) cases.push_back({device, "a device"});
 #endif
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();

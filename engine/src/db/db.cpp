@@ -12,6 +12,12 @@
 #include "base/text.h"
 #include "db/user_words.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cwctype>
+#endif
+
 namespace tarnel {
 
 namespace fs = std::filesystem;
@@ -93,6 +99,30 @@ enum class DictCheck { Usable, Busy, Refused, WalUnreadable };
 // link to one counts as one): none for a regular file or nothing at all, whose
 // opening SQLite reports itself. A FIFO would hold the open until a writer came.
 std::optional<std::string> not_a_regular_file(const std::string& dict_path) {
+#ifdef _WIN32
+  // Device names (NUL, CON, COM1) are no files to the file system's queries:
+  // the kind of what opens there tells. Opened for no access, so nothing is
+  // read or locked. The console opens only for reading or writing: its names
+  // are known.
+  const fs::path path = path_from_utf8(dict_path);
+  std::wstring name = path.filename().wstring();
+  name = name.substr(0, name.find(L'.'));
+  std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return c < 128 ? towupper(c) : c; });
+  if (name == L"CON" || name == L"CONIN$" || name == L"CONOUT$") return "a device";
+  const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  const DWORD type = GetFileType(h);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(h);
+  if (folder) return "a folder";
+  if (type == FILE_TYPE_CHAR) return "a device";
+  if (type == FILE_TYPE_PIPE) return "a pipe";
+  if (type != FILE_TYPE_DISK) return "not a regular file";
+  return std::nullopt;
+#else
   std::error_code ec;
   const fs::file_status st = fs::status(path_from_utf8(dict_path), ec);
   if (ec || !fs::exists(st) || fs::is_regular_file(st)) return std::nullopt;
@@ -104,6 +134,7 @@ std::optional<std::string> not_a_regular_file(const std::string& dict_path) {
     case fs::file_type::socket: return "a socket";
     default: return "not a regular file";
   }
+#endif
 }
 
 // Whether the database header says write-ahead-log mode (defined below).
