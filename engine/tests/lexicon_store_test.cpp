@@ -688,6 +688,40 @@ TEST(LexiconStore, TheWriteAheadLogStaysSmallAndAClosedEngineLeavesEveryWordInTh
   tarnel_ime_free(reader);
 }
 
+// Two engines that learn at once (two applications; here another process)
+// keep each other's checkpoints from reaching the end of the log, which then
+// never starts over by itself: it grew past 500 MiB so.
+TEST(LexiconStore, TheWriteAheadLogIsCutBackWhileAnotherProgramLearnsToo) {
+  UserDbFolder f;
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = f.load();
+  ASSERT_NE(h, nullptr);
+  ChildProcess other("engine_db_writer", {"learn", f.dir.str("ciku.db"), f.dir.str("progress")});
+  ASSERT_TRUE(other.started());
+  const fs::path wal = f.user_db().string() + "-wal";
+  constexpr int kWords = 30000;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  uintmax_t largest = 0;
+  int learned = 0;
+  for (; learned < kWords && std::chrono::steady_clock::now() < end; ++learned) {
+    tarnel_ime_learn(h, ("ceshi" + std::to_string(learned)).c_str(), ("测试" + std::to_string(learned)).c_str());
+    take(tarnel_ime_query(h, "women"));
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(wal, ec);
+    if (!ec) largest = std::max(largest, size);
+  }
+  other.kill();
+  tarnel_ime_free(h);
+  testing::internal::GetCapturedStderr();
+  RecordProperty("largest_wal_bytes", std::to_string(largest));
+  EXPECT_GT(learned, 1000);
+  // Cut past 4 MiB as soon as no read of an older state is under way, which on
+  // a loaded machine may take a while (up to 27 MiB seen; without the cut,
+  // 50-190 MiB after 20,000 words).
+  EXPECT_LT(largest, uintmax_t{48} << 20) << "largest write-ahead log: " << largest << " bytes, " << learned
+                                          << " words learned here";
+}
+
 #ifndef _WIN32
 TEST(LexiconStore, WordsAreOfferedFromAReadOnlyDataFolder) {
   if (ran_as_ordinary_user()) return;

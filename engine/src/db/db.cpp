@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -26,11 +27,17 @@ namespace {
 
 constexpr int kBusyMs = 5000;
 constexpr int kListTableBusyMs = 2000;
-// The write-ahead log of the user database is checkpointed once it holds this
-// many pages, and cut back to this size after each reset, so it stays near one
-// mebibyte however much is learned.
+// The write-ahead log of the user database is copied into the file once it
+// holds this many pages, and cut back to this size whenever it starts over.
+// It starts over only when no engine is reading an older state of the file,
+// which engines that learn and read at once can keep from happening for ever
+// (it grew past 500 MiB so): past kWalTruncatePages (4 MiB) each commit also
+// copies all of it and cuts it to nothing, once the readers of older states,
+// whose reads are short, have finished: it waits kWalTruncateBusyMs for them.
 constexpr int kWalCheckpointPages = 256;
 constexpr int64_t kWalSizeLimitBytes = 1 << 20;
+constexpr int kWalTruncatePages = 1024;
+constexpr int kWalTruncateBusyMs = 2;
 // How long closing waits for readers of other engines before it gives up
 // moving the log into the main file (their own close or checkpoint does it).
 constexpr int kCloseCheckpointBusyMs = 200;
@@ -216,12 +223,36 @@ void use_write_ahead_log(Connection& user) {
   if (mode.step() && mode.is_utf8_text(0) && mode.text_view(0) == "wal") (void)user.exec("PRAGMA synchronous=NORMAL;");
 }
 
+// After each commit to the user database: the automatic checkpoint, and past
+// kWalTruncatePages a truncating one that waits only briefly (the commit may be
+// on a key); when it cannot finish (a program holds a read open), the next
+// commit tries again.
+int checkpoint_after_commit(void*, sqlite3* db, const char* name, int pages) {
+  if (pages < kWalCheckpointPages) return SQLITE_OK;
+  if (pages < kWalTruncatePages) {
+    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  int busy_ms = 0;
+  (void)sqlite3_exec(
+      db, "PRAGMA busy_timeout",
+      [](void* out, int, char** values, char**) {
+        *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
+        return 0;
+      },
+      &busy_ms, nullptr);
+  sqlite3_busy_timeout(db, kWalTruncateBusyMs);
+  (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db, busy_ms);
+  return SQLITE_OK;
+}
+
 // Keeps the log small (see kWalSizeLimitBytes); the settings belong to this
 // connection, so every engine sets them.
 void bound_write_ahead_log(Connection& user) {
-  const std::string sql = "PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes) +
-                          "; PRAGMA wal_autocheckpoint=" + std::to_string(kWalCheckpointPages) + ";";
+  const std::string sql = "PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes) + ";";
   (void)user.exec(sql.c_str());
+  sqlite3_wal_hook(user.raw(), checkpoint_after_commit, nullptr);
 }
 
 // A user database in a folder this user may not write: in write-ahead-log mode

@@ -106,7 +106,7 @@ TEST_F(KeystrokeRoad, PagingAndChoosing) {
       {"comma pages back", {VK_NEXT, VK_NEXT, VK_OEM_COMMA, VK_SPACE}, 5, true},
       {"minus pages back", {VK_OEM_PERIOD, VK_OEM_MINUS, '1'}, 0, true},
       {"page up pages back", {VK_NEXT, VK_PRIOR, VK_SPACE}, 0, true},
-      {"page up on the first page goes to the application", {VK_PRIOR}, kNoCommit, false},
+      {"page up on the first page is eaten beside the composition", {VK_PRIOR}, kNoCommit, true},
   };
   for (const PickCase& c : cases) {
     SCOPED_TRACE(c.name);
