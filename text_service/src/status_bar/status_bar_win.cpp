@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "common/com_guard_win.h"
 #include "engine_binding/bound_typing_engine_win.h"
@@ -35,6 +36,42 @@ Cell<std::optional<std::vector<PluginSpec>>>& plugin_buttons_cell() {
 Cell<statusbar::Press>& press_cell() {
   static Cell<statusbar::Press> cell;
   return cell;
+}
+
+// The bar's hand and four-way arrow. A system cursor loaded shared stays in
+// the process for good; these copies are the bar's own and go with its
+// window, so that hiding the bar (deactivation) gives back what it took.
+class BarCursors {
+ public:
+  HCURSOR hand() { return load(hand_, IDC_HAND); }
+  HCURSOR size_all() { return load(size_all_, IDC_SIZEALL); }
+
+  // The arrow takes the place of a copy still showing, then both go.
+  void release() {
+    std::lock_guard<std::mutex> g(mutex_);
+    const HCURSOR shown = GetCursor();
+    for (HCURSOR* c : {&hand_, &size_all_}) {
+      if (!*c) continue;
+      if (shown == *c) SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+      DestroyCursor(std::exchange(*c, nullptr));
+    }
+  }
+
+ private:
+  HCURSOR load(HCURSOR& slot, LPCWSTR id) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!slot) slot = static_cast<HCURSOR>(LoadImageW(nullptr, id, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE));
+    return slot;
+  }
+
+  std::mutex mutex_;
+  HCURSOR hand_ = nullptr;
+  HCURSOR size_all_ = nullptr;
+};
+
+BarCursors& bar_cursors() {
+  static BarCursors cursors;
+  return cursors;
 }
 
 // Takes the ownership mutex without waiting; true when this process owns the bar.
@@ -99,7 +136,7 @@ bool on_mouse_move(HWND hwnd) {
     if (!press->pressed) return false;
     step = statusbar::move_press(*press, cursor, work, width);
   }
-  if (step.drag_started) SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_SIZEALL)));
+  if (step.drag_started) SetCursor(bar_cursors().size_all());
   if (step.move_to) {
     SetWindowPos(hwnd, HWND_TOPMOST, step.move_to->x, step.move_to->y, 0, 0,
                  SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
@@ -227,9 +264,12 @@ LRESULT CALLBACK status_bar_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
       return 0;
     case WM_SETCURSOR: {
       const bool dragging = press_cell().get().dragging;
-      SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(dragging ? IDC_SIZEALL : IDC_HAND)));
+      SetCursor(dragging ? bar_cursors().size_all() : bar_cursors().hand());
       return TRUE;
     }
+    case WM_DESTROY:
+      bar_cursors().release();
+      return popup_default_proc(hwnd, msg, wparam, lparam);
     case WM_NCHITTEST:
       return HTCLIENT;
     case WM_LBUTTONDOWN:

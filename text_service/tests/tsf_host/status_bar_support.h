@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <wincodec.h>
+#include <winternl.h>
 
 #include "common/wide_win.h"
 #include "debug_log/debug_log.h"
@@ -202,6 +203,47 @@ inline unsigned long gdi_footprint() {
   }
   for (HBRUSH b : probes) DeleteObject(b);
   return highest;
+}
+
+// The GDI objects of this process, counted exactly: the system's count where it
+// keeps one, else the live entries of the process's GDI handle table (Wine
+// keeps it where Windows did, behind the PEB). Stock objects are not counted.
+inline int gdi_object_count() {
+  if (const DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return static_cast<int>(n);
+  struct Entry {
+    std::uint64_t object;
+    std::uint32_t owner;
+    std::uint16_t unique;  // its top bit marks a stock object
+    std::uint8_t type;
+    std::uint8_t flags;
+    std::uint64_t user;
+  };
+  constexpr std::size_t kTableInPeb = 0xf8;
+  constexpr int kEntries = 0x10000;
+  using QueryFn = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, void*, ULONG, ULONG*);
+  const auto query = reinterpret_cast<QueryFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  PROCESS_BASIC_INFORMATION info{};
+  if (!query || query(GetCurrentProcess(), ProcessBasicInformation, &info, sizeof info, nullptr) != 0) return -1;
+  const auto* peb = reinterpret_cast<const unsigned char*>(info.PebBaseAddress);
+  const Entry* table = *reinterpret_cast<const Entry* const*>(peb + kTableInPeb);
+  if (!table) return -1;
+  int n = 0;
+  for (int i = 0; i < kEntries; ++i) n += table[i].type != 0 && (table[i].unique & 0x80) == 0 ? 1 : 0;
+  return n;
+}
+
+// The kernel handles of this process: the system's count where it keeps one,
+// else the handle values that name an object.
+inline int handle_count() {
+  DWORD n = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &n) && n != 0) return static_cast<int>(n);
+  int found = 0;
+  for (ULONG_PTR h = 4; h < 0x10000; h += 4) {
+    DWORD flags = 0;
+    found += GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags) ? 1 : 0;
+  }
+  return found;
 }
 
 // ---- the real mouse ---------------------------------------------------------
