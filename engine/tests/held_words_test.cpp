@@ -25,8 +25,13 @@ constexpr int kLockSeconds = 7;
 // A key may take this long at most, the user database's wait included; one
 // that stores a part of the held words (and may then move the write-ahead log
 // into the file, with a sync to the disk) this long.
+// (AddressSanitizer makes SQLite's work several times slower.)
 constexpr double kKeyBudgetMs = 50;
+#ifdef __SANITIZE_ADDRESS__
+constexpr double kStoringKeyBudgetMs = 400;
+#else
 constexpr double kStoringKeyBudgetMs = 100;
+#endif
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
