@@ -175,10 +175,6 @@ bool owned_by_this_user(const std::filesystem::path& p) {
   return EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid) != 0;
 }
 
-void create_private_file(const std::filesystem::path&) {
-  // The data folder under the user's profile is the user's alone already.
-}
-
 bool is_absolute_path_text(std::string_view text) {
   auto separator = [](char c) { return c == '\\' || c == '/'; };
   const bool drive = text.size() >= 3 && ((text[0] | 0x20) >= 'a' && (text[0] | 0x20) <= 'z') && text[1] == ':' &&
@@ -191,11 +187,6 @@ bool is_absolute_path_text(std::string_view text) {
 bool owned_by_this_user(const std::filesystem::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && st.st_uid == ::geteuid();
-}
-
-void create_private_file(const std::filesystem::path& p) {
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) ::close(fd);
 }
 
 bool is_absolute_path_text(std::string_view text) { return text.starts_with('/'); }
