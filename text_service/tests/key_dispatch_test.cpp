@@ -336,7 +336,8 @@ TEST(KeyDispatch, ShorterWordCommitsAndTheRestComposesOn) {
 }
 
 // The page's first candidate covers only "ni" (the list's second page); the
-// punctuation key converts the rest as Space would, before the mark.
+// punctuation key converts the rest as Space would, before the mark, but
+// learns only the word that was shown.
 TEST(KeyDispatch, PunctuationAfterAPartialCandidateConvertsTheRestToo) {
   const struct {
     const char* name;
@@ -362,7 +363,7 @@ TEST(KeyDispatch, PunctuationAfterAPartialCandidateConvertsTheRestToo) {
     EXPECT_TRUE(f.press(k.key, k.mods));
     EXPECT_EQ(f.take(), (Events{"hide", std::string("commit:你好马") + k.mark}));
     EXPECT_TRUE(f.host.input.buffer.empty());
-    EXPECT_EQ(f.engine.learned, (std::vector<std::pair<std::string, std::string>>{{"ni", "你"}, {"hao", "好"}, {"ma", "马"}}));
+    EXPECT_EQ(f.engine.learned, (std::vector<std::pair<std::string, std::string>>{{"ni", "你"}}));
   }
 }
 

@@ -84,14 +84,34 @@ bool failed_busy(const Connection& c) {
 // The columns of phrase that every lookup and edit names.
 constexpr const char* kPhraseColumns[] = {"key", "value", "weight", "jp"};
 
-enum class DictCheck { Usable, Busy, Refused };
+enum class DictCheck { Usable, Busy, Refused, WalUnreadable };
+
+// What is at the dictionary path when it is there but not a regular file (a
+// link to one counts as one): none for a regular file or nothing at all, whose
+// opening SQLite reports itself. A FIFO would hold the open until a writer came.
+std::optional<std::string> not_a_regular_file(const std::string& dict_path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path_from_utf8(dict_path), ec);
+  if (ec || !fs::exists(st) || fs::is_regular_file(st)) return std::nullopt;
+  switch (st.type()) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    case fs::file_type::socket: return "a socket";
+    default: return "not a regular file";
+  }
+}
+
+// Whether the database header says write-ahead-log mode (defined below).
+bool in_write_ahead_log_mode(const fs::path& file);
 
 // A dictionary is an SQLite database whose phrase table has the columns the
 // lookups read. One whose unfinished edit this user cannot roll back is taken
 // as it is (the reads report it and answer once somebody rolls it back). A
 // file another program holds locked is busy, not refused: it may well be a
 // dictionary.
-DictCheck check_dictionary(Connection& dict, std::string& reason) {
+DictCheck check_dictionary(Connection& dict, const std::string& dict_path, std::string& reason) {
   Statement st = dict.prepare_once("SELECT name FROM pragma_table_info('phrase')");
   std::vector<std::string> columns;
   while (st && st.step()) columns.push_back(st.text(0));
@@ -109,6 +129,13 @@ DictCheck check_dictionary(Connection& dict, std::string& reason) {
   }
   if (sqlite3_extended_errcode(dict.raw()) == SQLITE_READONLY_ROLLBACK) return DictCheck::Usable;
   if (failed_busy(dict)) return DictCheck::Busy;
+  // A dictionary in WAL mode is read through its -shm file, which a reader
+  // that may not create files in the folder cannot make.
+  const int code = sqlite3_errcode(dict.raw()) & 0xff;
+  if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT && in_write_ahead_log_mode(path_from_utf8(dict_path))) {
+    reason = dict.last_error();
+    return DictCheck::WalUnreadable;
+  }
   reason = "not an SQLite database: " + dict.last_error();
   return DictCheck::Refused;
 }
@@ -611,13 +638,17 @@ Result<Db> db_open(const std::string& dict_path) {
   // SQLite takes the empty name for a private temporary database: an engine on
   // it would have no dictionary and put its user database in the current folder.
   if (dict_path.empty()) return Result<Db>::failure("unable to open database file");
+  if (auto what = not_a_regular_file(dict_path)) {
+    log_line("[tarnel_ime] dictionary is not a regular file, refused: " + dict_path + " (" + *what + ")");
+    return Result<Db>::failure("not a regular file (" + *what + ")");
+  }
   auto dict = Connection::open(dict_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyMs);
   if (!dict.ok()) return Result<Db>::failure(dict.error());
   // Checked before anything is written: a file that is not a dictionary gets
   // no list tables (an empty file would become a database) and no user
   // database beside it.
   std::string reason;
-  switch (check_dictionary(dict.value(), reason)) {
+  switch (check_dictionary(dict.value(), dict_path, reason)) {
     case DictCheck::Usable:
       break;
     case DictCheck::Busy:
@@ -626,6 +657,10 @@ Result<Db> db_open(const std::string& dict_path) {
     case DictCheck::Refused:
       log_line("[tarnel_ime] not a dictionary, refused: " + dict_path + " (" + reason + ")");
       return Result<Db>::failure(reason);
+    case DictCheck::WalUnreadable:
+      log_line("[tarnel_ime] dictionary in WAL mode cannot be read here: this user may not create its -shm and -wal "
+               "files in its folder, not loaded: " + dict_path + " (" + reason + ")");
+      return Result<Db>::failure("WAL-mode dictionary unreadable from its folder: " + reason);
   }
   Db db;
   db.dict_db = std::move(dict.value());

@@ -44,29 +44,15 @@ void apply_pending_mode_change(KeyRoadHost& host) {
   host.log("[tarnel_tsf] pending_mode_change applied: composition ended, buffer cleared");
 }
 
-// Ends the composition as Space would: the first candidate of the page (learned
-// as Space learns it); letters it did not cover go the same way, each time with
-// the first candidate of their own list, so that nothing is left composing.
-// Gives the text that replaces the composition; empty when nothing was
-// composing.
+// Ends the composition for a key that commits the rest of the letters (see
+// settle_composition). Gives the text that replaces the composition; empty
+// when nothing was composing.
 std::string settle(KeyRoadHost& host, TypingEngine& engine) {
   std::string text;
-  bool chosen = false;
-  host.with_input([&](InputState& input) {
-    while (!input.buffer.empty()) {
-      const std::size_t before = input.buffer.size();
-      const KeyAction action = key_step(kSpace, input, engine);
-      if (action.kind != KeyAction::Kind::Commit) break;
-      chosen = true;
-      text += engine.to_trad(action.text);
-      // A word that covers none of the letters would choose forever.
-      if (input.buffer.size() >= before) break;
-    }
-    text += input.buffer;  // what no candidate took stays as typed
-    input.reset();
-  });
-  if (chosen) host.hide_candidate_window();
-  return text;
+  host.with_input([&](InputState& input) { text = settle_composition(input, engine); });
+  if (text.empty()) return text;
+  host.hide_candidate_window();
+  return engine.to_trad(text);
 }
 
 // Refreshes the candidates of the letters and shows them as the composition.

@@ -21,7 +21,7 @@ bool InputState::backspace() {
   buffer.pop_back();
   candidates.clear();
   selected = page = page_start = 0;
-  if (buffer.empty()) raw_input = false;
+  if (buffer.empty()) reset();
   return true;
 }
 
@@ -35,6 +35,10 @@ void InputState::reset() {
   candidates.clear();
   raw_input = false;
   selected = page = page_start = 0;
+  chosen.letters.clear();
+  chosen.text.clear();
+  chosen.choices = 0;
+  chosen.learned = true;
 }
 
 std::span<const Candidate> InputState::page_slice(std::size_t n) const {
