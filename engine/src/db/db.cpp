@@ -103,8 +103,19 @@ std::optional<std::string> not_a_regular_file(const std::string& dict_path) {
   }
 }
 
-// Whether the database header says write-ahead-log mode (defined below).
-bool in_write_ahead_log_mode(const fs::path& file);
+// SQLite's header marks a database in write-ahead-log mode with the format
+// versions 2 in bytes 18 and 19.
+constexpr size_t kWriteVersionByte = 18, kReadVersionByte = 19;
+
+bool header_says_write_ahead_log(std::string_view bytes) {
+  return bytes.size() > kReadVersionByte && bytes[kWriteVersionByte] == 2 && bytes[kReadVersionByte] == 2;
+}
+
+bool in_write_ahead_log_mode(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string header(kReadVersionByte + 1, '\0');
+  return in.read(header.data(), static_cast<std::streamsize>(header.size())) && header_says_write_ahead_log(header);
+}
 
 // A dictionary is an SQLite database whose phrase table has the columns the
 // lookups read. One whose unfinished edit this user cannot roll back is taken
@@ -405,14 +416,6 @@ std::optional<fs::path> rename_merged_file(const fs::path& old_path) {
   return std::nullopt;
 }
 
-// SQLite's header marks a database in write-ahead-log mode with the format
-// versions 2 in bytes 18 and 19.
-constexpr size_t kWriteVersionByte = 18, kReadVersionByte = 19;
-
-bool in_write_ahead_log_mode(std::string_view bytes) {
-  return bytes.size() > kReadVersionByte && bytes[kWriteVersionByte] == 2 && bytes[kReadVersionByte] == 2;
-}
-
 // The meta row that records that this older file was merged.
 std::string merge_record_key(const fs::path& old_path) {
   std::error_code ec;
@@ -483,7 +486,7 @@ Result<std::string> read_older_file(const fs::path& old_path) {
   if (!file.ok()) return Result<std::string>::failure(file.error());
   auto bytes = file->read_all();
   // A database whose first writes are all still in its log is empty itself.
-  if (!bytes.ok() || !(bytes->empty() || in_write_ahead_log_mode(bytes.value()))) return bytes;
+  if (!bytes.ok() || !(bytes->empty() || header_says_write_ahead_log(bytes.value()))) return bytes;
   fs::path log_path = old_path;
   log_path += "-wal";
   std::error_code ec;
@@ -494,7 +497,7 @@ Result<std::string> read_older_file(const fs::path& old_path) {
     apply_write_ahead_log(bytes.value(), log_bytes.value());
   }
   // The bytes are the whole database now: read them as one without a log.
-  if (in_write_ahead_log_mode(bytes.value())) bytes.value()[kWriteVersionByte] = bytes.value()[kReadVersionByte] = 1;
+  if (header_says_write_ahead_log(bytes.value())) bytes.value()[kWriteVersionByte] = bytes.value()[kReadVersionByte] = 1;
   return bytes;
 }
 
