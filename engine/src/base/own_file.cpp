@@ -29,6 +29,10 @@ namespace {
 
 struct LocalMemory {
   HLOCAL p = nullptr;
+  LocalMemory() = default;
+  LocalMemory(LocalMemory&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
+  LocalMemory(const LocalMemory&) = delete;
+  LocalMemory& operator=(const LocalMemory&) = delete;
   ~LocalMemory() { LocalFree(p); }
 };
 
@@ -91,13 +95,15 @@ bool is_system_account(PSID sid) {
 }
 
 // A security descriptor that gives the file to this user and SYSTEM alone,
-// protected from the folder's inherited entries.
+// protected from the folder's inherited entries. All rights but running it
+// (0x1f01df): Wine maps the user's rights onto the Unix owner's and group's
+// bits, and so makes no program of it.
 LocalMemory private_descriptor() {
   LocalMemory sd;
   LPWSTR user = nullptr;
   const std::string& sid = token_sids().user;
   if (sid.empty() || !ConvertSidToStringSidW(const_cast<char*>(sid.data()), &user)) return sd;
-  const std::wstring text = std::wstring(L"O:") + user + L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)";
+  const std::wstring text = std::wstring(L"O:") + user + L"D:P(A;;0x1f01df;;;" + user + L")(A;;0x1f01df;;;SY)";
   LocalFree(user);
   ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &sd.p, nullptr);
   return sd;
@@ -136,13 +142,10 @@ std::string refusal(HANDLE h) {
 }  // namespace
 
 Result<OwnFile> OwnFile::open(const std::filesystem::path& path, Mode mode) {
-  LocalMemory descriptor;
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
-  if (mode == Mode::CreatePrivate) {
-    descriptor = private_descriptor();
-    if (!descriptor.p) return Result<OwnFile>::failure("no private security descriptor: " + system_error(GetLastError()));
-    attributes.lpSecurityDescriptor = descriptor.p;
-  }
+  const LocalMemory descriptor = mode == Mode::CreatePrivate ? private_descriptor() : LocalMemory();
+  if (mode == Mode::CreatePrivate && !descriptor.p)
+    return Result<OwnFile>::failure("no private security descriptor: " + system_error(GetLastError()));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.p, FALSE};
   // The link itself is opened, never what it points at.
   Handle h;
   const DWORD access = mode == Mode::Read ? GENERIC_READ : READ_CONTROL | FILE_READ_ATTRIBUTES;

@@ -72,6 +72,18 @@ std::string without_namespace_prefix(std::string text) {
   return text;
 }
 
+// The length of \\server\share at the start of a UNC path, else 0.
+size_t share_prefix_length(std::string_view text) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (text.size() < 3 || !separator(text[0]) || !separator(text[1]) || separator(text[2])) return 0;
+  size_t at = 2;
+  for (int part = 0; part < 2; ++part) {
+    while (at < text.size() && !separator(text[at])) ++at;
+    if (part == 0 && at < text.size()) ++at;
+  }
+  return at;
+}
+
 fs::path normalised(const fs::path& folder) {
   return path_from_utf8(without_namespace_prefix(path_to_utf8(folder)));
 }
@@ -144,8 +156,10 @@ fs::path choose_data_folder(const fs::path& dict_path, NoteSink note) {
 std::optional<std::string> data_folder_problem(const fs::path& folder) {
   if (auto problem = name_problem(folder)) return problem;
   std::error_code ec;
-  // The nearest part that exists must be a folder this user may add to.
-  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+  // The nearest part that exists must be a folder this user may add to; on a
+  // share, \\server\share is the top (above it lies no folder of the share).
+  const size_t top = share_prefix_length(path_to_utf8(folder));
+  for (fs::path p = folder; !p.empty() && path_to_utf8(p).size() >= top; p = p.parent_path()) {
     const fs::file_status st = fs::status(p, ec);
     if (fs::exists(st)) {
       if (!fs::is_directory(st)) return "not a folder: " + path_to_utf8(p);
