@@ -184,6 +184,14 @@ OwnFile& OwnFile::operator=(OwnFile&& other) noexcept {
   return *this;
 }
 
+bool owned_by_this_user(const std::filesystem::path& p) {
+  PSID owner = nullptr;
+  LocalMemory descriptor;
+  return GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                               nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.p)) == ERROR_SUCCESS &&
+         owner && is_this_user(owner);
+}
+
 bool others_can_change_files_in(const std::filesystem::path& folder) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
@@ -257,6 +265,11 @@ OwnFile& OwnFile::operator=(OwnFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
+}
+
+bool owned_by_this_user(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && st.st_uid == ::geteuid();
 }
 
 bool others_can_change_files_in(const std::filesystem::path& folder) {

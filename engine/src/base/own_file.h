@@ -48,6 +48,12 @@ class OwnFile {
 #endif
 };
 
+// Whether the file or folder belongs to the user this process runs as (its
+// owner; on Windows also the owner the process gives what it creates, the
+// Administrators group for an elevated administrator). False when it does
+// not exist or its owner cannot be read.
+bool owned_by_this_user(const std::filesystem::path& p);
+
 // Whether somebody other than this user (and the system's own accounts) may
 // create, remove or rename files in the folder: its owner or its permissions
 // let them. True when that cannot be told.
