@@ -157,7 +157,7 @@ TEST(LexiconStore, TheDataFolderIsTakenOnlyAsAnAbsolutePathAndNeverAsAUri) {
   auto db = db_open("file:words/ciku.db");
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(db.ok() && db->user_db);
-  ASSERT_TRUE(learn_user_word(db.value(), "women", "我们").ok());
+  ASSERT_TRUE(learn_user_word(db.value(), "women", "我们", Wait::Full).ok());
   EXPECT_EQ(query_column(data.path() / "file:words" / "ciku.user.db", "SELECT value FROM user_word"),
             std::vector<std::string>{"我们"});
 #endif
@@ -199,7 +199,7 @@ TEST(LexiconStore, LearningFindsTheHighestSeqThroughAnIndex) {
     for (int i = 0; i < 300; ++i)
       rows += "INSERT INTO user_word (key, value, seq) VALUES ('k" + std::to_string(i) + "', 'w', " + std::to_string(i) + ");";
     exec_sql(user, rows + "COMMIT;");
-    ASSERT_TRUE(learn_user_word(db.value(), "zhongguo", "中国").ok()) << old;
+    ASSERT_TRUE(learn_user_word(db.value(), "zhongguo", "中国", Wait::Full).ok()) << old;
     // Every statement learning ran on the connection, and the rows each stepped
     // through in a full scan of a table.
     int64_t scanned = 0;
@@ -464,6 +464,8 @@ TEST(LexiconStore, ADictionaryPathThatIsNotARegularFileIsRefusedAtOnce) {
   ASSERT_EQ(mkfifo(dir.str("fifo.db").c_str(), 0600), 0);
   cases.push_back({dir.str("fifo.db"), "a FIFO"});
   cases.push_back({"/dev/null", "a device"});
+#else
+  for (const char* device : {"NUL", "CON", "COM1"}) cases.push_back({device, "a device"});
 #endif
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
@@ -625,7 +627,7 @@ TEST(LexiconStore, AUserDatabaseLockedAtLoadIsOpenedOnceItIsFreeAndKeepsWhatWasL
   TarnelEngine* h = f.load();  // waits out the busy timeout, then goes on without it
   ASSERT_NE(h, nullptr);
   tarnel_ime_learn(h, "nihao", "你好");
-  EXPECT_EQ(tarnel_ime_user_add(h, "haode", "好的"), 1);
+  EXPECT_EQ(tarnel_ime_user_add(h, "haode", "好的"), 2);  // held, not stored yet
   release.join();
   std::string offered;
   for (int i = 0; i < 40 && offered.find("我们") == std::string::npos; ++i) {
@@ -709,6 +711,40 @@ TEST(LexiconStore, TheWriteAheadLogStaysSmallAndAClosedEngineLeavesEveryWordInTh
   fs::copy_file(f.user_db(), copy);
   EXPECT_EQ(query_column(copy, "SELECT count(*) FROM user_word"), std::vector<std::string>{std::to_string(kWords + 1)});
   tarnel_ime_free(reader);
+}
+
+// Two engines that learn at once (two applications; here another process)
+// keep each other's checkpoints from reaching the end of the log, which then
+// never starts over by itself: it grew past 500 MiB so.
+TEST(LexiconStore, TheWriteAheadLogIsCutBackWhileAnotherProgramLearnsToo) {
+  UserDbFolder f;
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = f.load();
+  ASSERT_NE(h, nullptr);
+  ChildProcess other("engine_db_writer", {"learn", f.dir.str("ciku.db"), f.dir.str("progress")});
+  ASSERT_TRUE(other.started());
+  const fs::path wal = f.user_db().string() + "-wal";
+  constexpr int kWords = 30000;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  uintmax_t largest = 0;
+  int learned = 0;
+  for (; learned < kWords && std::chrono::steady_clock::now() < end; ++learned) {
+    tarnel_ime_learn(h, ("ceshi" + std::to_string(learned)).c_str(), ("测试" + std::to_string(learned)).c_str());
+    take(tarnel_ime_query(h, "women"));
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(wal, ec);
+    if (!ec) largest = std::max(largest, size);
+  }
+  other.kill();
+  tarnel_ime_free(h);
+  testing::internal::GetCapturedStderr();
+  RecordProperty("largest_wal_bytes", std::to_string(largest));
+  EXPECT_GT(learned, 1000);
+  // Cut past 4 MiB as soon as no read of an older state is under way, which on
+  // a loaded machine may take a while (up to 27 MiB seen; without the cut,
+  // 50-190 MiB after 20,000 words).
+  EXPECT_LT(largest, uintmax_t{48} << 20) << "largest write-ahead log: " << largest << " bytes, " << learned
+                                          << " words learned here";
 }
 
 #ifndef _WIN32

@@ -79,13 +79,14 @@ TEST(KeyStep, Cases) {
       {"digit past the page", composing("ni", 12), '6', KeyAction::not_handled(), {}, "ni", 0},
       {"digit past the second page", composing("ni", 12, 5), '9', KeyAction::not_handled(), {}, "ni", 5},
       {"digit on last page", composing("ni", 12, 10), '2', KeyAction::commit("c11"), {{"ni", "c11"}}, "", 0},
-      {"digit on raw input still learns",
+      {"digit after raw letters is text, learned nowhere",
        composing("xq", 1, 0, true),
        '1',
-       KeyAction::commit("c0"),
-       {{"xq", "c0"}},
+       KeyAction::commit("xq1"),
+       {},
        "",
        0},
+      {"zero after raw letters is text", composing("win", 1, 0, true), '0', KeyAction::commit("win0"), {}, "", 0},
       {"digit without engine", composing("ni", 3), '2', KeyAction::commit("c1"), {}, "", 0, false},
       {"zero never selects", composing("ni", 12), '0', KeyAction::not_handled(), {}, "ni", 0},
       {"digit with nothing typed", composing("", 0), '1', KeyAction::not_handled(), {}, "", 0},
@@ -180,7 +181,7 @@ TEST(KeyStep, ShorterWordKeepsTheUncoveredLettersComposing) {
   s.buffer = "xqz";
   s.raw_input = true;
   s.candidates = {{"xqz", 0}};
-  EXPECT_EQ(key_step('1', s, engine), KeyAction::commit("xqz"));
+  EXPECT_EQ(key_step(kSpace, s, engine), KeyAction::commit("xqz"));
   EXPECT_EQ(s.buffer, "");
 }
 
@@ -265,6 +266,13 @@ TEST(KeyStep, SettlingCommitsNothingUnseen) {
        {{"nihao", "你好"}}},
       {"half-typed initial", "womeny", {{"我们", 0}}, 0, {{"y", R"([{"word":"有","weight":9}])"}}, "我们y",
        {{"women", "我们"}}},
+      {"half-typed syllable that reads as initials and a vowel",
+       "woxihuanzho",
+       {{"我喜欢", 0}},
+       0,
+       {{"zho", R"([{"word":"中国","weight":9}])"}},
+       "我喜欢zho",
+       {{"woxihuan", "我喜欢"}}},
       {"full syllables left unlearned",
        "nihaoma",
        {{"你好吗", 9}, {"c1", 8}, {"c2", 7}, {"c3", 6}, {"c4", 5}, {"你", 4}},

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -13,6 +14,12 @@
 #include "db/user_words.h"
 #include "syllable/syllable.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cwctype>
+#endif
+
 namespace tarnel {
 
 namespace fs = std::filesystem;
@@ -21,22 +28,30 @@ namespace {
 
 constexpr int kBusyMs = 5000;
 constexpr int kListTableBusyMs = 2000;
-// The write-ahead log of the user database is checkpointed once it holds this
-// many pages, and cut back to this size after each reset, so it stays near one
-// mebibyte however much is learned.
+// The write-ahead log of the user database is copied into the file once it
+// holds this many pages, and cut back to this size whenever it starts over.
+// It starts over only when no engine is reading an older state of the file,
+// which engines that learn and read at once can keep from happening for ever
+// (it grew past 500 MiB so): past kWalTruncatePages (4 MiB) each commit also
+// copies all of it and cuts it to nothing, once the readers of older states,
+// whose reads are short, have finished: it waits kWalTruncateBusyMs for them.
 constexpr int kWalCheckpointPages = 256;
 constexpr int64_t kWalSizeLimitBytes = 1 << 20;
+constexpr int kWalTruncatePages = 1024;
+constexpr int kWalTruncateBusyMs = 2;
 // How long closing waits for readers of other engines before it gives up
 // moving the log into the main file (their own close or checkpoint does it).
 constexpr int kCloseCheckpointBusyMs = 200;
 // How long the merge waits to find an older user database unused.
 constexpr int kMergeBusyMs = 100;
 // A user database that was locked is tried again at most this often, and
-// waited for this long each time: the try runs on a keystroke.
+// waited for briefly each time: the try runs on a keystroke.
 constexpr auto kUserDbRetryInterval = std::chrono::seconds(1);
-constexpr int kUserDbRetryBusyMs = 50;
-// Words learned while the user database is locked are kept up to this many.
-constexpr size_t kMaxHeldWords = 10000;
+constexpr int kBriefBusyMs = 10;
+// Loading waits this long for a user database another program holds locked:
+// the text service drops letters until its engine is loaded. One still locked
+// is opened later, and what is learned meanwhile is held.
+constexpr int kLoadBusyMs = 250;
 
 constexpr const char* kUserSchemaSql =
     "CREATE TABLE IF NOT EXISTS user_word (key TEXT NOT NULL, value TEXT NOT NULL, weight INTEGER NOT NULL DEFAULT 0, "
@@ -75,12 +90,6 @@ std::string file_uri(const fs::path& path, std::string_view options = {}) {
   return uri;
 }
 
-// The last failure on the connection was another connection's lock.
-bool failed_busy(const Connection& c) {
-  const int code = sqlite3_errcode(c.raw()) & 0xff;
-  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
-
 // The columns of phrase that every lookup and edit names.
 constexpr const char* kPhraseColumns[] = {"key", "value", "weight", "jp"};
 
@@ -90,6 +99,30 @@ enum class DictCheck { Usable, Busy, Refused, WalUnreadable };
 // link to one counts as one): none for a regular file or nothing at all, whose
 // opening SQLite reports itself. A FIFO would hold the open until a writer came.
 std::optional<std::string> not_a_regular_file(const std::string& dict_path) {
+#ifdef _WIN32
+  // Device names (NUL, CON, COM1) are no files to the file system's queries:
+  // the kind of what opens there tells. Opened for no access, so nothing is
+  // read or locked. The console opens only for reading or writing: its names
+  // are known.
+  const fs::path path = path_from_utf8(dict_path);
+  std::wstring name = path.filename().wstring();
+  name = name.substr(0, name.find(L'.'));
+  std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return c < 128 ? towupper(c) : c; });
+  if (name == L"CON" || name == L"CONIN$" || name == L"CONOUT$") return "a device";
+  const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  const DWORD type = GetFileType(h);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(h);
+  if (folder) return "a folder";
+  if (type == FILE_TYPE_CHAR) return "a device";
+  if (type == FILE_TYPE_PIPE) return "a pipe";
+  if (type != FILE_TYPE_DISK) return "not a regular file";
+  return std::nullopt;
+#else
   std::error_code ec;
   const fs::file_status st = fs::status(path_from_utf8(dict_path), ec);
   if (ec || !fs::exists(st) || fs::is_regular_file(st)) return std::nullopt;
@@ -101,6 +134,7 @@ std::optional<std::string> not_a_regular_file(const std::string& dict_path) {
     case fs::file_type::socket: return "a socket";
     default: return "not a regular file";
   }
+#endif
 }
 
 // SQLite's header marks a database in write-ahead-log mode with the format
@@ -255,12 +289,36 @@ void use_write_ahead_log(Connection& user) {
   if (mode.step() && mode.is_utf8_text(0) && mode.text_view(0) == "wal") (void)user.exec("PRAGMA synchronous=NORMAL;");
 }
 
+// After each commit to the user database: the automatic checkpoint, and past
+// kWalTruncatePages a truncating one that waits only briefly (the commit may be
+// on a key); when it cannot finish (a program holds a read open), the next
+// commit tries again.
+int checkpoint_after_commit(void*, sqlite3* db, const char* name, int pages) {
+  if (pages < kWalCheckpointPages) return SQLITE_OK;
+  if (pages < kWalTruncatePages) {
+    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  int busy_ms = 0;
+  (void)sqlite3_exec(
+      db, "PRAGMA busy_timeout",
+      [](void* out, int, char** values, char**) {
+        *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
+        return 0;
+      },
+      &busy_ms, nullptr);
+  sqlite3_busy_timeout(db, kWalTruncateBusyMs);
+  (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db, busy_ms);
+  return SQLITE_OK;
+}
+
 // Keeps the log small (see kWalSizeLimitBytes); the settings belong to this
 // connection, so every engine sets them.
 void bound_write_ahead_log(Connection& user) {
-  const std::string sql = "PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes) +
-                          "; PRAGMA wal_autocheckpoint=" + std::to_string(kWalCheckpointPages) + ";";
+  const std::string sql = "PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes) + ";";
   (void)user.exec(sql.c_str());
+  sqlite3_wal_hook(user.raw(), checkpoint_after_commit, nullptr);
 }
 
 // A user database in a folder this user may not write: in write-ahead-log mode
@@ -596,14 +654,10 @@ void merge_old_user_db(Connection& user_db, const fs::path& old_path, const fs::
   log_line("[tarnel_ime] 已把老 user.db 并入用户数据目录: " + old_text);
 }
 
-// Stores the words learned while the user database was locked.
-void store_held_words(Db& db, const std::vector<std::pair<std::string, std::string>>& held) {
-  for (const auto& [key, word] : held) (void)learn_user_word(db, key, word);
-}
-
-// Opens the user database, brings its schema up to date and merges an older
-// one; remembers the paths for another try when the file was locked.
-void attach_user_db(Db& db, const UserDbPaths& paths, int busy_ms) {
+// Opens the user database (waiting busy_ms for a lock), brings its schema up
+// to date, merges an older one and stores the held words (waiting as `wait`
+// says); remembers the paths for another try when the file was locked.
+void attach_user_db(Db& db, const UserDbPaths& paths, int busy_ms, Wait wait) {
   std::optional<PendingUserDb> pending = std::move(db.user_db_retry);
   db.user_db_retry.reset();
   const UserDbOpen opened = open_user_db(paths.user, busy_ms, !pending, db.user_db);
@@ -612,13 +666,14 @@ void attach_user_db(Db& db, const UserDbPaths& paths, int busy_ms) {
       if (opened == UserDbOpen::Busy)
         log_line("[tarnel_ime] user db busy (another program holds it locked), opened once it is free: " +
                  path_to_utf8(paths.user));
-      pending = PendingUserDb{paths, {}, {}};
+      pending = PendingUserDb{paths, {}};
     }
     pending->next_try = std::chrono::steady_clock::now() + kUserDbRetryInterval;
     db.user_db_retry = std::move(pending);
     return;
   }
   if (opened == UserDbOpen::Unusable) return;
+  db.user_busy_ms = busy_ms;  // as opened
   if (sqlite3_db_readonly(db.user_db->raw(), "main") != 0) {
     log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user) + " (read only)");
     return;
@@ -630,9 +685,8 @@ void attach_user_db(Db& db, const UserDbPaths& paths, int busy_ms) {
   (void)db.user_db->exec("CREATE INDEX IF NOT EXISTS user_word_seq ON user_word(seq);");
   change_once(*db.user_db, kRespelledRecord, [&] { return respell_user_word_keys(*db.user_db); });
   log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user));
-  db.user_db->set_busy_timeout(kBusyMs);
-  merge_old_user_db(*db.user_db, paths.older, paths.user);
-  if (pending) store_held_words(db, pending->learned);
+  merge_old_user_db(*user_db_for(db, wait), paths.older, paths.user);
+  (void)store_held_words(db, wait);
 }
 
 }  // namespace
@@ -694,11 +748,26 @@ Result<Db> db_open(const std::string& dict_path) {
   const std::string file_name = dict_stem(dict_fs) + ".user.db";
   const fs::path user_path = folder / path_from_utf8(file_name);
 
-  attach_user_db(db, UserDbPaths{user_path, dictionary_folder(dict_fs) / path_from_utf8(file_name)}, kBusyMs);
+  attach_user_db(db, UserDbPaths{user_path, dictionary_folder(dict_fs) / path_from_utf8(file_name)}, kLoadBusyMs,
+                 Wait::Full);
   return Result<Db>::success(std::move(db));
 }
 
 Db::~Db() {
+  // Held words get one more try, with the full busy wait: nobody types into
+  // an engine that is being freed.
+  if (!held.empty()) {
+    held.next_try = {};
+    if (!user_db && user_db_retry) {
+      const UserDbPaths paths = user_db_retry->paths;  // attaching consumes the retry
+      attach_user_db(*this, paths, kBusyMs, Wait::Full);
+    } else {
+      (void)store_held_words(*this, Wait::Full);
+    }
+    if (!held.empty())
+      log_line("[tarnel_ime] user db still busy when the engine was freed, " + std::to_string(held.size()) +
+               " held words not stored: " + user_db_file(*this));
+  }
   // Everything learned goes into the main file before the engine lets go, so
   // that a copy of that file alone holds every word. Readers of other engines
   // are not waited for long: their own close does the same.
@@ -707,17 +776,45 @@ Db::~Db() {
   (void)user_db->exec("PRAGMA wal_checkpoint(TRUNCATE);");
 }
 
-void reopen_busy_user_db(Db& db) {
-  if (db.user_db || !db.user_db_retry || std::chrono::steady_clock::now() < db.user_db_retry->next_try) return;
-  const UserDbPaths paths = db.user_db_retry->paths;
-  attach_user_db(db, paths, kUserDbRetryBusyMs);
+void retry_busy_user_db(Db& db) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!db.user_db && db.user_db_retry && now >= db.user_db_retry->next_try) {
+    const UserDbPaths paths = db.user_db_retry->paths;
+    attach_user_db(db, paths, kBriefBusyMs, Wait::Brief);  // stores the held words too
+  } else if (db.user_db && !db.held.empty() && now >= db.held.next_try) {
+    (void)store_held_words(db, Wait::Brief);
+  }
 }
 
-bool hold_learned_word(Db& db, std::string_view key, std::string_view word) {
-  if (!db.user_db_retry) return false;
-  auto& held = db.user_db_retry->learned;
-  if (held.size() < kMaxHeldWords) held.emplace_back(key, word);
-  return true;
+Connection* user_db_for(Db& db, Wait wait) {
+  if (!db.user_db) return nullptr;
+  const int busy_ms = wait == Wait::Brief ? kBriefBusyMs : kBusyMs;
+  if (db.user_busy_ms != busy_ms) {
+    db.user_db->set_busy_timeout(busy_ms);
+    db.user_busy_ms = busy_ms;
+  }
+  return &*db.user_db;
+}
+
+Connection* user_db_to_read(Db& db, Wait wait) {
+  if (std::chrono::steady_clock::now() < db.user_reads_paused_until) return nullptr;
+  return user_db_for(db, wait);
+}
+
+void note_user_read_failed(Db& db) {
+  if (db.user_db && failed_busy(*db.user_db))
+    db.user_reads_paused_until = std::chrono::steady_clock::now() + kUserDbRetryInterval;
+}
+
+bool failed_busy(const Connection& c) {
+  const int code = sqlite3_errcode(c.raw()) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+std::string user_db_file(Db& db) {
+  if (db.user_db_retry) return path_to_utf8(db.user_db_retry->paths.user);
+  const char* file = db.user_db ? sqlite3_db_filename(db.user_db->raw(), "main") : nullptr;
+  return file ? file : "";
 }
 
 Result<std::string> dictionary_file_path(Db& db) {

@@ -44,7 +44,7 @@ void learn_whole(TypingEngine& engine, const ChosenSoFar& chosen) {
 // learned under the letters it covers only.
 KeyAction choose(std::string word, bool learn, InputState& input, TypingEngine& engine) {
   const std::string letters = input.buffer;
-  const std::size_t covered = input.raw_input ? letters.size() : covered_length(letters, word);
+  const std::size_t covered = input.raw_input ? letters.size() : covered_length(letters, word, &engine);
   ChosenSoFar chosen = std::move(input.chosen);
   input.reset();
   const std::string_view key = learn_key(std::string_view(letters).substr(0, covered));
@@ -83,8 +83,15 @@ KeyAction space(InputState& input, TypingEngine& engine, bool learn) {
 }
 
 // A digit numbers a candidate of the page shown; one past the page (or past
-// the list) chooses nothing, rather than a word the user never saw.
+// the list) chooses nothing, rather than a word the user never saw. After
+// letters that are not pinyin it is text: html5, win10, qq123 go in as typed.
 KeyAction digit(VKey key, InputState& input, TypingEngine& engine) {
+  if (input.raw_input) {
+    std::string text = input.buffer + static_cast<char>(key);
+    input.reset();
+    return KeyAction::commit(std::move(text));
+  }
+  if (key == kDigit0) return KeyAction::not_handled();
   const std::size_t number = key - kDigit0;
   const std::size_t index = input.page_start + number - 1;
   if (number > candidates_per_page() || index >= input.candidates.size()) return KeyAction::not_handled();
@@ -100,7 +107,7 @@ std::string settle_composition(InputState& input, TypingEngine& engine) {
   if (shown.kind == KeyAction::Kind::Commit) text = std::move(shown.text);
   std::string typed;  // a syllable still being typed, kept as typed
   while (!input.buffer.empty() && !input.raw_input) {
-    const std::vector<SyllableSpan> spans = syllable_spans(input.buffer);
+    const std::vector<SyllableSpan> spans = leading_syllables(input.buffer);
     const std::size_t full = spans.empty() ? 0 : spans.back().end;
     if (full == 0) break;
     if (full < input.buffer.size()) {
@@ -151,7 +158,7 @@ KeyAction key_step(VKey key, InputState& input, TypingEngine& engine) {
     default:
       break;
   }
-  if (key > kDigit0 && key <= kDigit9 && typing) return digit(key, input, engine);
+  if (is_digit(key) && typing) return digit(key, input, engine);
   return KeyAction::not_handled();
 }
 

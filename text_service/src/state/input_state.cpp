@@ -34,6 +34,7 @@ void InputState::reset() {
   buffer.clear();
   candidates.clear();
   raw_input = false;
+  awaiting_engine = false;
   selected = page = page_start = 0;
   chosen.letters.clear();
   chosen.text.clear();

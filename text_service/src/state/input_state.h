@@ -34,6 +34,7 @@ struct InputState {
   std::size_t page = 0;              // page_start / page size
   std::size_t page_start = 0;        // index of the first candidate of the page
   bool raw_input = false;            // buffer classified as letters that are not pinyin
+  bool awaiting_engine = false;      // buffer typed while the engine loaded: no candidates asked yet
   ChosenSoFar chosen;                // the composition's choices before the letters in buffer
 
   // Appends 'a'..'z'; anything else is ignored. Whether it was appended.
