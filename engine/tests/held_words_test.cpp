@@ -25,8 +25,13 @@ constexpr int kLockSeconds = 7;
 // A key may take this long at most, the user database's wait included; one
 // that stores a part of the held words (and may then move the write-ahead log
 // into the file, with a sync to the disk) this long.
+// (AddressSanitizer makes SQLite's work several times slower.)
 constexpr double kKeyBudgetMs = 50;
+#ifdef __SANITIZE_ADDRESS__
+constexpr double kStoringKeyBudgetMs = 400;
+#else
 constexpr double kStoringKeyBudgetMs = 100;
+#endif
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -100,6 +105,7 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
   ASSERT_NE(before, nullptr);
   tarnel_ime_learn(before, "baoliu", "保留词");
   tarnel_ime_learn(before, "jiuci", "旧词");
+  ASSERT_EQ(tarnel_ime_add_blacklist(before, "黑词", "blocked"), 1);
   tarnel_ime_free(before);
 
   std::optional<ChildProcess> holder;
@@ -125,6 +131,12 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
   // Keys: learning and the queries that follow.
   typing.learn("xinci", "新词");
   EXPECT_TRUE(lists(typing.query("xinci"), "新词"));
+  // A block applies to held words too (where the lists can be read: an
+  // engine loaded while readers are kept out knows none of them).
+  typing.learn("heici", "黑词");
+  if (!lock_before_load) {
+    EXPECT_FALSE(lists(typing.query("heici"), "黑词"));
+  }
   typing.learn("shanchu", "删词");
   EXPECT_TRUE(lists(typing.query("shanchu"), "删词"));
   tarnel_ime_learn(freed, "shifang", "释放词");
@@ -183,7 +195,7 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
   const std::string log = testing::internal::GetCapturedStderr();
 
   std::vector<std::string> stored = query_column(user_db, "SELECT value FROM user_word WHERE key NOT LIKE 'piliang%' ORDER BY seq");
-  EXPECT_EQ(stored, (std::vector<std::string>{"保留词", "释放词", "新词", "添词"})) << log;
+  EXPECT_EQ(stored, (std::vector<std::string>{"保留词", "释放词", "新词", "黑词", "添词"})) << log;
   EXPECT_EQ(query_column(user_db, "SELECT count(*) FROM user_word WHERE key LIKE 'piliang%'"),
             std::vector<std::string>{bulk_count});
   EXPECT_EQ(query_column(user_db, "SELECT count(*) FROM user_word WHERE value = '" + bulk_word(10000) + "'"),
