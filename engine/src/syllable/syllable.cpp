@@ -187,4 +187,30 @@ std::vector<SyllableSpan> syllable_spans(const SyllableTable& table, std::string
   return spans;
 }
 
+std::vector<std::vector<size_t>> syllable_lengths_at(const SyllableTable& table, std::string_view text) {
+  std::vector<std::string_view> by_letter[26];  // longest first, as in the table
+  for (std::string_view syl : table.syllables)
+    if (!syl.empty() && syl[0] >= 'a' && syl[0] <= 'z') by_letter[syl[0] - 'a'].push_back(syl);
+  std::vector<std::vector<size_t>> lengths(text.size());
+  for (size_t p = 0; p < text.size(); ++p) {
+    if (text[p] < 'a' || text[p] > 'z') continue;
+    for (std::string_view syl : by_letter[text[p] - 'a'])
+      if (matches_at(text, p, syl)) lengths[p].push_back(syl.size());
+  }
+  return lengths;
+}
+
+std::vector<SyllableSpan> leading_syllables(const SyllableTable& table, std::string_view typed) {
+  std::vector<SyllableSpan> spans = syllable_spans(table, typed);
+  size_t end = 0;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    if (typed.substr(end, spans[i].begin - end).find_first_not_of('\'') != std::string_view::npos) {
+      spans.resize(i);
+      break;
+    }
+    end = spans[i].end;
+  }
+  return spans;
+}
+
 }  // namespace tarnel

@@ -52,6 +52,10 @@ std::vector<LetterRun> runs_between_breaks(std::string_view typed);
 // The typed text without its syllable breaks.
 std::string without_breaks(std::string_view typed);
 
+// The lengths of the syllables that begin at each byte of the text, longest
+// first (none at a byte no syllable begins with).
+std::vector<std::vector<size_t>> syllable_lengths_at(const SyllableTable& table, std::string_view text);
+
 // Where the syllables of typed text lie, as [begin, end) byte ranges of it:
 // each run between breaks split leniently (letters that start no syllable are
 // skipped). The text is read as the table spells it (see spelled_as_table).
@@ -60,5 +64,13 @@ struct SyllableSpan {
   size_t end = 0;
 };
 std::vector<SyllableSpan> syllable_spans(const SyllableTable& table, std::string_view typed);
+
+// The syllables the typed text opens with, one after another: those of
+// syllable_spans up to the first letter they skip (with nothing but breaks
+// between them). The letters after the last are a syllable still being typed
+// (wom of nihaowom, zho of woxihuanzho); the candidate query reads its words
+// and decodes its sentence from these syllables, and the sentence call is
+// asked for the letters up to the end of the last.
+std::vector<SyllableSpan> leading_syllables(const SyllableTable& table, std::string_view typed);
 
 }  // namespace tarnel
