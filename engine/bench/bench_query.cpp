@@ -4,21 +4,35 @@
 // Prints p50, p99 and max per call and calls per second, and the same
 // percentiles of the classification that the text service asks for first.
 //   bench_query <ciku.db> [phrases]
+// With --clauses, the processor time of the query (and of the query followed
+// by the sentence call, as a key of a clause no word covers costs) over every
+// prefix of the clauses of a file of lines "text<TAB>pin yin", then over
+// 60 to 110 letters of clauses run together:
+//   bench_query <ciku.db> --clauses <dev-sentences.tsv>
 // The user database goes to a fresh temporary folder, so the trace starts with
 // no user words and leaves the user's own data alone.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "bench_support.h"
 #include "tarnel_ime.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
 
 namespace {
 
@@ -47,11 +61,101 @@ std::vector<Phrase> top_phrases(const char* dict, int count) {
   return out;
 }
 
+// Processor time of this thread, in microseconds: what a key costs, whatever
+// else the machine runs meanwhile.
+double cpu_us() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  const auto ticks = [](FILETIME f) { return (static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 10.0;
+#else
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+#endif
+}
+
+// The letters of each clause: the second column without its spaces.
+std::vector<std::string> clause_letters(const char* path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string letters;
+    for (char c : line.substr(tab + 1))
+      if (c >= 'a' && c <= 'z') letters += c;
+    if (!letters.empty()) out.push_back(std::move(letters));
+  }
+  return out;
+}
+
+struct KeyCost {
+  std::vector<double> query_us, with_sentence_us;
+  void time(TarnelEngine* h, const std::string& typed) {
+    const double t0 = cpu_us();
+    tarnel_ime_free_string(tarnel_ime_query(h, typed.c_str()));
+    const double t1 = cpu_us();
+    tarnel_ime_free_string(tarnel_ime_smart_sentence(h, typed.c_str()));
+    const double t2 = cpu_us();
+    query_us.push_back(t1 - t0);
+    with_sentence_us.push_back(t2 - t0);
+  }
+  void print(const char* what) const {
+    std::printf("%s: %zu calls\n  query           p50 %.3f ms  p99 %.3f ms\n  query+sentence  p50 %.3f ms  p99 %.3f ms\n",
+                what, query_us.size(), bench::percentile(query_us, 0.50) / 1000, bench::percentile(query_us, 0.99) / 1000,
+                bench::percentile(with_sentence_us, 0.50) / 1000, bench::percentile(with_sentence_us, 0.99) / 1000);
+  }
+};
+
+int clause_prefixes(const char* dict, const char* clauses_path) {
+  const std::vector<std::string> clauses = clause_letters(clauses_path);
+  if (clauses.empty()) {
+    std::fprintf(stderr, "no clauses read from %s\n", clauses_path);
+    return 1;
+  }
+  const bench::FreshDataFolder data;
+  TarnelEngine* h = tarnel_ime_load(dict, 0);
+  if (!h) {
+    std::fprintf(stderr, "cannot load %s\n", dict);
+    return 1;
+  }
+  KeyCost prefixes;
+  for (const std::string& letters : clauses)
+    for (size_t n = 1; n <= letters.size(); ++n) prefixes.time(h, letters.substr(0, n));
+  prefixes.print("every prefix of the clauses (processor time)");
+
+  // Long letters: clauses run together, every length from 60 to 110 letters.
+  KeyCost long_letters;
+  double per_letter_us = 0;
+  std::string run;
+  size_t strings = 0;
+  for (const std::string& letters : clauses) {
+    run += letters;
+    if (run.size() < 110) continue;
+    for (size_t n = 60; n <= 110; ++n) {
+      long_letters.time(h, run.substr(0, n));
+      per_letter_us += long_letters.query_us.back() / static_cast<double>(n);
+    }
+    run.clear();
+    if (++strings == 100) break;
+  }
+  tarnel_ime_free(h);
+  long_letters.print("60-110 letters of clauses run together (processor time)");
+  std::printf("  query per letter %.4f ms\n", per_letter_us / static_cast<double>(long_letters.query_us.size()) / 1000);
+  return 0;
+}
+
 }  // namespace
 
-constexpr const char* kUsage = "bench_query <ciku.db> [phrases, default 3000]";
+constexpr const char* kUsage = "bench_query <ciku.db> [phrases, default 3000 | --clauses <file>]";
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[2]) == "--clauses") {
+    if (!bench::dictionary_argument(argc, argv, kUsage)) return 2;
+    return clause_prefixes(argv[1], argv[3]);
+  }
   const char* dict = bench::dictionary_argument(argc, argv, kUsage);
   const long phrases_wanted = bench::count_argument(argc, argv, 2, 3000, kUsage);
   if (!dict || phrases_wanted == 0) return 2;
