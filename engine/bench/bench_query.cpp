@@ -4,10 +4,11 @@
 // Prints p50, p99 and max per call and calls per second, and the same
 // percentiles of the classification that the text service asks for first.
 //   bench_query <ciku.db> [phrases]
-// With --clauses, the processor time of the query (and of the query followed
-// by the sentence call, as a key of a clause no word covers costs) over every
-// prefix of the clauses of a file of lines "text<TAB>pin yin", then over
-// 60 to 110 letters of clauses run together:
+// With --clauses, the processor time of the query over every prefix of the
+// clauses of a file of lines "text<TAB>pin yin", then over 60 to 110 letters
+// of clauses run together; and of the whole key, the query and the sentence
+// call the text service adds when no candidate covers every syllable (for the
+// letters of the syllables that open them, the last one perhaps unfinished):
 //   bench_query <ciku.db> --clauses <dev-sentences.tsv>
 // The user database goes to a fresh temporary folder, so the trace starts with
 // no user words and leaves the user's own data alone.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "syllable/syllable.h"
 #include "tarnel_ime.h"
 
 #ifdef _WIN32
@@ -91,21 +93,57 @@ std::vector<std::string> clause_letters(const char* path) {
   return out;
 }
 
+// The letters of the syllables that open the typed letters, one after
+// another, and how many syllables they are.
+std::pair<std::string, size_t> opening_syllables(const tarnel::SyllableTable& table, const std::string& letters) {
+  std::string opening;
+  size_t count = 0;
+  for (const std::string& syllable : tarnel::segment_lenient(table, letters)) {
+    if (letters.compare(opening.size(), syllable.size(), syllable) != 0) break;
+    opening += syllable;
+    ++count;
+  }
+  return {opening, count};
+}
+
+size_t utf8_chars(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// Whether a candidate of the JSON list has at least `chars` characters.
+bool some_word_covers(const char* json, size_t chars) {
+  const std::string_view text(json ? json : "");
+  const std::string_view key = "\"word\":\"";
+  for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    const size_t start = at + key.size();
+    const size_t end = text.find('"', start);
+    if (end == std::string_view::npos) break;
+    if (utf8_chars(std::string(text.substr(start, end - start))) >= chars) return true;
+  }
+  return false;
+}
+
 struct KeyCost {
-  std::vector<double> query_us, with_sentence_us;
+  tarnel::SyllableTable table = tarnel::build_syllable_table();
+  std::vector<double> query_us, key_us;
   void time(TarnelEngine* h, const std::string& typed) {
+    const auto [opening, syllables] = opening_syllables(table, typed);
     const double t0 = cpu_us();
-    tarnel_ime_free_string(tarnel_ime_query(h, typed.c_str()));
+    char* json = tarnel_ime_query(h, typed.c_str());
     const double t1 = cpu_us();
-    tarnel_ime_free_string(tarnel_ime_smart_sentence(h, typed.c_str()));
+    const bool covered = syllables < 2 || some_word_covers(json, syllables);
+    tarnel_ime_free_string(json);
     const double t2 = cpu_us();
+    if (!covered) tarnel_ime_free_string(tarnel_ime_smart_sentence(h, opening.c_str()));
+    const double t3 = cpu_us();
     query_us.push_back(t1 - t0);
-    with_sentence_us.push_back(t2 - t0);
+    key_us.push_back(t1 - t0 + t3 - t2);
   }
   void print(const char* what) const {
-    std::printf("%s: %zu calls\n  query           p50 %.3f ms  p99 %.3f ms\n  query+sentence  p50 %.3f ms  p99 %.3f ms\n",
+    std::printf("%s: %zu keys\n  query                      p50 %.3f ms  p99 %.3f ms\n"
+                "  query and sentence call    p50 %.3f ms  p99 %.3f ms\n",
                 what, query_us.size(), bench::percentile(query_us, 0.50) / 1000, bench::percentile(query_us, 0.99) / 1000,
-                bench::percentile(with_sentence_us, 0.50) / 1000, bench::percentile(with_sentence_us, 0.99) / 1000);
+                bench::percentile(key_us, 0.50) / 1000, bench::percentile(key_us, 0.99) / 1000);
   }
 };
 

@@ -1,6 +1,7 @@
 // The pinyin syllable inventory and the segmentations built on it.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,15 @@ namespace tarnel {
 // constant text compiled into the library.
 struct SyllableTable {
   std::vector<std::string_view> syllables;
+  // The same by first letter (a to z), longest first: a position of typed
+  // text tries only the syllables that begin with its letter.
+  std::array<std::vector<std::string_view>, 26> by_letter;
 };
 
 SyllableTable build_syllable_table();
+
+// A table of these syllables, already longest first.
+SyllableTable table_of(std::vector<std::string_view> syllables);
 
 // The constant inventory text (one line per initial-letter group).
 std::string_view syllable_list_text();
@@ -22,6 +29,9 @@ std::string_view syllable_list_text();
 // Leftmost-longest split that can still be completed; absent when none exists.
 std::optional<std::vector<std::string>> segment_syllables(const std::vector<std::string_view>& syllables,
                                                           std::string_view text);
+
+// The same over a table.
+std::optional<std::vector<std::string>> segment_syllables(const SyllableTable& table, std::string_view text);
 
 // Whether the text splits into pieces that are each a syllable or one initial letter.
 bool splits_with_initials(const SyllableTable& table, std::string_view text);
