@@ -147,6 +147,13 @@ struct KeyCost {
   }
 };
 
+// The engine over the dictionary, or nullptr after saying so.
+TarnelEngine* load_engine(const char* dict) {
+  TarnelEngine* h = tarnel_ime_load(dict, 0);
+  if (!h) std::fprintf(stderr, "cannot load %s\n", dict);
+  return h;
+}
+
 int clause_prefixes(const char* dict, const char* clauses_path) {
   const std::vector<std::string> clauses = clause_letters(clauses_path);
   if (clauses.empty()) {
@@ -154,11 +161,8 @@ int clause_prefixes(const char* dict, const char* clauses_path) {
     return 1;
   }
   const bench::FreshDataFolder data;
-  TarnelEngine* h = tarnel_ime_load(dict, 0);
-  if (!h) {
-    std::fprintf(stderr, "cannot load %s\n", dict);
-    return 1;
-  }
+  TarnelEngine* h = load_engine(dict);
+  if (!h) return 1;
   KeyCost prefixes;
   for (const std::string& letters : clauses)
     for (size_t n = 1; n <= letters.size(); ++n) prefixes.time(h, letters.substr(0, n));
@@ -205,11 +209,8 @@ int main(int argc, char** argv) {
   }
   const bench::FreshDataFolder data;
 
-  TarnelEngine* h = tarnel_ime_load(dict, 0);
-  if (!h) {
-    std::fprintf(stderr, "cannot load %s\n", dict);
-    return 1;
-  }
+  TarnelEngine* h = load_engine(dict);
+  if (!h) return 1;
 
   std::vector<double> us, classify_us;
   using clock = std::chrono::steady_clock;
