@@ -11,6 +11,8 @@ foreach(entry IN LISTS TARNEL_LICENCE_TEXTS)
   list(GET fields 0 name)
   list(GET fields 1 title)
   file(READ ${SOURCE}/third_party/licences/${name} text)
+  # Texts vendored with Windows line ends read like the others.
+  string(REPLACE "\r\n" "\n" text "${text}")
   string(APPEND texts "\n\n${title}\n")
   string(REGEX REPLACE "." "-" rule "${title}")
   string(APPEND texts "${rule}\n\n${text}")

@@ -1,8 +1,11 @@
 """Checks the LICENSE.txt built beside the programs: it carries the full text of
 each licence under which something shipped is distributed, every vendored text
 unchanged, and no pointer to a folder that a user of the programs does not have.
-    licence_test.py LICENSE.txt SOURCE_DIR"""
+Then reads the shipped binaries of the build: each component found linked into
+one has its notice, and ONNX Runtime's notices lie beside the runtime library.
+    licence_test.py LICENSE.txt SOURCE_DIR BIN_DIR"""
 import os
+import re
 import sys
 
 # (licence, its opening, its closing): both ends present means the whole text is.
@@ -21,8 +24,95 @@ MIT_COPYRIGHTS = ["Copyright (c) Microsoft Corporation", "Copyright: 2012-2017 S
 MIT_PERMISSION = "Permission is hereby granted, free of charge, to any person obtaining"
 POINTERS = ["/usr/", "common-licenses", "third_party"]
 
+# The programs and libraries the build ships, as named in its bin folder.
+SHIPPED = ["tarnel_ime.dll", "tarnel_ime_tsf.dll", "tarnel_tsfsvc.exe", "tarnel_hw.exe", "libtarnel_ime.so", "tarnel_hw",
+           "tarnel_tsfsvc"]
+RUNTIMES = ["onnxruntime.dll", "libonnxruntime.so.1"]  # in models/, beside the model
+RUNTIME_NOTICES = "onnxruntime_ThirdPartyNotices.txt"  # beside the runtime
+RUNTIME_NOTICES_VENDORED = "onnxruntime.ThirdPartyNotices.txt"  # in third_party/licences
+# Components that may be linked into a shipped binary: what shows one in the
+# binary's bytes (a build path, a namespace in its type names, its own
+# messages) and its notice: in ONNX Runtime's notices for what the runtime
+# links, a heading and a line of the text under it; in LICENSE.txt for the rest.
+COMPONENTS = [
+    ("ONNX", rb"_deps[\\/]onnx-src|@onnx@@|N4onnx", ("onnx", "Copyright (c) Facebook, Inc. and Microsoft Corporation")),
+    ("protobuf", rb"_deps[\\/]protobuf-src|@protobuf@google@@|N6google8protobuf",
+     ("protocolbuffers/protobuf", "Copyright 2008 Google Inc.")),
+    ("RE2", rb"_deps[\\/]re2-src|@re2@@|N3re2", ("google/re2", "Copyright (c) 2009 The RE2 Authors")),
+    ("Abseil", rb"_deps[\\/]abseil_cpp-src|@absl@@|N4absl", ("abseil-cpp", "Apache License")),
+    ("FlatBuffers", rb"@flatbuffers@@|N11flatbuffers", ("google/flatbuffers", "Apache License")),
+    ("cpuinfo", rb"cpuinfo_get_|Error in cpuinfo", ("pytorch/cpuinfo", "Copyright (c) 2017-2018 Facebook Inc.")),
+    ("Eigen", rb"@Eigen@@|N5Eigen", ("Eigen", "Mozilla Public License Version 2.0")),
+    ("GSL", rb"@gsl@@|N3gsl", ("Microsoft GSL", "Copyright (c) 2015 Microsoft Corporation")),
+    ("SafeInt", rb"SafeIntExceptionHandler", ("dcleblanc/SafeInt", "Copyright (c) 2018 Microsoft")),
+    ("WIL", rb"_deps[\\/]microsoft_wil-src|@wil@@|N3wil", ("microsoft/wil", "Copyright (c) Microsoft Corporation")),
+    ("Dawn and Tint", rb"_deps[\\/]dawn-src|@dawn@@|@tint@@|N4dawn|N4tint",
+     ("dawn", "Copyright 2017-2023 The Dawn & Tint Authors")),
+    ("Boost", rb"@mp11@boost@@|N5boost4mp11", ("Boost", "Boost Software License - Version 1.0")),
+    # In the runtime as well as in the programs: ONNX Runtime's notice there, the product's in LICENSE.txt.
+    ("nlohmann/json", rb"@nlohmann@@|N8nlohmann", ("nlohmann/json", "Copyright (c) 2013-2019 Niels Lohmann")),
+]
+# What the product's own programs link, with its notice in LICENSE.txt; the
+# last field: only in Windows binaries (natively the names are the C library's).
+OWN_COMPONENTS = [
+    ("nlohmann/json", rb"N8nlohmann", "Copyright: 2013-2022 Niels Lohmann", False),
+    ("SQLite", rb"SQLite format 3", "SQLite 3.53.2, compiled into the engine library. Public domain.", False),
+    ("winpthreads", rb"pthread_mutex_lock|pthread_create", "Copyright: 2011-2016 mingw-w64 project", True),
+]
+# Libraries a build names by its dependency folders (_deps/NAME-src): each
+# must be one of the components above, so that a runtime linking something new
+# is not shipped without its notice.
+KNOWN_DEPENDENCY_FOLDERS = {"onnx": "ONNX", "protobuf": "protobuf", "re2": "RE2", "abseil_cpp": "Abseil",
+                            "microsoft_wil": "WIL", "dawn": "Dawn and Tint"}
 
-def main(licence_path, source_dir):
+
+def notice_sections(notices):
+    """ONNX Runtime's notices by heading: the text between two "_____" rules."""
+    sections = {}
+    for part in re.split(r"\n_{5,}[ \t]*\n", notices):
+        lines = part.strip("\n").split("\n")
+        sections.setdefault(lines[0].strip(), "\n".join(lines[1:]))
+    return sections
+
+
+def runtime_faults(runtime, notices_path, vendored):
+    data = open(runtime, "rb").read()
+    faults = []
+    for folder in sorted(set(re.findall(rb"_deps[\\/]([A-Za-z0-9_.+]+)-(?:src|build)", data))):
+        if folder.decode() not in KNOWN_DEPENDENCY_FOLDERS:
+            faults.append(f"{runtime}: links {folder.decode()!r}, whose notice this test does not know")
+    if not os.path.isfile(notices_path):
+        return faults + [f"{runtime}: no {RUNTIME_NOTICES} beside it"]
+    notices = open(notices_path, encoding="utf-8").read()
+    if notices != vendored:
+        faults.append(f"{notices_path}: differs from the vendored {RUNTIME_NOTICES_VENDORED}")
+    sections = notice_sections(notices)
+    for name, pattern, (heading, line) in COMPONENTS:
+        if re.search(pattern, data) and line not in sections.get(heading, ""):
+            faults.append(f"{runtime}: links {name}, and its notice ({heading!r}) is not in {RUNTIME_NOTICES}")
+    return faults
+
+
+def shipped_binary_faults(bin_dir, licence_text, source_dir):
+    """The components found in each shipped binary of BIN_DIR, each with its notice."""
+    faults = []
+    for name in SHIPPED:
+        path = os.path.join(bin_dir, name)
+        if not os.path.isfile(path):
+            continue
+        data = open(path, "rb").read()
+        for component, pattern, line, windows_only in OWN_COMPONENTS:
+            if (not windows_only or data.startswith(b"MZ")) and re.search(pattern, data) and line not in licence_text:
+                faults.append(f"{path}: links {component}, and LICENSE.txt lacks its notice ({line!r})")
+    vendored = open(os.path.join(source_dir, "third_party", "licences", RUNTIME_NOTICES_VENDORED), encoding="utf-8").read()
+    for name in RUNTIMES:
+        runtime = os.path.join(bin_dir, "models", name)
+        if os.path.isfile(runtime):
+            faults += runtime_faults(runtime, os.path.join(bin_dir, "models", RUNTIME_NOTICES), vendored)
+    return faults
+
+
+def main(licence_path, source_dir, bin_dir):
     text = open(licence_path, encoding="utf-8").read()
     texts_dir = os.path.join(source_dir, "third_party", "licences")
     faults = []
@@ -40,10 +130,11 @@ def main(licence_path, source_dir):
         if name != "README.md" and open(os.path.join(texts_dir, name), encoding="utf-8").read() not in text:
             faults.append(f"lacks {name} as vendored")
     faults += [f"points to {p!r}" for p in POINTERS if p in text]
+    faults = [f"{licence_path}: {fault}" for fault in faults] + shipped_binary_faults(bin_dir, text, source_dir)
     for fault in faults:
-        print(f"{licence_path}: {fault}")
+        print(fault)
     return 1 if faults else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3]))

@@ -6,6 +6,7 @@ set(TARNEL_LICENCE_TEXTS
   "LGPL-3.0|GNU Lesser General Public License 3.0: Rime wubi86 and essay data in ciku.db"
   "GPL-3.0|GNU General Public License 3.0, which the LGPL 3.0 above supplements"
   "onnxruntime.MIT|MIT licence of ONNX Runtime (onnxruntime.dll)"
+  "onnxruntime.ThirdPartyNotices.txt|Third-party notices of ONNX Runtime: the components linked into onnxruntime.dll (also in models/onnxruntime_ThirdPartyNotices.txt)"
   "jieba.debian-copyright|Copyright and MIT licence of jieba (word frequencies in ciku.db)"
   "nlohmann-json.debian-copyright|Copyright and MIT licence of nlohmann/json (compiled into the programs)"
   "winpthreads.debian-copyright|Copyright and MIT and BSD licences of mingw-w64's winpthreads (linked into the programs)")

@@ -1,10 +1,12 @@
 // Decodes long inputs (1k, 10k and 100k letters) with tarnel_ime_decode and
-// reports the time and the peak of heap memory held during each call, to show
-// that both grow linearly with the input.
+// reports the time (wall and processor) and the peak of heap memory held during
+// each call, to show how both grow with the input. The processor time is the
+// figure on a shared machine: the wall time also counts the other work's turns.
 //   bench_long_input <ciku.db> [largest]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -91,21 +93,24 @@ int main(int argc, char** argv) {
       {"initials", "wszgrwawdjrjttqzhwmyqqkdybhwmz"},
       {"mixed", "woshizgrwoaiwdjrjttianqizhenha"},
   };
-  std::printf("%-9s %8s %10s %12s %9s  %s\n", "kind", "letters", "ms", "peak KiB", "KiB/1k", "start of the sentence");
+  std::printf("%-9s %8s %10s %10s %12s %9s  %s\n", "kind", "letters", "ms", "cpu ms", "peak KiB", "KiB/1k",
+              "start of the sentence");
   for (const Kind& kind : kinds) {
     for (size_t letters = 1000; letters <= largest; letters *= 10) {
       const std::string in = input_of(kind.cycle, letters);
       const size_t before = g_live.load();
       g_peak.store(before);
       const auto start = std::chrono::steady_clock::now();
+      const std::clock_t cpu_start = std::clock();
       char* json = tarnel_ime_decode(h, in.c_str(), 1);
+      const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       const double peak_kib = static_cast<double>(g_peak.load() - before) / 1024.0;
       const std::string reply = json ? json : "<null>";
       tarnel_ime_free_string(json);
       const size_t at = reply.find("\"sentence\":\"");
       const std::string head = at == std::string::npos ? reply.substr(0, 40) : reply.substr(at + 12, 30);
-      std::printf("%-9s %8zu %10.1f %12.0f %9.1f  %s\n", kind.name, letters, ms, peak_kib,
+      std::printf("%-9s %8zu %10.1f %10.1f %12.0f %9.1f  %s\n", kind.name, letters, ms, cpu_ms, peak_kib,
                   peak_kib / (static_cast<double>(letters) / 1000.0), head.c_str());
       std::fflush(stdout);
     }

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <algorithm>
 #include <iterator>
+#include <future>
 #include <thread>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -421,6 +423,76 @@ TEST(LexiconStore, AFileThatIsNotADictionaryIsRefusedAndLeftAsItWas) {
   }
 }
 
+// Only a regular file is opened: a FIFO would hold the load until something
+// wrote to it, and a folder or a device is never a dictionary. Each is refused
+// at once, named in the log, and nothing is made beside it.
+TEST(LexiconStore, ADictionaryPathThatIsNotARegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  ScopedEnv no_data("TARNEL_IME_DATA", nullptr);
+  struct Case {
+    std::string path;
+    const char* what;
+  };
+  fs::create_directories(dir.path() / "folder.db");
+  std::vector<Case> cases = {{dir.str("folder.db"), "a folder"}};
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(dir.str("fifo.db").c_str(), 0600), 0);
+  cases.push_back({dir.str("fifo.db"), "a FIFO"});
+  cases.push_back({"/dev/null", "a device"});
+#else
+  for (const char* device : {"NUL", "CON", "COM1"}) cases.push_back({device, "a device"});
+#endif
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    auto loading = std::async(std::launch::async, [&] { return tarnel_ime_load(c.path.c_str(), 0); });
+    const bool done = loading.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+#ifndef _WIN32
+    // A load stuck on the FIFO is let go, so the test ends.
+    if (!done) std::ofstream(c.path) << "x";
+#endif
+    TarnelEngine* h = loading.get();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(done) << c.what << ": the load waited";
+    EXPECT_EQ(h, nullptr) << c.what;
+    tarnel_ime_free(h);
+    EXPECT_NE(log.find("[tarnel_ime] dictionary is not a regular file, refused: " + c.path + " (" + c.what + ")"),
+              std::string::npos)
+        << c.what << ": " << log;
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+#ifndef _WIN32
+  EXPECT_EQ(names, (std::vector<std::string>{"fifo.db", "folder.db"}));
+#else
+  EXPECT_EQ(names, std::vector<std::string>{"folder.db"});
+#endif
+  EXPECT_TRUE(fs::is_empty(dir.path() / "folder.db"));
+}
+
+#ifndef _WIN32
+// A dictionary left in WAL mode is read through its -shm file: a user who may
+// not create files in its folder cannot read it, and the log says that, not
+// that it is no dictionary.
+TEST(LexiconStore, AWalModeDictionaryInAFolderThisUserCannotWriteGetsItsOwnMessage) {
+  if (ran_as_ordinary_user()) return;
+  Store s;
+  exec_sql(s.dir.path() / "ciku.db", "PRAGMA journal_mode=WAL;");
+  fs::permissions(s.dir.path(), fs::perms::owner_write, fs::perm_options::remove);
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = tarnel_ime_load(s.dir.str("ciku.db").c_str(), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  fs::permissions(s.dir.path(), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(h, nullptr);
+  tarnel_ime_free(h);
+  EXPECT_EQ(log.find("not a dictionary"), std::string::npos) << log;
+  EXPECT_NE(log.find("[tarnel_ime] dictionary in WAL mode cannot be read here: this user may not create its -shm and "
+                     "-wal files in its folder, not loaded: " + s.dir.str("ciku.db")),
+            std::string::npos)
+      << log;
+}
+#endif
+
 TEST(LexiconStore, ADictionaryLockedAtLoadIsBusyNotRefused) {
   Store s;
   const fs::path dict = s.dir.path() / "ciku.db";
@@ -614,6 +686,40 @@ TEST(LexiconStore, TheWriteAheadLogStaysSmallAndAClosedEngineLeavesEveryWordInTh
   fs::copy_file(f.user_db(), copy);
   EXPECT_EQ(query_column(copy, "SELECT count(*) FROM user_word"), std::vector<std::string>{std::to_string(kWords + 1)});
   tarnel_ime_free(reader);
+}
+
+// Two engines that learn at once (two applications; here another process)
+// keep each other's checkpoints from reaching the end of the log, which then
+// never starts over by itself: it grew past 500 MiB so.
+TEST(LexiconStore, TheWriteAheadLogIsCutBackWhileAnotherProgramLearnsToo) {
+  UserDbFolder f;
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = f.load();
+  ASSERT_NE(h, nullptr);
+  ChildProcess other("engine_db_writer", {"learn", f.dir.str("ciku.db"), f.dir.str("progress")});
+  ASSERT_TRUE(other.started());
+  const fs::path wal = f.user_db().string() + "-wal";
+  constexpr int kWords = 30000;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  uintmax_t largest = 0;
+  int learned = 0;
+  for (; learned < kWords && std::chrono::steady_clock::now() < end; ++learned) {
+    tarnel_ime_learn(h, ("ceshi" + std::to_string(learned)).c_str(), ("测试" + std::to_string(learned)).c_str());
+    take(tarnel_ime_query(h, "women"));
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(wal, ec);
+    if (!ec) largest = std::max(largest, size);
+  }
+  other.kill();
+  tarnel_ime_free(h);
+  testing::internal::GetCapturedStderr();
+  RecordProperty("largest_wal_bytes", std::to_string(largest));
+  EXPECT_GT(learned, 1000);
+  // Cut past 4 MiB as soon as no read of an older state is under way, which on
+  // a loaded machine may take a while (up to 27 MiB seen; without the cut,
+  // 50-190 MiB after 20,000 words).
+  EXPECT_LT(largest, uintmax_t{48} << 20) << "largest write-ahead log: " << largest << " bytes, " << learned
+                                          << " words learned here";
 }
 
 #ifndef _WIN32

@@ -7,13 +7,15 @@ import sys
 
 # (script, arguments, expected exit status). setup, build and test are never run
 # without arguments here: that would do their work.
-SCRIPTS = ("setup", "build", "test", "check-pe", "check-so", "wine-prefix")
+SCRIPTS = ("setup", "build", "test", "check-pe", "check-so", "wine-prefix", "idle-cpu")
 CASES = [(s, ["--help"], 0) for s in SCRIPTS] + [(s, ["--no-such-option"], 2) for s in SCRIPTS] + [
     ("check-pe", [], 2),
     ("check-pe", ["a.dll", "prefix_"], 2),
     ("check-so", [], 2),
     ("check-so", ["a.so"], 2),
     ("wine-prefix", ["up"], 2),
+    ("idle-cpu", ["1", "2"], 2),
+    ("idle-cpu", ["soon"], 2),
 ]
 
 

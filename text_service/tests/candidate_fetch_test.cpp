@@ -107,6 +107,29 @@ TEST(FetchCandidates, SentenceFirstOnlyWhenNoCandidateCoversAllSyllables) {
   EXPECT_EQ(engine.decoded, std::vector<std::string>{"jintianwan"});
 }
 
+// The unfinished syllable is the engine's (zho after the full syllables is not
+// an o of its own), so the sentence asked for is the one the engine's query
+// decoded and keeps.
+TEST(FetchCandidates, TheSentenceReadsTheSyllablesTheEngineReads) {
+  testing::FakeTypingEngine engine;
+  engine.replies["woxihuanzho"] = R"([{"word":"我喜欢","weight":0},{"word":"我","weight":8}])";
+  engine.sentences = {{"woxihuan", "我喜欢"}, {"woxihuanzho", "我偶喜欢在和偶"}, {"nihaowe", "你和啊偶我恩"}};
+  engine.replies["nihaowe"] = R"([{"word":"你好","weight":9}])";
+  const struct {
+    const char* letters;
+    std::vector<Candidate> list;
+    const char* decoded;
+  } cases[] = {
+      {"woxihuanzho", {{"我喜欢", 0}, {"我", 8}}, "woxihuan"},
+      {"nihaowe", {{"你好", 9}}, "nihao"},
+  };
+  for (const auto& c : cases) {
+    engine.decoded.clear();
+    EXPECT_EQ(fetch_candidates(c.letters, engine).candidates, c.list) << c.letters;
+    EXPECT_EQ(engine.decoded, std::vector<std::string>{c.decoded}) << c.letters;
+  }
+}
+
 TEST(FetchCandidates, SyllableBreaksGoToTheEngineAsTyped) {
   testing::FakeTypingEngine engine;
   engine.replies["xi'an"] = R"([{"word":"西安","weight":9},{"word":"西","weight":7}])";
@@ -129,8 +152,21 @@ TEST(CoveredLength, OneSyllablePerCharacter) {
       {"shenm", "深", 4},             {"shenm", "什么", 5},         {"xi'an", "西", 2},
       {"fang'an", "方案", 7},         {"", "你", 0},                {"zhanlue", "战", 4},
       {"zhanlue", "战略", 7},         {"nuedai", "虐", 3},          {"luer", "路", 2},
+      // The syllables the engine reads: up to the first letters that start none.
+      {"womeny", "我们", 5},          {"womeny", "我们有", 6},      {"woxihuanzho", "我喜欢", 8},
+      {"nihaowe", "你好", 5},         {"nihaowe", "你好为", 7},
+      // A word that completes a last syllable still being typed takes all the letters.
+      {"jintia", "今天", 6},          {"jintia", "今", 3},          {"jintia", "今天啊", 6},
   };
   for (const Case& c : cases) EXPECT_EQ(covered_length(c.letters, c.word), c.covered) << c.letters << " " << c.word;
+}
+
+TEST(CoveredLength, TheEngineTellsAWordOfTheFirstSyllablesFromACompletion) {
+  testing::FakeTypingEngine engine;
+  engine.replies["jin'ti"] = R"([{"word":"近体","weight":9},{"word":"近","weight":8}])";
+  EXPECT_EQ(covered_length("jintia", "近体", &engine), 5u);
+  EXPECT_EQ(covered_length("jintia", "今天", &engine), 6u);
+  EXPECT_EQ(engine.queries, (std::vector<std::string>{"jin'ti", "jin'ti"}));
 }
 
 }  // namespace

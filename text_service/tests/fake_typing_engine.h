@@ -16,6 +16,8 @@ class FakeTypingEngine : public TypingEngine {
  public:
   bool loaded = true;
   bool load_failed = false;  // with loaded false: loading ended without an engine
+  bool loads_while_waiting = false;  // a wait for the load sees it end
+  std::vector<int> waits;            // the bounds waited with
   std::map<std::string, std::string> replies;  // letters -> JSON reply
   std::map<std::string, int> classes;          // letters -> classification
   std::map<std::string, std::string> sentences;  // letters -> the decoder's sentence
@@ -26,6 +28,11 @@ class FakeTypingEngine : public TypingEngine {
 
   bool ready() override { return loaded; }
   bool failed() override { return !loaded && load_failed; }
+  bool wait_ready(int ms) override {
+    waits.push_back(ms);
+    if (loads_while_waiting) loaded = true;
+    return loaded;
+  }
   std::optional<std::string> query(const std::string& letters) override {
     queries.push_back(letters);
     auto it = replies.find(letters);

@@ -60,7 +60,7 @@ struct FuzzHost {
     host.probe_tip_status = [] { return Result<TipStatus>::success(TipStatus{"{C}", true, false}); };
     host.set_profile_enabled = [](std::uint32_t) { return Status::success(); };
     host.do_register = [](const std::string&) { return Result<std::uint32_t>::success(32); };
-    host.do_unregister = [] { return Status::success(); };
+    host.do_unregister = [] { return Result<Unregistration>::success({}); };
     host.default_dll_path = [] { return std::string("C:\\p\\x.dll"); };
     host.default_db_path = [] { return std::string("C:\\p\\ciku.db"); };
     host.local_file_exists = [](const std::string& p) { return p.size() % 2 == 0; };

@@ -28,16 +28,19 @@ TEST(HttpBuffer, HeaderBodyAndLimits) {
   HttpRequestBuffer zero;
   EXPECT_EQ(zero.add("POST /rpc HTTP/1.1\r\nContent-Length: 0\r\n\r\n{}"), State::Complete);
   EXPECT_EQ(zero.request(), "POST /rpc HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
-  HttpRequestBuffer twice;
-  EXPECT_EQ(twice.add("POST /rpc HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\n{}"), State::Complete);
-  HttpRequestBuffer differing;
-  EXPECT_EQ(differing.add("POST /rpc HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 20\r\n\r\n{}"),
-            State::ConflictingLength);
+  // A length that programs on the way may read otherwise is refused, whatever the values.
+  for (const char* header : {"Content-Length: 2\r\ncontent-length: 2", "Content-Length: 2\r\nContent-Length: 20",
+                             "Content-Length : 2", "Content-Length : 2\r\nContent-Length : 2",
+                             "Content-Length\t: 2\r\nContent-Length: 2"}) {
+    HttpRequestBuffer ambiguous;
+    EXPECT_EQ(ambiguous.add(std::string("POST /rpc HTTP/1.1\r\n") + header + "\r\n\r\n{}"), State::AmbiguousLength)
+        << header;
+  }
 
   // Other headers carrying bytes that are not UTF-8 change nothing about the length.
   HttpRequestBuffer odd_differing;
   EXPECT_EQ(odd_differing.add("POST /rpc HTTP/1.1\r\nX: \xFF\r\nContent-Length: 2\r\nContent-Length: 20\r\n\r\n{}"),
-            State::ConflictingLength);
+            State::AmbiguousLength);
   HttpRequestBuffer odd_split;
   EXPECT_EQ(odd_split.add("POST /rpc HTTP/1.1\r\nUser-Agent: \xC0\xAF\r\nContent-Length: 4\r\n\r\n{"), State::NeedMore);
   EXPECT_EQ(odd_split.add("}}}tail"), State::Complete);
@@ -64,21 +67,26 @@ TEST(HttpBuffer, HeaderBodyAndLimits) {
 }
 
 TEST(HttpBuffer, DeclaredLength) {
+  constexpr const char* kRepeated = "Content-Length given more than once";
+  constexpr const char* kSpaced = "a header with white space before its colon";
   struct Case {
     std::string header;
     std::optional<std::uint64_t> want;
-    bool conflicting;
+    const char* ambiguity;
   };
-  for (const Case& c : std::vector<Case>{{"POST / HTTP/1.1\r\nContent-Length: 12", 12, false},
-                                         {"POST / HTTP/1.1\r\nCONTENT-LENGTH:\t+7 ", 7, false},
-                                         {"POST / HTTP/1.1\r\nContent-Length: x", 0, false},
-                                         {"POST / HTTP/1.1\r\nContent-Length: -1", 0, false},
-                                         {"POST / HTTP/1.1\r\nX: 1\r\nContent-Length: 3\r\nContent-Length: 9", 9, true},
-                                         {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: +3", 3, false},
-                                         {"POST / HTTP/1.1", std::nullopt, false}}) {
+  for (const Case& c : std::vector<Case>{{"POST / HTTP/1.1\r\nContent-Length: 12", 12, nullptr},
+                                         {"POST / HTTP/1.1\r\nCONTENT-LENGTH:\t+7 ", 7, nullptr},
+                                         {"POST / HTTP/1.1\r\nContent-Length: x", 0, nullptr},
+                                         {"POST / HTTP/1.1\r\nContent-Length: -1", 0, nullptr},
+                                         {"POST / HTTP/1.1\r\nX: 1\r\nContent-Length: 3\r\nContent-Length: 9", 3, kRepeated},
+                                         {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: +3", 3, kRepeated},
+                                         {"POST / HTTP/1.1\r\nContent-Length : 5\r\nContent-Length : 5", std::nullopt, kSpaced},
+                                         {"POST / HTTP/1.1\r\nContent-Length: 5\r\nHost : localhost", 5, kSpaced},
+                                         {"POST / HTTP/1.1\r\nX-Length: 5\r\nLength: 5", std::nullopt, nullptr},
+                                         {"POST / HTTP/1.1", std::nullopt, nullptr}}) {
     const ContentLength got = declared_content_length(c.header);
     EXPECT_EQ(got.value, c.want) << c.header;
-    EXPECT_EQ(got.conflicting, c.conflicting) << c.header;
+    EXPECT_STREQ(got.ambiguity, c.ambiguity) << c.header;
   }
 }
 
@@ -303,8 +311,12 @@ TEST_F(HttpRoutes, WholeExchanges) {
   }
   {
     ScriptedConnection c{std::deque<std::string>{"POST /rpc HTTP/1.1\r\nContent-Length: 27\r\nContent-Length: 2\r\n\r\n{}"}};
-    EXPECT_EQ(serve_http_exchange(c.io(), 23331, host).error(), "400 Content-Length headers that differ");
+    EXPECT_EQ(serve_http_exchange(c.io(), 23331, host).error(), "400 Content-Length given more than once");
     EXPECT_EQ(c.sent.rfind("HTTP/1.1 400\r\n", 0), 0u);
+    ScriptedConnection spaced{std::deque<std::string>{
+        "POST /rpc HTTP/1.1\r\nContent-Length : 27\r\nContent-Length : 27\r\n\r\n{\"method\":\"version\",\"id\":1}"}};
+    EXPECT_EQ(serve_http_exchange(spaced.io(), 23331, host).error(), "400 a header with white space before its colon");
+    EXPECT_EQ(spaced.sent.rfind("HTTP/1.1 400\r\n", 0), 0u);
   }
   {
     // Without Content-Length the body that came with the header is served.

@@ -27,7 +27,10 @@ class FakeHost : public KeyRoadHost {
   bool take_after_digit() override { return std::exchange(after_digit, false); }
   void set_after_digit() override { after_digit = true; }
   void with_input(const std::function<void(InputState&)>& fn) override { fn(input); }
-  void forget_composition() override { events.push_back("forget"); }
+  void end_composition() override {
+    events.push_back("end");
+    input.reset();
+  }
   bool has_context() override { return context; }
   bool request_edit(EditAction a, const std::string& text) override {
     static const char* names[] = {"update", "commit", "end", "cancel"};
@@ -119,7 +122,10 @@ TEST(KeyDispatch, Cases) {
       {"period on a single page", typed_n, kPeriod, kNone, true, {"hide", "commit:c0。"}},
       {"comma after raw letters commits them as typed", typed_raw, kComma, kNone, true, {"hide", "commit:xq，"}},
       {"period after raw letters commits them as typed", typed_raw, kPeriod, kNone, true, {"hide", "commit:xq。"}},
-      {"page up on first page passes", typed_ni, kPageUp, kNone, false, {}},
+      {"page up on first page is eaten", typed_ni, kPageUp, kNone, true, {}},
+      {"page up idle passes", nothing, kPageUp, kNone, false, {}},
+      {"digit after raw letters goes in with them", typed_raw, '5', kNone, true, {"edit:commit:xq5", "hide"}},
+      {"zero after raw letters goes in with them", typed_raw, '0', kNone, true, {"edit:commit:xq0", "hide"}},
       {"page down pages", typed_ni, kPageDown, kNone, true, {"show"}},
       {"semicolon with page commits first candidate then punctuation", typed_ni, kSemicolon, kNone, true,
        {"hide", "commit:c0；"}},
@@ -146,7 +152,7 @@ TEST(KeyDispatch, Cases) {
       {"arrow passes", typed_ni, 37, kNone, false, {}},
       {"capslock idle", nothing, kCapsLock, kNone, true, {"compartments:en", "status:en,ascii"}},
       {"capslock ends the composition as typed", typed_ni, kCapsLock, kNone, true,
-       {"edit:end", "forget", "hide", "compartments:en", "status:en,ascii"}},
+       {"end", "hide", "compartments:en", "status:en,ascii"}},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,20 +183,46 @@ TEST(KeyDispatch, PagingThenDigitCountsInWholeList) {
   f.press(kPageDown);
   f.press(kPageDown);
   f.take();
-  EXPECT_FALSE(f.press(kPageDown));  // last page: goes on to the application
+  EXPECT_TRUE(f.press(kPageDown));   // last page: eaten beside the composition
   EXPECT_TRUE(f.press('3'));         // beyond the list: eaten, nothing changes
   EXPECT_EQ(f.take(), Events{});
   EXPECT_EQ(f.host.input.buffer, "ni");
   EXPECT_EQ(f.host.input.page_start, 10u);
 }
 
-TEST(KeyDispatch, LetterBeforeEngineLoadsIsSwallowed) {
+TEST(KeyDispatch, FirstLetterWaitsForTheLoadUnderWay) {
+  Fixture f;
+  f.engine.loaded = false;
+  f.engine.loads_while_waiting = true;
+  EXPECT_TRUE(f.press('N'));
+  EXPECT_EQ(f.engine.waits, std::vector<int>{kLoadWaitMs});
+  EXPECT_EQ(f.take(), (Events{"edit:update:n", "show"}));
+  EXPECT_EQ(f.host.input.candidates.size(), 3u);
+}
+
+TEST(KeyDispatch, LettersTypedWhileTheEngineLoadsAreKeptAndComposeOnceItIsReady) {
   Fixture f;
   f.engine.loaded = false;
   EXPECT_TRUE(f.press('N'));
-  EXPECT_TRUE(f.take().empty());
-  EXPECT_TRUE(f.host.input.buffer.empty());
+  EXPECT_TRUE(f.press('I'));
+  EXPECT_EQ(f.engine.waits, std::vector<int>{kLoadWaitMs});  // only the first letter waits
+  EXPECT_EQ(f.take(), (Events{"edit:update:n", "hide", "edit:update:ni", "hide"}));
   EXPECT_TRUE(f.engine.queries.empty());
+  f.engine.loaded = true;
+  EXPECT_TRUE(f.press(kSpace));
+  EXPECT_EQ(f.take(), (Events{"show", "edit:commit:c0", "hide"}));
+  EXPECT_EQ(f.engine.learned, (std::vector<std::pair<std::string, std::string>>{{"ni", "c0"}}));
+}
+
+TEST(KeyDispatch, LettersKeptWhenTheLoadFailsGoOnToTheApplicationFirst) {
+  Fixture f;
+  f.engine.loaded = false;
+  EXPECT_TRUE(f.press('N'));
+  f.engine.load_failed = true;
+  f.take();
+  EXPECT_FALSE(f.press('I'));
+  EXPECT_EQ(f.take(), (Events{"hide", "commit:n"}));
+  EXPECT_TRUE(f.host.input.buffer.empty());
 }
 
 TEST(KeyDispatch, LetterAfterTheEngineFailedGoesOnToTheApplication) {
@@ -279,7 +311,7 @@ TEST(KeyDispatch, PendingModeChangeEndsCompositionBeforeTheKey) {
   f.host.pending = true;
   EXPECT_TRUE(f.press('A'));
   EXPECT_EQ(f.take(),
-            (Events{"edit:end", "forget",
+            (Events{"end",
                     "log:[tarnel_tsf] pending_mode_change applied: composition ended, buffer cleared",
                     "commit:a"}));
   EXPECT_FALSE(f.host.pending);
@@ -336,7 +368,8 @@ TEST(KeyDispatch, ShorterWordCommitsAndTheRestComposesOn) {
 }
 
 // The page's first candidate covers only "ni" (the list's second page); the
-// punctuation key converts the rest as Space would, before the mark.
+// punctuation key converts the rest as Space would, before the mark, but
+// learns only the word that was shown.
 TEST(KeyDispatch, PunctuationAfterAPartialCandidateConvertsTheRestToo) {
   const struct {
     const char* name;
@@ -362,7 +395,7 @@ TEST(KeyDispatch, PunctuationAfterAPartialCandidateConvertsTheRestToo) {
     EXPECT_TRUE(f.press(k.key, k.mods));
     EXPECT_EQ(f.take(), (Events{"hide", std::string("commit:你好马") + k.mark}));
     EXPECT_TRUE(f.host.input.buffer.empty());
-    EXPECT_EQ(f.engine.learned, (std::vector<std::pair<std::string, std::string>>{{"ni", "你"}, {"hao", "好"}, {"ma", "马"}}));
+    EXPECT_EQ(f.engine.learned, (std::vector<std::pair<std::string, std::string>>{{"ni", "你"}}));
   }
 }
 

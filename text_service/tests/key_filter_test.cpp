@@ -29,7 +29,7 @@ TEST(KeyFilter, Cases) {
       {"comma no page", {kComma, kNone, true, 0, 0}, true},
       {"comma english", {kComma, kNone, false, 0, 0}, false},
       {"page down with page", {kPageDown, kNone, true, 2, 5}, true},
-      {"page down letters only", {kPageDown, kNone, true, 2, 0}, false},
+      {"page down letters only (kept while the engine loads)", {kPageDown, kNone, true, 2, 0}, true},
       {"page up idle", {kPageUp, kNone, true, 0, 0}, false},
       {"page up english with page", {kPageUp, kNone, false, 2, 5}, false},
       {"semicolon chinese", {kSemicolon, kNone, true, 0, 0}, true},
@@ -59,6 +59,7 @@ TEST(KeyFilter, Cases) {
       {"shift without context", {kShift, kShiftHeld, true, 0, 0, false}, true},
       // A typing engine that failed to load leaves Chinese letters to the application.
       {"letter engine failed", {'A', kNone, true, 0, 0, true, true}, false},
+      {"letter engine failed with letters kept while it loaded", {'A', kNone, true, 1, 0, true, true}, true},
       {"shift letter engine failed", {'A', kShiftHeld, true, 0, 0, true, true}, true},
       {"english letter engine failed", {'A', kNone, false, 0, 0, true, true}, true},
       {"comma engine failed", {kComma, kNone, true, 0, 0, true, true}, true},

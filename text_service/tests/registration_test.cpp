@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "memory_registry.h"
 
 namespace tarnel {
@@ -34,9 +36,9 @@ class RegistrationTest : public ::testing::Test {
     RegistrationHost h = host();
     return do_register(h, path);
   }
-  Status do_unregister_now() {
+  Result<Unregistration> do_unregister_now() {
     RegistrationHost h = host();
-    return do_unregister(h);
+    return do_unregister(h, kDll);
   }
 
   MemoryRegistry reg;
@@ -181,8 +183,9 @@ TEST_F(RegistrationTest, UnregisterRemovesTreesAndClearsOwnershipWithoutPrevious
   reg.put_string(Hive::Console, kAsm, "Default", "{a1b2c3d4-e5f6-7890-abcd-ef1234567890}");
   reg.put_string(Hive::Console, kAsm, "Profile", "{7C3A9E21-4B5D-4F8A-9C2E-6D1B8A4F3E05}");
   lines.clear();
-  const Status s = do_unregister_now();
+  const auto s = do_unregister_now();
   ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_TRUE(s->kept.empty());
   EXPECT_EQ(reg.string_at(Hive::Console, kAsm, "Default"), std::string(kZeroGuidText));
   EXPECT_EQ(reg.string_at(Hive::Console, kAsm, "Profile"), std::string(kZeroGuidText));
   EXPECT_EQ(reg.dword_at(Hive::Console, kAsm, "KeyboardLayout"), 0x08040804u);
@@ -222,7 +225,7 @@ TEST_F(RegistrationTest, UnregisterLeavesAnotherOwnerAlone) {
     if (c.owner) fresh.put_string(Hive::Console, kAsm, "Default", *c.owner);
     std::vector<std::string> out;
     RegistrationHost h{fresh, nullptr, [&](const std::string& l) { out.push_back(l); }};
-    ASSERT_TRUE(do_unregister(h).ok());
+    ASSERT_TRUE(do_unregister(h, kDll).ok());
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.front(), c.line);
     EXPECT_EQ(fresh.has_key(Hive::Console, kAsm), c.owner.has_value());
@@ -243,8 +246,149 @@ TEST_F(RegistrationTest, UnregisterWithoutAdminWarnsPerMachineTreeAndSucceeds) {
                        "[unregister] WARN: RegDeleteTreeW(HKLM\\" + kTip + ") 失败: WIN32_ERROR(5)",
                        "[unregister] WARN: RegDeleteTreeW(HKLM\\" + kCls + ") 失败: WIN32_ERROR(5)"}));
   reg.user_hive_error = 1;
-  const Status s = do_unregister_now();
+  const auto s = do_unregister_now();
   EXPECT_EQ(s.error(), "RegOpenCurrentUser(KEY_WRITE) 失败: WIN32_ERROR(1)");
+}
+
+// ---- another program's class under the same id -----------------------------
+
+const std::string kForeign = R"(C:\Program Files\Other\other_tip.dll)";
+
+// Another program's registration under the class id in one hive: its class
+// (an expandable text when asked), its profile and one category key.
+void plant_foreign(MemoryRegistry& r, Hive hive, bool expandable = false) {
+  if (expandable) {
+    testing::StoredValue v{reg::kTypeExpandSz, {}};
+    for (char16_t c : utf8_to_utf16(kForeign + std::string(1, '\0'))) {
+      v.data.push_back(std::uint8_t(c & 0xff));
+      v.data.push_back(std::uint8_t(c >> 8));
+    }
+    r.put(hive, kCls + "\\InprocServer32", "", v);
+  } else {
+    r.put_string(hive, kCls + "\\InprocServer32", "", kForeign);
+  }
+  r.put_string(hive, kCls, "", "Other IME");
+  r.put_string(hive, kLp, "Description", "Other IME");
+  r.put_string(hive, kTip + "\\Category\\Item\\" + kClsid + "\\{34745C63-B2F0-4784-8B67-5E12C8701A31}", "x", "1");
+}
+
+TEST_F(RegistrationTest, RegisterRefusesAClassIdRegisteredToAnotherLibraryAndWritesNothing) {
+  const std::string inproc = kCls + "\\InprocServer32";
+  struct Case {
+    const char* what;
+    Hive hive;
+    bool expandable;
+    std::string error;
+  };
+  const std::string head = "class registered to another DLL, nothing written: ";
+  const std::vector<Case> cases = {
+      {"per user", Hive::Console, false, head + "HKCU\\" + inproc + " names " + kForeign},
+      {"per machine", Hive::Machine, false, head + "HKLM\\" + inproc + " names " + kForeign},
+      {"per machine, expandable text", Hive::Machine, true, head + "HKLM\\" + inproc + " names " + kForeign},
+  };
+  for (const Case& c : cases) {
+    MemoryRegistry fresh;
+    plant_foreign(fresh, c.hive, c.expandable);
+    const Hive other = c.hive == Hive::Machine ? Hive::Console : Hive::Machine;
+    std::vector<std::string> out;
+    bool profile_called = false;
+    RegistrationHost h{fresh,
+                       [&](const Guid&, const Guid&, const std::string&) {
+                         profile_called = true;
+                         return Status::success();
+                       },
+                       [&](const std::string& l) { out.push_back(l); }};
+    const auto r = do_register(h, kDll);
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+    EXPECT_EQ(fresh.string_at(c.hive, kCls, ""), "Other IME") << c.what;
+    EXPECT_EQ(fresh.string_at(c.hive, kLp, "Description"), "Other IME") << c.what;
+    EXPECT_FALSE(fresh.has_key(c.hive, kLp + "\\IconFile")) << c.what;
+    EXPECT_EQ(fresh.value_names(c.hive, kLp), std::vector<std::string>{"Description"}) << c.what;
+    EXPECT_FALSE(fresh.has_key(other, kCls)) << c.what;
+    EXPECT_FALSE(fresh.has_key(other, kTip)) << c.what;
+    EXPECT_FALSE(profile_called) << c.what;
+    EXPECT_TRUE(out.empty()) << c.what;
+    EXPECT_EQ(fresh.open_handles(), 0u) << c.what;
+  }
+  // Both hives: both keys named.
+  MemoryRegistry both;
+  plant_foreign(both, Hive::Console);
+  plant_foreign(both, Hive::Machine);
+  RegistrationHost h{both, nullptr, [](const std::string&) {}};
+  EXPECT_EQ(do_register(h, kDll).error(),
+            head + "HKCU\\" + inproc + " names " + kForeign + "; HKLM\\" + inproc + " names " + kForeign);
+}
+
+TEST_F(RegistrationTest, RegisterTakesOverItsOwnClassFromAnyFolder) {
+  for (const std::string& earlier :
+       {kDll, std::string(R"("c:/program files/tarnelime/TARNEL_IME_TSF.DLL\")"), std::string(R"(D:\old\tarnel_ime_tsf.dll)")}) {
+    MemoryRegistry fresh;
+    fresh.put_string(Hive::Machine, kCls + "\\InprocServer32", "", earlier);
+    RegistrationHost h{fresh, [](const Guid&, const Guid&, const std::string&) { return Status::success(); },
+                       [](const std::string&) {}};
+    ASSERT_TRUE(do_register(h, kDll).ok()) << earlier;
+    EXPECT_EQ(fresh.string_at(Hive::Machine, kCls + "\\InprocServer32", ""), kDll) << earlier;
+  }
+}
+
+TEST_F(RegistrationTest, UnregisterLeavesAnotherProgramsKeysAndSaysSo) {
+  struct Case {
+    const char* what;
+    Hive foreign;  // where the other program registered
+  };
+  for (const Case& c : {Case{"per user", Hive::Console}, Case{"per machine", Hive::Machine}}) {
+    MemoryRegistry fresh;
+    const Hive ours = c.foreign == Hive::Machine ? Hive::Console : Hive::Machine;
+    // This program's keys in the other hive, the other program's here.
+    {
+      RegistrationHost h{fresh, [](const Guid&, const Guid&, const std::string&) { return Status::success(); },
+                         [](const std::string&) {}};
+      ASSERT_TRUE(do_register(h, kDll).ok());
+    }
+    plant_foreign(fresh, c.foreign);
+    // The keyboard-layout key names the class id, which this user's class gives to the other program.
+    fresh.put_string(Hive::Console, kAsm, "Default", kClsid);
+    std::vector<std::string> out;
+    RegistrationHost h{fresh, nullptr, [&](const std::string& l) { out.push_back(l); }};
+    const auto r = do_unregister(h, kDll);
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+    const std::string hive = c.foreign == Hive::Machine ? "HKLM" : "HKCU";
+    const std::vector<std::string> kept = {hive + "\\" + kTip + ": the class id belongs to another DLL (" + kForeign + ")",
+                                           hive + "\\" + kCls + ": the class id belongs to another DLL (" + kForeign + ")"};
+    std::vector<std::string> expected_kept = kept;
+    if (c.foreign == Hive::Console)
+      expected_kept.insert(expected_kept.begin(), "HKCU\\" + kAsm + ": its owner " + kClsid +
+                                                      " is the class of another DLL (" + kForeign + ")");
+    EXPECT_EQ(r->kept, expected_kept) << c.what;
+    for (const std::string& k : expected_kept)
+      EXPECT_NE(std::find(out.begin(), out.end(), "[unregister] left " + k), out.end()) << c.what << ": " << k;
+    EXPECT_EQ(fresh.string_at(c.foreign, kCls + "\\InprocServer32", ""), kForeign) << c.what;
+    EXPECT_EQ(fresh.string_at(c.foreign, kLp, "Description"), "Other IME") << c.what;
+    EXPECT_FALSE(fresh.has_key(ours, kCls)) << c.what;
+    EXPECT_FALSE(fresh.has_key(ours, kTip)) << c.what;
+    // Handed back only where this user's class is this program's.
+    EXPECT_EQ(fresh.string_at(Hive::Console, kAsm, "Default"),
+              c.foreign == Hive::Console ? kClsid : std::string(kZeroGuidText))
+        << c.what;
+    EXPECT_EQ(fresh.open_handles(), 0u) << c.what;
+  }
+}
+
+TEST(RegistryOwnLibrary, NamesOwnLibrary) {
+  const std::string lib = R"(C:\Program Files\TarnelIME\tarnel_ime_tsf.dll)";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {lib, true},
+      {R"("C:/PROGRAM FILES/TarnelIME/tarnel_ime_tsf.dll")", true},
+      {R"(C:\Program Files\TarnelIME\tarnel_ime_tsf.dll\)", true},
+      {R"(E:\dev\build\bin\Tarnel_IME_TSF.dll)", true},
+      {R"(C:\Program Files\Other\other_tip.dll)", false},
+      {R"(C:\Program Files\TarnelIME\tarnel_ime_tsf.dll.bak)", false},
+      {R"(%ProgramFiles%\Other\tip.dll)", false},
+  };
+  for (const auto& [registered, own] : cases) EXPECT_EQ(names_own_library(registered, lib), own) << registered;
+  EXPECT_TRUE(names_own_library(R"(C:\cwd\my.dll)", R"(c:\CWD\my.dll)"));
+  EXPECT_FALSE(names_own_library(R"(C:\other\my.dll)", R"(C:\cwd\my.dll)"));
 }
 
 // ---- registry helpers -----------------------------------------------------

@@ -64,7 +64,7 @@ struct Fixture : ::testing::Test {
       registered.push_back(p);
       return Result<std::uint32_t>::success(32);
     };
-    host.do_unregister = [] { return Status::success(); };
+    host.do_unregister = [] { return Result<Unregistration>::success({}); };
     host.default_dll_path = [] { return std::string(R"(C:\prog\tarnel_ime_tsf.dll)"); };
     host.default_db_path = [] { return std::string(R"(C:\L\ciku.db)"); };
     host.local_file_exists = [](const std::string& p) { return p == R"(C:\mine\ciku.db)" || p == R"(C:\mine\x.dll)"; };
@@ -144,6 +144,9 @@ TEST_F(RpcHandler, RegistrationMethods) {
   EXPECT_EQ(call(R"({"method":"disable","id":1})"), R"({"result":{"enable_dword":0,"status":"disabled"},"id":1})");
   EXPECT_EQ(enable_writes, (std::vector<std::uint32_t>{1, 0}));
   EXPECT_EQ(call(R"({"method":"unregister","id":1})"), R"({"result":{"status":"unregistered"},"id":1})");
+  host.do_unregister = [] { return Result<Unregistration>::success({{"HKLM\\X: the class id belongs to another DLL (o.dll)"}}); };
+  EXPECT_EQ(call(R"({"method":"unregister","id":1})"),
+            R"j({"result":{"left":["HKLM\\X: the class id belongs to another DLL (o.dll)"],"status":"unregistered"},"id":1})j");
   EXPECT_EQ(call(R"({"method":"register","id":1})"),
             R"({"result":{"dll_path":"C:\\prog\\tarnel_ime_tsf.dll","entries_written":32,"status":"registered"},"id":1})");
   probe_error = "RegOpenCurrentUser(KEY_READ) 失败: WIN32_ERROR(5)";

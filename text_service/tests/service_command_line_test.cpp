@@ -1,9 +1,13 @@
 // The service program's command table, texts, default paths and engine self-test.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "common/text_format.h"
 #include "debug_log/debug_log.h"
 #include "main/command_line.h"
 #include "main/query_test.h"
@@ -143,6 +147,45 @@ TEST(QueryTest, FailureExits) {
       EXPECT_EQ(s.calls.back(), "free_engine");
     }
   }
+}
+
+// After a failed load the hint names the library only when it is not bound,
+// the dictionary only when nothing readable is there; otherwise the engine
+// said why (a busy dictionary above all) and no guess follows.
+TEST(QueryTest, TheHintAfterAFailedLoadNamesOnlyWhatCanBeTheCause) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() / ("tarnel_hint_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(dir / "folder");
+  { std::ofstream(dir / "ciku.db") << "x"; }
+  const std::string dll = "       可能原因: tarnel_ime.dll 未找到(检查 TARNEL_IME_DLL / 本程序所在目录)";
+  const std::string missing = "       可能原因: ciku.db 不存在 / 不可读";
+  const std::string told = "       原因见上面 [tarnel_ime] 的那一行";
+  struct Case {
+    bool bound;
+    std::string db;
+    std::string hint;
+  };
+  const std::vector<Case> cases = {
+      {false, (dir / "ciku.db").string(), dll},
+      {true, (dir / "absent.db").string(), missing},
+      {true, (dir / "ciku.db").string(), told},
+      {true, (dir / "folder").string(), told},
+  };
+  for (const Case& c : cases) {
+    Script s;
+    s.load_ok = false;
+    g_script = &s;
+    std::vector<std::string> err;
+    const int code = run_query_test({"nihao", c.db}, "", kBridge,
+                                    {[](const std::string&) {}, [&](const std::string& l) { err.push_back(l); }},
+                                    [&] { return c.bound; });
+    EXPECT_EQ(code, 3) << c.db;
+    EXPECT_EQ(err, (std::vector<std::string>{"[main] --query-test pinyin=\"nihao\" db=" + debug_quote(c.db),
+                                             "[main] tarnel_tsf_load_engine(" + c.db + ") 返回 null", c.hint}))
+        << c.db;
+  }
+  fs::remove_all(dir);
 }
 
 TEST(QueryTest, NullSentenceContinuesAndEmptyPinyinIsPassedOn) {

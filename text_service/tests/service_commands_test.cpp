@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -155,7 +156,9 @@ TEST(Status, AnUnfinishedDictionaryEditIsSaidWhenThisUserCannotRollItBack) {
   { std::ofstream(dict + "-journal", std::ios::binary) << std::string(28, '\0'); }
   EXPECT_EQ(unfinished_dictionary_edit(dict), std::nullopt);  // a journal whose header was zeroed is not played back
   { std::ofstream(dict + "-journal", std::ios::binary) << "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7" << std::string(20, '\0'); }
-  EXPECT_EQ(unfinished_dictionary_edit(dict), std::nullopt);  // this process may write: any engine rolls it back
+  // Said whoever may write the file: --status asks after its own rollback,
+  // so a journal still there is one that could not be rolled back.
+  EXPECT_TRUE(unfinished_dictionary_edit(dict).has_value());
 #ifndef _WIN32
   if (geteuid() != 0) {
     fs::permissions(dict, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -169,28 +172,79 @@ TEST(Status, AnUnfinishedDictionaryEditIsSaidWhenThisUserCannotRollItBack) {
   fs::remove_all(dir);
 }
 
+// A copy of a dictionary and its journal taken in the middle of an edit of
+// more pages than the cache holds: what an editor killed there leaves behind
+// (at dict; the edit itself is made in dir).
+bool leave_cut_off_edit(const std::filesystem::path& dir, const std::filesystem::path& dict) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dict.parent_path());
+  const std::string editing = (dir / "editing.db").string();
+  sqlite3* editor = nullptr;
+  const bool edited =
+      sqlite3_open(editing.c_str(), &editor) == SQLITE_OK &&
+      sqlite3_exec(editor,
+                   "CREATE TABLE phrase (key TEXT, value TEXT, weight INTEGER, jp TEXT);"
+                   "INSERT INTO phrase VALUES ('nihao', '你好', 1, 'nh');"
+                   "PRAGMA cache_size=1; BEGIN;"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                   "INSERT INTO phrase (key, value, weight) SELECT 'ceshi' || i, '测试', i FROM n;",
+                   nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (edited) {
+    fs::copy_file(editing, dict);
+    fs::copy_file(editing + "-journal", dict.string() + "-journal");
+  }
+  sqlite3_exec(editor, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(editor);
+  return edited;
+}
+
+#ifndef _WIN32
+// The dictionary may be written by everybody, but its folder only by root:
+// another user cannot remove the journal, so cannot roll the edit back, and
+// --status says so as the engines do; root then rolls it back.
+TEST(Status, AnEditThatCannotBeRolledBackBecauseOfItsFolderIsSaid) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder that another user cannot write";
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tarnel_stuck_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path dict = dir / "installed" / "ciku.db";
+  ASSERT_TRUE(leave_cut_off_edit(dir, dict));
+  const fs::perms all_rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+  fs::permissions(dict, all_rw);
+  fs::permissions(dict.string() + "-journal", all_rw);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+
+  MemoryRegistry reg;
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // nobody: may write the file, not its folder.
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    Console c;
+    print_status(reg, InputMethod::Pinyin, 1, c.sink(), dict.string());
+    const bool said = c.out.size() == 1 && c.out[0].find("\"dictionary_unfinished_edit\": \"" + dict.string() +
+                                                            "-journal: ") != std::string::npos;
+    _exit(said && c.err.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+  EXPECT_TRUE(fs::exists(dict.string() + "-journal"));
+
+  Console admin;
+  print_status(reg, InputMethod::Pinyin, 1, admin.sink(), dict.string());
+  EXPECT_EQ(admin.err, Lines{"[status] rolled back the cut-off edit of the dictionary: " + dict.string()});
+  EXPECT_EQ(admin.out.at(0).find("dictionary_unfinished_edit"), std::string::npos) << admin.out.at(0);
+  fs::remove_all(dir);
+}
+#endif
+
 TEST(Status, AUserWhoMayWriteTheDictionaryRollsACutOffEditBackAndLeavesNothingBeside) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("tarnel_rollback_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::create_directories(dir / "installed");
-  const std::string editing = (dir / "editing.db").string();
-  sqlite3* editor = nullptr;
-  ASSERT_EQ(sqlite3_open(editing.c_str(), &editor), SQLITE_OK);
-  // A copy of the file and its journal taken in the middle of an edit of more
-  // pages than the cache holds is what an editor killed there leaves behind.
-  ASSERT_EQ(sqlite3_exec(editor,
-                         "CREATE TABLE phrase (key TEXT, value TEXT, weight INTEGER, jp TEXT);"
-                         "INSERT INTO phrase VALUES ('nihao', '你好', 1, 'nh');"
-                         "PRAGMA cache_size=1; BEGIN;"
-                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-                         "INSERT INTO phrase (key, value, weight) SELECT 'ceshi' || i, '测试', i FROM n;",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
   const fs::path dict = dir / "installed" / "ciku.db";
-  fs::copy_file(editing, dict);
-  fs::copy_file(editing + "-journal", dict.string() + "-journal");
-  sqlite3_exec(editor, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(editor);
+  ASSERT_TRUE(leave_cut_off_edit(dir, dict));
 
   EXPECT_EQ(roll_back_dictionary_edit(dict.string()), dict.string());
   std::vector<std::string> left;
@@ -736,6 +790,28 @@ TEST_F(RegistrationCommands, DeclinedElevationExitsFiveWithTheFallback) {
   EXPECT_EQ(unknown.err, Lines{"[register-elevated] FAIL: GetModuleFileNameW 失败: WIN32_ERROR(122)"});
 }
 
+TEST_F(RegistrationCommands, AnotherProgramsClassIsRefusedAndLeftWithItsOwnExitCode) {
+  const std::string inproc = clsid_key_path() + "\\InprocServer32";
+  const std::string other = R"(C:\Other\other_tip.dll)";
+  reg.put_string(Hive::Machine, inproc, "", other);
+  EXPECT_EQ(run_register(host, files(), {}, console.sink()), 10);
+  EXPECT_EQ(console.err, (Lines{"[register] FAIL: class registered to another DLL, nothing written: HKLM\\" + inproc +
+                                    " names " + other,
+                                "[register] Hint: another program is registered under CLSID " + kClsid +
+                                    "; Tarnel was not registered and that program's keys were left as they were."}));
+  EXPECT_FALSE(registered_path());
+
+  // This program registered per user before the other one took the machine-wide class.
+  reg.put_string(Hive::Console, inproc, "", R"(C:\p\tarnel_ime_tsf.dll)");
+  Console un;
+  EXPECT_EQ(run_unregister(host, files(), un.sink()), kUnregisterLeftForeignKeys);
+  EXPECT_EQ(un.out, (Lines{"[unregister] removing HKCU CTF TIP + COM CLSID keys for CLSID=" + kClsid,
+                           "[unregister] DONE: this installation's keys removed; 1 key(s) of another DLL left in place "
+                           "(the \"[unregister] left\" lines)"}));
+  EXPECT_FALSE(registered_path());
+  EXPECT_EQ(reg.string_at(Hive::Machine, inproc, ""), other);
+}
+
 TEST_F(RegistrationCommands, EnableDisableAndUnregister) {
   Console before;
   EXPECT_EQ(run_set_enabled(reg, true, before.sink()), 21);
@@ -748,14 +824,14 @@ TEST_F(RegistrationCommands, EnableDisableAndUnregister) {
   EXPECT_EQ(run_set_enabled(reg, true, after.sink()), 0);
   EXPECT_EQ(run_set_enabled(reg, false, after.sink()), 0);
   EXPECT_EQ(reg.dword_at(Hive::Console, language_profile_key_path(), "Enable"), 0u);
-  EXPECT_EQ(run_unregister(host, after.sink()), 0);
+  EXPECT_EQ(run_unregister(host, files(), after.sink()), 0);
   EXPECT_EQ(after.out, (Lines{"[enable] OK (Enable=1)", "[disable] OK (Enable=0)",
                               "[unregister] removing HKCU CTF TIP + COM CLSID keys for CLSID=" + kClsid,
                               "[unregister] OK"}));
 
   reg.user_hive_error = 5;
   Console failed;
-  EXPECT_EQ(run_unregister(host, failed.sink()), 11);
+  EXPECT_EQ(run_unregister(host, files(), failed.sink()), 11);
   EXPECT_EQ(failed.err.back(), "[unregister] FAIL: RegOpenCurrentUser(KEY_WRITE) 失败: WIN32_ERROR(5)");
 }
 

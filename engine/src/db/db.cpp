@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "base/text.h"
 #include "db/user_words.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cwctype>
+#endif
+
 namespace tarnel {
 
 namespace fs = std::filesystem;
@@ -20,11 +27,17 @@ namespace {
 
 constexpr int kBusyMs = 5000;
 constexpr int kListTableBusyMs = 2000;
-// The write-ahead log of the user database is checkpointed once it holds this
-// many pages, and cut back to this size after each reset, so it stays near one
-// mebibyte however much is learned.
+// The write-ahead log of the user database is copied into the file once it
+// holds this many pages, and cut back to this size whenever it starts over.
+// It starts over only when no engine is reading an older state of the file,
+// which engines that learn and read at once can keep from happening for ever
+// (it grew past 500 MiB so): past kWalTruncatePages (4 MiB) each commit also
+// copies all of it and cuts it to nothing, once the readers of older states,
+// whose reads are short, have finished: it waits kWalTruncateBusyMs for them.
 constexpr int kWalCheckpointPages = 256;
 constexpr int64_t kWalSizeLimitBytes = 1 << 20;
+constexpr int kWalTruncatePages = 1024;
+constexpr int kWalTruncateBusyMs = 2;
 // How long closing waits for readers of other engines before it gives up
 // moving the log into the main file (their own close or checkpoint does it).
 constexpr int kCloseCheckpointBusyMs = 200;
@@ -87,14 +100,59 @@ bool failed_busy(const Connection& c) {
 // The columns of phrase that every lookup and edit names.
 constexpr const char* kPhraseColumns[] = {"key", "value", "weight", "jp"};
 
-enum class DictCheck { Usable, Busy, Refused };
+enum class DictCheck { Usable, Busy, Refused, WalUnreadable };
+
+// What is at the dictionary path when it is there but not a regular file (a
+// link to one counts as one): none for a regular file or nothing at all, whose
+// opening SQLite reports itself. A FIFO would hold the open until a writer came.
+std::optional<std::string> not_a_regular_file(const std::string& dict_path) {
+#ifdef _WIN32
+  // Device names (NUL, CON, COM1) are no files to the file system's queries:
+  // the kind of what opens there tells. Opened for no access, so nothing is
+  // read or locked. The console opens only for reading or writing: its names
+  // are known.
+  const fs::path path = path_from_utf8(dict_path);
+  std::wstring name = path.filename().wstring();
+  name = name.substr(0, name.find(L'.'));
+  std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return c < 128 ? towupper(c) : c; });
+  if (name == L"CON" || name == L"CONIN$" || name == L"CONOUT$") return "a device";
+  const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  const DWORD type = GetFileType(h);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(h);
+  if (folder) return "a folder";
+  if (type == FILE_TYPE_CHAR) return "a device";
+  if (type == FILE_TYPE_PIPE) return "a pipe";
+  if (type != FILE_TYPE_DISK) return "not a regular file";
+  return std::nullopt;
+#else
+  std::error_code ec;
+  const fs::file_status st = fs::status(path_from_utf8(dict_path), ec);
+  if (ec || !fs::exists(st) || fs::is_regular_file(st)) return std::nullopt;
+  switch (st.type()) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    case fs::file_type::socket: return "a socket";
+    default: return "not a regular file";
+  }
+#endif
+}
+
+// Whether the database header says write-ahead-log mode (defined below).
+bool in_write_ahead_log_mode(const fs::path& file);
 
 // A dictionary is an SQLite database whose phrase table has the columns the
 // lookups read. One whose unfinished edit this user cannot roll back is taken
 // as it is (the reads report it and answer once somebody rolls it back). A
 // file another program holds locked is busy, not refused: it may well be a
 // dictionary.
-DictCheck check_dictionary(Connection& dict, std::string& reason) {
+DictCheck check_dictionary(Connection& dict, const std::string& dict_path, std::string& reason) {
   Statement st = dict.prepare_once("SELECT name FROM pragma_table_info('phrase')");
   std::vector<std::string> columns;
   while (st && st.step()) columns.push_back(st.text(0));
@@ -112,6 +170,13 @@ DictCheck check_dictionary(Connection& dict, std::string& reason) {
   }
   if (sqlite3_extended_errcode(dict.raw()) == SQLITE_READONLY_ROLLBACK) return DictCheck::Usable;
   if (failed_busy(dict)) return DictCheck::Busy;
+  // A dictionary in WAL mode is read through its -shm file, which a reader
+  // that may not create files in the folder cannot make.
+  const int code = sqlite3_errcode(dict.raw()) & 0xff;
+  if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT && in_write_ahead_log_mode(path_from_utf8(dict_path))) {
+    reason = dict.last_error();
+    return DictCheck::WalUnreadable;
+  }
   reason = "not an SQLite database: " + dict.last_error();
   return DictCheck::Refused;
 }
@@ -158,12 +223,36 @@ void use_write_ahead_log(Connection& user) {
   if (mode.step() && mode.is_utf8_text(0) && mode.text_view(0) == "wal") (void)user.exec("PRAGMA synchronous=NORMAL;");
 }
 
+// After each commit to the user database: the automatic checkpoint, and past
+// kWalTruncatePages a truncating one that waits only briefly (the commit may be
+// on a key); when it cannot finish (a program holds a read open), the next
+// commit tries again.
+int checkpoint_after_commit(void*, sqlite3* db, const char* name, int pages) {
+  if (pages < kWalCheckpointPages) return SQLITE_OK;
+  if (pages < kWalTruncatePages) {
+    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  int busy_ms = 0;
+  (void)sqlite3_exec(
+      db, "PRAGMA busy_timeout",
+      [](void* out, int, char** values, char**) {
+        *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
+        return 0;
+      },
+      &busy_ms, nullptr);
+  sqlite3_busy_timeout(db, kWalTruncateBusyMs);
+  (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db, busy_ms);
+  return SQLITE_OK;
+}
+
 // Keeps the log small (see kWalSizeLimitBytes); the settings belong to this
 // connection, so every engine sets them.
 void bound_write_ahead_log(Connection& user) {
-  const std::string sql = "PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes) +
-                          "; PRAGMA wal_autocheckpoint=" + std::to_string(kWalCheckpointPages) + ";";
+  const std::string sql = "PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes) + ";";
   (void)user.exec(sql.c_str());
+  sqlite3_wal_hook(user.raw(), checkpoint_after_commit, nullptr);
 }
 
 // A user database in a folder this user may not write: in write-ahead-log mode
@@ -419,13 +508,17 @@ Result<Db> db_open(const std::string& dict_path) {
   // SQLite takes the empty name for a private temporary database: an engine on
   // it would have no dictionary and put its user database in the current folder.
   if (dict_path.empty()) return Result<Db>::failure("unable to open database file");
+  if (auto what = not_a_regular_file(dict_path)) {
+    log_line("[tarnel_ime] dictionary is not a regular file, refused: " + dict_path + " (" + *what + ")");
+    return Result<Db>::failure("not a regular file (" + *what + ")");
+  }
   auto dict = Connection::open(dict_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyMs);
   if (!dict.ok()) return Result<Db>::failure(dict.error());
   // Checked before anything is written: a file that is not a dictionary gets
   // no list tables (an empty file would become a database) and no user
   // database beside it.
   std::string reason;
-  switch (check_dictionary(dict.value(), reason)) {
+  switch (check_dictionary(dict.value(), dict_path, reason)) {
     case DictCheck::Usable:
       break;
     case DictCheck::Busy:
@@ -434,6 +527,10 @@ Result<Db> db_open(const std::string& dict_path) {
     case DictCheck::Refused:
       log_line("[tarnel_ime] not a dictionary, refused: " + dict_path + " (" + reason + ")");
       return Result<Db>::failure(reason);
+    case DictCheck::WalUnreadable:
+      log_line("[tarnel_ime] dictionary in WAL mode cannot be read here: this user may not create its -shm and -wal "
+               "files in its folder, not loaded: " + dict_path + " (" + reason + ")");
+      return Result<Db>::failure("WAL-mode dictionary unreadable from its folder: " + reason);
   }
   Db db;
   db.dict_db = std::move(dict.value());

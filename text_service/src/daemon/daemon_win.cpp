@@ -64,9 +64,10 @@ void follow_session(WPARAM event, DWORD session) {
     if (r.ok()) write_stdout_line("[daemon] auto register OK");
     else write_stderr_line("[daemon] auto register failed: " + r.error());
   } else {
-    const Status s = do_unregister(host);
-    if (s.ok()) write_stdout_line("[daemon] auto unregister OK");
-    else write_stderr_line("[daemon] auto unregister failed: " + s.error());
+    const auto s = do_unregister(host, current_dll_path());
+    if (!s.ok()) write_stderr_line("[daemon] auto unregister failed: " + s.error());
+    else if (s->kept.empty()) write_stdout_line("[daemon] auto unregister OK");
+    else write_stdout_line("[daemon] auto unregister done; keys of another DLL left in place");
   }
 }
 

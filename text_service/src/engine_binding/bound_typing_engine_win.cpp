@@ -1,5 +1,7 @@
 #include "engine_binding/bound_typing_engine_win.h"
 
+#include <windows.h>
+
 #include "engine_binding/engine_binding_win.h"
 
 namespace tarnel {
@@ -11,6 +13,14 @@ class BoundTypingEngine final : public keys::TypingEngine {
   bool failed() override {
     if (engine_handle() || engine_loader_running()) return false;
     return engine_handle() == nullptr;  // read again: the loader may have published meanwhile
+  }
+  bool wait_ready(int ms) override {
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    while (!ready()) {
+      if (failed() || GetTickCount64() >= until) return false;
+      Sleep(2);
+    }
+    return true;
   }
   std::optional<std::string> query(const std::string& letters) override {
     const EngineSession* s = typing_session();

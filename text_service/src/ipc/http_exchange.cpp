@@ -40,8 +40,7 @@ Status serve_http_exchange(const HttpConnectionIo& io, std::uint16_t served_port
       case HttpRequestBuffer::State::HeaderTooLarge: return Status::failure("request too large");
       case HttpRequestBuffer::State::BodyTooLarge:
         return refuse(io, payload_too_large_response(), "request body larger than 1 MiB");
-      case HttpRequestBuffer::State::ConflictingLength:
-        return refuse(io, bad_request_response(), "Content-Length headers that differ");
+      case HttpRequestBuffer::State::AmbiguousLength: return refuse(io, bad_request_response(), buffer.ambiguity());
     }
   }
   const auto request = parse_http_request(buffer.request());

@@ -104,9 +104,12 @@ Reply register_method(const RpcHost& host, const json& params) {
 }
 
 Reply unregister_method(const RpcHost& host) {
-  const Status s = host.do_unregister();
-  if (!s.ok()) return Reply::error(kOperationFailed, "unregister failed: " + s.error());
-  return Reply::ok({{"status", "unregistered"}});
+  const Result<Unregistration> done = host.do_unregister();
+  if (!done.ok()) return Reply::error(kOperationFailed, "unregister failed: " + done.error());
+  json reply = {{"status", "unregistered"}};
+  // Keys of another program under the same class id stay, and the reply says which.
+  if (!done->kept.empty()) reply["left"] = done->kept;
+  return Reply::ok(std::move(reply));
 }
 
 Reply switch_profile(const RpcHost& host, std::uint32_t value) {

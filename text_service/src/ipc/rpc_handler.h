@@ -16,6 +16,7 @@
 #include "engine_binding/bridge_exports.h"
 #include "open_api/open_api_config.h"
 #include "open_api/open_api_state.h"
+#include "register/registration.h"
 #include "register/tip_status.h"
 
 namespace tarnel {
@@ -49,7 +50,7 @@ struct RpcHost {
   std::function<Result<TipStatus>()> probe_tip_status;
   std::function<Status(std::uint32_t value)> set_profile_enabled;
   std::function<Result<std::uint32_t>(const std::string& dll_path)> do_register;
-  std::function<Status()> do_unregister;
+  std::function<Result<Unregistration>()> do_unregister;
   std::function<std::string()> default_dll_path;  // the library beside the program
   std::function<std::string()> default_db_path;   // default_ciku_db_path
   // Whether a path names an existing file on a local drive.

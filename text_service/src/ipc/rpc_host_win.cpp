@@ -37,7 +37,7 @@ RpcHost make_host(RpcTransport transport) {
   };
   h.do_unregister = [] {
     RegistrationHost reg = windows_registration_host();
-    return do_unregister(reg);
+    return do_unregister(reg, library_beside_program(own_module_path()));
   };
   h.default_dll_path = [] { return library_beside_program(own_module_path()); };
   h.default_db_path = [] { return default_ciku_db_path(windows_path_env()); };

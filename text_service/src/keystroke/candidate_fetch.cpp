@@ -83,20 +83,61 @@ std::string sentence_of(const std::string& letters, TypingEngine& engine) {
   return sentence;
 }
 
-std::size_t covered_length(std::string_view letters, const std::vector<SyllableSpan>& spans, std::string_view word) {
+// Whether the letters from `from` on are a syllable still being typed: a
+// proper beginning of a syllable of the table (tia of tian, zho of zhong).
+bool half_typed_syllable(std::string_view letters, std::size_t from) {
+  const std::string_view rest = letters.substr(from);
+  if (rest.empty() || rest.find('\'') != std::string_view::npos) return false;
+  for (std::string_view s : syllable_table().syllables)
+    if (s.size() > rest.size() && s.starts_with(rest)) return true;
+  return false;
+}
+
+// The letters of the first `chars` syllables with a break after each, so that
+// the engine reads no word across them (jin'ti: 近体, not 今天 of jintian).
+std::string broken_at_syllables(std::string_view letters, const std::vector<SyllableSpan>& spans, std::size_t chars) {
+  std::string out;
+  for (std::size_t i = 0; i < chars; ++i) {
+    if (i) out += '\'';
+    out += letters.substr(spans[i].begin, spans[i].end - spans[i].begin);
+  }
+  return out;
+}
+
+// Whether the engine reads the word as exactly its first syllables, rather
+// than as a word whose last syllable the letters only begin.
+bool reads_as_first_syllables(std::string_view letters, const std::vector<SyllableSpan>& spans, std::string_view word,
+                              TypingEngine& engine) {
+  const std::size_t chars = char_count(word);
+  for (const Candidate& c : engine_query(broken_at_syllables(letters, spans, chars), engine))
+    if (c.word == word) return true;
+  return false;
+}
+
+std::size_t covered_length(std::string_view letters, const std::vector<SyllableSpan>& spans, std::string_view word,
+                           TypingEngine* engine) {
   const std::size_t chars = char_count(word);
   if (spans.empty() || chars == 0 || chars > spans.size()) return letters.size();
+  // One character short of the syllables, where the last two make a syllable
+  // still being typed (jin ti a: jin tia…): a word that completes it covers
+  // all the letters. The engine tells it from a word of the first syllables.
+  if (chars + 1 == spans.size() && spans.back().end == letters.size() &&
+      half_typed_syllable(letters, spans[chars - 1].begin) &&
+      !(engine && reads_as_first_syllables(letters, spans, word, *engine)))
+    return letters.size();
   return spans[chars - 1].end;
 }
 
 // The decoder's sentence goes first when no candidate covers all the letters.
-// A syllable still being typed is left out of it and stays composing: the
-// decoder would read its letters as initials of words of their own.
+// It reads the full syllables only, as the engine's own query does (so the
+// engine's kept sentence serves): a syllable still being typed stays
+// composing, since the decoder would read its letters as initials of words of
+// their own.
 void put_sentence_first(const std::string& letters, TypingEngine& engine, std::vector<Candidate>& list) {
-  const std::vector<SyllableSpan> spans = syllable_spans(letters);
+  const std::vector<SyllableSpan> spans = leading_syllables(letters);
   if (spans.size() < 2) return;
   for (const Candidate& c : list)
-    if (covered_length(letters, spans, c.word) == letters.size()) return;
+    if (covered_length(letters, spans, c.word, nullptr) == letters.size()) return;
   auto sentence = sentence_of(letters.substr(0, spans.back().end), engine);
   if (sentence.empty()) return;
   std::erase_if(list, [&](const Candidate& c) { return c.word == sentence; });
@@ -109,8 +150,21 @@ std::vector<SyllableSpan> syllable_spans(std::string_view letters) {
   return tarnel::syllable_spans(syllable_table(), letters);
 }
 
-std::size_t covered_length(std::string_view letters, std::string_view word) {
-  return covered_length(letters, syllable_spans(letters), word);
+std::vector<SyllableSpan> leading_syllables(std::string_view letters) {
+  std::vector<SyllableSpan> spans = syllable_spans(letters);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (letters.substr(at, spans[i].begin - at).find_first_not_of('\'') != std::string_view::npos) {
+      spans.resize(i);
+      break;
+    }
+    at = spans[i].end;
+  }
+  return spans;
+}
+
+std::size_t covered_length(std::string_view letters, std::string_view word, TypingEngine* engine) {
+  return covered_length(letters, leading_syllables(letters), word, engine);
 }
 
 std::vector<Candidate> engine_query(const std::string& letters, TypingEngine& engine) {

@@ -42,10 +42,18 @@ FetchResult fetch_candidates(const std::string& letters, TypingEngine& engine);
 // syllable are skipped), lue and nue read as lve and nve.
 std::vector<SyllableSpan> syllable_spans(std::string_view letters);
 
-// How many bytes of the letters a word covers, one syllable per character: all
-// of them when the word has more characters than the letters have syllables
-// (or the letters have none, as initials), else up to the end of its last
-// syllable.
-std::size_t covered_length(std::string_view letters, std::string_view word);
+// The syllables that begin the letters, up to the first letters that start
+// none (as the engine reads them): womeny gives wo men, woxihuanzho wo xi
+// huan; breaks between them are skipped.
+std::vector<SyllableSpan> leading_syllables(std::string_view letters);
+
+// How many bytes of the letters a word covers, one syllable per character
+// (the leading syllables): all of them when the word has more characters than
+// the letters have syllables (or the letters have none, as initials), or
+// completes a last syllable still being typed (今天 for jintia); else up to the
+// end of its last syllable. With an engine, a word one character short of the
+// syllables is asked about (近体 reads jin'ti, 今天 does not); without, it
+// counts as completing.
+std::size_t covered_length(std::string_view letters, std::string_view word, TypingEngine* engine = nullptr);
 
 }  // namespace tarnel::keys

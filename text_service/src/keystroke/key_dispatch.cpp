@@ -18,11 +18,7 @@ std::string composing_letters(KeyRoadHost& host) {
 
 // Ends the composition where it stands: the letters as typed stay in the
 // document, and the typed letters are cleared.
-void end_composition(KeyRoadHost& host) {
-  host.request_edit(EditAction::End, {});
-  host.forget_composition();
-  host.with_input([](InputState& input) { input.reset(); });
-}
+void end_composition(KeyRoadHost& host) { host.end_composition(); }
 
 // Letters composing when the mode switches stay as typed; no window is left
 // for them, and no later key finds them half-handled.
@@ -44,54 +40,72 @@ void apply_pending_mode_change(KeyRoadHost& host) {
   host.log("[tarnel_tsf] pending_mode_change applied: composition ended, buffer cleared");
 }
 
-// Ends the composition as Space would: the first candidate of the page (learned
-// as Space learns it); letters it did not cover go the same way, each time with
-// the first candidate of their own list, so that nothing is left composing.
-// Gives the text that replaces the composition; empty when nothing was
-// composing.
+// Ends the composition for a key that commits the rest of the letters (see
+// settle_composition). Gives the text that replaces the composition; empty
+// when nothing was composing.
 std::string settle(KeyRoadHost& host, TypingEngine& engine) {
   std::string text;
-  bool chosen = false;
-  host.with_input([&](InputState& input) {
-    while (!input.buffer.empty()) {
-      const std::size_t before = input.buffer.size();
-      const KeyAction action = key_step(kSpace, input, engine);
-      if (action.kind != KeyAction::Kind::Commit) break;
-      chosen = true;
-      text += engine.to_trad(action.text);
-      // A word that covers none of the letters would choose forever.
-      if (input.buffer.size() >= before) break;
-    }
-    text += input.buffer;  // what no candidate took stays as typed
-    input.reset();
-  });
-  if (chosen) host.hide_candidate_window();
-  return text;
+  host.with_input([&](InputState& input) { text = settle_composition(input, engine); });
+  if (text.empty()) return text;
+  host.hide_candidate_window();
+  return engine.to_trad(text);
 }
 
-// Refreshes the candidates of the letters and shows them as the composition.
-bool show_letters(KeyRoadHost& host, TypingEngine& engine, const std::function<void(InputState&)>& edit) {
-  bool loaded = false;
-  bool failed = false;
-  std::string letters;
+// Whether the engine is ready for the letters, after waiting (within a bound)
+// for a load under way when the key starts a composition or commits one.
+bool engine_ready(TypingEngine& engine, bool may_wait) {
+  return engine.ready() || (may_wait && engine.wait_ready(kLoadWaitMs));
+}
+
+// Letters typed while the engine was loading get their candidates as soon as
+// it is ready, before the key that finds it so is handled.
+void compose_waiting_letters(KeyRoadHost& host, TypingEngine& engine, bool may_wait) {
+  bool waiting = false;
+  host.with_input([&](InputState& input) { waiting = input.awaiting_engine && !input.buffer.empty(); });
+  if (!waiting || !engine_ready(engine, may_wait)) return;
   host.with_input([&](InputState& input) {
-    if (!engine.ready()) {
-      // Still loading: the letter is dropped. Failed for good: it goes on to
-      // the application, so typing still works without conversion.
-      failed = engine.failed();
-      return;
-    }
-    loaded = true;
-    edit(input);
+    input.awaiting_engine = false;
     FetchResult fetched = fetch_candidates(input.buffer, engine);
     input.raw_input = fetched.raw_input;
     input.set_candidates(std::move(fetched.candidates));
+  });
+  host.show_candidates();
+}
+
+// Refreshes the candidates of the letters and shows them as the composition.
+// While the engine loads, the letters are kept as typed and compose as soon
+// as it is ready; only when no engine can be loaded do they go on to the
+// application (those kept so far first).
+bool show_letters(KeyRoadHost& host, TypingEngine& engine, const std::function<void(InputState&)>& edit) {
+  std::string kept;
+  host.with_input([&](InputState& input) { kept = input.buffer; });
+  const bool ready = engine_ready(engine, kept.empty());
+  if (!ready && engine.failed()) {
+    if (!kept.empty()) {
+      host.hide_candidate_window();
+      host.commit_text(kept);
+    }
+    return false;
+  }
+  std::string letters;
+  host.with_input([&](InputState& input) {
+    edit(input);
+    if (ready) {
+      input.awaiting_engine = false;
+      FetchResult fetched = fetch_candidates(input.buffer, engine);
+      input.raw_input = fetched.raw_input;
+      input.set_candidates(std::move(fetched.candidates));
+    } else {
+      input.awaiting_engine = !input.buffer.empty();
+    }
     letters = input.buffer;
   });
-  if (failed) return false;
-  if (!loaded || !host.has_context()) return true;
+  if (!host.has_context()) return true;
   host.request_edit(EditAction::Update, letters);
-  host.show_candidates();
+  if (ready)
+    host.show_candidates();
+  else
+    host.hide_candidate_window();
   return true;
 }
 
@@ -170,6 +184,9 @@ bool core_key(VKey key, KeyRoadHost& host, TypingEngine& engine) {
       if (context) host.show_candidates();
       return true;
     case KeyAction::Kind::NotHandled:
+      // A page key that cannot turn the page must not reach the application
+      // beside the open composition.
+      if (is_page_key(key)) return !letters.empty();
       if (!is_digit(key)) return false;
       // A digit that selects nothing leaves typed letters as they are.
       if (!letters.empty()) return true;
@@ -177,6 +194,8 @@ bool core_key(VKey key, KeyRoadHost& host, TypingEngine& engine) {
       host.set_after_digit();
       return true;
     case KeyAction::Kind::Commit: {
+      // Letters that are not pinyin went in with the digit: a number goes on.
+      if (is_digit(key) && action.text.ends_with(static_cast<char>(key))) host.set_after_digit();
       const std::string text = engine.to_trad(action.text);
       if (context && !host.request_edit(EditAction::Commit, text)) host.request_edit(EditAction::Cancel, {});
       // The letters the word did not cover compose on.
@@ -209,6 +228,9 @@ bool dispatch_key_down(VKey key, Modifiers mods, KeyRoadHost& host, TypingEngine
   if (mods.ctrl || mods.alt) return false;
 
   const bool after_digit = host.take_after_digit();
+  // Letters kept while the engine loaded compose first; a key that would
+  // commit them waits for the load as the first letter did.
+  compose_waiting_letters(host, engine, key == kSpace || is_digit(key) || is_punctuation(key));
   // A character another program types (a symbol or handwriting panel) lands
   // after the composition, which ends first; the key itself goes on.
   if (key == kPacket) {

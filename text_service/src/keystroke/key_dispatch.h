@@ -30,7 +30,9 @@ class KeyRoadHost {
   virtual bool take_after_digit() = 0;                                      // returns it and clears it
   virtual void set_after_digit() = 0;
   virtual void with_input(const std::function<void(InputState&)>& fn) = 0;  // under the input lock
-  virtual void forget_composition() = 0;  // empties composition and its range
+  // Ends the open composition where it stands and clears the typed letters;
+  // a composition the document would not end is ended at the next key.
+  virtual void end_composition() = 0;
 
   // The document: the key event's context, else the text service's one.
   virtual bool has_context() = 0;
@@ -50,6 +52,10 @@ class KeyRoadHost {
 
   virtual void log(std::string_view line) = 0;
 };
+
+// How long the first key of a composition waits for a load of the engine
+// that is under way; past it the letters are kept and compose once it is ready.
+inline constexpr int kLoadWaitMs = 2000;
 
 // Acts on one key press; returns whether the key was eaten.
 bool dispatch_key_down(VKey key, Modifiers mods, KeyRoadHost& host, TypingEngine& engine);

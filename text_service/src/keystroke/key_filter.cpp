@@ -12,10 +12,12 @@ bool key_claimed(const KeyProbe& p) {
   const bool composing = p.letters > 0 || p.candidates > 0;
   // Paging keys are only ours while a page is shown; otherwise they fall
   // through to the punctuation and other tests below.
-  if ((is_paging_punctuation(k) || is_page_key(k)) && p.candidates > 0 && p.chinese) return true;
+  if (is_paging_punctuation(k) && p.candidates > 0 && p.chinese) return true;
+  // Page keys are ours while composing, whether or not the page can turn.
+  if (is_page_key(k) && composing && p.chinese) return true;
   // Without an engine for good, Chinese letters go on to the application
-  // rather than vanish; while it is loading they are still swallowed.
-  if (is_letter(k)) return !(p.chinese && !p.mods.shift && p.engine_failed);
+  // rather than vanish (letters kept while it loaded go first).
+  if (is_letter(k)) return composing || !(p.chinese && !p.mods.shift && p.engine_failed);
   if (is_punctuation(k)) return p.chinese;
   if (is_editing(k)) return composing;
   if (is_mode_key(k)) return true;

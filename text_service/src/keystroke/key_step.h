@@ -28,4 +28,12 @@ struct KeyAction {
 // chosen word covered them all).
 KeyAction key_step(VKey key, InputState& input, TypingEngine& engine);
 
+// Ends the composition as a key that commits the rest of the letters does:
+// the candidate shown first is chosen and learned as Space would; full
+// syllables it leaves convert the same way but unlearned (their words were
+// never shown), and a syllable still being typed goes in as typed. Gives the
+// text, in the engine's own script (empty when nothing was composing); the
+// input is empty afterwards.
+std::string settle_composition(InputState& input, TypingEngine& engine);
+
 }  // namespace tarnel::keys

@@ -16,6 +16,11 @@ class TypingEngine {
   virtual bool ready() = 0;
   // Whether loading has ended without an engine (it is not tried again).
   virtual bool failed() { return false; }
+  // Waits up to `ms` for a load under way; whether the engine is ready then.
+  virtual bool wait_ready(int ms) {
+    (void)ms;
+    return ready();
+  }
   // The reply of the candidate query (JSON text); none when not ready or the
   // engine gives no reply.
   virtual std::optional<std::string> query(const std::string& letters) = 0;

@@ -57,7 +57,7 @@ std::optional<int> run_registration_command(Command command, const std::vector<s
     case Command::Register: return run_register(host, kFiles, operands, kConsole);
     case Command::RegisterElevated: return run_register_elevated(host, kFiles, windows_elevation(), kConsole);
     case Command::RegisterStatus: return run_register_status(reg, com, library_beside_program(own_module_path()), kConsole);
-    case Command::Unregister: return run_unregister(host, kConsole);
+    case Command::Unregister: return run_unregister(host, kFiles, kConsole);
     case Command::Enable: return run_set_enabled(reg, true, kConsole);
     case Command::Disable: return run_set_enabled(reg, false, kConsole);
     case Command::Status:

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "common/text_format.h"
 #include "common/utf8.h"
@@ -19,10 +21,27 @@ std::string nul_description(std::size_t pos) {
   return "nul byte found in provided data at position: " + std::to_string(pos);
 }
 
+// The lines after a failed load. Where the library is bound and something is
+// at the dictionary path, the engine has said on its own line why it did not
+// open it (busy, not a dictionary, not a regular file...), and a guess here
+// would only mislead.
+std::vector<std::string> load_failure_hint(bool library_bound, const std::string& db) {
+  if (!library_bound) return {"       可能原因: tarnel_ime.dll 未找到(检查 TARNEL_IME_DLL / 本程序所在目录)"};
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::u8path(db);
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  // Opening only a regular file: a FIFO would wait for a writer.
+  if (!std::filesystem::exists(st) ||
+      (std::filesystem::is_regular_file(st) && !std::ifstream(path, std::ios::binary).is_open()))
+    return {"       可能原因: ciku.db 不存在 / 不可读"};
+  return {"       原因见上面 [tarnel_ime] 的那一行"};
+}
+
 }  // namespace
 
 int run_query_test(const std::vector<std::string>& operands, const std::string& default_db,
-                   const BridgeFunctions& bridge, const ConsoleOut& console) {
+                   const BridgeFunctions& bridge, const ConsoleOut& console,
+                   const std::function<bool()>& library_bound) {
   const std::string pinyin = operands.size() > 0 ? operands[0] : "nihao";
   const std::string db = operands.size() > 1 ? operands[1] : default_db;
   console.err("[main] --query-test pinyin=" + debug_quote(pinyin) + " db=" + debug_quote(db));
@@ -38,8 +57,7 @@ int run_query_test(const std::vector<std::string>& operands, const std::string& 
   TarnelEngine* h = bridge.load_engine(db.c_str());
   if (!h) {
     console.err("[main] tarnel_tsf_load_engine(" + db + ") 返回 null");
-    console.err("       可能原因: tarnel_ime.dll 未找到(检查 TARNEL_IME_DLL / 本程序所在目录)");
-    console.err("                   或 ciku.db 不存在 / 不可读");
+    for (const std::string& line : load_failure_hint(!library_bound || library_bound(), db)) console.err(line);
     return 3;
   }
   console.out("[main] engine loaded: handle=" + handle_text(h) + " db=" + db);

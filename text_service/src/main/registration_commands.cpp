@@ -47,6 +47,12 @@ int run_register(RegistrationHost& host, const ProgramFiles& files, const std::v
     return 0;
   }
   console.err("[register] FAIL: " + r.error());
+  if (r.error().starts_with(kForeignClassError)) {
+    // Rights would not help here: another program's registration is in the way.
+    console.err("[register] Hint: another program is registered under CLSID " + kClsid +
+                "; Tarnel was not registered and that program's keys were left as they were.");
+    return 10;
+  }
   console.err("[register] Hint: no admin rights; cannot write HKLM. Try:");
   console.err("[register]   tarnel_tsfsvc --register-elevated  (UAC prompt)");
   console.err("[register]   or regsvr32 \"C:\\Program Files\\TarnelIME\\tarnel_ime_tsf.dll\"");
@@ -97,15 +103,23 @@ int run_register_elevated(RegistrationHost& host, const ProgramFiles& files, Ele
   return 0;
 }
 
-int run_unregister(RegistrationHost& host, const ConsoleOut& console) {
+int run_unregister(RegistrationHost& host, const ProgramFiles& files, const ConsoleOut& console) {
   console.out("[unregister] removing HKCU CTF TIP + COM CLSID keys for CLSID=" + kClsid);
-  const Status s = do_unregister(host);
-  if (s.ok()) {
+  // This installation's library; without the program's path only the
+  // library's own file name marks a key as this program's.
+  const Result<std::string> program = files.program_path();
+  const Result<Unregistration> done = do_unregister(host, program.ok() ? library_beside_program(program.value()) : "");
+  if (!done.ok()) {
+    console.err("[unregister] FAIL: " + done.error());
+    return 11;
+  }
+  if (done->kept.empty()) {
     console.out("[unregister] OK");
     return 0;
   }
-  console.err("[unregister] FAIL: " + s.error());
-  return 11;
+  console.out("[unregister] DONE: this installation's keys removed; " + std::to_string(done->kept.size()) +
+              " key(s) of another DLL left in place (the \"[unregister] left\" lines)");
+  return kUnregisterLeftForeignKeys;
 }
 
 int run_set_enabled(Registry& reg, bool enable, const ConsoleOut& console) {

@@ -28,7 +28,7 @@ struct ProgramFiles {
 // resolved by every host application through its own DLL search.
 Result<std::string> checked_library_path(const ProgramFiles& files, const std::string& path);
 
-// --register [dll_path]: 0, or 10.
+// --register [dll_path]: 0, or 10 (also when the class id is another library's).
 int run_register(RegistrationHost& host, const ProgramFiles& files, const std::vector<std::string>& operands,
                  const ConsoleOut& console);
 
@@ -36,8 +36,12 @@ int run_register(RegistrationHost& host, const ProgramFiles& files, const std::v
 int run_register_elevated(RegistrationHost& host, const ProgramFiles& files, Elevation& elevation,
                           const ConsoleOut& console);
 
-// --unregister: 0, or 11.
-int run_unregister(RegistrationHost& host, const ConsoleOut& console);
+// --unregister exits with this when it removed this installation's keys but
+// left keys under the class id that belong to another program's library.
+inline constexpr int kUnregisterLeftForeignKeys = 14;
+
+// --unregister: 0, 11, or kUnregisterLeftForeignKeys.
+int run_unregister(RegistrationHost& host, const ProgramFiles& files, const ConsoleOut& console);
 
 // --enable (0 or 21) and --disable (0 or 22).
 int run_set_enabled(Registry& reg, bool enable, const ConsoleOut& console);

@@ -97,7 +97,7 @@ constexpr int kRollbackBusyMs = 5000;
 }  // namespace
 
 std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_path) {
-  if (!hot_journal_beside(dict_path) || writable_here(dict_path)) return std::nullopt;
+  if (!hot_journal_beside(dict_path)) return std::nullopt;
   return dict_path + "-journal: an edit of the dictionary was cut off and it answers nothing until rolled back; "
                      "run tarnel_tsfsvc.exe --status once as administrator";
 }

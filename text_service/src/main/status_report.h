@@ -37,12 +37,13 @@ std::optional<std::string> user_data_folder(const PathEnv& env);
 // it is a folder, or could be created.
 std::optional<std::string> unusable_data_folder(const std::string& folder);
 
-// An edit of the dictionary that was cut off and that this process may not
-// roll back: the rollback journal beside it (SQLite's "-journal" file, not
-// empty, its header not zeroed) while the dictionary cannot be opened for
-// writing here. Until a user who may write the file opens it, every engine of
-// the others answers nothing. The text names the journal and the command that
-// rolls it back.
+// An edit of the dictionary that was cut off and is not rolled back yet: the
+// rollback journal beside it (SQLite's "-journal" file, not empty, its header
+// not zeroed). Asked after roll_back_dictionary_edit, it is an edit this
+// process could not roll back, whatever kept it from doing so (no right to
+// write the file, or to remove the journal from its folder). Until a user who
+// may do both opens it, every engine of the others answers nothing. The text
+// names the journal and the command that rolls it back.
 std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_path);
 
 // Rolls such an edit back when this process may write the dictionary, without
@@ -52,7 +53,8 @@ std::optional<std::string> unfinished_dictionary_edit(const std::string& dict_pa
 std::optional<std::string> roll_back_dictionary_edit(const std::string& dict_path);
 
 // --status: rolls back a cut-off dictionary edit it may roll back (a line on
-// standard error says so), then the document on standard output; 0 when both keys exist, 2 when one
+// standard error says so), then the document on standard output, naming an
+// edit still not rolled back; 0 when both keys exist, 2 when one
 // does, 3 when neither; 12 when the probe fails. dict_path is the dictionary
 // the engines load.
 int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console,

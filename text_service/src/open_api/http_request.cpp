@@ -107,14 +107,25 @@ HttpResponse json_error(std::uint16_t status, std::string_view message) {
 
 ContentLength declared_content_length(std::string_view header) {
   ContentLength length;
-  static constexpr std::string_view kName = "content-length:";
-  for (std::string_view line : head_lines(header)) {
-    const std::string lower = ascii_lower(line);
-    if (lower.rfind(kName, 0) != 0) continue;
-    const std::uint64_t v = parse_decimal(trim_unicode_space(std::string_view(lower).substr(kName.size()))).value_or(0);
-    if (length.value && *length.value != v) length.conflicting = true;
-    length.value = v;
-    if (length.conflicting) break;
+  static constexpr std::string_view kName = "content-length";
+  const auto lines = head_lines(header);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    // "Name : value" is read by some programs as the header and by others as
+    // no header at all: a proxy and this service would see different bodies.
+    if (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
+      length.ambiguity = "a header with white space before its colon";
+      break;
+    }
+    if (ascii_lower(name) != kName) continue;
+    if (length.value) {
+      length.ambiguity = "Content-Length given more than once";
+      break;
+    }
+    length.value = parse_decimal(trim_unicode_space(line.substr(colon + 1))).value_or(0);
   }
   return length;
 }
@@ -129,7 +140,10 @@ HttpRequestBuffer::State HttpRequestBuffer::add(std::string_view chunk) {
     // The header block is read as bytes: what other headers carry cannot
     // switch the length checks off.
     const ContentLength length = declared_content_length(std::string_view(bytes_).substr(0, p));
-    if (length.conflicting) return State::ConflictingLength;
+    if (length.ambiguity) {
+      ambiguity_ = length.ambiguity;
+      return State::AmbiguousLength;
+    }
     declared_ = length.value;
     if (declared_ && *declared_ > kBodyLimit) return State::BodyTooLarge;
     // Without a declared length the body is what came with the header.

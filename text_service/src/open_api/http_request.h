@@ -21,9 +21,11 @@ inline constexpr std::uint64_t kBodyLimit = 1u << 20;
 // The bytes of one request as they arrive.
 class HttpRequestBuffer {
  public:
-  enum class State { NeedMore, Complete, HeaderTooLarge, BodyTooLarge, ConflictingLength };
+  enum class State { NeedMore, Complete, HeaderTooLarge, BodyTooLarge, AmbiguousLength };
 
   State add(std::string_view chunk);
+  // After AmbiguousLength: why the body's length cannot be told.
+  const char* ambiguity() const { return ambiguity_; }
   // The request's bytes: the header and at most the declared body length;
   // without a declared length, the bytes that came with the header (at most
   // kBodyLimit of them).
@@ -33,13 +35,17 @@ class HttpRequestBuffer {
   std::string bytes_;
   std::optional<std::size_t> header_end_;  // position of "\r\n\r\n"
   std::optional<std::uint64_t> declared_;
+  const char* ambiguity_ = "";
 };
 
-// The Content-Length of a header text: lines starting with "content-length:"
-// (any case), each a decimal value with an optional "+" (0 when it is not one).
+// The Content-Length of a header text (the request line first): the line
+// named "content-length" (any case), a decimal value with an optional "+" (0
+// when it is not one). The length is ambiguous, and the request refused, when
+// that line comes more than once (even with the same value) or any header has
+// white space between its name and the colon, as HTTP/1.1 requires.
 struct ContentLength {
   std::optional<std::uint64_t> value;  // none when no line declares a length
-  bool conflicting = false;            // two lines declare different lengths
+  const char* ambiguity = nullptr;     // why the length cannot be told, if it cannot
 };
 ContentLength declared_content_length(std::string_view header);
 

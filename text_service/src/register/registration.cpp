@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <utility>
 
 #include "common/text_format.h"
 
@@ -224,11 +226,87 @@ std::string upper_ascii(std::string s) {
   return s;
 }
 
-void hand_back_assemblies_owner(RegistrationHost& host) {
+// A path as compared: no surrounding blanks or quotes, backslashes only, no
+// trailing separator, ASCII lower case.
+std::string comparable_path(std::string_view path) {
+  while (!path.empty() && (path.front() == ' ' || path.front() == '"')) path.remove_prefix(1);
+  while (!path.empty() && (path.back() == ' ' || path.back() == '"')) path.remove_suffix(1);
+  std::string s = trim_trailing_separators(path);
+  std::replace(s.begin(), s.end(), '/', '\\');
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// The library a hive's class registration names: the default value of its
+// InprocServer32 key as stored (a plain or an expandable text; a value of
+// another type is named by its type). None without a key or a value.
+std::optional<std::string> class_server(Registry& reg, RegKey root) {
+  const KeyOrError k = reg.open_key(root, clsid_key_path() + "\\InprocServer32", reg::kKeyRead);
+  if (!k.ok()) return std::nullopt;
+  KeyHandle key(reg, k.key);
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+  if (reg.query_value(key.get(), "", &type, &data) != reg::kOk) return std::nullopt;
+  if (type != reg::kTypeSz && type != reg::kTypeExpandSz) return "(a value of type " + std::to_string(type) + ")";
+  std::string text = stored_text(data);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+// Who the class id belongs to in each hive: the library another program
+// registered under it, none where the class is this program's or absent.
+struct ClassOwners {
+  std::optional<std::string> user;     // the per-user class names another library
+  std::optional<std::string> machine;  // the machine-wide class does
+  bool user_has_class = false;
+  bool machine_has_class = false;
+  // A hive's TIP tree belongs to that hive's class, else to the other hive's.
+  const std::optional<std::string>& user_tip() const { return user_has_class ? user : machine; }
+  const std::optional<std::string>& machine_tip() const { return machine_has_class ? machine : user; }
+};
+
+ClassOwners class_owners(Registry& reg, std::string_view library_path) {
+  ClassOwners owners;
+  auto owner_in = [&](RegKey root, bool& has_class) -> std::optional<std::string> {
+    const std::optional<std::string> server = class_server(reg, root);
+    has_class = server.has_value();
+    if (server && !names_own_library(*server, library_path)) return server;
+    return std::nullopt;
+  };
+  const KeyOrError hive = reg.open_user_hive(reg::kKeyRead);
+  if (hive.ok()) {
+    KeyHandle hive_handle(reg, hive.key);
+    owners.user = owner_in(hive.key, owners.user_has_class);
+  }
+  owners.machine = owner_in(reg.machine_root(), owners.machine_has_class);
+  return owners;
+}
+
+std::string foreign_class_error(const ClassOwners& owners) {
+  std::string text(kForeignClassError);
+  const std::string key = clsid_key_path() + "\\InprocServer32";
+  if (owners.user) text += ": HKCU\\" + key + " names " + *owners.user;
+  if (owners.machine) text += std::string(owners.user ? ";" : ":") + " HKLM\\" + key + " names " + *owners.machine;
+  return text;
+}
+
+// A key left in place, said once on the log and kept for the caller.
+void keep(RegistrationHost& host, Unregistration& done, std::string what) {
+  host.log("[unregister] left " + what);
+  done.kept.push_back(std::move(what));
+}
+
+void hand_back_assemblies_owner(RegistrationHost& host, const ClassOwners& owners, Unregistration& done) {
   const std::string current = read_user_string(host.reg, assemblies_key_path(), "Default").value_or("");
   const std::string own = std::string(kClsidText.substr(1, kClsidText.size() - 2));
   if (upper_ascii(current).find(own) == std::string::npos) {
     host.log("[unregister] Assemblies layout key owner is not Tarnel (" + current + "); left untouched.");
+    return;
+  }
+  // The class id the key names is, for this user, another program's.
+  if (const auto& other = owners.user_has_class ? owners.user : owners.machine) {
+    keep(host, done, "HKCU\\" + assemblies_key_path() + ": its owner " + current + " is the class of another DLL (" +
+                         *other + ")");
     return;
   }
   const std::string prev_default = read_legacy_string(host.reg, "AsmPrevDefault").value_or("");
@@ -279,7 +357,18 @@ std::vector<std::string> write_category_keys() {
   return keys;
 }
 
+bool names_own_library(std::string_view registered, std::string_view library_path) {
+  const std::string r = comparable_path(registered);
+  if (r == comparable_path(library_path)) return true;
+  const auto slash = r.rfind('\\');
+  return (slash == std::string::npos ? r : r.substr(slash + 1)) == "tarnel_ime_tsf.dll";
+}
+
 Result<std::uint32_t> do_register(RegistrationHost& host, std::string_view library_path) {
+  // Another program's class is never overwritten, nor its profile and
+  // categories under the same class id: checked before anything is written.
+  if (const ClassOwners owners = class_owners(host.reg, library_path); owners.user || owners.machine)
+    return Result<std::uint32_t>::failure(foreign_class_error(owners));
   const std::string path = trim_trailing_separators(library_path);
   const std::vector<RegEntry> entries = write_tip_keys(library_path);
   const std::vector<std::string> key_paths = write_category_keys();
@@ -319,28 +408,55 @@ Status restore_assemblies_owner(RegistrationHost& host, const std::string& defau
   return set_reg_dword(reg, key.get(), "KeyboardLayout", kKeyboardLayout);
 }
 
-Status do_unregister(RegistrationHost& host) {
+Result<Unregistration> do_unregister(RegistrationHost& host, std::string_view library_path) {
   Registry& reg = host.reg;
-  hand_back_assemblies_owner(host);
+  const ClassOwners owners = class_owners(reg, library_path);
+  Unregistration done;
+  hand_back_assemblies_owner(host, owners, done);
+
+  // Deletes root\path unless it belongs to another library; the failure code
+  // (0 when deleted, absent or kept).
+  auto remove = [&](RegKey root, const std::string& hive, const std::string& path,
+                    const std::optional<std::string>& other) -> std::uint32_t {
+    if (other) {
+      const KeyOrError k = reg.open_key(root, path, reg::kKeyRead);
+      if (!k.ok()) return reg::kOk;
+      reg.close_key(k.key);
+      keep(host, done, hive + "\\" + path + ": the class id belongs to another DLL (" + *other + ")");
+      return reg::kOk;
+    }
+    const std::uint32_t rc = reg.delete_tree(root, path);
+    return rc == reg::kFileNotFound ? reg::kOk : rc;
+  };
 
   const KeyOrError hive = reg.open_user_hive(reg::kKeyWrite);
-  if (!hive.ok()) return Status::failure(failed_call("RegOpenCurrentUser(KEY_WRITE)", hive.error));
+  if (!hive.ok()) return Result<Unregistration>::failure(failed_call("RegOpenCurrentUser(KEY_WRITE)", hive.error));
   std::string user_failure;
   {
     KeyHandle hive_handle(reg, hive.key);
-    for (const std::string& path : {tip_key_path(), clsid_key_path()}) {
-      const std::uint32_t rc = reg.delete_tree(hive.key, path);
-      if (rc != reg::kOk && rc != reg::kFileNotFound) user_failure = failed_call("RegDeleteTreeW(HKCU\\" + path + ")", rc);
+    const std::pair<std::string, const std::optional<std::string>*> user_trees[] = {
+        {tip_key_path(), &owners.user_tip()}, {clsid_key_path(), &owners.user}};
+    for (const auto& [path, other] : user_trees) {
+      const std::uint32_t rc = remove(hive.key, "HKCU", path, *other);
+      if (rc != reg::kOk) user_failure = failed_call("RegDeleteTreeW(HKCU\\" + path + ")", rc);
     }
   }
-  for (const std::string& path : {tip_key_path(), clsid_key_path(), std::string("SOFTWARE\\MorvelIME")}) {
-    const std::uint32_t rc = reg.delete_tree(reg.machine_root(), path);
-    if (rc != reg::kOk && rc != reg::kFileNotFound)
-      host.log("[unregister] WARN: " + failed_call("RegDeleteTreeW(HKLM\\" + path + ")", rc));
+  const std::optional<std::string> none;
+  const std::pair<std::string, const std::optional<std::string>*> machine_trees[] = {
+      {tip_key_path(), &owners.machine_tip()}, {clsid_key_path(), &owners.machine},
+      {std::string("SOFTWARE\\MorvelIME"), &none}};
+  for (const auto& [path, other] : machine_trees) {
+    const std::uint32_t rc = remove(reg.machine_root(), "HKLM", path, *other);
+    if (rc != reg::kOk) host.log("[unregister] WARN: " + failed_call("RegDeleteTreeW(HKLM\\" + path + ")", rc));
   }
-  clean_stale_assemblies_keys(host);
-  if (!user_failure.empty()) return Status::failure(user_failure);
-  return Status::success();
+  // The stale key under the class id is this program's only while the
+  // machine-wide class is.
+  if (owners.machine)
+    remove(reg.machine_root(), "HKLM", "SOFTWARE\\Microsoft\\CTF\\Assemblies\\" + kClsid, owners.machine);
+  else
+    clean_stale_assemblies_keys(host);
+  if (!user_failure.empty()) return Result<Unregistration>::failure(user_failure);
+  return Result<Unregistration>::success(std::move(done));
 }
 
 }  // namespace tarnel

@@ -51,12 +51,33 @@ std::vector<RegEntry> write_tip_keys(std::string_view library_path);
 // The 21 per-user key-only paths, in order.
 std::vector<std::string> write_category_keys();
 
+// The failure text of a registration refused because the class id is already
+// registered to another library begins with this.
+inline constexpr std::string_view kForeignClassError = "class registered to another DLL, nothing written";
+
+// Whether a registered InprocServer32 value names this program's library: the
+// library path itself, or a file named tarnel_ime_tsf.dll (this program from
+// another folder). Case, quotes and the kind of slash do not matter.
+bool names_own_library(std::string_view registered, std::string_view library_path);
+
 // Writes the whole registration for the library path; the number of per-user
-// entries written (32), or the error of the required per-user step.
+// entries written (32), or the error of the required per-user step. When the
+// class id is registered (per user or machine-wide) to another library,
+// nothing is written and the error, beginning with kForeignClassError, names
+// each key and the library it names.
 Result<std::uint32_t> do_register(RegistrationHost& host, std::string_view library_path);
 
-// Hands the keyboard-layout key back to its previous owner and removes the keys.
-Status do_unregister(RegistrationHost& host);
+// What unregistration left in place because it belongs to another library:
+// one text per key, naming the key and that library.
+struct Unregistration {
+  std::vector<std::string> kept;
+};
+
+// Hands the keyboard-layout key back to its previous owner and removes the
+// keys of this program (library_path: the library being unregistered). Keys
+// under the class id whose class names another library stay, each with a
+// "[unregister] left ..." line.
+Result<Unregistration> do_unregister(RegistrationHost& host, std::string_view library_path);
 
 Status restore_assemblies_owner(RegistrationHost& host, const std::string& default_clsid,
                                 const std::string& profile);

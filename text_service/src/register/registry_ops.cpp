@@ -56,16 +56,21 @@ std::optional<std::string> read_string_value(Registry& reg, RegKey key, const st
   std::vector<std::uint8_t> data;
   if (reg.query_value(key, name, &type, &data) != reg::kOk) return std::nullopt;
   if (type != reg::kTypeSz || data.empty()) return std::nullopt;
-  std::u16string units(data.size() / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i)
-    units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-  std::string text = utf16_to_utf8(units);
-  while (!text.empty() && text.back() == '\0') text.pop_back();
+  std::string text = stored_text(data);
   if (text.empty()) return std::nullopt;
   return text;
 }
 
 }  // namespace
+
+std::string stored_text(const std::vector<std::uint8_t>& data) {
+  std::u16string units(data.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  std::string text = utf16_to_utf8(units);
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
 
 std::optional<std::string> read_user_string(Registry& reg, const std::string& key_path,
                                             const std::string& value_name) {

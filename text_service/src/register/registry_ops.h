@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/result.h"
 #include "register/registry.h"
@@ -42,6 +43,9 @@ std::optional<std::string> read_user_string(Registry& reg, const std::string& ke
                                             const std::string& value_name);
 // A non-empty REG_SZ value of the older installation's machine key SOFTWARE\MorvelIME.
 std::optional<std::string> read_legacy_string(Registry& reg, const std::string& value_name);
+
+// A stored text value (UTF-16LE bytes) as UTF-8, trailing NULs removed.
+std::string stored_text(const std::vector<std::uint8_t>& data);
 
 Result<Guid> parse_guid(std::string_view text);
 

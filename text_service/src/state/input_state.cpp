@@ -21,7 +21,7 @@ bool InputState::backspace() {
   buffer.pop_back();
   candidates.clear();
   selected = page = page_start = 0;
-  if (buffer.empty()) raw_input = false;
+  if (buffer.empty()) reset();
   return true;
 }
 
@@ -34,7 +34,12 @@ void InputState::reset() {
   buffer.clear();
   candidates.clear();
   raw_input = false;
+  awaiting_engine = false;
   selected = page = page_start = 0;
+  chosen.letters.clear();
+  chosen.text.clear();
+  chosen.choices = 0;
+  chosen.learned = true;
 }
 
 std::span<const Candidate> InputState::page_slice(std::size_t n) const {

@@ -15,8 +15,18 @@ struct Candidate {
   bool operator==(const Candidate&) const = default;
 };
 
+// What the earlier choices of one composition committed while letters were
+// left composing: the letters they took (breaks included) and their words.
+struct ChosenSoFar {
+  std::string letters;
+  std::string text;
+  std::size_t choices = 0;
+  bool learned = true;  // every choice was learned
+};
+
 // Invariants: page_start < candidates.size() whenever there are candidates and 0
-// otherwise; selected is 0; raw_input is false whenever buffer is empty.
+// otherwise; selected is 0; raw_input is false whenever buffer is empty;
+// chosen is empty whenever buffer is.
 struct InputState {
   std::string buffer;                // typed letters 'a'..'z' and syllable breaks '\''
   std::vector<Candidate> candidates; // best first, as the engine returned them
@@ -24,12 +34,15 @@ struct InputState {
   std::size_t page = 0;              // page_start / page size
   std::size_t page_start = 0;        // index of the first candidate of the page
   bool raw_input = false;            // buffer classified as letters that are not pinyin
+  bool awaiting_engine = false;      // buffer typed while the engine loaded: no candidates asked yet
+  ChosenSoFar chosen;                // the composition's choices before the letters in buffer
 
   // Appends 'a'..'z'; anything else is ignored. Whether it was appended.
   bool push_letter(char c);
   // Appends a syllable break after a letter; whether it was appended.
   bool push_break();
-  // Removes the last letter and drops the candidates. Whether one was removed.
+  // Removes the last letter and drops the candidates (and what was chosen
+  // before, with the last letter). Whether one was removed.
   bool backspace();
   // Replaces the candidates and returns to the first page; raw_input is kept.
   void set_candidates(std::vector<Candidate> list);

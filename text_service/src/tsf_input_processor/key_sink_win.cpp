@@ -49,10 +49,7 @@ class TsfKeyHost final : public keys::KeyRoadHost {
   bool take_after_digit() override { return std::exchange(*s_.after_digit->lock(), false); }
   void set_after_digit() override { s_.after_digit->set(true); }
   void with_input(const std::function<void(InputState&)>& fn) override { fn(*s_.input->lock()); }
-  void forget_composition() override {
-    s_.composition->set(nullptr);
-    s_.composition_range->set(nullptr);
-  }
+  void end_composition() override { tarnel::end_composition(composing_cells(s_)); }
 
   bool has_context() override { return static_cast<bool>(current_context(event_context_, *s_.context)); }
   bool request_edit(EditAction action, const std::string& text) override {

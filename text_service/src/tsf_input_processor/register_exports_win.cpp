@@ -1,5 +1,7 @@
 #include "tsf_input_processor/register_exports_win.h"
 
+#include <olectl.h>
+
 #include "common/own_module_win.h"
 #include "common/text_format.h"
 #include "common/wide_win.h"
@@ -25,6 +27,8 @@ HRESULT register_server() noexcept {
     return S_OK;
   }
   write_stderr_line("[register_export] DllRegisterServer FAIL: " + r.error());
+  // Another program's class under the same id: no class of ours was registered.
+  if (r.error().starts_with(kForeignClassError)) return SELFREG_E_CLASS;
   write_stderr_line("[register_export] 常见原因: 非 admin context。regsvr32 应已自动触发 UAC,");
   write_stderr_line("[register_export] 如失败请用管理员 PowerShell: Start-Process ... -Verb RunAs");
   return E_ACCESSDENIED;
@@ -32,14 +36,24 @@ HRESULT register_server() noexcept {
 
 HRESULT unregister_server() noexcept {
   write_stderr_line("[register_export] DllUnregisterServer");
+  wchar_t buffer[kMaxPath];
+  const DWORD n = GetModuleFileNameW(own_module(), buffer, kMaxPath);
+  const bool have_path = !module_path_problem(n, GetLastError());
   RegistrationHost host = windows_registration_host();
-  const Status s = do_unregister(host);
-  if (s.ok()) {
+  const Result<Unregistration> done =
+      do_unregister(host, have_path ? from_wide(std::wstring_view(buffer, n)) : std::string());
+  if (!done.ok()) {
+    write_stderr_line("[register_export] DllUnregisterServer FAIL: " + done.error());
+    return E_FAIL;
+  }
+  if (done->kept.empty()) {
     write_stderr_line("[register_export] DllUnregisterServer OK");
     return S_OK;
   }
-  write_stderr_line("[register_export] DllUnregisterServer FAIL: " + s.error());
-  return E_FAIL;
+  // This library's keys are gone; what stays is another program's.
+  write_stderr_line("[register_export] DllUnregisterServer done: " + std::to_string(done->kept.size()) +
+                    " key(s) of another DLL left in place");
+  return S_FALSE;
 }
 
 }  // namespace tarnel

@@ -267,6 +267,12 @@ class HttpService(unittest.TestCase):
         # Two Content-Length headers that differ: which body is meant cannot be told.
         differing = raw_exchange(port, [b"POST /rpc HTTP/1.1\r\nContent-Length: %d\r\nContent-Length: 5\r\n\r\n" % len(body) + body])
         self.assertTrue(differing.startswith(b"HTTP/1.1 400\r\n"), differing)
+        # The same length twice, or a name with white space before its colon, which programs on the way may read
+        # as no header at all.
+        for header in [b"Content-Length: %d\r\nContent-Length: %d" % (len(body), len(body)),
+                       b"Content-Length : %d\r\nContent-Length : %d" % (len(body), len(body))]:
+            ambiguous = raw_exchange(port, [b"POST /rpc HTTP/1.1\r\n" + header + b"\r\n\r\n" + body])
+            self.assertTrue(ambiguous.startswith(b"HTTP/1.1 400\r\n"), ambiguous)
         # The same next to a header holding a byte that is not UTF-8, and the declared length holds there too.
         odd = b"User-Agent: \xff\r\n"
         differing = raw_exchange(port, [b"POST /rpc HTTP/1.1\r\n" + odd + b"Content-Length: %d\r\nContent-Length: 5\r\n\r\n" % len(body) + body])

@@ -2,7 +2,8 @@
 // test host, with the real text service and engine: the query (and, for a phrase
 // the dictionary has no word for, the sentence decoder), the learning of the
 // chosen word and the commit's edit session, as TSF would run them on the
-// application's thread.
+// application's thread. Then letters 21-60 of clauses that no word covers,
+// typed on without a commit (the decoder on every key), in wall and CPU time.
 //   bench_commit_key <ciku.db> [commits, default 750]
 // Learning goes to a fresh temporary user-data folder, removed afterwards.
 #include <algorithm>
@@ -26,6 +27,25 @@ constexpr const char* kPinyin[] = {"nihao",   "women",   "zhongguo", "shijie", "
                                    "xuexi",   "gongzuo", "shenghuo", "dianhua", "diannao", "wenti",    "shijian",
                                    "kaishi",  "jieshu",  "xiexie",   "duibuqi", "meiyou",  "keyi",
                                    "jintiantianqibucuo", "womenyiqiquchifan", "zhegewentihenjiandan"};
+
+// Clauses of 60 letters and more that no dictionary row holds.
+constexpr const char* kLongClauses[] = {
+    "jintiantianqibucuowomenyiqiquchifanranhouqukandianyingba",
+    "zhegewentihenjiandandanshiwomenhaishiyaorenzhendekaolvyixia",
+    "mingtianzaoshangbadianzaigongsimenkoujianmianbuyaochidaole",
+    "tashuozhebenshuhenyouyisiwoxiangjiegeilaikankanhaobuhao",
+};
+constexpr std::size_t kLongFrom = 20;  // letters before this are not counted
+constexpr std::size_t kLongTo = 60;
+
+double thread_cpu_ms() {
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  auto ms = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
+  };
+  return ms(kernel) + ms(user);
+}
 
 }  // namespace
 
@@ -55,6 +75,8 @@ int main(int argc, char** argv) {
   tsf_host::set_env(L"TARNEL_CIKU_DB", dict_path);
   std::vector<double> ms;
   std::vector<double> letter_ms;
+  std::vector<double> long_ms;      // letters 21-60 of a clause no word covers
+  std::vector<double> long_cpu_ms;  // the same, the thread's CPU time
   {
     tsf_host::Driver d;
     if (!d.tip || d.activate() != S_OK || !d.wait_for_engine()) {
@@ -78,12 +100,27 @@ int main(int argc, char** argv) {
       }
       tsf_host::Driver::pump();
     }
+    for (long round = 0; round < commits / 10; ++round) {
+      const std::string clause = kLongClauses[static_cast<size_t>(round) % std::size(kLongClauses)];
+      for (std::size_t i = 0; i < clause.size() && i < kLongTo; ++i) {
+        const double cpu = thread_cpu_ms();
+        const auto typed = std::chrono::steady_clock::now();
+        d.press(static_cast<WORD>(clause[i] - 'a' + 'A'));
+        if (i < kLongFrom) continue;
+        long_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count());
+        long_cpu_ms.push_back(thread_cpu_ms() - cpu);
+      }
+      d.press(VK_ESCAPE);
+      tsf_host::Driver::pump();
+    }
     d.deactivate();
   }
-  std::printf("%8s %8s %9s %9s %9s %9s %9s\n", "key", "presses", "p50 ms", "p90 ms", "p99 ms", "max ms", ">16 ms");
-  for (const auto& [name, times] : {std::pair{"letter", &letter_ms}, std::pair{"Space", &ms}}) {
+  std::printf("%9s %8s %9s %9s %9s %9s %9s\n", "key", "presses", "p50 ms", "p90 ms", "p99 ms", "max ms", ">16 ms");
+  for (const auto& [name, times] : {std::pair{"letter", &letter_ms}, std::pair{"Space", &ms},
+                                    std::pair{"long", &long_ms}, std::pair{"long CPU", &long_cpu_ms}}) {
+    if (times->empty()) continue;
     const long slow = std::count_if(times->begin(), times->end(), [](double m) { return m > 16.0; });
-    std::printf("%8s %8zu %9.3f %9.3f %9.3f %9.3f %9ld\n", name, times->size(), bench::percentile(*times, 0.5),
+    std::printf("%9s %8zu %9.3f %9.3f %9.3f %9.3f %9ld\n", name, times->size(), bench::percentile(*times, 0.5),
                 bench::percentile(*times, 0.9), bench::percentile(*times, 0.99), *std::max_element(times->begin(), times->end()),
                 slow);
   }

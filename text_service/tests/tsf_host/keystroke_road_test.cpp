@@ -106,7 +106,7 @@ TEST_F(KeystrokeRoad, PagingAndChoosing) {
       {"comma pages back", {VK_NEXT, VK_NEXT, VK_OEM_COMMA, VK_SPACE}, 5, true},
       {"minus pages back", {VK_OEM_PERIOD, VK_OEM_MINUS, '1'}, 0, true},
       {"page up pages back", {VK_NEXT, VK_PRIOR, VK_SPACE}, 0, true},
-      {"page up on the first page goes to the application", {VK_PRIOR}, kNoCommit, false},
+      {"page up on the first page is eaten beside the composition", {VK_PRIOR}, kNoCommit, true},
   };
   for (const PickCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -833,6 +833,66 @@ TEST_F(KeystrokeRoad, DictionaryWordsCommitAsBefore) {
     EXPECT_EQ(d.composition(), "");
   }
   EXPECT_EQ(d.text(), "中国人");
+}
+
+// One key of a typed sequence: letters typed one by one, or a single key.
+struct Typed {
+  std::string letters;
+  WORD vk = 0;
+  Typed(const char* l) : letters(l) {}
+  Typed(WORD k) : vk(k) {}
+};
+
+struct TypedRow {
+  std::vector<Typed> keys;
+  const char* text;  // the document afterwards, nothing left composing
+};
+
+void type_row(Driver& d, const TypedRow& row) {
+  d.context->set_text(u"", 0);
+  for (const Typed& k : row.keys) k.vk ? static_cast<void>(d.press(k.vk)) : d.type(k.letters);
+  EXPECT_EQ(d.text(), row.text);
+  EXPECT_EQ(d.composition(), "");
+}
+
+// Punctuation after a syllable still being typed commits what the window
+// showed, then the letters as typed; nothing the window did not show is learned.
+TEST_F(KeystrokeRoad, PunctuationAfterAHalfTypedSyllableCommitsNothingUnseen) {
+  const TypedRow rows[] = {
+      {{"nihaozh", VK_OEM_COMMA}, "你好zh，"},
+      {{"womeny", VK_OEM_COMMA}, "我们y，"},
+      {{"xiexienim", VK_OEM_COMMA}, "谢谢你m，"},
+      {{"jintianw", VK_OEM_COMMA}, "今天w，"},
+  };
+  for (const TypedRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    type_row(d, row);
+  }
+  const nlohmann::json learned = nlohmann::json::parse(probe.user_words());
+  ASSERT_TRUE(learned.is_array());
+  EXPECT_FALSE(learned.empty());
+  for (const auto& w : learned) {
+    const std::string key = w.value("key", "");
+    const auto spans = tarnel::keys::syllable_spans(key);
+    EXPECT_TRUE(!spans.empty() && spans.back().end == key.size()) << "learned under unfinished letters: " << w.dump();
+  }
+}
+
+// A clause that Space converts wrongly, corrected by picks, comes back
+// corrected the next time its letters are typed.
+TEST_F(KeystrokeRoad, ACorrectedClauseComesBackCorrected) {
+  const TypedRow rows[] = {
+      {{"youdianleile", VK_SPACE}, "有点类了"},
+      {{"youdianleile", '2', VK_NEXT, '3', VK_SPACE}, "有点累了"},  // 有点, 累, 了
+      {{"youdianleile", VK_SPACE}, "有点累了"},
+      {{"duochuandianyifu", VK_SPACE}, "多舛点衣服"},
+      {{"duochuandianyifu", '3', '4', VK_SPACE}, "多穿点衣服"},  // 多, 穿, 点衣服
+      {{"duochuandianyifu", VK_SPACE}, "多穿点衣服"},
+  };
+  for (const TypedRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    type_row(d, row);
+  }
 }
 
 }  // namespace

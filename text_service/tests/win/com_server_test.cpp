@@ -228,6 +228,78 @@ TEST_F(RegistrationRoundTrip, RegisterCreateUnregisterHandsOwnershipBack) {
   EXPECT_FALSE(reg_key_exists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\MorvelIME"));
 }
 
+// Another program registered under the same class id, per user or per
+// machine: the service program and regsvr32 neither overwrite nor remove its
+// keys, and say so; this program's own keys in the other hive still go.
+TEST_F(RegistrationRoundTrip, AnotherProgramsClassIsNeitherTakenOverNorRemoved) {
+  const std::wstring foreign = L"C:\\Program Files\\Other IME\\other_tip.dll";
+  const std::wstring program = quoted(bin_file(L"tarnel_tsfsvc.exe"));
+  const std::string refused = "class registered to another DLL, nothing written: ";
+  auto set_text = [](HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
+    ASSERT_EQ(RegSetKeyValueW(root, path.c_str(), name, REG_SZ, text.c_str(), DWORD((text.size() + 1) * 2)),
+              ERROR_SUCCESS);
+  };
+  RegDeleteKeyW(HKEY_CURRENT_USER, kAsm.c_str());  // no keyboard-layout owner to hand back
+  for (HKEY planted : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const HKEY other = planted == HKEY_CURRENT_USER ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    const std::string hive = planted == HKEY_CURRENT_USER ? "HKCU" : "HKLM";
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      RegDeleteTreeW(root, kTip.c_str());
+      RegDeleteTreeW(root, kCls.c_str());
+    }
+    set_text(planted, kCls + L"\\InprocServer32", nullptr, foreign);
+    set_text(planted, kCls, nullptr, L"Other IME");
+    set_text(planted, kLp, L"Description", L"Other IME");
+
+    const auto reg = run_process(program + L" --register");
+    EXPECT_EQ(reg.exit_code, 10u) << hive << reg.err;
+    EXPECT_NE(reg.err.find("[register] FAIL: " + refused + hive + "\\" + from_wide(kCls) +
+                           "\\InprocServer32 names " + from_wide(foreign)),
+              std::string::npos)
+        << hive << reg.err;
+    const auto reg32 = regsvr32(L"/s");
+    EXPECT_NE(reg32.exit_code, 0u) << hive << reg32.err;
+    EXPECT_NE(reg32.err.find("[register_export] DllRegisterServer FAIL: " + refused), std::string::npos)
+        << hive << reg32.err;
+    EXPECT_EQ(reg_string(planted, kCls + L"\\InprocServer32", L""), foreign) << hive;
+    EXPECT_EQ(reg_string(planted, kCls, L""), L"Other IME") << hive;
+    EXPECT_EQ(reg_string(planted, kLp, L"IconFile"), std::nullopt) << hive;
+    EXPECT_FALSE(reg_key_exists(other, kCls)) << hive;
+    EXPECT_FALSE(reg_key_exists(other, kTip)) << hive;
+
+    // This program's keys in the other hive (as an earlier registration left them).
+    set_text(other, kCls + L"\\InprocServer32", nullptr, bin_file(L"tarnel_ime_tsf.dll"));
+    set_text(other, kLp, L"Description", L"Tarnel 岚舟拼音");
+    const auto unreg = run_process(program + L" --unregister");
+    EXPECT_EQ(unreg.exit_code, 14u) << hive << unreg.err;
+    EXPECT_NE(unreg.out.find("[unregister] DONE: this installation's keys removed; 2 key(s) of another DLL left in "
+                             "place"),
+              std::string::npos)
+        << hive << unreg.out;
+    EXPECT_EQ(unreg.out.find("[unregister] OK"), std::string::npos) << hive << unreg.out;
+    EXPECT_NE(unreg.err.find("[unregister] left " + hive + "\\" + from_wide(kCls) +
+                             ": the class id belongs to another DLL (" + from_wide(foreign) + ")"),
+              std::string::npos)
+        << hive << unreg.err;
+    EXPECT_FALSE(reg_key_exists(other, kCls)) << hive;
+    EXPECT_FALSE(reg_key_exists(other, kTip)) << hive;
+
+    const auto unreg32 = regsvr32(L"/s /u");
+    EXPECT_EQ(unreg32.exit_code, 0u) << hive << unreg32.err;
+    EXPECT_NE(unreg32.err.find("[register_export] DllUnregisterServer done: 2 key(s) of another DLL left in place"),
+              std::string::npos)
+        << hive << unreg32.err;
+    EXPECT_EQ(reg_string(planted, kCls + L"\\InprocServer32", L""), foreign) << hive;
+    EXPECT_EQ(reg_string(planted, kLp, L"Description"), L"Other IME") << hive;
+    RegDeleteTreeW(planted, kTip.c_str());
+    RegDeleteTreeW(planted, kCls.c_str());
+  }
+  // Without the other program, registration works again.
+  const auto reg = regsvr32(L"/s");
+  EXPECT_EQ(reg.exit_code, 0u) << reg.err;
+  EXPECT_EQ(regsvr32(L"/s /u").exit_code, 0u);
+}
+
 TEST_F(RegistrationRoundTrip, DllInstallRegistersAndUninstallUnregisters) {
   ASSERT_EQ(install_(TRUE, nullptr), S_OK);
   EXPECT_TRUE(reg_key_exists(HKEY_CURRENT_USER, kTip));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "common/text_format.h"
@@ -51,11 +53,55 @@ TEST(ServiceProgram, QueryTestFailureExits) {
             std::string::npos)
       << unbound.err;
   EXPECT_NE(unbound.err.find("[main] tarnel_tsf_load_engine("), std::string::npos);
+  EXPECT_NE(unbound.err.find("可能原因: tarnel_ime.dll 未找到"), std::string::npos) << unbound.err;
+  EXPECT_EQ(unbound.err.find("ciku.db 不存在"), std::string::npos) << unbound.err;
 
   const auto no_db = run_process(program() + L" --query-test nihao C:\\nowhere\\ciku.db");
   EXPECT_EQ(no_db.exit_code, 3u) << no_db.err;
-  EXPECT_NE(no_db.err.find("[main] tarnel_tsf_load_engine(C:\\nowhere\\ciku.db) 返回 null\n"), std::string::npos)
+  EXPECT_NE(no_db.err.find("[main] tarnel_tsf_load_engine(C:\\nowhere\\ciku.db) 返回 null\n"
+                           "       可能原因: ciku.db 不存在 / 不可读\n"),
+            std::string::npos)
       << no_db.err;
+  EXPECT_EQ(no_db.err.find("tarnel_ime.dll 未找到"), std::string::npos) << no_db.err;
+}
+
+// The engine says why it did not open a dictionary that is there: the
+// self-test then points at that line, not at a missing library or file.
+TEST(ServiceProgram, QueryTestPointsAtTheEnginesReasonForADictionaryItRefused) {
+  const std::wstring folder = bin_file(L"query_test_refused");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::string folder_text = from_wide(folder);
+  const std::string told = "       原因见上面 [tarnel_ime] 的那一行\n";
+
+  // A folder named as the dictionary.
+  const auto dir = run_process(program() + L" --query-test nihao " + quoted(folder));
+  EXPECT_EQ(dir.exit_code, 3u) << dir.err;
+  EXPECT_NE(dir.err.find("[tarnel_ime] dictionary is not a regular file, refused: " + folder_text + " (a folder)\n"),
+            std::string::npos)
+      << dir.err;
+  EXPECT_NE(dir.err.find(") 返回 null\n" + told), std::string::npos) << dir.err;
+
+  // A dictionary another program holds locked for longer than the engine waits.
+  const std::string dict = folder_text + "\\locked.db";
+  DeleteFileW(to_wide(dict).c_str());
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(dict.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder,
+                         "CREATE TABLE phrase (key TEXT, value TEXT, weight INTEGER, jp TEXT);"
+                         "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;"
+                         "INSERT INTO phrase VALUES ('nihao', '你好', 1, 'nh');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const auto busy = run_process(program() + L" --query-test nihao " + quoted(to_wide(dict)));
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_EQ(busy.exit_code, 3u) << busy.err;
+  EXPECT_NE(busy.err.find("[tarnel_ime] dictionary busy (another program holds it locked), not loaded: " + dict),
+            std::string::npos)
+      << busy.err;
+  EXPECT_NE(busy.err.find(") 返回 null\n" + told), std::string::npos) << busy.err;
+  EXPECT_EQ(busy.err.find("tarnel_ime.dll 未找到"), std::string::npos) << busy.err;
+  EXPECT_EQ(busy.err.find("ciku.db 不存在"), std::string::npos) << busy.err;
 }
 
 TEST(ServiceProgram, QueryTestRefusesAFileThatIsNotADictionary) {

@@ -53,7 +53,8 @@ int run_query_test_command(const std::vector<std::string>& operands) {
   static const BridgeFunctions bridge{tarnel_tsf_load_engine, tarnel_tsf_query, tarnel_tsf_smart_sentence,
                                       tarnel_tsf_learn,       tarnel_tsf_free_string, tarnel_tsf_free_engine};
   const ConsoleOut console{write_stdout_line, write_stderr_line};
-  return run_query_test(operands, default_ciku_db_path(windows_path_env()), bridge, console);
+  return run_query_test(operands, default_ciku_db_path(windows_path_env()), bridge, console,
+                        [] { return load_ime_dll().ok(); });
 }
 
 int dispatch(const std::vector<std::string>& args) {

@@ -1,0 +1,207 @@
+// The typist's table: sequences of keys typed through the real text service
+// with the shipped dictionary, and what the document holds afterwards. One
+// row per line; a new case is a new row.
+//
+// Keys are written as typed: a-z, 0-9, ' ' (Space), and , . ; ' - = / as the
+// keys that carry them; named keys in braces: {Enter} {Bs} {Esc} {PgUp}
+// {PgDn} {Caps}, with *N to press one N times ({PgDn*12}).
+//
+// Rows run in order in one process (what one row learns, the next sees),
+// except the rows typed at once after activation: each of those runs in a
+// fresh process of its own, where the engine has not loaded yet.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scenario_support.h"
+
+namespace tsf_host {
+namespace {
+
+enum class Start {
+  Loaded,  // the engine has loaded before the first key
+  AtOnce,  // the keys follow activation at once, in a fresh process
+};
+
+struct Row {
+  const char* keys;
+  const char* text;            // the document afterwards, before what is composing
+  const char* composing = "";  // the letters still composing afterwards, at the document's end
+  Start start = Start::Loaded;
+  bool fails_today = false;    // a fault not mended yet: run and reported, not failed
+};
+
+// clang-format off
+const Row kRows[] = {
+    // Typing at once after activation: nothing typed while the engine loads is lost.
+    {"women ", "我们", "", Start::AtOnce},
+    {"nihao", "", "nihao", Start::AtOnce},
+    // Latin letters with digits go in as typed.
+    {"html5", "html5"},
+    {"win10", "win10"},
+    {"top10", "top10"},
+    {"iphone15", "iphone15"},
+    {"abc123", "abc123"},
+    // qq reads as initials (亲戚, 请求), and a digit after initials chooses (zgr2).
+    {"qq123", "qq123", "", Start::Loaded, true},
+    {"hello1", "hello1"},
+    {"html5 nihao ", "html5你好"},
+    // After pinyin a digit chooses among the shown candidates; past them it is eaten.
+    {"nihao1", "你好"},
+    {"ni9", "", "ni"},
+    // A URL-like text (www reads as initials: 万维网).
+    {"www.example.com", "www.example.com", "", Start::Loaded, true},
+    // Punctuation after a word whose list has several pages: ',' on the first
+    // page commits, '.' turns the page.
+    {"nihao,", "你好，"},
+    {"nihao.", "", "nihao"},
+    // Punctuation after a half-typed syllable: what the window showed, then the letters as typed.
+    {"nihaozh,", "你好zh，"},
+    {"womeny,", "我们y，"},
+    // e and o inside clauses read as e and o.
+    {"woele ", "我饿了", "", Start::Loaded, true},
+    {"eleba ", "饿了吧", "", Start::Loaded, true},
+    // Breaks.
+    {"xi'an ", "西安"},
+    // The sentence that leads covers full syllables only; the unfinished one stays composing.
+    {"woxihuanzho ", "我喜欢", "zho"},
+    {"nihaowe ", "你好", "we"},
+    {"womeny ", "我们", "y"},
+    // A word that covers a half-typed last syllable takes all the letters.
+    {"jintia ", "今天"},
+    // Page keys are eaten while composing, whether or not the page moves.
+    {"ni{PgUp}", "", "ni"},
+    {"ni{PgDn*40}", "", "ni"},
+    {"xyz{PgDn}", "", "xyz"},
+};
+// clang-format on
+
+struct NamedKey {
+  std::string_view name;
+  WORD vk;
+};
+constexpr NamedKey kNamedKeys[] = {{"Enter", VK_RETURN}, {"Bs", VK_BACK},   {"Esc", VK_ESCAPE},
+                                   {"PgUp", VK_PRIOR},   {"PgDn", VK_NEXT}, {"Caps", VK_CAPITAL}};
+
+WORD key_of(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<WORD>(c - 'a' + 'A');
+  if (c >= '0' && c <= '9') return static_cast<WORD>(c);
+  switch (c) {
+    case ' ': return VK_SPACE;
+    case ',': return VK_OEM_COMMA;
+    case '.': return VK_OEM_PERIOD;
+    case ';': return VK_OEM_1;
+    case '\'': return VK_OEM_7;
+    case '-': return VK_OEM_MINUS;
+    case '=': return VK_OEM_PLUS;
+    case '/': return VK_OEM_2;
+    default: return 0;
+  }
+}
+
+// The keys of a row, in order; an unknown key fails the row.
+std::vector<WORD> keys_of(std::string_view written) {
+  std::vector<WORD> keys;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] != '{') {
+      const WORD vk = key_of(written[i]);
+      EXPECT_NE(vk, 0) << "unknown key '" << written[i] << "'";
+      keys.push_back(vk);
+      continue;
+    }
+    const std::size_t close = written.find('}', i);
+    std::string_view name = written.substr(i + 1, close - i - 1);
+    int times = 1;
+    if (const std::size_t star = name.find('*'); star != std::string_view::npos) {
+      times = std::atoi(std::string(name.substr(star + 1)).c_str());
+      name = name.substr(0, star);
+    }
+    WORD vk = 0;
+    for (const NamedKey& k : kNamedKeys)
+      if (k.name == name) vk = k.vk;
+    EXPECT_NE(vk, 0) << "unknown key {" << name << "}";
+    keys.insert(keys.end(), times, vk);
+    i = close;
+  }
+  return keys;
+}
+
+// Types the row into an empty document; failures are reported, not thrown.
+void type_row(Driver& d, const Row& row) {
+  d.context->set_text(u"", 0);
+  for (WORD vk : keys_of(row.keys)) {
+    const bool composing = !d.composition().empty();
+    const KeyResult r = d.press(vk);
+    // A key pressed beside an open composition must not reach the application.
+    if (composing) {
+      EXPECT_TRUE(r.eaten) << "key " << vk << " went on to the application while composing";
+    }
+  }
+  EXPECT_EQ(d.text(), std::string(row.text) + row.composing);
+  EXPECT_EQ(d.composition(), row.composing);
+}
+
+// Runs the row, or for a row that fails today reports what it gives without failing.
+void check_row(Driver& d, const Row& row) {
+  SCOPED_TRACE(std::string("keys \"") + row.keys + "\"");
+  if (!row.fails_today) {
+    type_row(d, row);
+  } else {
+    d.context->set_text(u"", 0);
+    for (WORD vk : keys_of(row.keys)) d.press(vk);
+    const std::string text = d.text(), composing = d.composition();
+    const std::string before = text.substr(0, text.size() - std::min(text.size(), composing.size()));
+    const bool as_wanted = before == row.text && composing == row.composing;
+    std::printf("[ known    ] \"%s\" gives \"%s\" composing \"%s\"%s\n", row.keys, before.c_str(), composing.c_str(),
+                as_wanted ? " (as wanted now: the row can lose its mark)" : "");
+  }
+  // Nothing is left composing for the next row.
+  d.press(VK_ESCAPE);
+}
+
+class TypistTable : public TypingScenario {
+ protected:
+  void SetUp() override {
+    if (in_self_child()) GTEST_SKIP() << "the child types one row at once after activation";
+    TypingScenario::SetUp();
+  }
+};
+
+TEST_F(TypistTable, TypedWithTheEngineLoaded) {
+  for (const Row& row : kRows)
+    if (row.start == Start::Loaded) check_row(d, row);
+}
+
+constexpr wchar_t kRowVariable[] = L"TARNEL_TYPIST_ROW";
+
+// Each row in a fresh process: the engine starts loading at activation and
+// the first key comes at once.
+TEST(TypistTableAtOnce, TypedRightAfterActivation) {
+  if (!in_self_child()) {
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+      if (kRows[i].start != Start::AtOnce) continue;
+      SCOPED_TRACE(kRows[i].keys);
+      set_env(kRowVariable, std::to_wstring(i));
+      const int status = run_self_as_child();
+      if (!kRows[i].fails_today) {
+        EXPECT_EQ(status, 0) << "the row failed in its own process (its output is above)";
+      }
+    }
+    SetEnvironmentVariableW(kRowVariable, nullptr);
+    return;
+  }
+  wchar_t index[16] = {};
+  ASSERT_NE(GetEnvironmentVariableW(kRowVariable, index, 16), 0u);
+  use_build_engine();
+  Driver d;
+  ASSERT_TRUE(d.tip);
+  ASSERT_EQ(d.activate(), S_OK);
+  check_row(d, kRows[std::wcstoul(index, nullptr, 10)]);
+  d.deactivate();
+}
+
+}  // namespace
+}  // namespace tsf_host
