@@ -42,6 +42,10 @@ TARNEL_IME_API char* tarnel_ime_smart_sentence(TarnelEngine* h, const char* piny
 TARNEL_IME_API char* tarnel_ime_smart_sentence_min(TarnelEngine* h, const char* pinyin, int min_words);
 
 TARNEL_IME_API void tarnel_ime_learn(TarnelEngine* h, const char* key, const char* word);
+/* 1: stored; 2: held, because another program holds the user database locked
+ * (offered and listed now, stored once the file is free); 0: not taken (no user
+ * database, or too many words held). tarnel_ime_main_upsert answers 2 alike
+ * when the dictionary cannot be written and the word is held as a user word. */
 TARNEL_IME_API int tarnel_ime_user_add(TarnelEngine* h, const char* key, const char* word);
 TARNEL_IME_API int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word);
 TARNEL_IME_API int tarnel_ime_user_clear(TarnelEngine* h);

@@ -157,7 +157,7 @@ TEST(LexiconStore, TheDataFolderIsTakenOnlyAsAnAbsolutePathAndNeverAsAUri) {
   auto db = db_open("file:words/ciku.db");
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(db.ok() && db->user_db);
-  ASSERT_TRUE(learn_user_word(db.value(), "women", "我们").ok());
+  ASSERT_TRUE(learn_user_word(db.value(), "women", "我们", Wait::Full).ok());
   EXPECT_EQ(query_column(data.path() / "file:words" / "ciku.user.db", "SELECT value FROM user_word"),
             std::vector<std::string>{"我们"});
 #endif
@@ -199,7 +199,7 @@ TEST(LexiconStore, LearningFindsTheHighestSeqThroughAnIndex) {
     for (int i = 0; i < 300; ++i)
       rows += "INSERT INTO user_word (key, value, seq) VALUES ('k" + std::to_string(i) + "', 'w', " + std::to_string(i) + ");";
     exec_sql(user, rows + "COMMIT;");
-    ASSERT_TRUE(learn_user_word(db.value(), "zhongguo", "中国").ok()) << old;
+    ASSERT_TRUE(learn_user_word(db.value(), "zhongguo", "中国", Wait::Full).ok()) << old;
     // Every statement learning ran on the connection, and the rows each stepped
     // through in a full scan of a table.
     int64_t scanned = 0;
@@ -602,7 +602,7 @@ TEST(LexiconStore, AUserDatabaseLockedAtLoadIsOpenedOnceItIsFreeAndKeepsWhatWasL
   TarnelEngine* h = f.load();  // waits out the busy timeout, then goes on without it
   ASSERT_NE(h, nullptr);
   tarnel_ime_learn(h, "nihao", "你好");
-  EXPECT_EQ(tarnel_ime_user_add(h, "haode", "好的"), 1);
+  EXPECT_EQ(tarnel_ime_user_add(h, "haode", "好的"), 2);  // held, not stored yet
   release.join();
   std::string offered;
   for (int i = 0; i < 40 && offered.find("我们") == std::string::npos; ++i) {

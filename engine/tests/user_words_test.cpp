@@ -95,7 +95,7 @@ TEST(UserWords, WithoutAUserDatabaseWritesReportFailure) {
   Fixture f;
   f.e().db.user_db.reset();
   learn_word(f.e().db, "nihao", "你好");
-  const Status added = add_user_word(f.e().db, "nihao", "你好");
+  const auto added = add_user_word(f.e().db, "nihao", "你好");
   EXPECT_FALSE(added.ok());
   EXPECT_EQ(added.error(), kNoUserDbMessage);
   const Status cleared = clear_user_words(f.e().db);

@@ -14,59 +14,129 @@ TEST(CandidateLayout, PageWords) {
   EXPECT_TRUE(page_words(words, 12, 5).empty());
 }
 
+// An item of `chars` characters `char_width` pixels wide each, numbered
+// with a label `label_width` wide; rows 23 px high.
+MeasuredItem item_of(int chars, int char_width, int label_width = 10) {
+  MeasuredItem m{{label_width, 20}, {chars * char_width, 23}, {}};
+  for (int i = 1; i <= chars; ++i) m.breaks.push_back({static_cast<std::size_t>(i), i * char_width});
+  return m;
+}
+
+std::vector<MeasuredItem> items_of(std::initializer_list<int> chars, int char_width = 17) {
+  std::vector<MeasuredItem> items;
+  for (int n : chars) items.push_back(item_of(n, char_width));
+  return items;
+}
+
 TEST(CandidateLayout, FirstItemHighlightedAndStepping) {
-  const std::vector<TextExtent> labels(3, {8, 20});
-  const std::vector<TextExtent> words(3, {34, 23});
-  auto items = place_items(labels, words, 0, kWidth);
-  ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0].label_x, 12);
-  EXPECT_EQ(items[0].word_x, 12 + 8 + 4);
-  EXPECT_TRUE(items[0].selected);
-  EXPECT_EQ(items[0].hl_left, 6);
-  EXPECT_EQ(items[0].hl_top, 39);
-  EXPECT_EQ(items[0].hl_right, 12 + 8 + 34 + 10);
-  EXPECT_EQ(items[0].hl_bottom, 23 + 47);
-  EXPECT_FALSE(items[1].selected);
-  EXPECT_EQ(items[1].label_x, 12 + 8 + 34 + 26);
+  const std::vector<MeasuredItem> items(3, MeasuredItem{{8, 20}, {34, 23}, {}});
+  const PageLayout layout = lay_out_page(items, 0, 1024);
+  ASSERT_EQ(layout.items.size(), 3u);
+  const ItemPlacement& first = layout.items[0];
+  EXPECT_EQ(first.label_x, 12);
+  ASSERT_EQ(first.pieces.size(), 1u);
+  EXPECT_EQ(first.pieces[0].x, 12 + 8 + 4);
+  EXPECT_EQ(first.pieces[0].end, kWholeWord);
+  EXPECT_TRUE(first.selected);
+  EXPECT_EQ(first.highlight, (std::vector<Box>{{6, 39, 12 + 8 + 34 + 10, 23 + 47}}));
+  EXPECT_FALSE(layout.items[1].selected);
+  EXPECT_TRUE(layout.items[1].highlight.empty());
+  EXPECT_EQ(layout.items[1].label_x, 12 + 8 + 34 + 26);
+  EXPECT_EQ(layout.width, kWidth);
+  EXPECT_EQ(layout.height, kHeight);
 }
 
-TEST(CandidateLayout, StopsOnceXReachesRightMargin) {
-  // Each item advances x by 200: 12 -> 212 -> 412 (>= 410): the third is
-  // never placed, the second is placed whole even though it runs past.
-  const std::vector<TextExtent> labels(5, {10, 20});
-  const std::vector<TextExtent> words(5, {164, 20});
-  EXPECT_EQ(place_items(labels, words, 0, kWidth).size(), 2u);
-  // A single very wide first item is still drawn.
-  const std::vector<TextExtent> wide{{10, 20}};
-  const std::vector<TextExtent> wide_word{{900, 20}};
-  EXPECT_EQ(place_items(wide, wide_word, 0, kWidth).size(), 1u);
+// Five words of 200 px: four fit on a line of 1024 (the fourth ends at 934,
+// 18 px of highlight and margin before 952), the fifth starts the next line.
+TEST(CandidateLayout, AnItemThatWouldReachPastTheEdgeStartsTheNextLine) {
+  const std::vector<MeasuredItem> items(5, item_of(10, 20));
+  const PageLayout layout = lay_out_page(items, 0, 1024);
+  ASSERT_EQ(layout.items.size(), 5u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(layout.items[i].line, 0) << i;
+  EXPECT_EQ(layout.items[3].label_x, 720);
+  EXPECT_EQ(layout.items[4].line, 1);
+  EXPECT_EQ(layout.items[4].label_x, 12);
+  EXPECT_EQ(layout.width, 952);
+  EXPECT_EQ(layout.line_step, 32);
+  EXPECT_EQ(layout.height, kHeight + 32);
+  EXPECT_EQ(row_y(1, layout.line_step), 43 + 32);
 }
 
-TEST(CandidateLayout, PageWidthShowsEveryItemOfThePage) {
+// A word wider than a line goes on under its start: 100 characters of 17 px
+// from x = 26 in 1024 px are 57 characters (969 px, ending 18 px short of
+// the edge) and then the other 43; the highlight follows both pieces.
+TEST(CandidateLayout, AWordWiderThanALineIsBrokenBetweenCharacters) {
+  const std::vector<MeasuredItem> items{item_of(100, 17), item_of(2, 17)};
+  const PageLayout layout = lay_out_page(items, 0, 1024);
+  const ItemPlacement& sentence = layout.items[0];
+  ASSERT_EQ(sentence.pieces.size(), 2u);
+  EXPECT_EQ(sentence.pieces[0].begin, 0u);
+  EXPECT_EQ(sentence.pieces[0].end, 57u);
+  EXPECT_EQ(sentence.pieces[0].width, 969);
+  EXPECT_EQ(sentence.pieces[1].begin, 57u);
+  EXPECT_EQ(sentence.pieces[1].end, 100u);
+  EXPECT_EQ(sentence.pieces[1].x, 26);
+  EXPECT_EQ(sentence.pieces[1].line, 1);
+  ASSERT_EQ(sentence.highlight.size(), 2u);
+  EXPECT_EQ(sentence.highlight[0], (Box{6, 39, 26 + 969 + 6, 39 + 31}));
+  EXPECT_EQ(sentence.highlight[1], (Box{20, 39 + 32, 26 + 731 + 6, 39 + 32 + 31}));
+  // The next item follows the end of the sentence on its last line.
+  EXPECT_EQ(layout.items[1].line, 1);
+  EXPECT_EQ(layout.items[1].label_x, 26 + 731 + 22);
+  EXPECT_EQ(layout.width, 26 + 969 + 18);
+  EXPECT_EQ(layout.height, kHeight + 32);
+}
+
+// Whatever the words and the screen, every item of the page is placed, whole,
+// inside the window, no two on top of each other, and the window is no wider
+// than the screen.
+TEST(CandidateLayout, EveryItemOfThePageIsDrawnInsideTheWindow) {
   const struct {
     const char* name;
-    std::vector<TextExtent> labels, words;
+    std::vector<MeasuredItem> items;
+    int max_width;
+    int lines;
   } cases[] = {
-      {"short words keep the usual width", std::vector<TextExtent>(5, {8, 20}), std::vector<TextExtent>(5, {34, 23})},
-      {"long words widen the window", std::vector<TextExtent>(5, {10, 20}), std::vector<TextExtent>(5, {164, 20})},
-      {"one long word", {{10, 20}}, {{900, 20}}},
-      {"nine items", std::vector<TextExtent>(9, {8, 20}), std::vector<TextExtent>(9, {51, 20})},
-      {"nine single characters", std::vector<TextExtent>(9, {8, 20}), std::vector<TextExtent>(9, {17, 20})},
+      {"short words keep the usual width", items_of({2, 2, 1, 1, 1}), 1024, 1},
+      {"long words widen the window", items_of({6, 6, 6, 6, 6}), 1024, 1},
+      {"nine single characters", items_of({1, 1, 1, 1, 1, 1, 1, 1, 1}), 1024, 1},
+      {"a sentence and long beginnings", items_of({38, 30, 30, 28, 26}), 1024, 4},
+      {"the same on a wider screen", items_of({38, 30, 30, 28, 26}), 1280, 3},
+      {"a sentence wider than the screen", items_of({56, 3, 2, 1, 1}), 640, 3},
+      {"a long word after a short one", items_of({2, 50, 1}), 800, 3},
+      {"a screen narrower than the window", items_of({10, 10, 10}), 300, 2},
+      {"one character per line", items_of({3}, 400), 460, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const int width = page_width(c.labels, c.words);
-    EXPECT_GE(width, kWidth);
-    const auto items = place_items(c.labels, c.words, 0, width);
-    ASSERT_EQ(items.size(), c.words.size());
-    EXPECT_LE(items.back().word_x + c.words.back().width, width - kTextLeft);
+    const PageLayout layout = lay_out_page(c.items, 0, c.max_width);
+    ASSERT_EQ(layout.items.size(), c.items.size());
+    EXPECT_GE(layout.width, kWidth);
+    EXPECT_LE(layout.width, std::max(c.max_width, kWidth));
+    int lines = 0;
+    for (std::size_t i = 0; i < layout.items.size(); ++i) {
+      const ItemPlacement& item = layout.items[i];
+      const MeasuredItem& m = c.items[i];
+      EXPECT_EQ(item.index, i);
+      EXPECT_GE(item.label_x, kTextLeft);
+      std::size_t next = 0;
+      for (const WordPiece& piece : item.pieces) {
+        EXPECT_EQ(piece.begin, next) << "item " << i;
+        next = piece.end;
+        EXPECT_GE(piece.x, kTextLeft);
+        EXPECT_LE(piece.x + piece.width, layout.width - kTextLeft) << "item " << i << " runs past the window";
+        EXPECT_LE(row_y(piece.line, layout.line_step) + m.word.height + 4, layout.height);
+        lines = std::max(lines, piece.line + 1);
+      }
+      EXPECT_EQ(next, m.breaks.back().units) << "item " << i << " is not drawn whole";
+      if (i > 0) {
+        const WordPiece& before = layout.items[i - 1].pieces.back();
+        EXPECT_TRUE(item.line > before.line || item.label_x >= before.x + before.width + 22) << "item " << i;
+      }
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(layout.height, kHeight + (lines - 1) * layout.line_step);
   }
-  const std::vector<TextExtent> labels(5, {8, 20}), words(5, {34, 23});
-  EXPECT_EQ(page_width(labels, words), kWidth);
-  // The least width that places them all: one pixel less loses the last item.
-  const std::vector<TextExtent> nine_labels(9, {8, 20}), nine_words(9, {17, 20});
-  EXPECT_EQ(page_width(nine_labels, nine_words), 471);
-  EXPECT_EQ(place_items(nine_labels, nine_words, 0, 470).size(), 8u);
 }
 
 TEST(CandidateLayout, HintCorner) {

@@ -160,6 +160,8 @@ struct FakeEngine {
     std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.weight > b.weight; });
     return out;
   }
+  // What the engine answers instead of saving, when set.
+  std::optional<int> upsert_answer;
   static int remove(std::vector<std::string>& list, const std::string& w) {
     const auto n = std::erase(list, w);
     return static_cast<int>(n);
@@ -190,6 +192,7 @@ struct FakeEngine {
       return std::optional<std::int64_t>(m);
     };
     e.upsert = [this](const std::string& k, const std::string& v, std::int64_t w) {
+      if (upsert_answer) return upsert_answer;
       for (auto& p : phrases)
         if (p.key == k && p.value == v) {
           p.weight = w;
@@ -331,6 +334,17 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
   save_dict_entry(state, fake.api(), win.api());
   EXPECT_EQ(state->get().message, "已保存「测试新」(ce'shi'xin, 词频 3)");
   EXPECT_EQ(fake.phrases.back().key, "ce'shi'xin");
+
+  // A word the engine holds until another program lets go of the user
+  // database is said to be held, not saved; one it refuses, not saved.
+  win.boxes = {{kDictWordBox, "新"}, {kDictPinyinBox, "xin"}, {kDictWeightBox, "3"}};
+  fake.upsert_answer = 2;
+  save_dict_entry(state, fake.api(), win.api());
+  EXPECT_EQ(state->get().message, "已暂存「新」:用户词库正被其他程序占用,空出后写入");
+  fake.upsert_answer = 0;
+  save_dict_entry(state, fake.api(), win.api());
+  EXPECT_EQ(state->get().message, "保存「新」失败");
+  fake.upsert_answer.reset();
 
   // A word typing would never offer for its pinyin is refused, saying why: the
   // list offers a word with one character per syllable typed.

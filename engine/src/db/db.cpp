@@ -44,11 +44,13 @@ constexpr int kCloseCheckpointBusyMs = 200;
 // How long the merge waits to find an older user database unused.
 constexpr int kMergeBusyMs = 100;
 // A user database that was locked is tried again at most this often, and
-// waited for this long each time: the try runs on a keystroke.
+// waited for briefly each time: the try runs on a keystroke.
 constexpr auto kUserDbRetryInterval = std::chrono::seconds(1);
-constexpr int kUserDbRetryBusyMs = 50;
-// Words learned while the user database is locked are kept up to this many.
-constexpr size_t kMaxHeldWords = 10000;
+constexpr int kBriefBusyMs = 10;
+// Loading waits this long for a user database another program holds locked:
+// the text service drops letters until its engine is loaded. One still locked
+// is opened later, and what is learned meanwhile is held.
+constexpr int kLoadBusyMs = 250;
 
 constexpr const char* kUserSchemaSql =
     "CREATE TABLE IF NOT EXISTS user_word (key TEXT NOT NULL, value TEXT NOT NULL, weight INTEGER NOT NULL DEFAULT 0, "
@@ -89,12 +91,6 @@ std::string file_uri(const fs::path& path, std::string_view options = {}) {
   }
   if (!options.empty()) uri += "?" + std::string(options);
   return uri;
-}
-
-// The last failure on the connection was another connection's lock.
-bool failed_busy(const Connection& c) {
-  const int code = sqlite3_errcode(c.raw()) & 0xff;
-  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 // The columns of phrase that every lookup and edit names.
@@ -444,14 +440,10 @@ void merge_old_user_db(Connection& user_db, const fs::path& old_path, const fs::
   log_line("[tarnel_ime] 已把老 user.db 并入用户数据目录: " + old_text);
 }
 
-// Stores the words learned while the user database was locked.
-void store_held_words(Db& db, const std::vector<std::pair<std::string, std::string>>& held) {
-  for (const auto& [key, word] : held) (void)learn_user_word(db, key, word);
-}
-
-// Opens the user database, brings its schema up to date and merges an older
-// one; remembers the paths for another try when the file was locked.
-void attach_user_db(Db& db, const UserDbPaths& paths, int busy_ms) {
+// Opens the user database (waiting busy_ms for a lock), brings its schema up
+// to date, merges an older one and stores the held words (waiting as `wait`
+// says); remembers the paths for another try when the file was locked.
+void attach_user_db(Db& db, const UserDbPaths& paths, int busy_ms, Wait wait) {
   std::optional<PendingUserDb> pending = std::move(db.user_db_retry);
   db.user_db_retry.reset();
   const UserDbOpen opened = open_user_db(paths.user, busy_ms, !pending, db.user_db);
@@ -460,13 +452,14 @@ void attach_user_db(Db& db, const UserDbPaths& paths, int busy_ms) {
       if (opened == UserDbOpen::Busy)
         log_line("[tarnel_ime] user db busy (another program holds it locked), opened once it is free: " +
                  path_to_utf8(paths.user));
-      pending = PendingUserDb{paths, {}, {}};
+      pending = PendingUserDb{paths, {}};
     }
     pending->next_try = std::chrono::steady_clock::now() + kUserDbRetryInterval;
     db.user_db_retry = std::move(pending);
     return;
   }
   if (opened == UserDbOpen::Unusable) return;
+  db.user_busy_ms = busy_ms;  // as opened
   if (sqlite3_db_readonly(db.user_db->raw(), "main") != 0) {
     log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user) + " (read only)");
     return;
@@ -477,9 +470,8 @@ void attach_user_db(Db& db, const UserDbPaths& paths, int busy_ms) {
   // database gains its seq column only just above.
   (void)db.user_db->exec("CREATE INDEX IF NOT EXISTS user_word_seq ON user_word(seq);");
   log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user));
-  db.user_db->set_busy_timeout(kBusyMs);
-  merge_old_user_db(*db.user_db, paths.older, paths.user);
-  if (pending) store_held_words(db, pending->learned);
+  merge_old_user_db(*user_db_for(db, wait), paths.older, paths.user);
+  (void)store_held_words(db, wait);
 }
 
 }  // namespace
@@ -557,11 +549,25 @@ Result<Db> db_open(const std::string& dict_path) {
   const std::string file_name = dict_stem(dict_fs) + ".user.db";
   const fs::path user_path = folder / path_from_utf8(file_name);
 
-  attach_user_db(db, UserDbPaths{user_path, dict_folder(dict_fs) / path_from_utf8(file_name)}, kBusyMs);
+  attach_user_db(db, UserDbPaths{user_path, dict_folder(dict_fs) / path_from_utf8(file_name)}, kLoadBusyMs, Wait::Full);
   return Result<Db>::success(std::move(db));
 }
 
 Db::~Db() {
+  // Held words get one more try, with the full busy wait: nobody types into
+  // an engine that is being freed.
+  if (!held.empty()) {
+    held.next_try = {};
+    if (!user_db && user_db_retry) {
+      const UserDbPaths paths = user_db_retry->paths;  // attaching consumes the retry
+      attach_user_db(*this, paths, kBusyMs, Wait::Full);
+    } else {
+      (void)store_held_words(*this, Wait::Full);
+    }
+    if (!held.empty())
+      log_line("[tarnel_ime] user db still busy when the engine was freed, " + std::to_string(held.size()) +
+               " held words not stored: " + user_db_file(*this));
+  }
   // Everything learned goes into the main file before the engine lets go, so
   // that a copy of that file alone holds every word. Readers of other engines
   // are not waited for long: their own close does the same.
@@ -570,17 +576,45 @@ Db::~Db() {
   (void)user_db->exec("PRAGMA wal_checkpoint(TRUNCATE);");
 }
 
-void reopen_busy_user_db(Db& db) {
-  if (db.user_db || !db.user_db_retry || std::chrono::steady_clock::now() < db.user_db_retry->next_try) return;
-  const UserDbPaths paths = db.user_db_retry->paths;
-  attach_user_db(db, paths, kUserDbRetryBusyMs);
+void retry_busy_user_db(Db& db) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!db.user_db && db.user_db_retry && now >= db.user_db_retry->next_try) {
+    const UserDbPaths paths = db.user_db_retry->paths;
+    attach_user_db(db, paths, kBriefBusyMs, Wait::Brief);  // stores the held words too
+  } else if (db.user_db && !db.held.empty() && now >= db.held.next_try) {
+    (void)store_held_words(db, Wait::Brief);
+  }
 }
 
-bool hold_learned_word(Db& db, std::string_view key, std::string_view word) {
-  if (!db.user_db_retry) return false;
-  auto& held = db.user_db_retry->learned;
-  if (held.size() < kMaxHeldWords) held.emplace_back(key, word);
-  return true;
+Connection* user_db_for(Db& db, Wait wait) {
+  if (!db.user_db) return nullptr;
+  const int busy_ms = wait == Wait::Brief ? kBriefBusyMs : kBusyMs;
+  if (db.user_busy_ms != busy_ms) {
+    db.user_db->set_busy_timeout(busy_ms);
+    db.user_busy_ms = busy_ms;
+  }
+  return &*db.user_db;
+}
+
+Connection* user_db_to_read(Db& db, Wait wait) {
+  if (std::chrono::steady_clock::now() < db.user_reads_paused_until) return nullptr;
+  return user_db_for(db, wait);
+}
+
+void note_user_read_failed(Db& db) {
+  if (db.user_db && failed_busy(*db.user_db))
+    db.user_reads_paused_until = std::chrono::steady_clock::now() + kUserDbRetryInterval;
+}
+
+bool failed_busy(const Connection& c) {
+  const int code = sqlite3_errcode(c.raw()) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+std::string user_db_file(Db& db) {
+  if (db.user_db_retry) return path_to_utf8(db.user_db_retry->paths.user);
+  const char* file = db.user_db ? sqlite3_db_filename(db.user_db->raw(), "main") : nullptr;
+  return file ? file : "";
 }
 
 Result<std::string> dictionary_file_path(Db& db) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/held_words.h"
 #include "base/result.h"
 
 namespace tarnel {
@@ -22,12 +23,17 @@ struct UserDbPaths {
 };
 
 // A user database that another program held locked when it was opened: it is
-// tried again now and then, and what is learned meanwhile waits here.
+// tried again now and then.
 struct PendingUserDb {
   UserDbPaths paths;
   std::chrono::steady_clock::time_point next_try;
-  std::vector<std::pair<std::string, std::string>> learned;  // (key, word), oldest first
 };
+
+// How long an operation waits for another program's lock on the user
+// database: a keystroke (a query, learning a choice) only a few milliseconds,
+// and its words are held instead; the word manager and the API the full busy
+// wait, since no key waits for them.
+enum class Wait { Brief, Full };
 
 struct Db {
   Db() = default;
@@ -40,6 +46,12 @@ struct Db {
   // Set while the user database is absent only because another process held
   // it locked.
   std::optional<PendingUserDb> user_db_retry;
+  // Word changes that wait for the user database to let writers in.
+  HeldWords held;
+  // The busy wait set on user_db now, and until when keystrokes leave it
+  // unread because another program kept readers out.
+  int user_busy_ms = 0;
+  std::chrono::steady_clock::time_point user_reads_paused_until{};
 };
 
 // Opens the dictionary read-only, creates its list tables when the file is
@@ -48,15 +60,26 @@ struct Db {
 // dictionary cannot be opened.
 Result<Db> db_open(const std::string& dict_path);
 
-// Opens the user database again when it was busy the last time it was tried
-// (at most once a second, without waiting long), and stores the words learned
-// meanwhile. Every call of the C interface goes through it, so the user's words
-// come back at the next query once the other program lets go of the file.
-void reopen_busy_user_db(Db& db);
+// Opens the user database again when it was busy the last time it was tried,
+// and stores the held words (each at most once a second, waiting briefly).
+// Every call of the C interface goes through it, so the user's words reach
+// the file at the next call once the other program lets go of it.
+void retry_busy_user_db(Db& db);
 
-// Keeps a learned word until the busy user database opens; false when there
-// is no such database to wait for.
-bool hold_learned_word(Db& db, std::string_view key, std::string_view word);
+// The user database with the busy wait of `wait` set; nullptr when there is
+// none. To read, also nullptr for a second after another program kept
+// readers out (see note_user_read_failed): one wait per second, not per read.
+Connection* user_db_for(Db& db, Wait wait);
+Connection* user_db_to_read(Db& db, Wait wait);
+// After a failed read: when another program kept readers out, the user
+// database is left unread for a second.
+void note_user_read_failed(Db& db);
+
+// The last failure on the connection was another connection's lock.
+bool failed_busy(const Connection& c);
+
+// The file of the user database, for the log.
+std::string user_db_file(Db& db);
 
 // Why db_open failed when another program held the dictionary locked for
 // longer than the busy wait: the dictionary may be fine, so a later load may

@@ -27,29 +27,32 @@ constexpr const char* kValueLeftSql = "SELECT 1 FROM phrase WHERE value=?1 LIMIT
 // deleted key goes, and once no reading of the word is left in the dictionary,
 // every copy (one learned under initials, say) goes too.
 void forget_learned_copies(Db& db, Connection& dict, std::string_view key, std::string_view value) {
-  if (!db.user_db) return;
-  if (Statement st = db.user_db->cached(kForgetUserWordSql)) (void)st.bind(1, key).bind(2, value).run();
+  Connection* user = user_db_for(db, Wait::Full);
+  if (!user) return;
+  if (Statement st = user->cached(kForgetUserWordSql)) (void)st.bind(1, key).bind(2, value).run();
   Statement left = dict.prepare_once(kValueLeftSql);
   if (!left || left.bind(1, value).step()) return;
-  if (Statement st = db.user_db->cached(kForgetEveryCopySql)) (void)st.bind(1, value).run();
+  if (Statement st = user->cached(kForgetEveryCopySql)) (void)st.bind(1, value).run();
 }
 
 Result<int64_t> delete_fallback(Db& db, std::string_view key, std::string_view value) {
   auto listed = add_list_entry(db, WordList::Black, value, kDeletedReason);
   if (!listed.ok()) return Result<int64_t>::failure(listed.error());
-  if (db.user_db)
-    if (Statement st = db.user_db->cached(kForgetUserWordSql)) (void)st.bind(1, key).bind(2, value).run();
+  if (Connection* user = user_db_for(db, Wait::Full))
+    if (Statement st = user->cached(kForgetUserWordSql)) (void)st.bind(1, key).bind(2, value).run();
   invalidate_index_files(db);
   return Result<int64_t>::success(1);
 }
 
+// 1 when the word is stored, 2 when it is held until the user database is free.
 Result<int> upsert_fallback(Db& db, std::string_view key, std::string_view value) {
-  // learn_user_word fails without a user database: nothing could be stored,
-  // so the edit is not reported as done.
-  if (Status learned = learn_user_word(db, key, value); !learned.ok()) return Result<int>::failure(learned.error());
+  // learn_user_word fails without a user database or past the held words'
+  // bound: nothing could be stored, so the edit is not reported as done.
+  const auto learned = learn_user_word(db, key, value, Wait::Full);
+  if (!learned.ok()) return Result<int>::failure(learned.error());
   (void)remove_list_entry(db, WordList::Black, value);
   invalidate_index_files(db);
-  return Result<int>::success(1);
+  return Result<int>::success(learned.value() == Stored::Now ? 1 : 2);
 }
 
 bool pair_exists(Connection& dict, std::string_view key, std::string_view value) {

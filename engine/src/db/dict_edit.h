@@ -11,7 +11,8 @@
 
 namespace tarnel {
 
-// 1 when the row was added or changed.
+// 1 when the row was added or changed; 2 when the dictionary cannot be written
+// and the word is held as a user word until the user database is free.
 Result<int> main_upsert(Db& db, std::string_view key, std::string_view value, int64_t weight);
 // The count of rows deleted.
 Result<int64_t> main_delete(Db& db, std::string_view key, std::string_view value);

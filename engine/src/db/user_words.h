@@ -20,22 +20,39 @@ struct KeyedUserWord {
   int64_t seq = 0;
 };
 
+// Why a word was refused: the user database is locked and the held words
+// have reached their bound.
+inline constexpr const char* kUserDbBusyMessage = "用户词库正被其他程序占用，暂存的词已满，请稍后再试";
+
+// Where a word went: into the user database, or among the held words (stored
+// once the other program lets go of the file).
+enum class Stored { Now, Held };
+
 // Records a choice: a new (key, word) gets the learned weight, an existing one
 // keeps its weight and becomes the most recent. The key is stored as the
 // syllable table spells it (zhanlue as zhanlve), as queries read it; so is the
-// key of a removal. Fails when there is no user database (nothing can be
-// stored) or with the database's message.
-Status learn_user_word(Db& db, std::string_view key, std::string_view word);
+// key of a removal. A word the database cannot take within the wait (locked,
+// or read-only for a moment) is held. Fails when there is no user database
+// (nothing can be stored), when the held words are at their bound, or with
+// the database's message.
+Result<Stored> learn_user_word(Db& db, std::string_view key, std::string_view word, Wait wait);
+
+// Stores the held word changes, in one transaction (on a keystroke, a
+// bounded part of them: the next keys store the rest); true when none are
+// left. Tried at most once a second (a failed try sets the next); the episode
+// is logged when it ends.
+bool store_held_words(Db& db, Wait wait);
 
 // The words learned under exactly this key, most recently learned first, so
-// that choosing a word keeps it in front. Empty without a user database or on
-// any read failure.
+// that choosing a word keeps it in front: held words, then stored ones. Only
+// the held ones without a user database or while it cannot be read.
 std::vector<KeyedUserWord> user_words_for_key(Db& db, std::string_view key);
 
-// The user-word operations of the C interface: learning a choice (nothing for
-// an empty key or word), adding, removing, clearing and listing (oldest first).
+// The user-word operations of the C interface: learning a choice on a key
+// (nothing for an empty key or word), adding, removing, clearing and listing
+// (oldest first, the held words last).
 void learn_word(Db& db, std::string_view key, std::string_view word);
-Status add_user_word(Db& db, std::string_view key, std::string_view word);
+Result<Stored> add_user_word(Db& db, std::string_view key, std::string_view word);
 Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view word);
 Status clear_user_words(Db& db);
 std::vector<UserWord> list_user_words(Db& db);

@@ -31,10 +31,11 @@ constexpr std::string_view kIsBlacklisted = "SELECT 1 FROM word_blacklist WHERE 
 
 const ListSql& sql_of(WordList list) { return list == WordList::Black ? kBlackSql : kWhiteSql; }
 
-// The user database (when present), then the dictionary.
+// The user database (when present and readable), then the dictionary; f
+// tells whether its reads ran.
 template <class F>
-void for_each_connection(Db& db, F&& f) {
-  if (db.user_db) f(*db.user_db);
+void for_each_connection(Db& db, Wait wait, F&& f) {
+  if (Connection* user = user_db_to_read(db, wait); user && !f(*user)) note_user_read_failed(db);
   f(db.dict_db);
 }
 
@@ -48,39 +49,39 @@ const char* list_table_name(WordList list) { return list == WordList::Black ? "w
 
 WordSet load_list_set(Db& db, WordList list) {
   WordSet out;
-  for_each_connection(db, [&](Connection& c) {
+  for_each_connection(db, Wait::Brief, [&](Connection& c) {
     Statement st = c.cached(sql_of(list).values);
     while (st.step())
       if (st.is_utf8_text(0)) out.emplace(st.text_view(0));
+    return st.ok();
   });
   return out;
 }
 
 bool is_blacklisted(Db& db, std::string_view value) {
   bool found = false;
-  for_each_connection(db, [&](Connection& c) {
-    if (found) return;
+  for_each_connection(db, Wait::Brief, [&](Connection& c) {
+    if (found) return true;
     Statement st = c.cached(kIsBlacklisted);
     found = st.bind(1, value).step();
+    return st.ok();
   });
   return found;
 }
 
 Result<int64_t> add_list_entry(Db& db, WordList list, std::string_view value, std::string_view reason) {
-  reopen_busy_user_db(db);
   if (!db.user_db) return Result<int64_t>::failure(kNoUserDbMessage);
   std::lock_guard lock(dict_write_lock());
-  Connection& user = *db.user_db;
+  Connection& user = *user_db_for(db, Wait::Full);
   Statement st = user.cached(sql_of(list).insert);
   if (!st || !st.bind(1, value).bind(2, reason).run()) return Result<int64_t>::failure(user.last_error());
   return Result<int64_t>::success(user.changes());
 }
 
 Result<int64_t> remove_list_entry(Db& db, WordList list, std::string_view value) {
-  reopen_busy_user_db(db);
   if (!db.user_db) return Result<int64_t>::failure(kNoUserDbMessage);
   std::lock_guard lock(dict_write_lock());
-  Connection& user = *db.user_db;
+  Connection& user = *user_db_for(db, Wait::Full);
   int64_t removed = 0;
   {
     Statement st = user.cached(sql_of(list).remove);
@@ -96,12 +97,13 @@ Result<int64_t> remove_list_entry(Db& db, WordList list, std::string_view value)
 std::vector<ListEntry> list_entries(Db& db, WordList list) {
   std::vector<ListEntry> out;
   WordSet seen;
-  for_each_connection(db, [&](Connection& c) {
+  for_each_connection(db, Wait::Full, [&](Connection& c) {
     Statement st = c.cached(sql_of(list).entries);
     while (st.step()) {
       ListEntry entry{text_or_empty(st, 0), text_or_empty(st, 1)};
       if (seen.insert(entry.value).second) out.push_back(std::move(entry));
     }
+    return st.ok();
   });
   return out;
 }

@@ -41,11 +41,12 @@ std::pair<const char*, std::string_view*> arg(const char* p, T& out) {
 
 // Runs f on the engine of the handle. The caller serialises calls on one
 // handle (see tarnel_ime.h): nothing is locked here. A user database that was
-// locked at load is picked up here, so its words come back at the next call.
+// locked is tried again here (briefly, at most once a second), so its words
+// come back and the held ones are stored at the next call once it is free.
 template <class F>
 auto with_engine(TarnelEngine* h, F&& f) {
   Engine& e = engine_of(h);
-  reopen_busy_user_db(e.db);
+  retry_busy_user_db(e.db);
   return f(e);
 }
 
@@ -169,7 +170,11 @@ int tarnel_ime_user_add(TarnelEngine* h, const char* key, const char* word) {
   return guarded([&] {
     std::string_view k, w;
     if (!read_args(h, arg(key, k), arg(word, w))) return 0;
-    return with_engine(h, [&](Engine& e) { return add_user_word(e.db, k, w).ok() ? 1 : 0; });
+    // 1 stored, 2 held (stored once the database is free), 0 not taken.
+    return with_engine(h, [&](Engine& e) {
+      const auto added = add_user_word(e.db, k, w);
+      return !added.ok() ? 0 : added.value() == Stored::Now ? 1 : 2;
+    });
   });
 }
 

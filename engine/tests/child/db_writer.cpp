@@ -5,26 +5,67 @@
 //   db_writer learn <ciku.db> <progress file>: adds user words over and over
 //   db_writer words <ciku.db> <pinyin>: prints the user's words and the
 //                   candidates of the pinyin, one line each, and ends
+//   db_writer hold  <database> writers|everyone <seconds> <ready file>: holds
+//                   the database locked as another program would (the sqlite3
+//                   shell, a database browser), against writers only (a write
+//                   transaction in write-ahead-log mode) or against readers
+//                   too (exclusive locking mode); writes "locked" to the ready
+//                   file once it holds the lock and "released" after
 // After each finished write it appends one line to the progress file: for
 // learn, the key and word that were acknowledged. Numbering goes on from the
 // lines already there, so every run writes words of its own.
+#include <sqlite3.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "tarnel_ime.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: db_writer edit|learn <ciku.db> <progress file> | words <ciku.db> <pinyin>\n");
+  std::fprintf(stderr,
+               "usage: db_writer edit|learn <ciku.db> <progress file> | words <ciku.db> <pinyin> | "
+               "hold <database> writers|everyone <seconds> <ready file>\n");
   return 2;
+}
+
+void append_line(const char* file, const char* line) {
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out << line << '\n';
+}
+
+int hold(const char* database, const std::string& against, int seconds, const char* ready) {
+  // A write in exclusive locking mode keeps the lock on the file itself until
+  // the connection closes, so readers stay out too.
+  const char* lock = against == "writers" ? "BEGIN IMMEDIATE;"
+                                          : "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;";
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, lock, nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('held by', 'db_writer')", nullptr, nullptr,
+                   nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "cannot lock %s: %s\n", database, sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return 1;
+  }
+  append_line(ready, "locked");
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  append_line(ready, "released");
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "hold") == 0) return hold(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
   if (argc != 4) return usage();
   const bool edit = std::strcmp(argv[1], "edit") == 0;
   const bool words = std::strcmp(argv[1], "words") == 0;

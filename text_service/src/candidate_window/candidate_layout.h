@@ -39,24 +39,67 @@ struct TextExtent {
   int height = 0;
 };
 
+// A place where a word may go on to the next line: after its first `units`
+// UTF-16 units, which are `width` pixels wide.
+struct WordBreak {
+  std::size_t units = 0;
+  int width = 0;
+};
+
+// One item of a page measured in the window's font: its number, its word, and
+// the word's character boundaries in ascending order (none: never broken).
+struct MeasuredItem {
+  TextExtent label;
+  TextExtent word;
+  std::vector<WordBreak> breaks;
+};
+
+// The part of a word drawn on one line: units [begin, end) at x; an end of
+// kWholeWord runs to the word's end.
+inline constexpr std::size_t kWholeWord = static_cast<std::size_t>(-1);
+struct WordPiece {
+  std::size_t begin = 0, end = 0;
+  int x = 0;
+  int line = 0;
+  int width = 0;
+};
+
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const Box&) const = default;
+};
+
 struct ItemPlacement {
   std::size_t index = 0;  // within the page
   int label_x = 0;
-  int word_x = 0;
+  int line = 0;  // of the label and the word's first piece
+  std::vector<WordPiece> pieces;
   bool selected = false;
-  // Highlight rectangle (left, top, right, bottom); meaningful when selected.
-  int hl_left = 0, hl_top = 0, hl_right = 0, hl_bottom = 0;
+  std::vector<Box> highlight;  // one rounded box per piece, when selected
+};
+
+// Every item of a page placed, and the window that holds them.
+struct PageLayout {
+  std::vector<ItemPlacement> items;
+  int width = kWidth;
+  int height = kHeight;
+  int line_step = 0;  // from one candidate row to the next
 };
 
 // The words of the current page: from page_start up to page_size of them.
 std::vector<std::string> page_words(const std::vector<std::string>& words, std::size_t page_start,
                                     std::size_t page_size);
 
-// Places the items left to right from x = 12; after each item the walk stops
-// once x reaches client_width - 50. `label` and `word` hold the measured
-// extents of each item's number and word.
-std::vector<ItemPlacement> place_items(std::span<const TextExtent> label, std::span<const TextExtent> word,
-                                       std::size_t selected, int client_width);
+// Places every item of the page (a digit may choose only what is drawn): left
+// to right from x = 12, each on a new line when it would reach past
+// `max_width`, and a word wider than a line broken at its character
+// boundaries, its rest going on under its start. The window is as wide as
+// its widest line (kWidth at least, `max_width` at most) and a line step
+// taller for every line after the first.
+PageLayout lay_out_page(std::span<const MeasuredItem> items, std::size_t selected, int max_width);
+
+// The y of the candidate texts on a line.
+inline int row_y(int line, int line_step) { return kRowY + line * line_step; }
 
 // Width left for the reading line, from kTextLeft to kReadingGap short of
 // the hint drawn right-aligned in a client `client_width` wide.
@@ -68,10 +111,6 @@ int reading_room(int client_width, int hint_width);
 // drawn width of the first i + 1 characters; when not even the last one fits
 // beside the ellipsis, all of them are left out.
 std::size_t reading_cut(std::span<const int> extents, int room, int ellipsis_width);
-
-// The window width at which place_items places every item of the page and
-// the last one ends inside the window: kWidth, or more for long words.
-int page_width(std::span<const TextExtent> label, std::span<const TextExtent> word);
 
 // Whether a click at (x, y) of the client area hits the handwriting hint.
 bool hits_hint(int x, int y, int client_width);

@@ -31,38 +31,60 @@ TextExtent measure(HDC dc, const std::wstring& text) {
   return {size.cx, size.cy};
 }
 
-// The numbers and words of one page with their sizes in the window's font.
+SelectedFont select_candidate_font(HDC dc) { return SelectedFont(dc, 17, L"Microsoft YaHei UI"); }
+
+// The drawn width of the text's first 1, 2, ... units; empty when it cannot be measured.
+std::vector<int> unit_extents(HDC dc, const std::wstring& text) {
+  std::vector<int> extents(text.size());
+  SIZE size{};
+  if (text.empty() || !GetTextExtentExPointW(dc, text.c_str(), static_cast<int>(text.size()), 0, nullptr,
+                                             extents.data(), &size)) {
+    return {};
+  }
+  return extents;
+}
+
+// Where a word may go on to the next line: after each character, never
+// between the halves of a surrogate pair.
+std::vector<WordBreak> character_breaks(HDC dc, const std::wstring& word) {
+  const std::vector<int> extents = unit_extents(dc, word);
+  std::vector<WordBreak> breaks;
+  for (std::size_t i = 0; i < extents.size(); ++i) {
+    if (IS_HIGH_SURROGATE(word[i]) && i + 1 < extents.size()) continue;
+    breaks.push_back({i + 1, extents[i]});
+  }
+  return breaks;
+}
+
+// The numbers and words of one page, measured in the window's font.
 struct MeasuredPage {
   std::vector<std::wstring> labels, words;
-  std::vector<TextExtent> label_sizes, word_sizes;
+  std::vector<MeasuredItem> items;
 };
-
-SelectedFont select_candidate_font(HDC dc) { return SelectedFont(dc, 17, L"Microsoft YaHei UI"); }
 
 MeasuredPage measure_page(HDC dc, const std::vector<std::string>& page) {
   MeasuredPage m;
   for (std::size_t i = 0; i < page.size(); ++i) {
     m.labels.push_back(std::to_wstring(i + 1));
     m.words.push_back(to_wide(page[i]));
-    m.label_sizes.push_back(measure(dc, m.labels.back()));
-    m.word_sizes.push_back(measure(dc, m.words.back()));
+    const std::wstring& word = m.words.back();
+    m.items.push_back({measure(dc, m.labels.back()), measure(dc, word), character_breaks(dc, word)});
   }
   return m;
 }
 
-// The width that shows every candidate of the page (a digit may choose only
-// what is shown), kept within the work area.
-int window_width(const std::vector<std::string>& page, const screen::Area& work) {
+// The size of the window that draws every candidate of the page, lines
+// wrapped at `wrap_width`.
+PageLayout measure_layout(const std::vector<std::string>& page, int wrap_width) {
   HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return kWidth;
-  int width = kWidth;
+  if (!dc) return {};
+  PageLayout layout;
   {
     SelectedFont font = select_candidate_font(dc);
-    const MeasuredPage m = measure_page(dc, page);
-    width = page_width(m.label_sizes, m.word_sizes);
+    layout = lay_out_page(measure_page(dc, page).items, 0, wrap_width);
   }
   DeleteDC(dc);
-  return std::max(kWidth, std::min(width, work.right - work.left));
+  return layout;
 }
 
 void draw_text(HDC dc, int x, int y, const std::wstring& text, Rgb c) {
@@ -73,12 +95,8 @@ void draw_text(HDC dc, int x, int y, const std::wstring& text, Rgb c) {
 // The reading as it fits into `room` pixels: a long one loses its start to an
 // ellipsis, so the end, where the user types, stays in sight.
 std::wstring fitted_reading(HDC dc, const std::wstring& reading, int room) {
-  std::vector<int> extents(reading.size());
-  SIZE size{};
-  if (!GetTextExtentExPointW(dc, reading.c_str(), static_cast<int>(reading.size()), 0, nullptr, extents.data(),
-                             &size)) {
-    return reading;
-  }
+  const std::vector<int> extents = unit_extents(dc, reading);
+  if (extents.empty()) return reading;
   const std::wstring ellipsis = L"\u2026";
   std::size_t cut = reading_cut(extents, room, measure(dc, ellipsis).width);
   if (cut == 0) return reading;
@@ -117,6 +135,7 @@ void draw(HWND hwnd, HDC dc) {
     copy.words = guard->words;
     copy.page_start = guard->page_start;
     copy.selected = guard->selected;
+    copy.wrap_width = guard->wrap_width;
   }
   RECT client{};
   GetClientRect(hwnd, &client);
@@ -145,20 +164,25 @@ void draw(HWND hwnd, HDC dc) {
   DeleteObject(pen);
 
   const MeasuredPage page = measure_page(dc, page_words(copy.words, copy.page_start, keys::candidates_per_page()));
-  for (const ItemPlacement& item : place_items(page.label_sizes, page.word_sizes, copy.selected, width)) {
+  const PageLayout layout = lay_out_page(page.items, copy.selected, copy.wrap_width);
+  for (const ItemPlacement& item : layout.items) {
     Rgb label_colour = kLabelColour, word_colour = kWordColour;
     if (item.selected) {
       HBRUSH brush = CreateSolidBrush(colour(kHighlightColour));
       HGDIOBJ old_brush = SelectObject(dc, brush);
       HGDIOBJ previous_pen = SelectObject(dc, GetStockObject(NULL_PEN));
-      RoundRect(dc, item.hl_left, item.hl_top, item.hl_right, item.hl_bottom, 12, 12);
+      for (const Box& box : item.highlight) RoundRect(dc, box.left, box.top, box.right, box.bottom, 12, 12);
       SelectObject(dc, previous_pen);
       SelectObject(dc, old_brush);
       DeleteObject(brush);
       label_colour = word_colour = kSelectedTextColour;
     }
-    draw_text(dc, item.label_x, kRowY, page.labels[item.index], label_colour);
-    draw_text(dc, item.word_x, kRowY, page.words[item.index], word_colour);
+    draw_text(dc, item.label_x, row_y(item.line, layout.line_step), page.labels[item.index], label_colour);
+    const std::wstring& word = page.words[item.index];
+    for (const WordPiece& piece : item.pieces) {
+      draw_text(dc, piece.x, row_y(piece.line, layout.line_step), word.substr(piece.begin, piece.end - piece.begin),
+                word_colour);
+    }
   }
 }
 
@@ -225,8 +249,10 @@ void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceSt
     point.y += kCursorGap;
   }
   const screen::Area work = work_area_at(point);
-  const int width = window_width(page_words(words, page_start, keys::candidates_per_page()), work);
-  const screen::Spot at = screen::place_beside({point.x, top, point.x, point.y}, work, width, kHeight, kCaretGap);
+  const int wrap_width = work.right - work.left;
+  const PageLayout layout = measure_layout(page_words(words, page_start, keys::candidates_per_page()), wrap_width);
+  const int width = layout.width, height = layout.height;
+  const screen::Spot at = screen::place_beside({point.x, top, point.x, point.y}, work, width, height, kCaretGap);
   const std::string preedit = ts.input->get().buffer;
 
   auto state = candidate_window_state();
@@ -237,6 +263,7 @@ void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceSt
     guard->words = std::move(words);
     guard->page_start = page_start;
     guard->selected = 0;
+    guard->wrap_width = wrap_width;
     guard->x = at.x;
     guard->y = at.y;
     window = guard->window;
@@ -258,8 +285,8 @@ void show_candidates(std::uint32_t client_id, ITfContext* context, TextServiceSt
     placed = {guard->x, guard->y};
     guard->visible = true;
   }
-  show_popup_at(window, placed.x, placed.y, width, kHeight);
-  set_rounded_region(window, width, kHeight, kCornerEllipse);
+  show_popup_at(window, placed.x, placed.y, width, height);
+  set_rounded_region(window, width, height, kCornerEllipse);
   InvalidateRect(window, nullptr, TRUE);
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }

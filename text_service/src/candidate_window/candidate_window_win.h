@@ -23,6 +23,7 @@ struct CandidateWindowState {
   std::vector<std::string> words;  // every candidate's word
   std::size_t page_start = 0;
   std::size_t selected = 0;  // within the page; 0 on every show
+  int wrap_width = 0;        // where the page's lines wrap: the work area's width
   int x = 0;                 // the window's top-left corner on the screen
   int y = 0;
 };

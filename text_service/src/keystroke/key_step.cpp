@@ -107,7 +107,7 @@ std::string settle_composition(InputState& input, TypingEngine& engine) {
   if (shown.kind == KeyAction::Kind::Commit) text = std::move(shown.text);
   std::string typed;  // a syllable still being typed, kept as typed
   while (!input.buffer.empty() && !input.raw_input) {
-    const std::vector<SyllableSpan> spans = syllable_spans(input.buffer);
+    const std::vector<SyllableSpan> spans = leading_syllables(input.buffer);
     const std::size_t full = spans.empty() ? 0 : spans.back().end;
     if (full == 0) break;
     if (full < input.buffer.size()) {

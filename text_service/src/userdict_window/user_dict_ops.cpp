@@ -140,12 +140,17 @@ void save_dict_entry(const UserDictCell& state, const DictEngine& engine, const 
     tell(*why);
     return;
   }
-  if (engine.upsert(pinyin, word, *weight).value_or(0) != 1) {
+  // 2: the dictionary cannot be written and the user database is locked by
+  // another program; the word is held and stored once it is free.
+  const int saved = engine.upsert(pinyin, word, *weight).value_or(0);
+  if (saved != 1 && saved != 2) {
     tell("保存" + quoted(word) + "失败");
     return;
   }
   load_dict_page(state, engine);
-  set_user_dict_message(state, "已保存" + quoted(word) + "(" + pinyin + ", 词频 " + std::to_string(*weight) + ")");
+  set_user_dict_message(state, saved == 2 ? "已暂存" + quoted(word) + ":用户词库正被其他程序占用,空出后写入"
+                                          : "已保存" + quoted(word) + "(" + pinyin + ", 词频 " +
+                                                std::to_string(*weight) + ")");
   window.relayout();
 }
 

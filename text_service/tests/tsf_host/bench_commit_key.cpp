@@ -4,15 +4,22 @@
 // chosen word and the commit's edit session, as TSF would run them on the
 // application's thread. Then letters 21-60 of clauses that no word covers,
 // typed on without a commit (the decoder on every key), in wall and CPU time.
-//   bench_commit_key <ciku.db> [commits, default 750]
-// Learning goes to a fresh temporary user-data folder, removed afterwards.
+//   bench_commit_key <ciku.db> [commits, default 750] [lock]
+// Learning goes to a fresh temporary user-data folder, removed afterwards. With
+// "lock", another program (engine_db_writer beside this one) holds the user
+// database in a write transaction for the first 7 seconds of typing, as the
+// sqlite3 shell or a database browser does while editing; the keys pressed
+// meanwhile are counted on lines of their own.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -20,7 +27,47 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: bench_commit_key <ciku.db> [commits, default 750]\n";
+constexpr const char* kUsage = "usage: bench_commit_key <ciku.db> [commits, default 750] [lock]\n";
+constexpr int kLockSeconds = 7;
+
+// The program holding the user database locked, ended with the benchmark.
+class UserDbLock {
+ public:
+  // Starts the holder and waits until it has the lock; false when it never does.
+  bool start(const std::wstring& user_db) {
+    ready_ = user_db + L".lock_state";
+    std::wstring line = L"\"" + tsf_host::exe_dir() + L"\\engine_db_writer.exe\" hold \"" + user_db +
+                        L"\" writers " + std::to_wstring(kLockSeconds) + L" \"" + ready_ + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi_))
+      return false;
+    for (int i = 0; i < 1500; ++i) {
+      std::ifstream state{std::filesystem::path(ready_)};
+      std::string word;
+      if (state >> word && word == "locked") {
+        ends_ = std::chrono::steady_clock::now() + std::chrono::seconds(kLockSeconds);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool held_now() const { return ends_ && std::chrono::steady_clock::now() < *ends_; }
+  ~UserDbLock() {
+    if (!pi_.hProcess) return;
+    WaitForSingleObject(pi_.hProcess, INFINITE);
+    CloseHandle(pi_.hProcess);
+    CloseHandle(pi_.hThread);
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(ready_), ignored);
+  }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  std::wstring ready_;
+  std::optional<std::chrono::steady_clock::time_point> ends_;
+};
 
 // Common words, and phrases that no dictionary row holds, typed in turn.
 constexpr const char* kPinyin[] = {"nihao",   "women",   "zhongguo", "shijie", "jintian", "mingtian", "pengyou",
@@ -62,7 +109,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long commits = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 750;
-  if (commits <= 0) {
+  const bool locked = argc > 3 && std::strcmp(argv[3], "lock") == 0;
+  if (commits <= 0 || (argc > 3 && !locked) || argc > 4) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -77,23 +125,37 @@ int main(int argc, char** argv) {
   std::vector<double> letter_ms;
   std::vector<double> long_ms;      // letters 21-60 of a clause no word covers
   std::vector<double> long_cpu_ms;  // the same, the thread's CPU time
+  std::vector<double> locked_ms, locked_letter_ms;
+  UserDbLock lock;
   {
     tsf_host::Driver d;
     if (!d.tip || d.activate() != S_OK || !d.wait_for_engine()) {
       std::fprintf(stderr, "the text service or its engine did not load\n");
       return 1;
     }
+    if (locked) {
+      const auto data = _wgetenv(L"TARNEL_IME_DATA");
+      const std::wstring user_db = std::wstring(data ? data : L".") + L"\\" +
+                                   std::filesystem::path(dict_path).stem().wstring() + L".user.db";
+      if (!lock.start(user_db)) {
+        std::fprintf(stderr, "the user database could not be locked\n");
+        return 1;
+      }
+    }
     for (long i = 0; i < commits; ++i) {
       const size_t before = d.text().size();
       for (const char* p = kPinyin[static_cast<size_t>(i) % std::size(kPinyin)]; *p; ++p) {
+        const bool during_lock = lock.held_now();
         const auto typed = std::chrono::steady_clock::now();
         d.press(static_cast<WORD>(*p - 'a' + 'A'));
-        letter_ms.push_back(
+        (during_lock ? locked_letter_ms : letter_ms).push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count());
       }
+      const bool during_lock = lock.held_now();
       const auto start = std::chrono::steady_clock::now();
       d.press(VK_SPACE);
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      (during_lock ? locked_ms : ms)
+          .push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       if (d.text().size() <= before) {
         std::fprintf(stderr, "Space committed nothing at commit %ld\n", i);
         return 1;
@@ -116,13 +178,15 @@ int main(int argc, char** argv) {
     d.deactivate();
   }
   std::printf("%9s %8s %9s %9s %9s %9s %9s\n", "key", "presses", "p50 ms", "p90 ms", "p99 ms", "max ms", ">16 ms");
-  for (const auto& [name, times] : {std::pair{"letter", &letter_ms}, std::pair{"Space", &ms},
-                                    std::pair{"long", &long_ms}, std::pair{"long CPU", &long_cpu_ms}}) {
+  for (const auto& [name, times] :
+       {std::pair{"letter", &letter_ms}, std::pair{"Space", &ms}, std::pair{"long", &long_ms},
+        std::pair{"long CPU", &long_cpu_ms}, std::pair{"letter*", &locked_letter_ms}, std::pair{"Space*", &locked_ms}}) {
     if (times->empty()) continue;
     const long slow = std::count_if(times->begin(), times->end(), [](double m) { return m > 16.0; });
     std::printf("%9s %8zu %9.3f %9.3f %9.3f %9.3f %9ld\n", name, times->size(), bench::percentile(*times, 0.5),
                 bench::percentile(*times, 0.9), bench::percentile(*times, 0.99), *std::max_element(times->begin(), times->end()),
                 slow);
   }
+  if (locked) std::printf("*: the keys pressed while another program held the user database locked\n");
   return 0;
 }

@@ -109,6 +109,35 @@ TEST(CandidateWindowScreenshot, LongWordsWidenTheWindow) {
   EXPECT_EQ(d.deactivate(), S_OK);
 }
 
+// Long letters: the page's sentence and the words that begin the letters do
+// not fit one line of the screen. The window stays on the screen and goes on
+// to more lines, so that every candidate of the page is drawn with its number.
+TEST(CandidateWindowScreenshot, APageWiderThanTheScreenGoesOnToMoreLines) {
+  Driver d;
+  ASSERT_NO_FATAL_FAILURE(start(d));
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  HWND window = type_and_draw(d, ViewGeometry{40, 180, 16, 22},
+                              "shezhizhidingkongzhitaiqiantaiyunxingdaishangyonghumingdehuaruguocunchuyebiaomei"
+                              "youpaixuyekeyifeijiaohus");
+  ASSERT_NE(window, nullptr);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  EXPECT_GE(rect.left, work.left);
+  EXPECT_LE(rect.right, work.right);
+  const int height = rect.bottom - rect.top;
+  EXPECT_GE(height, 74 + 32) << "one line";
+  const RECT area{std::max(work.left, rect.left - 20), rect.top - 20, std::min(work.right, rect.right + 20),
+                  rect.bottom + 20};
+  const RgbImage shot = grab_screen(area);
+  save(shot, L"candidate_window_long_letters.png");
+  // The last line is drawn: ink in its row, 12 px in from the left.
+  const int left = rect.left - area.left, top = rect.top - area.top;
+  EXPECT_GT(count(shot, RECT{left + 12, top + height - 31, left + 200, top + height - 8}, dark), 40);
+  d.press(VK_ESCAPE);
+  EXPECT_EQ(d.deactivate(), S_OK);
+}
+
 // A caret by the right edge or the bottom of the screen: the window stays on
 // the monitor's work area, above the composition when there is no room below.
 TEST(CandidateWindowScreenshot, StaysOnTheWorkAreaNearTheEdges) {

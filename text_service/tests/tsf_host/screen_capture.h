@@ -15,32 +15,39 @@
 
 namespace tsf_host {
 
-// The screen's pixels inside `area` (screen coordinates), read back through GDI.
-inline RgbImage grab_screen(const RECT& area) {
+// The pixels of a bitmap (not selected into any device context) `width` x `height`.
+inline RgbImage read_bitmap(HDC dc, HBITMAP bitmap, int width, int height) {
   RgbImage image;
-  image.width = area.right - area.left;
-  image.height = area.bottom - area.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, image.width, image.height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, image.width, image.height, screen, area.left, area.top, SRCCOPY);
-  SelectObject(memory, old);
+  image.width = width;
+  image.height = height;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = image.width;
-  info.bmiHeader.biHeight = -image.height;  // top-down
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(image.width) * image.height * 4);
-  GetDIBits(memory, bitmap, 0, image.height, bgra.data(), &info, DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
+  GetDIBits(dc, bitmap, 0, height, bgra.data(), &info, DIB_RGB_COLORS);
   for (std::size_t i = 0; i < bgra.size(); i += 4) {
     image.rgb.insert(image.rgb.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
   }
+  return image;
+}
+
+// The screen's pixels inside `area` (screen coordinates), read back through GDI.
+inline RgbImage grab_screen(const RECT& area) {
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  SelectObject(memory, old);
+  const RgbImage image = read_bitmap(memory, bitmap, width, height);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
   return image;
 }
 

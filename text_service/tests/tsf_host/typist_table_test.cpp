@@ -61,6 +61,17 @@ const Row kRows[] = {
     // Punctuation after a half-typed syllable: what the window showed, then the letters as typed.
     {"nihaozh,", "你好zh，"},
     {"womeny,", "我们y，"},
+    {"xiexienim,", "谢谢你m，"},
+    {"jintianw,", "今天w，"},
+    {"woxihuanzho,", "我喜欢zho，"},
+    {"nihaowe,", "你好we，"},
+    // A clause corrected by picks comes back corrected; the one learned wrongly before stays behind it.
+    {"youdianleile ", "有点类了"},
+    {"youdianleile2{PgDn}3 ", "有点累了"},  // 有点, 累, 了
+    {"youdianleile ", "有点累了"},
+    {"duochuandianyifu ", "多舛点衣服"},
+    {"duochuandianyifu34 ", "多穿点衣服"},  // 多, 穿, 点衣服
+    {"duochuandianyifu ", "多穿点衣服"},
     // e and o inside clauses read as e and o.
     {"woele ", "我饿了", "", Start::Loaded, true},
     {"eleba ", "饿了吧", "", Start::Loaded, true},
