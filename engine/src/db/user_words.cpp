@@ -33,7 +33,7 @@ constexpr std::string_view kClear = "DELETE FROM user_word";
 // While words are held, a keystroke tries to store them at most this often,
 // and stores at most this many steps in one transaction: a few milliseconds.
 constexpr auto kHeldRetryInterval = std::chrono::seconds(1);
-constexpr size_t kHeldStepsPerKey = 1000;
+constexpr size_t kHeldStepsPerKey = 250;
 
 bool is_text(const Statement& st, int col) { return st.is_utf8_text(col); }
 bool is_int(const Statement& st, int col) { return st.column_type(col) == SQLITE_INTEGER; }

@@ -39,6 +39,7 @@ const Row kRows[] = {
     // Typing at once after activation: nothing typed while the engine loads is lost.
     {"women ", "我们", "", Start::AtOnce},
     {"nihao", "", "nihao", Start::AtOnce},
+    {"zhongguo ", "中国", "", Start::AtOnce},
     // Latin letters with digits go in as typed.
     {"html5", "html5"},
     {"win10", "win10"},
@@ -86,7 +87,7 @@ const Row kRows[] = {
     // Page keys are eaten while composing, whether or not the page moves.
     {"ni{PgUp}", "", "ni"},
     {"ni{PgDn*40}", "", "ni"},
-    {"xyz{PgDn}", "", "xyz"},
+    {"html{PgDn}", "", "html"},
 };
 // clang-format on
 
