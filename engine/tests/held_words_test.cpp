@@ -120,9 +120,11 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
   const auto loading = Clock::now();
   Typist typing{tarnel_ime_load(dir.str("ciku.db").c_str(), 0)};
   TarnelEngine* freed = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
+  TarnelEngine* freed_early = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
   Typist bulk{tarnel_ime_load(dir.str("ciku.db").c_str(), 0)};
-  ASSERT_TRUE(typing.h && freed && bulk.h);
-  EXPECT_LT(ms_since(loading), 1000.0) << "three loads";
+  ASSERT_TRUE(typing.h && freed && freed_early && bulk.h);
+  // Each waits a quarter of a second at most for a lock that keeps readers out.
+  EXPECT_LT(ms_since(loading), 2000.0) << "four loads";
   if (!lock_before_load) {
     ASSERT_TRUE(lock()) << "the lock was never taken";
   }
@@ -140,6 +142,7 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
   typing.learn("shanchu", "删词");
   EXPECT_TRUE(lists(typing.query("shanchu"), "删词"));
   tarnel_ime_learn(freed, "shifang", "释放词");
+  tarnel_ime_learn(freed_early, "diushi", "丢失词");
 
   // The word manager: a removal applies to held and stored words alike; an
   // added word is said to be held, not stored.
@@ -153,11 +156,13 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
   for (const char* word : {"删词", "旧词"}) EXPECT_EQ(listed.find(word), std::string::npos) << word << " " << listed;
 
   // An engine freed while the lock lasts, which ends within the wait of the
-  // free: its held word is stored.
+  // free: its held word is stored. One freed too early for that waits its 5
+  // seconds and says how many words it could not store.
   std::thread free_later([&] {
     std::this_thread::sleep_until(locked_at + std::chrono::seconds(3));
     tarnel_ime_free(freed);
   });
+  std::thread free_early([&] { tarnel_ime_free(freed_early); });
 
   // The bound: 10,000 words are held, the next is refused, and one already
   // held is still taken.
@@ -174,6 +179,7 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
 
   ASSERT_TRUE(wait_for_line(ready, "released", std::chrono::seconds(30)));
   free_later.join();
+  free_early.join();
   // The held words reach the file at the next keys, a bounded part on each.
   const std::string bulk_count = std::to_string(10000);
   typing.slowest_ms = bulk.slowest_ms = 0;
@@ -201,7 +207,8 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
   EXPECT_EQ(query_column(user_db, "SELECT count(*) FROM user_word WHERE value = '" + bulk_word(10000) + "'"),
             std::vector<std::string>{"0"});
   // Once per engine and episode, never per key.
-  EXPECT_EQ(count_of(log, "user db busy (another program holds it locked), the user's words are held"), 3u) << log;
+  EXPECT_EQ(count_of(log, "user db busy (another program holds it locked), the user's words are held"), 4u) << log;
+  EXPECT_EQ(count_of(log, "user db still busy when the engine was freed, 1 held words not stored: "), 1u) << log;
   EXPECT_EQ(count_of(log, "user db free again, "), 3u) << log;
   EXPECT_EQ(count_of(log, "further words are refused"), 1u) << log;
   EXPECT_NE(log.find("user db free again, 10000 held words stored: "), std::string::npos) << log;

@@ -3,7 +3,9 @@
 // the dictionary has no word for, the sentence decoder), the learning of the
 // chosen word and the commit's edit session, as TSF would run them on the
 // application's thread. Then letters 21-60 of clauses that no word covers,
-// typed on without a commit (the decoder on every key), in wall and CPU time.
+// typed on without a commit (the decoder on every key). Wine counts a
+// thread's CPU time in 10 ms steps: bench_candidates gives the candidate
+// code's CPU time natively.
 //   bench_commit_key <ciku.db> [commits, default 750] [lock]
 // Learning goes to a fresh temporary user-data folder, removed afterwards. With
 // "lock", another program (engine_db_writer beside this one) holds the user
@@ -85,15 +87,6 @@ constexpr const char* kLongClauses[] = {
 constexpr std::size_t kLongFrom = 20;  // letters before this are not counted
 constexpr std::size_t kLongTo = 60;
 
-double thread_cpu_ms() {
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  auto ms = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
-  };
-  return ms(kernel) + ms(user);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,7 +117,6 @@ int main(int argc, char** argv) {
   std::vector<double> ms;
   std::vector<double> letter_ms;
   std::vector<double> long_ms;      // letters 21-60 of a clause no word covers
-  std::vector<double> long_cpu_ms;  // the same, the thread's CPU time
   std::vector<double> locked_ms, locked_letter_ms;
   UserDbLock lock;
   {
@@ -165,25 +157,23 @@ int main(int argc, char** argv) {
     for (long round = 0; round < commits / 10; ++round) {
       const std::string clause = kLongClauses[static_cast<size_t>(round) % std::size(kLongClauses)];
       for (std::size_t i = 0; i < clause.size() && i < kLongTo; ++i) {
-        const double cpu = thread_cpu_ms();
         const auto typed = std::chrono::steady_clock::now();
         d.press(static_cast<WORD>(clause[i] - 'a' + 'A'));
         if (i < kLongFrom) continue;
         long_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count());
-        long_cpu_ms.push_back(thread_cpu_ms() - cpu);
       }
       d.press(VK_ESCAPE);
       tsf_host::Driver::pump();
     }
     d.deactivate();
   }
-  std::printf("%9s %8s %9s %9s %9s %9s %9s\n", "key", "presses", "p50 ms", "p90 ms", "p99 ms", "max ms", ">16 ms");
+  std::printf("%8s %8s %9s %9s %9s %9s %9s\n", "key", "presses", "p50 ms", "p90 ms", "p99 ms", "max ms", ">16 ms");
   for (const auto& [name, times] :
        {std::pair{"letter", &letter_ms}, std::pair{"Space", &ms}, std::pair{"long", &long_ms},
-        std::pair{"long CPU", &long_cpu_ms}, std::pair{"letter*", &locked_letter_ms}, std::pair{"Space*", &locked_ms}}) {
+        std::pair{"letter*", &locked_letter_ms}, std::pair{"Space*", &locked_ms}}) {
     if (times->empty()) continue;
     const long slow = std::count_if(times->begin(), times->end(), [](double m) { return m > 16.0; });
-    std::printf("%9s %8zu %9.3f %9.3f %9.3f %9.3f %9ld\n", name, times->size(), bench::percentile(*times, 0.5),
+    std::printf("%8s %8zu %9.3f %9.3f %9.3f %9.3f %9ld\n", name, times->size(), bench::percentile(*times, 0.5),
                 bench::percentile(*times, 0.9), bench::percentile(*times, 0.99), *std::max_element(times->begin(), times->end()),
                 slow);
   }
