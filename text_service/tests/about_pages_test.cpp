@@ -118,6 +118,38 @@ TEST(AboutPages, ButtonAreaAndWheel) {
   EXPECT_EQ(about_scroll_limit(200, 300), 0);
 }
 
+// The scroll bar beside the body: a line is a wheel notch, a page the view's
+// height, and the offset stays between the top and the end of the body.
+TEST(AboutPages, ScrollBar) {
+  const int view = 200, limit = 500;
+  struct Case {
+    int scroll;
+    AboutScroll request;
+    int thumb;
+    int after;
+  } cases[] = {
+      {0, AboutScroll::LineUp, 0, 0},       {0, AboutScroll::LineDown, 0, 30},     {45, AboutScroll::LineUp, 0, 15},
+      {490, AboutScroll::LineDown, 0, 500}, {0, AboutScroll::PageDown, 0, 200},    {450, AboutScroll::PageDown, 0, 500},
+      {150, AboutScroll::PageUp, 0, 0},     {320, AboutScroll::Top, 0, 0},         {0, AboutScroll::Bottom, 0, 500},
+      {0, AboutScroll::Thumb, 275, 275},    {0, AboutScroll::Thumb, 900, 500},     {100, AboutScroll::Thumb, -4, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(about_scroll_after_bar(c.scroll, c.request, c.thumb, view, limit), c.after)
+        << c.scroll << " request " << static_cast<int>(c.request);
+  EXPECT_EQ(about_scroll_after_bar(0, AboutScroll::Bottom, 0, view, 0), 0) << "a body that fits never moves";
+
+  // 560 x 480 (client 544 x 441) on the Open API page: the body's view is 70 .. 273.
+  const AboutScrollBar bar = about_scroll_bar(544, 70, 273, 280, 16);
+  EXPECT_TRUE(bar.shown);
+  EXPECT_EQ(bar.x, 544 - 18);
+  EXPECT_EQ(bar.y, 70);
+  EXPECT_EQ(bar.width, 16);
+  EXPECT_EQ(bar.height, 203);
+  EXPECT_EQ(about_scroll_bar(544, 70, 273, 203, 16).shown, false) << "the body fits";
+  EXPECT_EQ(about_scroll_bar(544, 70, 273, 280, 24).width, 18) << "kept inside the margin";
+  EXPECT_EQ(about_scroll_bar(544, 70, 60, 280, 16).shown, false) << "no view at all";
+}
+
 TEST(VersionFile, ParsingRules) {
   struct Case {
     const char* text;

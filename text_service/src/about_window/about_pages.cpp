@@ -157,4 +157,27 @@ int about_scroll_after_wheel(int scroll, int delta, int limit) {
   return static_cast<int>(std::clamp<long long>(next, 0, std::max(limit, 0)));
 }
 
+int about_scroll_after_bar(int scroll, AboutScroll request, int thumb, int view_height, int limit) {
+  constexpr int kLine = 30;
+  long long next = scroll;
+  switch (request) {
+    case AboutScroll::LineUp: next -= kLine; break;
+    case AboutScroll::LineDown: next += kLine; break;
+    case AboutScroll::PageUp: next -= std::max(view_height, kLine); break;
+    case AboutScroll::PageDown: next += std::max(view_height, kLine); break;
+    case AboutScroll::Top: next = 0; break;
+    case AboutScroll::Bottom: next = limit; break;
+    case AboutScroll::Thumb: next = thumb; break;
+  }
+  return static_cast<int>(std::clamp<long long>(next, 0, std::max(limit, 0)));
+}
+
+AboutScrollBar about_scroll_bar(int client_width, int view_top, int view_bottom, int body_height, int bar_width) {
+  constexpr int kMargin = 20;  // the body's right margin, where the bar goes
+  const int view_height = view_bottom - view_top;
+  if (about_scroll_limit(body_height, view_height) == 0 || view_height <= 0) return {};
+  const int width = std::min(bar_width, kMargin - 2);
+  return {true, client_width - width - 2, view_top, width, view_height};
+}
+
 }  // namespace tarnel

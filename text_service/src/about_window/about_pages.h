@@ -66,4 +66,20 @@ int about_scroll_limit(int body_height, int view_height);
 // within 0 .. limit.
 int about_scroll_after_wheel(int scroll, int delta, int limit);
 
+// What the scroll bar beside the body asks for: a line (30 px, as a wheel
+// notch), a page (the view's height), either end, or the thumb's position.
+enum class AboutScroll { LineUp, LineDown, PageUp, PageDown, Top, Bottom, Thumb };
+
+// The scroll offset after the request, within 0 .. limit; `thumb` is the
+// thumb's position (Thumb only).
+int about_scroll_after_bar(int scroll, AboutScroll request, int thumb, int view_height, int limit);
+
+// The scroll bar beside a body that does not fit its view: in the right
+// margin, as high as the view (from view_top to view_bottom).
+struct AboutScrollBar {
+  bool shown = false;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+AboutScrollBar about_scroll_bar(int client_width, int view_top, int view_bottom, int body_height, int bar_width);
+
 }  // namespace tarnel

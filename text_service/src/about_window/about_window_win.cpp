@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "about_window/about_pages.h"
 #include "about_window/open_api_page.h"
@@ -76,17 +77,80 @@ int paint_open_api_status(HDC dc, const AboutState& s, int width, int h) {
   return top - 8;
 }
 
+constexpr int kBodyTop = 70;
+
+struct BodyScroll {
+  int body_height = 0;
+  int scroll = 0;
+};
+
 // Measures the body as drawn (font already selected) into a view `view_height`
 // tall, records how far it scrolls and returns the scroll offset within that
 // (a larger window may have brought the end into view).
-int keep_scroll_in_reach(HDC dc, const std::string& body, int width, int view_height) {
+BodyScroll keep_scroll_in_reach(HDC dc, const std::string& body, int width, int view_height) {
   const std::wstring wide = to_wide(body);
   RECT measured{20, 0, width - 20, 0};
   DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &measured, DT_WORDBREAK | DT_CALCRECT);
+  const int body_height = measured.bottom - measured.top;
   auto s = about_state()->lock();
-  s->scroll_limit = about_scroll_limit(measured.bottom - measured.top, view_height);
+  s->scroll_limit = about_scroll_limit(body_height, view_height);
   s->scroll = std::min(s->scroll, s->scroll_limit);
-  return s->scroll;
+  return {body_height, s->scroll};
+}
+
+// The scroll bar beside the body: shown, sized and set to the offset while
+// the body does not fit its view (a small window, the Open API page's status
+// and controls below it), hidden when it does.
+void place_scroll_bar(HWND bar, int width, int view_bottom, const BodyScroll& body) {
+  if (!bar) return;
+  const AboutScrollBar place =
+      about_scroll_bar(width, kBodyTop, view_bottom, body.body_height, GetSystemMetrics(SM_CXVSCROLL));
+  if (!place.shown) {
+    if (IsWindowVisible(bar)) ShowWindow(bar, SW_HIDE);
+    return;
+  }
+  SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, body.body_height - 1,
+                  static_cast<UINT>(place.height), body.scroll, 0};
+  SetScrollInfo(bar, SB_CTL, &info, TRUE);
+  RECT now{};
+  GetWindowRect(bar, &now);
+  MapWindowPoints(nullptr, GetParent(bar), reinterpret_cast<POINT*>(&now), 2);
+  const bool moved = now.left != place.x || now.top != place.y || now.right - now.left != place.width ||
+                     now.bottom - now.top != place.height;
+  if (moved || !IsWindowVisible(bar)) {
+    SetWindowPos(bar, nullptr, place.x, place.y, place.width, place.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  }
+}
+
+// The scroll bar's request, or none (the end of a scroll).
+std::optional<AboutScroll> scroll_request(WORD code) {
+  switch (code) {
+    case SB_LINEUP: return AboutScroll::LineUp;
+    case SB_LINEDOWN: return AboutScroll::LineDown;
+    case SB_PAGEUP: return AboutScroll::PageUp;
+    case SB_PAGEDOWN: return AboutScroll::PageDown;
+    case SB_TOP: return AboutScroll::Top;
+    case SB_BOTTOM: return AboutScroll::Bottom;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: return AboutScroll::Thumb;
+    default: return std::nullopt;
+  }
+}
+
+void on_scroll_bar(HWND hwnd, WORD code, HWND bar) {
+  const std::optional<AboutScroll> request = scroll_request(code);
+  if (!request) return;
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_PAGE | SIF_TRACKPOS;
+  GetScrollInfo(bar, SB_CTL, &info);
+  {
+    auto s = about_state()->lock();
+    s->scroll = about_scroll_after_bar(s->scroll, *request, info.nTrackPos, static_cast<int>(info.nPage),
+                                       s->scroll_limit);
+  }
+  InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 void paint(HWND hwnd) {
@@ -120,9 +184,11 @@ void paint(HWND hwnd) {
   HFONT body_font = make_font(-15, 400);
   old_font = SelectObject(dc, body_font);
   SetTextColor(dc, colour(palette::kText));
-  const int scroll = keep_scroll_in_reach(dc, view.body, width, clip_bottom - 70);
-  IntersectClipRect(dc, 20, 70, width - 20, clip_bottom);
-  draw_text(dc, view.body, {20, 70 - scroll, width - 20, 4070 - scroll}, DT_WORDBREAK);
+  const BodyScroll body = keep_scroll_in_reach(dc, view.body, width, clip_bottom - kBodyTop);
+  place_scroll_bar(s.scroll_bar, width, clip_bottom, body);
+  const int scroll = body.scroll;
+  IntersectClipRect(dc, 20, kBodyTop, width - 20, clip_bottom);
+  draw_text(dc, view.body, {20, kBodyTop - scroll, width - 20, 4000 + kBodyTop - scroll}, DT_WORDBREAK);
   SelectClipRgn(dc, nullptr);
 
   if (view.button != AboutButton::None) {
@@ -198,7 +264,12 @@ void open_about_window(const std::string& key) {
   hwnd = CreateWindowExW(WS_EX_TOPMOST, kAboutClass, to_wide(about_title_for_key(key)).c_str(), WS_OVERLAPPEDWINDOW, x,
                          y, size.width, size.height, nullptr, nullptr, module, nullptr);
   if (!hwnd) return;
-  about_state()->lock()->window = hwnd;
+  HWND bar = CreateWindowExW(0, L"SCROLLBAR", nullptr, WS_CHILD | SBS_VERT, 0, 0, 0, 0, hwnd, nullptr, module, nullptr);
+  {
+    auto s = about_state()->lock();
+    s->window = hwnd;
+    s->scroll_bar = bar;
+  }
   if (about_key_has_open_api_controls(key)) {
     create_open_api_controls(hwnd);
     layout_open_api_controls(hwnd);
@@ -234,6 +305,7 @@ LRESULT CALLBACK about_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       destroy_open_api_controls();
       auto s = about_state()->lock();
       if (s->window == hwnd) s->window = nullptr;
+      s->scroll_bar = nullptr;  // a child: destroyed with the window
       return 0;
     }
     case WM_SIZE:
@@ -265,6 +337,9 @@ LRESULT CALLBACK about_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       s->scroll = about_scroll_after_wheel(s->scroll, GET_WHEEL_DELTA_WPARAM(wparam), s->scroll_limit);
     }
       InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_VSCROLL:
+      on_scroll_bar(hwnd, LOWORD(wparam), reinterpret_cast<HWND>(lparam));
       return 0;
     case kApplyPageMessage:
       apply_page(hwnd);

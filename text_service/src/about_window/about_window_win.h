@@ -18,6 +18,7 @@ struct AboutState {
   HWND apply_button = nullptr;
   HWND enable_button = nullptr;
   HWND disable_button = nullptr;
+  HWND scroll_bar = nullptr;  // beside the body, shown while the body does not fit
   std::string page = "about";  // as the caller gave it
   std::string body;
   std::int32_t scroll = 0;

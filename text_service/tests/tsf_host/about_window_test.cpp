@@ -226,6 +226,64 @@ TEST_F(AboutWindow, PagesScrollToTheirEndAndNoFurther) {
   EXPECT_EQ(about_state()->get().scroll, limit - 90);
 }
 
+// The Open API page opened from another page keeps its 560 x 480 window,
+// where the text does not fit above the status lines and the controls: a
+// scroll bar beside the text shows there is more and brings the last
+// paragraph into view. A page that fits has none.
+TEST_F(AboutWindow, OpenApiPageInTheSmallWindowScrollsToItsLastParagraph) {
+  open_about_window("terms");
+  HWND hwnd = about_window();
+  ASSERT_NE(hwnd, nullptr);
+  pump_for(100);
+  HWND bar = about_state()->get().scroll_bar;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(IsWindowVisible(bar)) << "the terms fit the window";
+
+  open_about_window("openapi");
+  pump_for(100);
+  ASSERT_EQ(outer_size(hwnd).cx, 560);
+  ASSERT_TRUE(IsWindowVisible(bar)) << "the text runs past its view with no scroll bar";
+  RECT client{}, r{};
+  GetClientRect(hwnd, &client);
+  GetWindowRect(bar, &r);
+  MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.top, 70);
+  EXPECT_LE(r.right, client.right);
+  EXPECT_GE(r.left, client.right - 20) << "in the text's right margin";
+  const AboutState s = about_state()->get();
+  for (HWND control : {s.enable_button, s.port_edit}) {
+    RECT c{};
+    GetWindowRect(control, &c);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&c), 2);
+    EXPECT_LE(r.bottom, c.top) << "the scroll bar runs into the controls";
+  }
+  shoot(hwnd, L"about_openapi_small_window.png");
+
+  // The bar's arrow moves a line; its end shows the last paragraph.
+  SendMessageW(hwnd, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(bar));
+  EXPECT_EQ(about_state()->get().scroll, 30);
+  SendMessageW(hwnd, WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), reinterpret_cast<LPARAM>(bar));
+  const int limit = about_state()->get().scroll_limit;
+  ASSERT_GT(limit, 0);
+  EXPECT_EQ(about_state()->get().scroll, limit);
+  pump_for(100);
+  SCROLLINFO info{sizeof info, SIF_POS, 0, 0, 0, 0, 0};
+  GetScrollInfo(bar, SB_CTL, &info);
+  EXPECT_EQ(info.nPos, limit) << "the thumb follows the text";
+  shoot(hwnd, L"about_openapi_small_window_scrolled.png");
+
+  // The last paragraph is drawn just above the view's bottom, its end included.
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  const RgbImage shot = grab_screen({origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
+  auto ink = [](Rgb c) { return c.r < 160 && c.g < 160 && c.b < 160; };
+  const int view_bottom = r.bottom;
+  EXPECT_GT(count(shot, RECT{20, view_bottom - 22, 200, view_bottom}, ink), 30) << "the last line is blank";
+
+  SendMessageW(hwnd, WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), reinterpret_cast<LPARAM>(bar));
+  EXPECT_EQ(about_state()->get().scroll, 0);
+}
+
 // Opening from another thread: the window's own thread changes the page.
 TEST_F(AboutWindow, OpenFromAnotherThreadChangesThePageOnTheWindowsThread) {
   open_about_window("about");
