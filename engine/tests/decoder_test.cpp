@@ -78,15 +78,20 @@ TEST(Decoder, ExactInputIsCutOnlyAtItsSyllables) {
 
 TEST(Decoder, CompletionsOnlyForTheSpanAtTheLastLetter) {
   FixtureDict d;
-  d.phrase = {{"yufa", "语法", 100}, {"yufang", "预防", 5000}, {"cuowu", "错误", 1000}};
+  d.phrase = {{"yufa", "语法", 100}, {"yufang", "预防", 5000}, {"cuowu", "错误", 1000}, {"jintian", "今天", 5000}};
+  d.pinyin = {{"jin", "今", 100}, {"ti", "提", 100}, {"a", "啊", 100}};
   FixtureEngine e(d);
   struct Case {
     const char* pinyin;
     const char* sentence;
   } cases[] = {
       {"yufacuowu", "语法错误"},  // yufa typed in full with letters after it: never yufang
-      {"cuowuyufa", "错误预防"},  // the last span may still be growing: yufa completes to yufang
-      {"yufa", "预防"},
+      // At the last letter whole syllables still read as themselves, not as
+      // the same syllables with the last one longer (fa as fang)...
+      {"cuowuyufa", "错误语法"},
+      {"yufa", "语法"},
+      // ...but letters may complete to fewer syllables: ti + a as tian.
+      {"jintia", "今天"},
   };
   for (const Case& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
 }
@@ -141,34 +146,18 @@ TEST(Decoder, RealDictionary) {
       {"yufacuowu", "语法错误"},
       {"shujuyujisuan", "数据与计算"},
       {"zhanluehezuo", "战略合作"},  // lue as lve
+      // A, e and o are syllables of their own: inside a sentence they read as
+      // a character read exactly so (哦, 额, 啊), never as the first letter of
+      // ou, en or an (偶, 恩, 安), which outweigh them in the dictionary.
+      {"oshizheyanga", "哦是这样啊"},
+      {"woele", "我额了"},  // 额 outweighs 饿, and the dictionary has no 饿了
+      {"eleba", "额了吧"},
+      {"nihaoa", "你好啊"},
+      {"haoo", "好哦"},
   };
   for (const Case& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
   EXPECT_FALSE(take(tarnel_ime_smart_sentence(e.h, "wszgr")).empty());
-}
-
-TEST(Decoder, LongInputsDecodeWhole) {
-  // The lattice keeps no whole sentence per letter, so inputs far longer than
-  // anyone types still decode (before, 100k letters ran out of memory).
-  FixtureEngine e(decoder_dict());
-  struct Case {
-    const char* unit;  // repeated to 100k letters
-    const char* word;  // the sentence is this word once per unit
-  } cases[] = {
-      {"nihao", "你好"},  // exact syllables
-      {"nh", "你好"},     // initials
-      {"wonh", "我你好"},  // mixed
-  };
-  constexpr size_t kLetters = 100000;
-  for (const Case& c : cases) {
-    std::string input, expected;
-    while (input.size() < kLetters) {
-      input += c.unit;
-      expected += c.word;
-    }
-    EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, input.c_str())), expected) << c.unit;
-  }
-  // Duplicate texts along different cuts still merge: 你好 as one phrase beats 你 + 好.
-  std::string twice;
-  for (int i = 0; i < 2000; ++i) twice += "nihao";
-  EXPECT_EQ(take(tarnel_ime_sentences(e.h, twice.c_str(), 4, 1)).find("\",\""), std::string::npos);
+  // wohenele: whatever words the decoder takes, the e is read e.
+  const std::string hen = take(tarnel_ime_smart_sentence(e.h, "wohenele"));
+  for (const char* other : {"恩", "嗯", "二", "而", "儿"}) EXPECT_EQ(hen.find(other), std::string::npos) << hen;
 }

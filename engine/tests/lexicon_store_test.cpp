@@ -599,7 +599,7 @@ TEST(LexiconStore, AUserDatabaseLockedAtLoadIsOpenedOnceItIsFreeAndKeepsWhatWasL
     sqlite3_close(holder);
   });
   testing::internal::CaptureStderr();
-  TarnelEngine* h = f.load();  // waits out the busy timeout, then goes on without it
+  TarnelEngine* h = f.load();  // waits a quarter of a second, then goes on without it
   ASSERT_NE(h, nullptr);
   tarnel_ime_learn(h, "nihao", "你好");
   EXPECT_EQ(tarnel_ime_user_add(h, "haode", "好的"), 2);  // held, not stored yet

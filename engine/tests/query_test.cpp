@@ -1,6 +1,7 @@
 // The candidate query: its two roads, cuts and ordering rules on a small
 // fixture dictionary, then what a user checks on the real ciku.db.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <set>
@@ -8,6 +9,7 @@
 #include "base/text.h"
 #include "engine/fuzzy.h"
 #include "engine/operations.h"
+#include "engine_fixture.h"
 #include "tarnel_ime.h"
 #include "test_support.h"
 
@@ -359,4 +361,100 @@ TEST_F(RealDictionaryQuery, LettersReadAsTypistsMeanThem) {
       }
     }
   }
+}
+
+// Breaks between syllables hold for the words that begin the letters as for
+// the words that cover them: a word is offered only when its syllables fall on
+// the breaks typed.
+TEST_F(RealDictionaryQuery, WordsThatBeginTheLettersFallOnTheTypedBreaks) {
+  const struct {
+    const char* typed;
+    const char* word;
+    bool offered;
+  } cases[] = {
+      {"ping'an'de", "平安", true},    {"fan'gan'shi", "反感", true}, {"hen'an'de", "河南", false},
+      {"lia'nai'de", "恋爱", false},   {"nin'eng'de", "你能", false}, {"fan'gan'shi", "方案", false},
+      {"xi'an'shi", "西安", true},     {"xian'shi", "西安", false},
+  };
+  for (const auto& c : cases) {
+    const Words w = words(c.typed);
+    EXPECT_EQ(std::find(w.begin(), w.end(), c.word) != w.end(), c.offered) << c.typed << ": " << c.word;
+  }
+  // Offered before the characters of the first syllable.
+  EXPECT_EQ(first_n(words("ping'an'de"), 1), Words{"平安"});
+}
+
+// The list is capped at 50 on every road, also when nothing covers the letters
+// and the words that begin them, the decoder's beginnings and the first
+// syllable's characters come together.
+TEST_F(RealDictionaryQuery, NoListHoldsMoreThanFifty) {
+  for (const std::string letters : {"jintianwanshangchishenmehaone", "zhongguorenminjiefangjunxyz",
+                                    "woxihuanzhongguowenhuayuyan", "tianqibucuowomenchuqu'wanba"}) {
+    for (size_t n = 1; n <= letters.size(); ++n) EXPECT_LE(words(letters.substr(0, n)).size(), 50u) << letters.substr(0, n);
+  }
+}
+
+// When nothing covers the letters the query decodes the sentence of their
+// leading syllables, run by run between breaks, the letters the sentence call
+// is then asked for: the call takes it without decoding again.
+TEST_F(RealDictionaryQuery, TheSentenceIsDecodedOnceForTheLettersOfItsLeadingSyllables) {
+  for (const std::string typed : {"jintianwanshangchishenme", "woxihuanzho", "nihaowe", "tianqibu'cuowomen"}) {
+    words(typed);
+    const std::vector<SyllableSpan> spans = leading_syllables(engine->syllables, typed);
+    ASSERT_FALSE(spans.empty()) << typed;
+    const std::string leading = typed.substr(0, spans.back().end);
+    std::vector<std::string> runs;
+    for (const LetterRun& run : runs_between_breaks(leading)) runs.emplace_back(run.text);
+    std::vector<std::string> decoded;
+    for (const Engine::DecodedSentence& d : engine->decoded) decoded.push_back(d.letters);
+    EXPECT_EQ(decoded, runs) << typed;
+    for (const std::string& run : runs) {
+      const std::string kept = smart_sentence(*engine, run);
+      EXPECT_FALSE(kept.empty()) << run;
+      EXPECT_EQ(kept, smart_sentence(*engine, run)) << run;  // decoded again: the same
+    }
+    EXPECT_TRUE(engine->decoded.empty()) << typed;
+  }
+}
+
+// The black and white lists are read once for a query, whatever it gathers:
+// each read is a scan of a whole table on both connections.
+TEST_F(RealDictionaryQuery, TheListsAreReadOncePerQuery) {
+  ASSERT_TRUE(add_list_entry(engine->db, WordList::Black, "你", "test").ok());
+  ASSERT_TRUE(add_list_entry(engine->db, WordList::White, "好", "test").ok());
+  struct Count {
+    int black = 0, white = 0;
+  } count;
+  auto trace = [](unsigned, void* ctx, void* stmt, void*) {
+    const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    auto* c = static_cast<Count*>(ctx);
+    if (sql.find("FROM word_blacklist") != std::string::npos) ++c->black;
+    if (sql.find("FROM word_whitelist") != std::string::npos) ++c->white;
+    return 0;
+  };
+  ASSERT_TRUE(engine->db.user_db);
+  for (Connection* c : {&engine->db.dict_db, &*engine->db.user_db})
+    sqlite3_trace_v2(c->raw(), SQLITE_TRACE_STMT, trace, &count);
+  for (const char* text : {"n", "nihao", "nihaoshijie", "nihaowom", "ni'hao", "zzzz"}) {
+    count = {};
+    words(text);
+    EXPECT_EQ(count.black, 2) << text;  // once on each connection
+    EXPECT_EQ(count.white, 2) << text;
+  }
+  for (Connection* c : {&engine->db.dict_db, &*engine->db.user_db}) sqlite3_trace_v2(c->raw(), 0, nullptr, nullptr);
+}
+
+// A sentence decoded before a dictionary edit is not handed out after it.
+TEST(Query, ADictionaryEditDropsTheSentenceDecodedBeforeIt) {
+  FixtureDict d;
+  d.pinyin = {{"ni", "你", 100}, {"hao", "好", 100}, {"shi", "是", 100}, {"jie", "界", 100}};
+  d.phrase = {{"nihao", "你好", 1000}};
+  FixtureEngine e(d);
+  ASSERT_NE(e.h, nullptr);
+  take(tarnel_ime_query(e.h, "nihaoshijie"));
+  ASSERT_EQ(tarnel_ime_main_upsert(e.h, "shijie", "世界", 5000), 1);
+  EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, "nihaoshijie")), "你好世界");
+  take(tarnel_ime_query(e.h, "nihaoshijie"));
+  ASSERT_EQ(tarnel_ime_main_delete(e.h, "shijie", "世界"), 1);
+  EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, "nihaoshijie")), "你好是界");
 }

@@ -95,7 +95,7 @@ TEST(ListFilter, DropsBlackBoostsWhiteAndAddsNothing) {
   add_list_entry(f.e().db, WordList::White, "双", "");
   add_list_entry(f.e().db, WordList::White, "白", "");
   add_list_entry(f.e().db, WordList::White, "不在", "");
-  const Pool out = filter_by_lists(f.e(), Pool{{"黑", 9}, {"双", 9}, {"白", 500}, {"白色", 7}});
+  const Pool out = filter_by_lists(read_word_lists(f.e()), Pool{{"黑", 9}, {"双", 9}, {"白", 500}, {"白色", 7}});
   EXPECT_EQ(out, (Pool{{"白", 10'000'500}, {"白色", 7}}));
 }
 

@@ -337,13 +337,39 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
 
   // A word the engine holds until another program lets go of the user
   // database is said to be held, not saved; one it refuses, not saved.
-  win.boxes = {{kDictWordBox, "暂存"}, {kDictPinyinBox, "xin"}, {kDictWeightBox, "3"}};
+  win.boxes = {{kDictWordBox, "新"}, {kDictPinyinBox, "xin"}, {kDictWeightBox, "3"}};
   fake.upsert_answer = 2;
   save_dict_entry(state, fake.api(), win.api());
-  EXPECT_EQ(state->get().message, "已暂存「暂存」:用户词库正被其他程序占用,空出后写入");
+  EXPECT_EQ(state->get().message, "已暂存「新」:用户词库正被其他程序占用,空出后写入");
   fake.upsert_answer = 0;
   save_dict_entry(state, fake.api(), win.api());
-  EXPECT_EQ(state->get().message, "保存「暂存」失败");
+  EXPECT_EQ(state->get().message, "保存「新」失败");
+  fake.upsert_answer.reset();
+
+  // A word typing would never offer for its pinyin is refused, saying why: the
+  // list offers a word with one character per syllable typed.
+  fake.pinyins = {"xiaolian", "chang", "xian", "xi", "an", "e"};
+  const struct {
+    const char* word;
+    const char* pinyin;
+    const char* message;
+  } refused[] = {
+      {"😊", "xiaolian", "「😊」打 xiaolian 时不会出现:拼音有 2 个音节,词须是 2 个字(现为 1 个)"},
+      {"长长长", "chang", "「长长长」打 chang 时不会出现:拼音有 1 个音节,词须是 1 个字(现为 3 个)"},
+      {"西安", "xian", "「西安」打 xian 时不会出现:拼音有 1 个音节,词须是 1 个字(现为 2 个)"},
+  };
+  const auto saved = fake.phrases.size();
+  for (const auto& r : refused) {
+    win.boxes = {{kDictWordBox, r.word}, {kDictPinyinBox, r.pinyin}, {kDictWeightBox, "3"}};
+    save_dict_entry(state, fake.api(), win.api());
+    EXPECT_EQ(state->get().message, r.message);
+    EXPECT_EQ(fake.phrases.size(), saved) << r.word;
+  }
+  for (const auto& [word, pinyin] : {std::pair{"西安", "xi'an"}, {"😊", "xian"}, {"饿了吗", "e"}}) {
+    win.boxes = {{kDictWordBox, word}, {kDictPinyinBox, pinyin}, {kDictWeightBox, "3"}};
+    save_dict_entry(state, fake.api(), win.api());
+    EXPECT_EQ(fake.phrases.back().value, word) << pinyin;
+  }
 }
 
 TEST_F(UserDictOps, DeleteAsksAndStepsBackFromAnEmptiedPage) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/text.h"
@@ -13,6 +14,20 @@ namespace {
 constexpr std::string_view kPhrasesForKey = "SELECT value, weight FROM phrase WHERE key=?1 ORDER BY weight DESC LIMIT ?2";
 constexpr std::string_view kPhrasesWithInitialsForKey =
     "SELECT value, weight, jp FROM phrase WHERE key=?1 ORDER BY weight DESC LIMIT ?2";
+// One branch per key, each reading its best rows from the (key, weight) index;
+// a key left unbound (NULL) matches nothing.
+const std::string& best_phrases_for_keys_sql() {
+  static const std::string sql = [] {
+    std::string out;
+    for (size_t i = 1; i <= kKeysAtOnce; ++i) {
+      if (i > 1) out += " UNION ALL ";
+      out += "SELECT * FROM (SELECT key, value, weight, jp FROM phrase WHERE key=?" + std::to_string(i) +
+             " ORDER BY weight DESC LIMIT ?" + std::to_string(kKeysAtOnce + 1) + ")";
+    }
+    return out;
+  }();
+  return sql;
+}
 constexpr std::string_view kPhrasesForInitials =
     "SELECT value, weight FROM phrase WHERE jp=?1 ORDER BY weight DESC LIMIT ?2";
 constexpr std::string_view kCharsForKey =
@@ -103,6 +118,25 @@ Result<std::vector<PhraseWithInitials>> phrases_with_initials_for_key(Connection
   while (r->step())
     if (r->is_utf8_text(2) && read_pair(r.value(), 0, 1, row.phrase)) {
       row.initials.assign(r->text_view(2));
+      out.push_back(row);
+    }
+  return Rows::success(std::move(out));
+}
+
+Result<std::vector<KeyedPhrase>> best_phrases_for_keys(Connection& dict, std::span<const std::string> keys,
+                                                       int64_t per_key) {
+  using Rows = Result<std::vector<KeyedPhrase>>;
+  Statement st = dict.cached(best_phrases_for_keys_sql());  // comes back unbound: NULL keys
+  for (size_t i = 0; i < std::min(keys.size(), kKeysAtOnce); ++i) st.bind(static_cast<int>(i + 1), keys[i]);
+  st.bind(static_cast<int>(kKeysAtOnce + 1), per_key);
+  auto r = ready(dict, std::move(st));
+  if (!r.ok()) return Rows::failure(r.error());
+  std::vector<KeyedPhrase> out;
+  KeyedPhrase row;
+  while (r->step())
+    if (r->is_utf8_text(0) && r->is_utf8_text(3) && read_pair(r.value(), 1, 2, row.phrase)) {
+      row.key.assign(r->text_view(0));
+      row.initials.assign(r->text_view(3));
       out.push_back(row);
     }
   return Rows::success(std::move(out));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,19 @@ struct PhraseWithInitials {
 // Phrases whose key equals `key`, with their initials.
 Result<std::vector<PhraseWithInitials>> phrases_with_initials_for_key(Connection& dict, std::string_view key,
                                                                       int64_t count);
+// A phrase read from a key: the key, the phrase and its initials.
+struct KeyedPhrase {
+  std::string key;
+  Candidate phrase;
+  std::string initials;
+};
+inline constexpr size_t kKeysAtOnce = 9;
+
+// The best `per_key` phrases of each of at most kKeysAtOnce keys, with their
+// keys and initials, highest weight first within a key: one statement for all.
+Result<std::vector<KeyedPhrase>> best_phrases_for_keys(Connection& dict, std::span<const std::string> keys,
+                                                       int64_t per_key);
+
 // Phrases whose initials (jp) equal `initials`.
 Lookup phrases_for_initials(Connection& dict, std::string_view initials, int64_t count);
 // Single characters whose pinyin key equals `key`.

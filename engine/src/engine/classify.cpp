@@ -41,7 +41,7 @@ ClassifyResult classify_letters(const SyllableTable& table, std::string_view tex
   if (!std::all_of(text.begin(), text.end(), is_ascii_letter)) return kClassPinyin;
   if (text.size() == 1) return kClassSingleLetter;
   const std::string letters = spelled_as_table(ascii_lower(text));
-  if (segment_syllables(table.syllables, letters)) return kClassPinyin;
+  if (segment_syllables(table, letters)) return kClassPinyin;
   return allow_initials && splits_with_initials(table, letters) ? kClassPinyin : kClassNotPinyin;
 }
 

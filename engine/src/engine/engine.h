@@ -25,13 +25,15 @@ struct Engine {
   std::mutex punct_lock;
   PunctState punct;
   uint8_t script = kScriptOff;
-  // The sentence a query decoded for its letters, taken by the sentence call
-  // that follows it on the same letters instead of decoding them again; every
-  // query drops what the previous one left.
+  // The sentences a query decoded for its letters (one for each run between
+  // syllable breaks), each taken by the sentence call that follows it on the
+  // very same letters instead of decoding them again; every query drops what
+  // the previous one left, and so does every edit of the dictionary.
   struct DecodedSentence {
     std::string letters;
     std::vector<std::string> words;
-  } last_decoded;
+  };
+  std::vector<DecodedSentence> decoded;
 };
 
 // Opens the lexicon store and builds the syllable table; no settings files.

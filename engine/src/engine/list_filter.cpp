@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "db/word_lists.h"
 
 namespace tarnel {
 
@@ -17,9 +16,13 @@ int64_t saturating_add(int64_t a, int64_t b) {
   return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
-Pool filter_by_lists(Engine& e, Pool pool) {
-  const WordSet black = load_list_set(e.db, WordList::Black);
-  const WordSet white = load_list_set(e.db, WordList::White);
+WordLists read_word_lists(Engine& e) {
+  return {load_list_set(e.db, WordList::Black), load_list_set(e.db, WordList::White)};
+}
+
+Pool filter_by_lists(const WordLists& lists, Pool pool) {
+  const WordSet& black = lists.black;
+  const WordSet& white = lists.white;
   if (black.empty() && white.empty()) return pool;
   Pool out;
   out.reserve(pool.size());

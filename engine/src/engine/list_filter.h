@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "db/word_lists.h"
 #include "engine/engine.h"
 
 namespace tarnel {
@@ -22,8 +23,16 @@ void merge_keep_max(Pool& pool, std::string word, int64_t weight);
 // a + b without overflow: weights come from the database and may be extreme.
 int64_t saturating_add(int64_t a, int64_t b);
 
-// Drops black-listed words and boosts white-listed ones; both lists are read
-// afresh on each call, so a list change takes effect at the next query.
-Pool filter_by_lists(Engine& e, Pool pool);
+// The black and white lists as they stand, read once for a whole query: each
+// read is a scan of both tables.
+struct WordLists {
+  WordSet black;
+  WordSet white;
+};
+WordLists read_word_lists(Engine& e);
+
+// Drops black-listed words and boosts white-listed ones. The lists are read
+// afresh for every query, so a list change takes effect at the next one.
+Pool filter_by_lists(const WordLists& lists, Pool pool);
 
 }  // namespace tarnel

@@ -4,6 +4,7 @@
 // variants and initials, filters them through the lists, puts the user's words
 // for the key in front and orders the rest.
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <span>
 
@@ -74,7 +75,7 @@ bool by_weight_then_word(const Candidate& a, const Candidate& b) {
 
 // Road A: a single typed character. When it is a syllable of its own (a, e,
 // o), the characters read exactly so come first: e is 额 or 饿 before 恩.
-std::vector<Candidate> query_one_char(Engine& e, std::string_view text) {
+std::vector<Candidate> query_one_char(Engine& e, const WordLists& lists, std::string_view text) {
   Connection& dict = e.db.dict_db;
   Pool pool;
   merge_all(pool, or_empty(chars_for_key_prefix(dict, text, 50)));
@@ -87,7 +88,7 @@ std::vector<Candidate> query_one_char(Engine& e, std::string_view text) {
     for (const WordWeights* own : {&chars, &phrases})
       for (const Candidate& c : *own) exact.insert(c.word);
   }
-  std::vector<Candidate> list = to_list(filter_by_lists(e, std::move(pool)));
+  std::vector<Candidate> list = to_list(filter_by_lists(lists, std::move(pool)));
   std::sort(list.begin(), list.end(), [&](const Candidate& a, const Candidate& b) {
     const bool ea = exact.contains(a.word), eb = exact.contains(b.word);
     return ea != eb ? ea : by_weight_then_word(a, b);
@@ -137,17 +138,11 @@ struct FinalOrder {
 
 // The best `count` characters of the first syllable, as the lookup ranks
 // them, without black-listed ones.
-std::vector<Candidate> first_syllable_chars(Engine& e, const std::vector<std::string>& segments,
-                                            const WordSet& black, size_t count) {
-  if (segments.empty()) return {};
-  WordWeights chars = or_empty(chars_for_key(e.db.dict_db, segments.front(), static_cast<int64_t>(count)));
+std::vector<Candidate> first_syllable_chars(Engine& e, std::string_view first, const WordSet& black, size_t count) {
+  if (first.empty()) return {};
+  WordWeights chars = or_empty(chars_for_key(e.db.dict_db, first, static_cast<int64_t>(count)));
   std::erase_if(chars, [&](const Candidate& c) { return black.contains(c.word); });
   return chars;
-}
-
-// Nothing found: the characters of the first syllable.
-std::vector<Candidate> fallback(Engine& e, const std::vector<std::string>& segments, const WordSet& black) {
-  return first_syllable_chars(e, segments, black, kFallbackChars);
 }
 
 // The phrases with one character per typed syllable. A phrase whose letters
@@ -160,11 +155,54 @@ WordWeights of_length(std::span<const Candidate> pairs, size_t chars) {
   return out;
 }
 
+// Whether a phrase with these initials (one per character) reads as the typed
+// letters before `end` with a syllable boundary at every break: they split
+// into whole syllables, none across a break, whose first letters are the
+// initials. Reading each character with its most common sound instead would
+// lose 银行 for yin'hang.
+class OnBreaks {
+ public:
+  OnBreaks(const SyllableTable& table, std::string_view typed)
+      : typed_(typed), lengths_(syllable_lengths_at(table, typed)) {}
+
+  bool fit(std::string_view initials, size_t end) const {
+    // read[p][j]: a syllable ends before p with j initials read.
+    std::vector<std::vector<char>> read(end + 1, std::vector<char>(initials.size() + 1, 0));
+    read[0][0] = 1;
+    for (size_t p = 0; p < end; ++p)
+      for (size_t j = 0; j <= initials.size(); ++j) {
+        if (!read[p][j]) continue;
+        if (typed_[p] == '\'') read[p + 1][j] = 1;
+        else if (j < initials.size() && typed_[p] == initials[j])
+          for (size_t len : lengths_[p])
+            if (p + len <= end) read[p + len][j + 1] = 1;
+      }
+    return read[end][initials.size()] != 0;
+  }
+
+ private:
+  std::string_view typed_;
+  std::vector<std::vector<size_t>> lengths_;  // per byte: lengths of the syllables there
+};
+
+// The words of the decoder's sentence for the letters, run by run between
+// breaks as the sentence call reads them; empty when a run does not decode.
+std::vector<std::string> sentence_words(Engine& e, std::string_view letters) {
+  std::vector<std::string> words;
+  for (const LetterRun& run : runs_between_breaks(letters)) {
+    if (run.text.empty()) continue;
+    std::vector<std::string> part = best_sentence_words(e, run.text);
+    if (part.empty()) return {};
+    std::move(part.begin(), part.end(), std::back_inserter(words));
+  }
+  return words;
+}
+
 // The decoder's words joined from the first on, each join a word that begins
-// the letters, longest first; `whole` tells whether `full` is all of the
-// letters, in which case the whole sentence is left out.
-std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view full, bool whole) {
-  const std::vector<std::string> words = best_sentence_words(e, full);
+// the letters, longest first; `whole` tells whether `letters` are all of the
+// typed letters, in which case the whole sentence is left out.
+std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view letters, bool whole) {
+  const std::vector<std::string> words = sentence_words(e, letters);
   std::vector<Candidate> out;
   std::string joined;
   const size_t last = whole && !words.empty() ? words.size() - 1 : words.size();
@@ -180,107 +218,79 @@ std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view full, boo
 // two or more syllables (the last one perhaps still being typed): the words
 // that begin the letters and leave some over, longest first (the beginnings of
 // the decoder's sentence when `decode`, and the dictionary's best word for each
-// run of leading syllables), then `chars` characters of the first syllable.
-// Empty for fewer syllables.
-std::vector<Candidate> leading_words(Engine& e, std::string_view text, const std::vector<std::string>& segments,
-                                     const WordSet& black, size_t chars, bool decode) {
-  if (segments.empty() || segments.front().size() >= text.size() || !text.starts_with(segments.front())) return {};
-  std::vector<std::string> keys;  // keys[k - 1]: the letters of the first k syllables
-  std::string key;
-  bool whole = false;  // the syllables are all of the letters
-  for (size_t k = 0; k < segments.size(); ++k) {
-    key += segments[k];
-    if (!text.starts_with(key)) break;
-    if (key.size() == text.size()) {
-      whole = true;
-      break;
-    }
-    keys.push_back(key);
-  }
+// run of leading syllables, read by one statement, whose syllables fall on the
+// typed breaks), then `chars` characters of the first syllable. Empty for
+// fewer syllables. `typed` is the text with its breaks.
+std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const WordSet& black, size_t chars,
+                                     bool decode) {
+  const std::vector<SyllableSpan> spans = leading_syllables(e.syllables, typed);
+  if (spans.empty()) return {};
+  const bool whole = typed.find_first_not_of('\'', spans.back().end) == std::string_view::npos;
+  if (whole && spans.size() < 2) return {};
+  // keys[k - 2]: the letters of the first k syllables, when letters are left over.
+  std::vector<std::string> keys;
+  const size_t longest = std::min(spans.size() - (whole ? 1 : 0), kLongestLeadingWord);
+  for (size_t k = 2; k <= longest; ++k) keys.push_back(without_breaks(typed.substr(0, spans[k - 1].end)));
+
   std::vector<Candidate> out;
-  const size_t full_syllables = keys.size() + (whole ? 1 : 0);
-  if (decode && (full_syllables >= 3 || (full_syllables == 2 && !whole)))
-    out = sentence_beginnings(e, whole ? text : std::string_view(keys.back()), whole);
-  for (size_t k = std::min(keys.size(), kLongestLeadingWord); k >= 2; --k) {
-    for (Candidate& c : of_length(or_empty(phrases_for_key(e.db.dict_db, keys[k - 1], 5)), k)) {
-      if (black.contains(c.word)) continue;
-      out.push_back(std::move(c));
-      break;
+  if (!keys.empty()) {
+    const std::vector<KeyedPhrase> rows = [&] {
+      auto r = best_phrases_for_keys(e.db.dict_db, keys, 5);
+      return r.ok() ? std::move(r.value()) : std::vector<KeyedPhrase>{};
+    }();
+    const bool broken = typed.find('\'') != std::string_view::npos;
+    std::optional<OnBreaks> on_breaks;
+    if (broken) on_breaks.emplace(e.syllables, typed);
+    for (size_t k = keys.size() + 1; k >= 2; --k) {
+      for (const KeyedPhrase& row : rows) {
+        if (row.key != keys[k - 2] || utf8_length(row.phrase.word) != k || black.contains(row.phrase.word)) continue;
+        if (on_breaks && !on_breaks->fit(row.initials, spans[k - 1].end)) continue;
+        out.push_back(row.phrase);
+        break;
+      }
     }
   }
+  // The decoder's beginnings after the dictionary's words of their length:
+  // across a break they join words of runs decoded apart.
+  if (decode && (spans.size() >= 3 || (spans.size() == 2 && !whole)))
+    for (Candidate& c : sentence_beginnings(e, whole ? typed : typed.substr(0, spans.back().end), whole))
+      out.push_back(std::move(c));
   std::stable_sort(out.begin(), out.end(),
                    [](const Candidate& a, const Candidate& b) { return utf8_length(a.word) > utf8_length(b.word); });
   WordSet seen;
   std::erase_if(out, [&](const Candidate& c) { return black.contains(c.word) || !seen.insert(c.word).second; });
-  for (Candidate& c : first_syllable_chars(e, segments, black, chars)) out.push_back(std::move(c));
+  const std::string first = without_breaks(typed.substr(spans.front().begin, spans.front().end - spans.front().begin));
+  for (Candidate& c : first_syllable_chars(e, first, black, chars)) out.push_back(std::move(c));
   return out;
 }
 
-// Whether a phrase with these initials (one per character) reads as the typed
-// runs with a syllable boundary at every break: each run splits into whole
-// syllables whose first letters, run after run, are the initials. Reading each
-// character with its most common sound instead would lose 银行 for yin'hang.
-class BrokenRuns {
- public:
-  BrokenRuns(const SyllableTable& table, std::span<const LetterRun> runs) : runs_(runs) {
-    for (const LetterRun& run : runs) {
-      std::vector<std::vector<size_t>>& at = lengths_.emplace_back(run.text.size());
-      for (size_t p = 0; p < run.text.size(); ++p)
-        for (std::string_view s : table.syllables)
-          if (run.text.substr(p, s.size()) == s) at[p].push_back(s.size());
-    }
-  }
-
-  bool fit(std::string_view initials) const {
-    std::vector<char> from(initials.size() + 1, 0);  // initials read before the run
-    from[0] = 1;
-    for (size_t r = 0; r < runs_.size(); ++r) {
-      const std::string_view run = runs_[r].text;
-      // read[p][j]: the run's first p letters end a syllable with j initials read.
-      std::vector<std::vector<char>> read(run.size() + 1, std::vector<char>(initials.size() + 1, 0));
-      read[0] = from;
-      for (size_t p = 0; p < run.size(); ++p)
-        for (size_t j = 0; j < initials.size(); ++j)
-          if (read[p][j] && run[p] == initials[j])
-            for (size_t len : lengths_[r][p]) read[p + len][j + 1] = 1;
-      from = read[run.size()];
-    }
-    return from[initials.size()] != 0;
-  }
-
- private:
-  std::span<const LetterRun> runs_;
-  std::vector<std::vector<std::vector<size_t>>> lengths_;  // per run, per position: syllable lengths there
-};
-
 // The phrases for the letters whose syllables fall on the typed breaks.
-WordWeights phrases_on_breaks(Engine& e, std::string_view letters, std::span<const LetterRun> runs) {
+WordWeights phrases_on_breaks(Engine& e, std::string_view letters, std::string_view typed) {
   auto rows = phrases_with_initials_for_key(e.db.dict_db, letters, 50);
   if (!rows.ok()) return {};
-  const BrokenRuns broken(e.syllables, runs);
+  const OnBreaks on_breaks(e.syllables, typed);
   WordWeights out;
   for (PhraseWithInitials& row : rows.value())
-    if (utf8_length(row.phrase.word) == row.initials.size() && broken.fit(row.initials))
+    if (utf8_length(row.phrase.word) == row.initials.size() && on_breaks.fit(row.initials, typed.size()))
       out.push_back(std::move(row.phrase));
   return out;
 }
 
 // Road B: every other text. `text` holds letters only; `segments` are its
 // syllables, split where the user typed a break; `typed` is the text as typed,
-// the key of the user's words; `runs` are the letters between the breaks when
-// breaks divide them (none otherwise). Across a break no lookup reads the
-// letters as one: no single character, completion or initials spans it.
-std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::vector<std::string>& segments,
-                                  std::string_view typed, std::span<const LetterRun> runs) {
+// the key of the user's words; `broken` tells whether breaks divide the
+// letters. Across a break no lookup reads the letters as one: no single
+// character, completion or initials spans it.
+std::vector<Candidate> query_text(Engine& e, const WordLists& lists, std::string_view text,
+                                  const std::vector<std::string>& segments, std::string_view typed, bool broken) {
   Connection& dict = e.db.dict_db;
   const size_t syllable_count = std::max<size_t>(1, segments.size());
-  const bool broken = !runs.empty();
 
   Pool main;
   WordSet fuzzy;
-  // Across breaks the characters are those of the first syllable.
-  const std::string_view char_key = !broken ? text : segments.empty() ? std::string_view() : segments.front();
-  const WordWeights chars = or_empty(chars_for_key(dict, char_key, 50));
+  // Across breaks no character covers the letters: those of the first
+  // syllable follow the words that begin them.
+  const WordWeights chars = broken ? WordWeights{} : or_empty(chars_for_key(dict, text, 50));
   merge_all(main, chars);
 
   if (segments.size() <= 1) {
@@ -294,7 +304,7 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
   }
 
   const WordWeights all_phrases =
-      broken ? phrases_on_breaks(e, text, runs) : or_empty(phrases_for_key(dict, text, 50));
+      broken ? phrases_on_breaks(e, text, typed) : or_empty(phrases_for_key(dict, text, 50));
   merge_all(main, of_length(all_phrases, syllable_count));
 
   const WordWeights by_initials = broken ? WordWeights{} : or_empty(phrases_for_initials(dict, text, 20));
@@ -317,11 +327,10 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
   for (const Candidate& c : of_length(first(all_phrases, 20), syllable_count)) exact.insert(c.word);
   for (const Candidate& c : first(chars, 20)) exact.insert(c.word);
 
-  main = filter_by_lists(e, std::move(main));
+  main = filter_by_lists(lists, std::move(main));
 
   std::vector<KeyedUserWord> user = user_words_for_key(e.db, typed);
-  // Read once for the user's words, the words that begin the letters and the fallback.
-  const WordSet black = load_list_set(e.db, WordList::Black);
+  const WordSet& black = lists.black;
   std::erase_if(user, [&](const KeyedUserWord& u) { return black.contains(u.word); });
   for (const KeyedUserWord& u : user) main.erase(u.word);
 
@@ -329,8 +338,12 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
   // The decoder runs only when no word covers the letters: the sentence then
   // leads the list, and the caller's sentence call takes it from the engine.
   std::vector<Candidate> leading =
-      leading_words(e, text, segments, black, nothing_covers ? kFallbackChars : kLeadingChars, nothing_covers);
-  if (nothing_covers) return leading.empty() ? fallback(e, segments, black) : leading;
+      leading_words(e, typed, black, nothing_covers ? kFallbackChars : kLeadingChars, nothing_covers);
+  if (nothing_covers) {
+    if (leading.empty()) return first_syllable_chars(e, segments.empty() ? std::string_view() : segments.front(), black, kFallbackChars);
+    if (leading.size() > kResultCap) leading.resize(kResultCap);
+    return leading;
+  }
 
   std::vector<Candidate> sorted = to_list(std::move(main));
   std::sort(sorted.begin(), sorted.end(), FinalOrder{exact, top});
@@ -349,7 +362,7 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
   }
   // A word the user pinned comes first for its own key, ahead even of the
   // words learned for that key.
-  const WordSet pinned = load_list_set(e.db, WordList::White);
+  const WordSet& pinned = lists.white;
   if (!pinned.empty())
     std::stable_partition(result.begin(), result.end(),
                           [&](const Candidate& c) { return pinned.contains(c.word) && exact.contains(c.word); });
@@ -367,13 +380,15 @@ std::vector<Candidate> query_text(Engine& e, std::string_view text, const std::v
 }  // namespace
 
 std::vector<Candidate> query_candidates(Engine& e, std::string_view typed) {
-  e.last_decoded = {};
+  e.decoded.clear();
   ReadTransaction dict_reads(e.db.dict_db);
   std::optional<ReadTransaction> user_reads;
   if (Connection* user = user_db_to_read(e.db, Wait::Brief)) user_reads.emplace(*user);
+  const WordLists lists = read_word_lists(e);
   const std::string text = spelled_as_table(typed);
-  if (utf8_length(text) == 1) return query_one_char(e, text);
-  if (text.find('\'') == std::string::npos) return query_text(e, text, segment_lenient(e.syllables, text), text, {});
+  if (utf8_length(text) == 1) return query_one_char(e, lists, text);
+  if (text.find('\'') == std::string::npos)
+    return query_text(e, lists, text, segment_lenient(e.syllables, text), text, false);
   // An apostrophe breaks syllables (xi'an: two syllables, not xian): the
   // dictionary keys hold the letters alone.
   std::vector<LetterRun> runs = runs_between_breaks(text);
@@ -382,8 +397,7 @@ std::vector<Candidate> query_candidates(Engine& e, std::string_view typed) {
   for (const LetterRun& run : runs)
     for (std::string& s : segment_lenient(e.syllables, run.text)) segments.push_back(std::move(s));
   // A break at either end divides nothing.
-  if (runs.size() < 2) runs.clear();
-  return query_text(e, without_breaks(text), segments, text, runs);
+  return query_text(e, lists, without_breaks(text), segments, text, runs.size() >= 2);
 }
 
 }  // namespace tarnel

@@ -30,7 +30,7 @@ std::vector<Candidate> query_t9(Engine& e, std::string_view digits) {
   Pool pool;
   for (Candidate& c : t9_words_for_digits(e.db.dict_db, digits, kCodeQueryLimit))
     merge_keep_max(pool, std::move(c.word), c.weight);
-  pool = filter_by_lists(e, std::move(pool));
+  pool = filter_by_lists(read_word_lists(e), std::move(pool));
 
   std::vector<Candidate> out;
   out.reserve(pool.size());

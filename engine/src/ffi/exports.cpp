@@ -239,6 +239,7 @@ int tarnel_ime_main_upsert(TarnelEngine* h, const char* key, const char* value, 
     std::string_view k, v;
     if (!read_args(h, arg(key, k), arg(value, v))) return 0;
     return with_engine(h, [&](Engine& e) {
+      e.decoded.clear();  // a sentence decoded before the edit may read otherwise now
       auto res = main_upsert(e.db, k, v, weight);
       return res.ok() ? res.value() : 0;
     });
@@ -250,6 +251,7 @@ int tarnel_ime_main_delete(TarnelEngine* h, const char* key, const char* value) 
     std::string_view k, v;
     if (!read_args(h, arg(key, k), arg(value, v))) return 0;
     return with_engine(h, [&](Engine& e) {
+      e.decoded.clear();
       auto res = main_delete(e.db, k, v);
       return res.ok() ? static_cast<int>(res.value()) : 0;
     });

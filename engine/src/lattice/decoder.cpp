@@ -77,14 +77,20 @@ class SpanGatherer {
   std::vector<SpanWord> gather() {
     const size_t len = span_.size();
     const int64_t limit = len < 3 ? kShortSpanLimit : kLongSpanLimit;
-    take(phrases_for_key(dict_, span_, limit), false);
-    take(phrases_for_initials(dict_, span_, limit), false);
+    take(phrases_for_key(dict_, span_, limit), false, max_chars_);
+    // A span of whole syllables reads as those syllables: by initials, its a, e
+    // and o would be the first letters of longer ones (e of en, o of ou), and no
+    // other initials lookup finds a word short enough for it.
+    if (!exact_) take(phrases_for_initials(dict_, span_, limit), false, max_chars_);
     // Completions only where the user may still be typing: inside the input the
     // next letters already follow, so a word that merely starts with the span
-    // (yufa read as yufang) would be wrong there.
-    if (len > 3 && at_last_letter_) take(phrases_for_key_prefix(dict_, span_, kPrefixLimit), false);
-    if (len == 1) take(chars_for_initials(dict_, span_, kOneLetterCharLimit), true);
-    else if (exact_) take(chars_for_key(dict_, span_, limit), true);
+    // (yufa read as yufang) would be wrong there. Over whole syllables a
+    // completion must read them with fewer syllables (jintia as jin + tian),
+    // not as the same ones with the last made longer (xian as xiang).
+    if (len > 3 && at_last_letter_)
+      take(phrases_for_key_prefix(dict_, span_, kPrefixLimit), false, exact_ ? max_chars_ - 1 : max_chars_);
+    if (exact_) take(chars_for_key(dict_, span_, limit), true, max_chars_);
+    else if (len == 1) take(chars_for_initials(dict_, span_, kOneLetterCharLimit), true, max_chars_);
 
     std::vector<SpanWord> out;
     out.reserve(pool_.size());
@@ -97,12 +103,12 @@ class SpanGatherer {
   }
 
  private:
-  void take(const Lookup& rows, bool single_chars) {
+  void take(const Lookup& rows, bool single_chars, size_t max_chars) {
     if (!rows.ok()) return;  // a failed lookup contributes nothing
     for (const Candidate& c : rows.value()) {
       if (c.word.empty()) continue;
       const size_t chars = utf8_length(c.word);
-      if (chars > max_chars_ || (single_chars && chars != 1)) continue;
+      if (chars > max_chars || (single_chars && chars != 1)) continue;
       auto [it, inserted] = pool_.try_emplace(c.word, c.weight, chars);
       if (!inserted) it->second.first = std::max(it->second.first, c.weight);
     }
@@ -121,19 +127,8 @@ class SpanGatherer {
 // segmented without scanning the whole inventory again.
 class SpanShapes {
  public:
-  SpanShapes(const SyllableTable& table, std::string_view letters) : letters_(letters), lengths_(letters.size()) {
-    // The syllables by first letter, so each position tries only its own.
-    std::vector<std::string_view> by_letter[26];
-    for (std::string_view syl : table.syllables)  // longest first
-      if (!syl.empty() && syl[0] >= 'a' && syl[0] <= 'z') by_letter[syl[0] - 'a'].push_back(syl);
-    for (size_t p = 0; p < letters.size(); ++p) {
-      for (std::string_view syl : by_letter[letters[p] - 'a'])
-        if (p + syl.size() <= letters.size() && letters.compare(p, syl.size(), syl) == 0) {
-          auto& at = lengths_[p];
-          if (std::find(at.begin(), at.end(), syl.size()) == at.end()) at.push_back(syl.size());
-        }
-    }
-  }
+  SpanShapes(const SyllableTable& table, std::string_view letters)
+      : letters_(letters), lengths_(syllable_lengths_at(table, letters)) {}
 
   // Ends of the syllables of the span's exact segmentation (the leftmost-longest
   // split that can still be completed), or nothing when it has none.
@@ -393,7 +388,7 @@ std::vector<std::string> best_sentence_words(Engine& e, std::string_view text) {
   auto letters = normalise(text);
   if (!letters) return {};
   std::vector<std::string> words = Lattice(e, *letters).best_words();
-  e.last_decoded = {std::move(*letters), words};
+  e.decoded.push_back({std::move(*letters), words});
   return words;
 }
 
@@ -413,11 +408,15 @@ std::vector<std::string> sentence_texts(Engine& e, std::string_view pinyin, int 
 }
 
 std::string smart_sentence(Engine& e, std::string_view pinyin) {
-  if (auto letters = normalise(pinyin); letters && !e.last_decoded.words.empty() && *letters == e.last_decoded.letters) {
-    std::string sentence;
-    for (const std::string& w : e.last_decoded.words) sentence += w;
-    e.last_decoded = {};
-    return sentence;
+  if (auto letters = normalise(pinyin)) {
+    auto kept = std::find_if(e.decoded.begin(), e.decoded.end(),
+                             [&](const Engine::DecodedSentence& d) { return d.letters == *letters; });
+    if (kept != e.decoded.end() && !kept->words.empty()) {
+      std::string sentence;
+      for (const std::string& w : kept->words) sentence += w;
+      e.decoded.erase(kept);
+      return sentence;
+    }
   }
   auto best = decode_lattice(e, pinyin, 1);
   return best.empty() ? std::string() : std::move(best.front().sentence);

@@ -17,8 +17,8 @@ namespace tarnel {
 std::vector<SentenceResult> decode_lattice(Engine& e, std::string_view text, int64_t k);
 
 // The words of the best sentence (the first of decode_lattice), in order;
-// empty when nothing decodes. Kept in the engine for the next smart_sentence
-// of the same letters.
+// empty when nothing decodes. Kept in the engine (Engine::decoded) for the
+// next smart_sentence of the same letters.
 std::vector<std::string> best_sentence_words(Engine& e, std::string_view text);
 
 }  // namespace tarnel

@@ -14,15 +14,20 @@ bool matches_at(std::string_view text, size_t pos, std::string_view syl) {
   return pos + syl.size() <= text.size() && text.compare(pos, syl.size(), syl) == 0;
 }
 
+// The table's syllables that may match at a byte of text, longest first.
+const std::vector<std::string_view>& starting_with(const SyllableTable& table, char c) {
+  static const std::vector<std::string_view> none;
+  return c >= 'a' && c <= 'z' ? table.by_letter[c - 'a'] : none;
+}
+
 // reachable[p]: the text from p to the end splits exactly. With initials, a
 // lone initial letter also counts as a piece.
-std::vector<char> reachability(const std::vector<std::string_view>& syllables, std::string_view text,
-                               bool with_initials) {
+std::vector<char> reachability(const SyllableTable& table, std::string_view text, bool with_initials) {
   const size_t n = text.size();
   std::vector<char> reachable(n + 1, 0);
   reachable[n] = 1;
   for (size_t p = n; p-- > 0;) {
-    for (std::string_view s : syllables) {
+    for (std::string_view s : starting_with(table, text[p])) {
       if (matches_at(text, p, s) && reachable[p + s.size()]) {
         reachable[p] = 1;
         break;
@@ -35,28 +40,28 @@ std::vector<char> reachability(const std::vector<std::string_view>& syllables, s
 
 // The table's syllables with lue and nue beside lve and nve: the spellings the
 // table leaves out but typists use.
-const std::vector<std::string_view>& syllables_with_u_spellings() {
-  static const std::vector<std::string_view> list = [] {
+const SyllableTable& syllables_with_u_spellings() {
+  static const SyllableTable table = [] {
     std::vector<std::string_view> out = build_syllable_table().syllables;
     const auto three = std::find_if(out.begin(), out.end(), [](std::string_view s) { return s.size() < 3; });
     out.insert(out.insert(three, "nue"), "lue");
-    return out;
+    return table_of(std::move(out));
   }();
-  return list;
+  return table;
 }
 
 // The split of a run of lower-case letters that reading takes: exact when
 // there is one, else with lone initials, else greedy; starts of the pieces
 // that are lue or nue.
-std::vector<size_t> u_spelled_syllables(const std::vector<std::string_view>& syllables, std::string_view run) {
+std::vector<size_t> u_spelled_syllables(const SyllableTable& table, std::string_view run) {
   std::vector<size_t> found;
-  std::vector<char> reachable = reachability(syllables, run, false);
+  std::vector<char> reachable = reachability(table, run, false);
   const bool with_initials = !reachable[0];
-  if (with_initials) reachable = reachability(syllables, run, true);
+  if (with_initials) reachable = reachability(table, run, true);
   const bool greedy = !reachable[0];
   for (size_t p = 0; p < run.size();) {
     size_t step = 0;
-    for (std::string_view s : syllables)
+    for (std::string_view s : starting_with(table, run[p]))
       if (matches_at(run, p, s) && (greedy || reachable[p + s.size()])) {
         if (s == "lue" || s == "nue") found.push_back(p);
         step = s.size();
@@ -89,17 +94,29 @@ SyllableTable build_syllable_table() {
   }
   std::stable_sort(table.syllables.begin(), table.syllables.end(),
                    [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  return table_of(std::move(table.syllables));
+}
+
+SyllableTable table_of(std::vector<std::string_view> syllables) {
+  SyllableTable table;
+  table.syllables = std::move(syllables);
+  for (std::string_view syl : table.syllables)
+    if (!syl.empty() && syl[0] >= 'a' && syl[0] <= 'z') table.by_letter[syl[0] - 'a'].push_back(syl);
   return table;
 }
 
 std::optional<std::vector<std::string>> segment_syllables(const std::vector<std::string_view>& syllables,
                                                           std::string_view text) {
+  return segment_syllables(table_of(syllables), text);
+}
+
+std::optional<std::vector<std::string>> segment_syllables(const SyllableTable& table, std::string_view text) {
   std::vector<std::string> out;
   if (text.empty()) return out;
-  const std::vector<char> reachable = reachability(syllables, text, false);
+  const std::vector<char> reachable = reachability(table, text, false);
   if (!reachable[0]) return std::nullopt;
   for (size_t p = 0; p < text.size();) {
-    for (std::string_view s : syllables) {
+    for (std::string_view s : starting_with(table, text[p])) {
       if (matches_at(text, p, s) && reachable[p + s.size()]) {
         out.emplace_back(s);
         p += s.size();
@@ -112,15 +129,15 @@ std::optional<std::vector<std::string>> segment_syllables(const std::vector<std:
 
 bool splits_with_initials(const SyllableTable& table, std::string_view text) {
   if (text.empty()) return false;
-  return reachability(table.syllables, text, true)[0] != 0;
+  return reachability(table, text, true)[0] != 0;
 }
 
 std::vector<std::string> segment_lenient(const SyllableTable& table, std::string_view text) {
-  if (auto exact = segment_syllables(table.syllables, text)) return std::move(*exact);
+  if (auto exact = segment_syllables(table, text)) return std::move(*exact);
   std::vector<std::string> out;
   for (size_t p = 0; p < text.size();) {
     bool matched = false;
-    for (std::string_view s : table.syllables) {
+    for (std::string_view s : starting_with(table, text[p])) {
       if (matches_at(text, p, s)) {
         out.emplace_back(s);
         p += s.size();
@@ -134,7 +151,7 @@ std::vector<std::string> segment_lenient(const SyllableTable& table, std::string
 }
 
 bool is_full_pinyin(const SyllableTable& table, std::string_view text) {
-  return !text.empty() && segment_syllables(table.syllables, text).has_value();
+  return !text.empty() && segment_syllables(table, text).has_value();
 }
 
 std::string spelled_as_table(std::string_view text) {
@@ -183,6 +200,27 @@ std::vector<SyllableSpan> syllable_spans(const SyllableTable& table, std::string
       spans.push_back({run.offset + found, run.offset + found + syllable.size()});
       at = found + syllable.size();
     }
+  }
+  return spans;
+}
+
+std::vector<std::vector<size_t>> syllable_lengths_at(const SyllableTable& table, std::string_view text) {
+  std::vector<std::vector<size_t>> lengths(text.size());
+  for (size_t p = 0; p < text.size(); ++p)
+    for (std::string_view syl : starting_with(table, text[p]))
+      if (matches_at(text, p, syl)) lengths[p].push_back(syl.size());
+  return lengths;
+}
+
+std::vector<SyllableSpan> leading_syllables(const SyllableTable& table, std::string_view typed) {
+  std::vector<SyllableSpan> spans = syllable_spans(table, typed);
+  size_t end = 0;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    if (typed.substr(end, spans[i].begin - end).find_first_not_of('\'') != std::string_view::npos) {
+      spans.resize(i);
+      break;
+    }
+    end = spans[i].end;
   }
   return spans;
 }

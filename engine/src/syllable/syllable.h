@@ -1,6 +1,7 @@
 // The pinyin syllable inventory and the segmentations built on it.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,15 @@ namespace tarnel {
 // constant text compiled into the library.
 struct SyllableTable {
   std::vector<std::string_view> syllables;
+  // The same by first letter (a to z), longest first: a position of typed
+  // text tries only the syllables that begin with its letter.
+  std::array<std::vector<std::string_view>, 26> by_letter;
 };
 
 SyllableTable build_syllable_table();
+
+// A table of these syllables, already longest first.
+SyllableTable table_of(std::vector<std::string_view> syllables);
 
 // The constant inventory text (one line per initial-letter group).
 std::string_view syllable_list_text();
@@ -22,6 +29,9 @@ std::string_view syllable_list_text();
 // Leftmost-longest split that can still be completed; absent when none exists.
 std::optional<std::vector<std::string>> segment_syllables(const std::vector<std::string_view>& syllables,
                                                           std::string_view text);
+
+// The same over a table.
+std::optional<std::vector<std::string>> segment_syllables(const SyllableTable& table, std::string_view text);
 
 // Whether the text splits into pieces that are each a syllable or one initial letter.
 bool splits_with_initials(const SyllableTable& table, std::string_view text);
@@ -52,6 +62,10 @@ std::vector<LetterRun> runs_between_breaks(std::string_view typed);
 // The typed text without its syllable breaks.
 std::string without_breaks(std::string_view typed);
 
+// The lengths of the syllables that begin at each byte of the text, longest
+// first (none at a byte no syllable begins with).
+std::vector<std::vector<size_t>> syllable_lengths_at(const SyllableTable& table, std::string_view text);
+
 // Where the syllables of typed text lie, as [begin, end) byte ranges of it:
 // each run between breaks split leniently (letters that start no syllable are
 // skipped). The text is read as the table spells it (see spelled_as_table).
@@ -60,5 +74,13 @@ struct SyllableSpan {
   size_t end = 0;
 };
 std::vector<SyllableSpan> syllable_spans(const SyllableTable& table, std::string_view typed);
+
+// The syllables the typed text opens with, one after another: those of
+// syllable_spans up to the first letter they skip (with nothing but breaks
+// between them). The letters after the last are a syllable still being typed
+// (wom of nihaowom, zho of woxihuanzho); the candidate query reads its words
+// and decodes its sentence from these syllables, and the sentence call is
+// asked for the letters up to the end of the last.
+std::vector<SyllableSpan> leading_syllables(const SyllableTable& table, std::string_view typed);
 
 }  // namespace tarnel

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/unicode_text.h"
+#include "common/utf8.h"
 #include "syllable/syllable.h"
 
 namespace tarnel {
@@ -32,6 +33,23 @@ bool typable_pinyin(const std::string& pinyin, const DictEngine& engine) {
   for (const LetterRun& run : runs_between_breaks(pinyin))
     if (run.text.empty() || !engine.is_pinyin(std::string(run.text))) return false;
   return true;
+}
+
+// The syllables of typable pinyin, breaks or none.
+std::size_t syllable_count(const std::string& pinyin) {
+  static const SyllableTable table = build_syllable_table();
+  return syllable_spans(table, pinyin).size();
+}
+
+// Why typing the pinyin would never offer the word, or nothing when it would:
+// the list offers a word of the dictionary for typed letters only when it has
+// one character per syllable, or when the letters are one letter (a, e, o).
+std::optional<std::string> never_offered(const std::string& pinyin, const std::string& word) {
+  const std::size_t syllables = syllable_count(pinyin);
+  const std::size_t chars = utf8_to_utf32(word).size();
+  if (pinyin.size() == 1 || chars == syllables) return std::nullopt;
+  return quoted(word) + "打 " + pinyin + " 时不会出现:拼音有 " + std::to_string(syllables) + " 个音节,词须是 " +
+         std::to_string(syllables) + " 个字(现为 " + std::to_string(chars) + " 个)";
 }
 
 bool on_list(const std::optional<std::string>& list_json, const std::string& word) {
@@ -116,6 +134,10 @@ void save_dict_entry(const UserDictCell& state, const DictEngine& engine, const 
   // An entry whose pinyin is no run of syllables could never be typed.
   if (!typable_pinyin(pinyin, engine)) {
     tell(quoted(pinyin) + "不是拼音:须能分成音节,如 zhongguo");
+    return;
+  }
+  if (auto why = never_offered(pinyin, word)) {
+    tell(*why);
     return;
   }
   // 2: the dictionary cannot be written and the user database is locked by

@@ -73,11 +73,16 @@ const Row kRows[] = {
     {"duochuandianyifu ", "多舛点衣服"},
     {"duochuandianyifu34 ", "多穿点衣服"},  // 多, 穿, 点衣服
     {"duochuandianyifu ", "多穿点衣服"},
-    // e and o inside clauses read as e and o.
-    {"woele ", "我饿了", "", Start::Loaded, true},
-    {"eleba ", "饿了吧", "", Start::Loaded, true},
-    // Breaks.
+    // e and o inside clauses read as e and o (额 outweighs 饿, and the
+    // dictionary has no 饿了), never as the en or ou they begin (恩, 偶).
+    {"woele ", "我额了"},
+    {"eleba ", "额了吧"},
+    {"oshizheyanga ", "哦是这样啊"},
+    // Breaks, and the words that begin the letters on them, second after the
+    // sentence: 平安 (ping'an), 反感 (fan'gan) and never 方案 (fang'an).
     {"xi'an ", "西安"},
+    {"ping'an'de2 ", "平安的"},
+    {"fan'gan'shi2 ", "反感是"},
     // The sentence that leads covers full syllables only; the unfinished one stays composing.
     {"woxihuanzho ", "我喜欢", "zho"},
     {"nihaowe ", "你好", "we"},
