@@ -265,7 +265,7 @@ TEST(LexiconStore, AWordRemovedAfterAMergeFromAReadOnlyFolderStaysRemoved) {
 #endif
 
 #ifndef _WIN32
-TEST(LexiconStore, AnOlderUserDatabaseInWriteAheadLogModeInAReadOnlyFolderIsMergedOrSaidWhyNot) {
+TEST(LexiconStore, AnOlderUserDatabaseInWriteAheadLogModeInAReadOnlyFolderIsMergedWithItsLog) {
   if (ran_as_ordinary_user()) return;
   for (const bool unsaved_log : {false, true}) {
     Store s;
@@ -294,16 +294,9 @@ TEST(LexiconStore, AnOlderUserDatabaseInWriteAheadLogModeInAReadOnlyFolderIsMerg
     fs::permissions(s.dir.path(), fs::perms::owner_write, fs::perm_options::add);
     ASSERT_TRUE(opened);
     const auto words = query_column(data.path() / "ciku.user.db", "SELECT value FROM user_word");
-    if (unsaved_log) {
-      EXPECT_NE(log.find("older user db has words in its write-ahead log that cannot be read here, not merged: " +
-                         s.dir.str("ciku.user.db")),
-                std::string::npos)
-          << log;
-      EXPECT_TRUE(words.empty());
-    } else {
-      EXPECT_NE(log.find("并入"), std::string::npos) << log;
-      EXPECT_EQ(words, std::vector<std::string>{"你好"});
-    }
+    // The log is read as the file is, through a checked handle.
+    EXPECT_NE(log.find("并入"), std::string::npos) << log;
+    EXPECT_EQ(words, (unsaved_log ? std::vector<std::string>{"你好", "我们"} : std::vector<std::string>{"你好"}));
   }
 }
 #endif
@@ -354,19 +347,51 @@ TEST(LexiconStore, AnOlderUserDatabaseInUseIsCopiedButStaysWhereItIs) {
   EXPECT_EQ(query_column(old_file, "SELECT count(*) FROM user_word"), std::vector<std::string>{"3"});
 }
 
-TEST(LexiconStore, PartialMergeStillCountsAndKeepsExistingRows) {
+TEST(LexiconStore, AnOlderFileWithoutSeqHasAllItsWordsAfterOneLoadAndExistingRowsWin) {
   Store s;
   TempDir data;
   ScopedEnv env("TARNEL_IME_DATA", data.str().c_str());
-  // Older file without seq: the word copy fails, the lists still merge.
+  // The shape older versions wrote: user_word without seq.
   write_old_user_db(s.dir.path() / "ciku.user.db", false);
+  exec_sql(s.dir.path() / "ciku.user.db", "INSERT INTO user_word VALUES ('women', '我们', 7)");
   const fs::path user = data.path() / "ciku.user.db";
   exec_sql(user, "CREATE TABLE word_blacklist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT);"
                  "INSERT INTO word_blacklist (value, reason) VALUES ('坏词', 'mine');");
   ASSERT_TRUE(s.open().ok());
   EXPECT_TRUE(fs::exists(s.dir.path() / "ciku.user.migrated"));
-  EXPECT_TRUE(query_column(user, "SELECT value FROM user_word").empty());
+  EXPECT_EQ(query_column(user, "SELECT value || ':' || weight || ':' || seq FROM user_word ORDER BY value"),
+            (std::vector<std::string>{"你好:5:0", "我们:7:0"}));
   EXPECT_EQ(query_column(user, "SELECT reason FROM word_blacklist"), std::vector<std::string>{"mine"});
+}
+
+TEST(LexiconStore, AnOlderFileWhoseWordsCannotBeCopiedIsSaidKeptAndMergedLater) {
+  Store s;
+  TempDir data;
+  ScopedEnv env("TARNEL_IME_DATA", data.str().c_str());
+  const fs::path old_file = s.dir.path() / "ciku.user.db";
+  // Its word table lacks a column every row needs; its lists are fine.
+  exec_sql(old_file, "CREATE TABLE user_word (k TEXT, value TEXT);"
+                     "CREATE TABLE word_blacklist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT);"
+                     "INSERT INTO word_blacklist (value, reason) VALUES ('坏词', 'old');");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(s.open().ok());
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[tarnel_ime] older user db not merged, tried again at the next load: " + old_file.string()),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(fs::exists(old_file));
+  EXPECT_FALSE(fs::exists(s.dir.path() / "ciku.user.migrated"));
+  const fs::path user = data.path() / "ciku.user.db";
+  EXPECT_TRUE(query_column(user, "SELECT value FROM word_blacklist").empty());  // nothing half merged
+  EXPECT_TRUE(query_column(user, "SELECT key FROM meta WHERE key LIKE 'merged%'").empty());
+
+  // Mended, it is merged at the next load.
+  exec_sql(old_file, "DROP TABLE user_word; CREATE TABLE user_word (key TEXT, value TEXT);"
+                     "INSERT INTO user_word VALUES ('nihao', '你好');");
+  ASSERT_TRUE(s.open().ok());
+  EXPECT_EQ(query_column(user, "SELECT value FROM user_word"), std::vector<std::string>{"你好"});
+  EXPECT_EQ(query_column(user, "SELECT value FROM word_blacklist"), std::vector<std::string>{"坏词"});
+  EXPECT_TRUE(fs::exists(s.dir.path() / "ciku.user.migrated"));
 }
 
 TEST(LexiconStore, PathWithQuoteIsMergedSafely) {

@@ -2,6 +2,7 @@
 // registry in memory, COM, the TSF profile interfaces and elevation scripted.
 // Every line and exit code is checked as the console shows it.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -267,33 +268,37 @@ TEST(Status, AUserDataFolderThatCannotBeUsedIsNamed) {
                 .find("  \"user_data_folder_unusable\": \"C:\\\\x: not a folder\",\n"),
             std::string::npos);
 
-  const auto env = [](const char* data, std::optional<std::string> local, bool elevated = false) {
-    PathEnv e;
-    e.get = [data](const char* name) -> std::optional<std::string> {
-      if (data && std::string(name) == "TARNEL_IME_DATA") return std::string(data);
-      return std::nullopt;
-    };
-    e.local_app_data = std::move(local);
-    e.elevated = elevated;
-    return e;
-  };
-  const std::string local = "C:\\Users\\u\\AppData\\Local";
-  EXPECT_EQ(user_data_folder(env("\\\\server\\share\\words", local)), "\\\\server\\share\\words");
-  EXPECT_EQ(user_data_folder(env("relative", local)), local + "\\TarnelIME");
-  // The engine of an elevated program keeps its words in the user's own folder.
-  EXPECT_EQ(user_data_folder(env("D:\\words", local, true)), local + "\\TarnelIME");
-  EXPECT_EQ(user_data_folder(env(nullptr, std::nullopt)), std::nullopt);
 
+  // --status judges the folder the engine would take for the dictionary, by
+  // the engine's own rule (the table of unusable folders is in the engine's
+  // tests, which hold both sides to it).
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("tarnel_status_folder_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(dir);
   { std::ofstream(dir / "file", std::ios::binary) << "x"; }
-  EXPECT_EQ(unusable_data_folder(dir.string()), std::nullopt);
-  EXPECT_EQ(unusable_data_folder((dir / "not yet").string()), std::nullopt);  // created when first used
+  const std::string dict = (dir / "ciku.db").string();
+  const auto status_with_data_folder = [&](const fs::path& folder) {
+#ifdef _WIN32
+    _putenv_s("TARNEL_IME_DATA", folder.string().c_str());
+#else
+    setenv("TARNEL_IME_DATA", folder.string().c_str(), 1);
+#endif
+    MemoryRegistry reg;
+    Console console;
+    print_status(reg, InputMethod::Pinyin, 7, console.sink(), dict);
+#ifdef _WIN32
+    _putenv_s("TARNEL_IME_DATA", "");
+#else
+    unsetenv("TARNEL_IME_DATA");
+#endif
+    return console.out.empty() ? std::string() : console.out[0];
+  };
+  for (const fs::path& folder : {dir, dir / "not yet"})  // the latter is created when first used
+    EXPECT_EQ(status_with_data_folder(folder).find("user_data_folder_unusable"), std::string::npos) << folder;
   for (const fs::path& folder : {dir / "file", dir / "file" / "below"}) {
-    const auto said = unusable_data_folder(folder.string());
-    ASSERT_TRUE(said.has_value()) << folder;
-    EXPECT_EQ(*said, folder.string() + ": not a folder: " + (dir / "file").string());
+    const nlohmann::json doc = nlohmann::json::parse(status_with_data_folder(folder), nullptr, false);
+    ASSERT_TRUE(doc.contains("user_data_folder_unusable")) << folder;
+    EXPECT_EQ(doc["user_data_folder_unusable"], folder.string() + ": not a folder: " + (dir / "file").string());
   }
   fs::remove_all(dir);
 }

@@ -10,10 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <aclapi.h>
 #else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -143,42 +141,6 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 
 #ifdef _WIN32
 
-namespace {
-
-struct LocalMemory {
-  HLOCAL p = nullptr;
-  ~LocalMemory() { LocalFree(p); }
-};
-
-struct TokenHandle {
-  HANDLE h = nullptr;
-  ~TokenHandle() {
-    if (h) CloseHandle(h);
-  }
-};
-
-}  // namespace
-
-bool owned_by_this_user(const std::filesystem::path& p) {
-  PSID owner = nullptr;
-  LocalMemory descriptor;
-  if (GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                            reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.p)) != ERROR_SUCCESS ||
-      !owner)
-    return false;
-  TokenHandle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token.h)) return false;
-  DWORD size = 0;
-  GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
-  std::string buffer(size, '\0');
-  if (size == 0 || !GetTokenInformation(token.h, TokenUser, buffer.data(), size, &size)) return false;
-  return EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid) != 0;
-}
-
-void create_private_file(const std::filesystem::path&) {
-  // The data folder under the user's profile is the user's alone already.
-}
-
 bool is_absolute_path_text(std::string_view text) {
   auto separator = [](char c) { return c == '\\' || c == '/'; };
   const bool drive = text.size() >= 3 && ((text[0] | 0x20) >= 'a' && (text[0] | 0x20) <= 'z') && text[1] == ':' &&
@@ -187,16 +149,6 @@ bool is_absolute_path_text(std::string_view text) {
 }
 
 #else
-
-bool owned_by_this_user(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && st.st_uid == ::geteuid();
-}
-
-void create_private_file(const std::filesystem::path& p) {
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) ::close(fd);
-}
 
 bool is_absolute_path_text(std::string_view text) { return text.starts_with('/'); }
 

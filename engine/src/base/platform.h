@@ -31,14 +31,6 @@ bool can_create_files_in(const std::filesystem::path& folder);
 // when `to` exists or the rename fails.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Whether the file or folder belongs to the user this process runs as (its
-// owner). False when it does not exist or its owner cannot be read.
-bool owned_by_this_user(const std::filesystem::path& p);
-
-// Creates an empty file that only this user may read, unless something is
-// there already; the user database is made this way before SQLite opens it.
-void create_private_file(const std::filesystem::path& p);
-
 // An absolute path by the rules of the system: on Windows a drive with a
 // separator, or two leading separators (a UNC path, \\?\ and \\.\ paths).
 bool is_absolute_path_text(std::string_view text);

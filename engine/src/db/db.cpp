@@ -8,10 +8,11 @@
 #include <system_error>
 #include <vector>
 
-#include "base/elevation.h"
+#include "base/own_file.h"
 #include "base/platform.h"
-#include "base/text.h"
+#include "db/data_folder.h"
 #include "db/user_words.h"
+#include "syllable/syllable.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -58,11 +59,7 @@ constexpr const char* kUserSchemaSql =
     "CREATE TABLE IF NOT EXISTS word_blacklist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now')));"
     "CREATE TABLE IF NOT EXISTS word_whitelist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now')));"
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);";
-
-fs::path dict_folder(const fs::path& dict_path) {
-  fs::path parent = dict_path.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
+constexpr const char* kMetaTableSql = "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);";
 
 std::string dict_stem(const fs::path& dict_path) {
   if (!dict_path.has_filename()) return "ciku";
@@ -140,8 +137,19 @@ std::optional<std::string> not_a_regular_file(const std::string& dict_path) {
 #endif
 }
 
-// Whether the database header says write-ahead-log mode (defined below).
-bool in_write_ahead_log_mode(const fs::path& file);
+// SQLite's header marks a database in write-ahead-log mode with the format
+// versions 2 in bytes 18 and 19.
+constexpr size_t kWriteVersionByte = 18, kReadVersionByte = 19;
+
+bool header_says_write_ahead_log(std::string_view bytes) {
+  return bytes.size() > kReadVersionByte && bytes[kWriteVersionByte] == 2 && bytes[kReadVersionByte] == 2;
+}
+
+bool in_write_ahead_log_mode(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string header(kReadVersionByte + 1, '\0');
+  return in.read(header.data(), static_cast<std::streamsize>(header.size())) && header_says_write_ahead_log(header);
+}
 
 // A dictionary is an SQLite database whose phrase table has the columns the
 // lookups read. One whose unfinished edit this user cannot roll back is taken
@@ -177,14 +185,76 @@ DictCheck check_dictionary(Connection& dict, const std::string& dict_path, std::
   return DictCheck::Refused;
 }
 
-bool is_blank(const std::optional<std::string>& v) { return !v || trim_unicode(*v).empty(); }
+// Older versions stored keys as typed, with lue and nue where the lookups
+// now spell lve and nve (zhanlue): such rows were never offered nor
+// removable. They are spelled as the lookups spell them, once per database;
+// the meta row of this name records that it was done.
+constexpr const char* kRespelledRecord = "keys spelled as the lookups spell them (lve, nve)";
+constexpr const char* kUSpelledKeys = "key GLOB '*[ln]ue*'";
 
-// Creates the dictionary's list tables when the file can be written.
+bool recorded(Connection& c, const char* record) {
+  Statement st = c.prepare_once("SELECT 1 FROM meta WHERE key = ?1");
+  return st && st.bind(1, record).step();
+}
+
+bool record(Connection& c, const char* record) {
+  Statement st = c.prepare_once("INSERT OR REPLACE INTO meta (key, value) VALUES (?1, datetime('now'))");
+  return st && st.bind(1, record).run();
+}
+
+// Runs `change` in one transaction that also records it; nothing is kept
+// (and it runs again next time) when any part fails.
+template <class Change>
+void change_once(Connection& c, const char* name, Change change) {
+  if (recorded(c, name) || !c.exec("BEGIN IMMEDIATE;").ok()) return;
+  if (change() && record(c, name) && c.exec("COMMIT;").ok()) return;
+  (void)c.exec("ROLLBACK;");
+}
+
+// Rows of a table whose key the lookups spell otherwise: (rowid, new key).
+std::vector<std::pair<int64_t, std::string>> respelled_keys(Connection& c, const char* table) {
+  std::vector<std::pair<int64_t, std::string>> out;
+  Statement st = c.prepare_once(std::string("SELECT rowid, key FROM ") + table + " WHERE " + kUSpelledKeys);
+  while (st && st.step()) {
+    if (!st.is_utf8_text(1)) continue;
+    std::string spelled = spelled_as_table(st.text_view(1));
+    if (spelled != st.text_view(1)) out.emplace_back(st.int64(0), std::move(spelled));
+  }
+  return out;
+}
+
+// A learned word under the old spelling joins the row of the new one when
+// there is one, keeping the later of the two recency numbers.
+bool respell_user_word_keys(Connection& user) {
+  for (const auto& [rowid, key] : respelled_keys(user, "user_word")) {
+    Statement move = user.prepare_once(
+        "INSERT INTO user_word (key, value, weight, seq) SELECT ?1, value, weight, seq FROM user_word WHERE rowid = ?2 "
+        "ON CONFLICT(key, value) DO UPDATE SET seq = max(seq, excluded.seq)");
+    Statement drop = user.prepare_once("DELETE FROM user_word WHERE rowid = ?1");
+    if (!move || !move.bind(1, key).bind(2, rowid).run() || !drop || !drop.bind(1, rowid).run()) return false;
+  }
+  return true;
+}
+
+// The dictionary allows several rows of one key and word: each is respelled.
+bool respell_phrase_keys(Connection& dict) {
+  for (const auto& [rowid, key] : respelled_keys(dict, "phrase")) {
+    Statement st = dict.prepare_once("UPDATE phrase SET key = ?1 WHERE rowid = ?2");
+    if (!st || !st.bind(1, key).bind(2, rowid).run()) return false;
+  }
+  return true;
+}
+
+// Creates the dictionary's list tables when the file can be written, and
+// respells keys its edits stored under an older spelling.
 void ensure_dictionary_list_tables(const std::string& dict_path) {
   auto rw = Connection::open(dict_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kBusyMs);
   if (!rw.ok()) return;
   rw->set_busy_timeout(kListTableBusyMs);
   (void)rw->exec(kListTablesSql);
+  if (sqlite3_db_readonly(rw->raw(), "main") != 0 || !rw->exec(kMetaTableSql).ok()) return;
+  std::lock_guard lock(dict_write_lock());
+  change_once(rw.value(), kRespelledRecord, [&] { return respell_phrase_keys(rw.value()); });
 }
 
 // Busy: another program holds the file locked; Retry: it failed for another
@@ -269,12 +339,55 @@ bool failed_for_lack_of_write_access(const Connection& c) {
   return code == SQLITE_CANTOPEN || code == SQLITE_READONLY || code == SQLITE_PERM;
 }
 
+// The files SQLite keeps beside a database.
+constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+// The user database and the files beside it must be this user's own regular
+// files, each with one link: another user's file, or a link in its place,
+// would let that user read what is learned, or stop it. A missing database
+// is created for this user alone. On Windows SQLite would give a log or
+// shared-memory file it creates the folder's inherited rights, so those are
+// made private here first (and kept: see keep_companion_files).
+Status check_user_db_files(const fs::path& path) {
+  auto main = OwnFile::open(path, OwnFile::Mode::CreatePrivate);
+  if (!main.ok()) return Status::failure(path_to_utf8(path) + ": " + main.error());
+  for (const char* suffix : kCompanionSuffixes) {
+    fs::path companion = path;
+    companion += suffix;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(companion, ec))) {
+#ifdef _WIN32
+      if (std::string_view(suffix) != "-journal") (void)OwnFile::open(companion, OwnFile::Mode::CreatePrivate);
+#endif
+      continue;
+    }
+    auto file = OwnFile::open(companion, OwnFile::Mode::Check);
+    if (!file.ok()) return Status::failure(path_to_utf8(companion) + ": " + file.error());
+  }
+  return Status::success();
+}
+
+// Keeps the private log and shared-memory files when the last connection
+// closes, so SQLite never makes them anew with the folder's rights.
+void keep_companion_files([[maybe_unused]] Connection& user) {
+#ifdef _WIN32
+  int keep = 1;
+  (void)sqlite3_file_control(user.raw(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+#endif
+}
+
 // first_try: a failure that is tried again is logged only the first time.
 UserDbOpen open_user_db(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out) {
   const std::string shown = path_to_utf8(path);
-  create_private_file(path);
+  if (Status own = check_user_db_files(path); !own.ok()) {
+    log_line("[tarnel_ime] user db not used, learned words are not stored: " + own.error());
+    return UserDbOpen::Unusable;
+  }
+  // SQLite too refuses a link in the database's place.
   auto conn = Connection::open(file_uri(path),
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                                   SQLITE_OPEN_NOFOLLOW,
+                               busy_ms);
   if (!conn.ok()) {
     log_line("[tarnel_ime] user db cannot be opened, learned words are not stored: " + shown + " (" + conn.error() +
              ")");
@@ -306,6 +419,7 @@ UserDbOpen open_user_db(const fs::path& path, int busy_ms, bool first_try, std::
       return UserDbOpen::Unusable;
   }
   if (!read_only) {
+    keep_companion_files(conn.value());
     use_write_ahead_log(conn.value());
     bound_write_ahead_log(conn.value());
     if (!conn->exec(kUserSchemaSql).ok()) return failed_busy(conn.value()) ? UserDbOpen::Busy : UserDbOpen::Unusable;
@@ -314,24 +428,33 @@ UserDbOpen open_user_db(const fs::path& path, int busy_ms, bool first_try, std::
   return UserDbOpen::Opened;
 }
 
+// Each table of an older user database: the columns it must have, and those
+// the current schema gives a default when an older version did not write them
+// (user_word had no seq).
 struct MergeCopy {
   const char* table;
-  const char* columns;
+  std::vector<const char*> required;
+  std::vector<const char*> defaulted;
 };
 
-constexpr MergeCopy kMergeCopies[] = {
-    {"user_word", "key,value,weight,seq"},
-    {"word_blacklist", "value,reason"},
-    {"word_whitelist", "value,reason"},
+const MergeCopy kMergeCopies[] = {
+    {"user_word", {"key", "value"}, {"weight", "seq"}},
+    {"word_blacklist", {"value"}, {"reason"}},
+    {"word_whitelist", {"value"}, {"reason"}},
 };
 
 // Leaves write-ahead-log mode on the older file, which SQLite does only when
 // no other connection has the file open, moving the whole log into the main
 // file as it does. Only then may the file be given another name: an engine
 // still using it would otherwise go on writing where nobody looks any more.
-bool make_idle_older_file_whole(Connection& older) {
-  if (sqlite3_db_readonly(older.raw(), "main") != 0) return false;
-  Statement mode = older.prepare_once("PRAGMA journal_mode=DELETE");
+// Nothing is read from this connection: the words come from one checked
+// handle (read_older_file).
+bool make_idle_older_file_whole(const fs::path& old_path) {
+  if (!OwnFile::open(old_path, OwnFile::Mode::Check).ok()) return false;
+  auto older = Connection::open(file_uri(old_path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW,
+                                kMergeBusyMs);
+  if (!older.ok() || sqlite3_db_readonly(older->raw(), "main") != 0) return false;
+  Statement mode = older->prepare_once("PRAGMA journal_mode=DELETE");
   return mode.step() && mode.is_utf8_text(0) && mode.text_view(0) == "delete";
 }
 
@@ -351,20 +474,6 @@ std::optional<fs::path> rename_merged_file(const fs::path& old_path) {
   return std::nullopt;
 }
 
-// SQLite's header marks a database in write-ahead-log mode with the format
-// version 2 in bytes 18 and 19.
-bool in_write_ahead_log_mode(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  char header[20] = {};
-  return in.read(header, sizeof header) && header[18] == 2 && header[19] == 2;
-}
-
-bool holds_unsaved_log(const fs::path& file) {
-  std::error_code ec;
-  const auto size = fs::file_size(fs::path(file) += "-wal", ec);
-  return !ec && size > 0;
-}
-
 // The meta row that records that this older file was merged.
 std::string merge_record_key(const fs::path& old_path) {
   std::error_code ec;
@@ -372,70 +481,175 @@ std::string merge_record_key(const fs::path& old_path) {
   return "merged user db: " + path_to_utf8((ec ? old_path : abs).lexically_normal());
 }
 
-bool merged_before(Connection& user_db, const std::string& record) {
-  Statement st = user_db.prepare_once("SELECT 1 FROM meta WHERE key = ?1");
-  return st && st.bind(1, record).step();
+// A 32-bit big-endian number of a log's header.
+uint32_t big_endian_at(std::string_view bytes, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
 }
 
-// Copies the three tables in one transaction that also records the merge;
-// the number of tables copied (none: nothing is recorded).
-int copy_older_rows(Connection& user_db, const std::string& old_uri, const std::string& record) {
-  // The path is bound, never pasted into the SQL text.
-  if (Statement attach = user_db.prepare_once("ATTACH DATABASE ?1 AS old;"); !attach || !attach.bind(1, old_uri).run())
-    return 0;
-  int copied = 0;
-  if (user_db.exec("BEGIN IMMEDIATE;").ok()) {
-    for (const MergeCopy& copy : kMergeCopies) {
-      const std::string sql = std::string("INSERT OR IGNORE INTO main.") + copy.table + " (" + copy.columns +
-                              ") SELECT " + copy.columns + " FROM old." + copy.table;
-      if (user_db.exec(sql.c_str()).ok()) ++copied;
-    }
-    Statement mark = user_db.prepare_once("INSERT OR REPLACE INTO main.meta (key, value) VALUES (?1, datetime('now'))");
-    if (copied == 0 || !mark || !mark.bind(1, record).run() || !user_db.exec("COMMIT;").ok()) {
-      (void)user_db.exec("ROLLBACK;");
-      copied = 0;
+// SQLite's running checksum of a write-ahead log, over 8-byte steps; the
+// log's magic number says in which byte order its words are read.
+void add_log_checksum(std::string_view bytes, bool big_endian, uint32_t& s0, uint32_t& s1) {
+  auto word = [&](size_t at) {
+    if (big_endian) return big_endian_at(bytes, at);
+    uint32_t v = 0;
+    for (size_t i = 4; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+    s0 += word(at) + s1;
+    s1 += word(at + 4) + s0;
+  }
+}
+
+// Writes the committed transactions of a write-ahead log into the database
+// file's bytes, as a checkpoint would: frames are taken in order while their
+// salts and running checksum hold, and the pages of each commit are kept.
+void apply_write_ahead_log(std::string& db, std::string_view log) {
+  constexpr size_t kHeader = 32, kFrameHeader = 24;
+  if (log.size() < kHeader) return;
+  const uint32_t magic = big_endian_at(log, 0);
+  if ((magic & ~1u) != 0x377f0682u) return;
+  const bool big_endian = (magic & 1u) != 0;
+  const size_t page_size = big_endian_at(log, 8);
+  if (page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0) return;
+  uint32_t s0 = 0, s1 = 0;
+  add_log_checksum(log.substr(0, 24), big_endian, s0, s1);
+  if (s0 != big_endian_at(log, 24) || s1 != big_endian_at(log, 28)) return;
+  std::string pages = db;  // the database with the frames applied so far
+  for (size_t at = kHeader; at + kFrameHeader + page_size <= log.size(); at += kFrameHeader + page_size) {
+    const std::string_view frame = log.substr(at, kFrameHeader + page_size);
+    if (frame.substr(8, 8) != log.substr(16, 8)) break;  // salts of an earlier log
+    add_log_checksum(frame.substr(0, 8), big_endian, s0, s1);
+    add_log_checksum(frame.substr(kFrameHeader), big_endian, s0, s1);
+    if (s0 != big_endian_at(frame, 16) || s1 != big_endian_at(frame, 20)) break;
+    const size_t page = big_endian_at(frame, 0);
+    if (page == 0) break;
+    if (pages.size() < page * page_size) pages.resize(page * page_size, '\0');
+    pages.replace((page - 1) * page_size, page_size, frame.substr(kFrameHeader));
+    if (const size_t commit_pages = big_endian_at(frame, 4); commit_pages != 0) {
+      pages.resize(commit_pages * page_size, '\0');
+      db = pages;
     }
   }
+}
+
+// The older file's content, read through the one handle that was checked to
+// be this user's own regular file, with what its write-ahead log (read the
+// same way) holds: a link or a file swapped in at either name after the
+// check is never read.
+Result<std::string> read_older_file(const fs::path& old_path) {
+  auto file = OwnFile::open(old_path, OwnFile::Mode::Read);
+  if (!file.ok()) return Result<std::string>::failure(file.error());
+  auto bytes = file->read_all();
+  // A database whose first writes are all still in its log is empty itself.
+  if (!bytes.ok() || !(bytes->empty() || header_says_write_ahead_log(bytes.value()))) return bytes;
+  fs::path log_path = old_path;
+  log_path += "-wal";
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(log_path, ec))) {
+    auto log = OwnFile::open(log_path, OwnFile::Mode::Read);
+    auto log_bytes = log.ok() ? log->read_all() : Result<std::string>::failure(log.error());
+    if (!log_bytes.ok()) return Result<std::string>::failure(path_to_utf8(log_path) + ": " + log_bytes.error());
+    apply_write_ahead_log(bytes.value(), log_bytes.value());
+  }
+  // The bytes are the whole database now: read them as one without a log.
+  if (header_says_write_ahead_log(bytes.value())) bytes.value()[kWriteVersionByte] = bytes.value()[kReadVersionByte] = 1;
+  return bytes;
+}
+
+// The database `bytes` as the schema "old" of the connection: a copy in
+// memory, never written (it is writable only because the transaction that
+// copies from it begins as a write on every attached database).
+Status attach_older_copy(Connection& user_db, const std::string& bytes) {
+  if (Status attached = user_db.exec("ATTACH DATABASE ':memory:' AS old;"); !attached.ok()) return attached;
+  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size() + 1));
+  if (!copy) return Status::failure("out of memory");
+  std::copy(bytes.begin(), bytes.end(), copy);
+  const auto size = static_cast<sqlite3_int64>(bytes.size());
+  if (sqlite3_deserialize(user_db.raw(), "old", copy, size, size,
+                          SQLITE_DESERIALIZE_FREEONCLOSE) != SQLITE_OK) {
+    Status failed = Status::failure(user_db.last_error());
+    (void)user_db.exec("DETACH DATABASE old;");
+    return failed;
+  }
+  return Status::success();
+}
+
+// The columns of the copy that the older table has; empty when it lacks one
+// that is required (or the table itself).
+std::string columns_to_copy(Connection& user_db, const MergeCopy& copy) {
+  std::vector<std::string> present;
+  Statement st = user_db.prepare_once(std::string("PRAGMA old.table_info(") + copy.table + ")");
+  while (st && st.step()) present.push_back(st.text(1));
+  auto has = [&](const char* column) { return std::find(present.begin(), present.end(), column) != present.end(); };
+  std::string columns;
+  for (const char* column : copy.required) {
+    if (!has(column)) return {};
+    columns += (columns.empty() ? "" : ",") + std::string(column);
+  }
+  for (const char* column : copy.defaulted)
+    if (has(column)) columns += "," + std::string(column);
+  return columns;
+}
+
+// Copies the three tables in one transaction that also records the merge.
+// The user's words must be copied for anything to be kept: a merge recorded
+// without them would never be tried again.
+Status copy_older_rows(Connection& user_db, const std::string& bytes, const std::string& record_key) {
+  if (Status attached = attach_older_copy(user_db, bytes); !attached.ok()) return attached;
+  Status copied = user_db.exec("BEGIN IMMEDIATE;");
+  for (const MergeCopy& copy : kMergeCopies) {
+    if (!copied.ok()) break;
+    const std::string columns = columns_to_copy(user_db, copy);
+    if (columns.empty()) {
+      // A list table that an older version did not have leaves nothing to copy.
+      if (std::string_view(copy.table) == "user_word") copied = Status::failure("it has no user_word table with key and value");
+      continue;
+    }
+    const std::string sql = std::string("INSERT OR IGNORE INTO main.") + copy.table + " (" + columns + ") SELECT " +
+                            columns + " FROM old." + copy.table;
+    copied = user_db.exec(sql.c_str());
+  }
+  if (copied.ok()) {
+    Statement mark = user_db.prepare_once("INSERT OR REPLACE INTO main.meta (key, value) VALUES (?1, datetime('now'))");
+    if (!mark || !mark.bind(1, record_key).run()) copied = Status::failure(user_db.last_error());
+  }
+  if (copied.ok()) copied = user_db.exec("COMMIT;");
+  if (!copied.ok()) (void)user_db.exec("ROLLBACK;");
   (void)user_db.exec("DETACH DATABASE old;");
   return copied;
 }
 
 // Copies the rows of an older user database into the current one, once: rows
 // already present win, and the merge is recorded in meta, so a word the user
-// removes later never comes back. Only a file of this user's own is merged:
-// a file beside a shared dictionary may hold another user's words. The older
-// file then gets the extension "migrated", unless another engine still uses
-// it (it then stays where it is).
+// removes later never comes back. Only a file of this user's own is merged,
+// read through the handle that was checked: a file beside a shared
+// dictionary may hold another user's words, or be swapped for a link to
+// them. The older file then gets the extension "migrated", unless another
+// engine still uses it (it then stays where it is). A merge that fails is
+// said and tried again at the next load.
 void merge_old_user_db(Connection& user_db, const fs::path& old_path, const fs::path& user_path) {
   std::error_code ec;
-  if (same_path(old_path, user_path) || !fs::exists(old_path, ec)) return;
+  if (same_path(old_path, user_path) || !fs::exists(fs::symlink_status(old_path, ec))) return;
   const std::string old_text = path_to_utf8(old_path);
-  const std::string record = merge_record_key(old_path);
-  if (merged_before(user_db, record)) return;
-  if (!owned_by_this_user(old_path)) {
-    log_line("[tarnel_ime] older user db belongs to another user, not merged: " + old_text);
+  const std::string record_key = merge_record_key(old_path);
+  if (recorded(user_db, record_key.c_str())) return;
+  const bool idle = make_idle_older_file_whole(old_path);
+  auto bytes = read_older_file(old_path);
+  if (!bytes.ok()) {
+    if (bytes.error() == kOwnedByAnotherUser)
+      log_line("[tarnel_ime] older user db belongs to another user, not merged: " + old_text);
+    else
+      log_line("[tarnel_ime] older user db not merged: " + old_text + " (" + bytes.error() + ")");
     return;
   }
-  auto old_conn = Connection::open(file_uri(old_path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, kMergeBusyMs);
-  if (!old_conn.ok()) return;
-  const bool idle = make_idle_older_file_whole(old_conn.value());
-  // Windows refuses to rename a file SQLite still holds open.
-  old_conn->close();
-
-  int copied = copy_older_rows(user_db, file_uri(old_path, "mode=ro"), record);
-  if (copied == 0 && in_write_ahead_log_mode(old_path)) {
-    // In a folder this user may not write, SQLite cannot set up the shared
-    // memory a file in that mode is read through; without a log holding
-    // words of its own, the file alone is the whole database.
-    if (holds_unsaved_log(old_path)) {
-      log_line("[tarnel_ime] older user db has words in its write-ahead log that cannot be read here, not merged: " +
-               old_text);
-      return;
-    }
-    copied = copy_older_rows(user_db, file_uri(old_path, "immutable=1"), record);
+  if (Status copied = copy_older_rows(user_db, bytes.value(), record_key); !copied.ok()) {
+    log_line("[tarnel_ime] older user db not merged, tried again at the next load: " + old_text + " (" +
+             copied.error() + ")");
+    return;
   }
-  if (copied == 0) return;
-
   if (idle) (void)rename_merged_file(old_path);
   log_line("[tarnel_ime] 已把老 user.db 并入用户数据目录: " + old_text);
 }
@@ -469,32 +683,13 @@ void attach_user_db(Db& db, const UserDbPaths& paths, int busy_ms, Wait wait) {
   // reads the whole table. Made here, after the upgrade, because an older
   // database gains its seq column only just above.
   (void)db.user_db->exec("CREATE INDEX IF NOT EXISTS user_word_seq ON user_word(seq);");
+  change_once(*db.user_db, kRespelledRecord, [&] { return respell_user_word_keys(*db.user_db); });
   log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user));
   merge_old_user_db(*user_db_for(db, wait), paths.older, paths.user);
   (void)store_held_words(db, wait);
 }
 
 }  // namespace
-
-fs::path choose_data_folder(const fs::path& dict_path) {
-  if (auto data = get_env_utf8("TARNEL_IME_DATA"); !is_blank(data)) {
-    // A relative folder would depend on the current folder of whichever
-    // program loads the engine. An elevated program would store its user's
-    // words wherever another user's variable points.
-    if (process_is_elevated()) log_line("[tarnel_ime] TARNEL_IME_DATA ignored: the process runs elevated");
-    else if (is_absolute_path_text(*data)) return path_from_utf8(*data);
-    else log_line("[tarnel_ime] TARNEL_IME_DATA is not an absolute path, ignored: " + *data);
-  }
-  // Beside the dictionary only in a folder of this user's own: a user
-  // database in a shared folder would be readable by, and merged into the
-  // database of, every other user of the dictionary.
-  const fs::path folder = dict_folder(dict_path);
-  const bool own = owned_by_this_user(folder);
-  if (own && can_create_files_in(folder)) return folder;
-  if (auto local = get_env_utf8("LOCALAPPDATA"); !is_blank(local)) return path_from_utf8(*local) / "TarnelIME";
-  if (auto profile = get_env_utf8("USERPROFILE")) return path_from_utf8(*profile) / "AppData" / "Local" / "TarnelIME";
-  return own ? folder : fs::path();
-}
 
 Result<Db> db_open(const std::string& dict_path) {
   // SQLite takes the empty name for a private temporary database: an engine on
@@ -535,8 +730,12 @@ Result<Db> db_open(const std::string& dict_path) {
   const fs::path dict_fs = path_from_utf8(dict_path);
   const fs::path folder = choose_data_folder(dict_fs);
   if (folder.empty()) {
-    log_line("[tarnel_ime] no user data folder (LOCALAPPDATA and USERPROFILE are not set and the dictionary's folder "
-             "belongs to another user), learned words are not stored");
+    log_line(std::string("[tarnel_ime] no user data folder (") + kNoDataFolderReason + "), learned words are not stored");
+    return Result<Db>::success(std::move(db));
+  }
+  if (auto problem = data_folder_problem(folder)) {
+    log_line("[tarnel_ime] user data folder cannot be used, learned words are not stored: " + path_to_utf8(folder) +
+             " (" + *problem + ")");
     return Result<Db>::success(std::move(db));
   }
   std::error_code ec;
@@ -549,7 +748,8 @@ Result<Db> db_open(const std::string& dict_path) {
   const std::string file_name = dict_stem(dict_fs) + ".user.db";
   const fs::path user_path = folder / path_from_utf8(file_name);
 
-  attach_user_db(db, UserDbPaths{user_path, dict_folder(dict_fs) / path_from_utf8(file_name)}, kLoadBusyMs, Wait::Full);
+  attach_user_db(db, UserDbPaths{user_path, dictionary_folder(dict_fs) / path_from_utf8(file_name)}, kLoadBusyMs,
+                 Wait::Full);
   return Result<Db>::success(std::move(db));
 }
 

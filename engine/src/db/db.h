@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/data_folder.h"
 #include "db/held_words.h"
 #include "base/result.h"
 
@@ -85,10 +86,6 @@ std::string user_db_file(Db& db);
 // longer than the busy wait: the dictionary may be fine, so a later load may
 // succeed.
 inline constexpr const char* kDictionaryBusyMessage = "dictionary busy: another program holds it locked";
-
-// Folder for the user database (see the rules in db.cpp); empty when there is
-// none this user may use.
-std::filesystem::path choose_data_folder(const std::filesystem::path& dict_path);
 
 // Absolute path of the dictionary file, as SQLite resolved it.
 Result<std::string> dictionary_file_path(Db& db);

@@ -27,9 +27,10 @@ std::optional<std::string> env_value(const char* name) {
 
 namespace {
 
-// The home folder of the user the program runs as: HOME, else the account's entry.
+// The home folder of the user the program runs as: HOME, else the account's
+// entry; only the entry for a set-ID program, whose environment another user chose.
 std::optional<std::string> home_folder() {
-  if (auto home = env_value("HOME"); home && is_absolute(*home)) return home;
+  if (auto home = env_value("HOME"); home && is_absolute(*home) && !runs_elevated()) return home;
   struct passwd entry;
   struct passwd* found = nullptr;
   std::string buf(16384, '\0');
@@ -58,7 +59,7 @@ std::optional<std::string> log_file(const char* name) {
   // The user's state folder: a shared one such as /tmp would let another user
   // receive the lines, or block the writer with a FIFO of the same name.
   std::string base;
-  if (auto state = env_value("XDG_STATE_HOME"); state && is_absolute(*state)) {
+  if (auto state = env_value("XDG_STATE_HOME"); state && is_absolute(*state) && !runs_elevated()) {
     base = *state;
   } else if (auto home = home_folder()) {
     base = *home + "/.local/state";

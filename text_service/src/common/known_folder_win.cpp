@@ -1,22 +1,23 @@
 #include "common/known_folder_win.h"
 
 #include <windows.h>
-#include <knownfolders.h>
 #include <shlobj.h>
 
+#include "base/elevation.h"
+#include "base/platform.h"
+#include "db/data_folder.h"
 #include "common/environment_win.h"
 #include "common/wide_win.h"
 
 namespace tarnel {
 
 std::optional<std::string> local_app_data_folder() {
-  if (auto base = environment_utf8("LOCALAPPDATA"); base && !base->empty()) return base;
-  PWSTR folder = nullptr;
-  std::optional<std::string> out;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)) && folder && *folder)
-    out = from_wide(folder);
-  CoTaskMemFree(folder);
-  return out;
+  // An elevated process follows no variable that names a folder: the user
+  // can set one for every program they start.
+  if (!process_is_elevated())
+    if (auto base = environment_utf8("LOCALAPPDATA"); base && !base->empty()) return base;
+  if (auto folder = account_local_data_folder()) return path_to_utf8(*folder);
+  return std::nullopt;
 }
 
 bool ensure_folder(const std::string& folder) {

@@ -9,8 +9,8 @@ namespace tarnel {
 
 // The local application-data folder of the user the process runs as, the one
 // rule for every file this program keeps there: LOCALAPPDATA when it is set and
-// not empty (the user's own setting), else the shell's known folder; none when
-// neither names it.
+// not empty (the user's own setting) and the process is not elevated, else
+// the shell's known folder of the process's token; none when neither names it.
 std::optional<std::string> local_app_data_folder();
 
 // Creates the folder and its missing parents; true when it exists afterwards.

@@ -150,6 +150,7 @@ std::vector<SyllableSpan> syllable_spans(std::string_view letters) {
   return tarnel::syllable_spans(syllable_table(), letters);
 }
 
+// The engine's own split: the query decodes the sentence of these letters.
 std::vector<SyllableSpan> leading_syllables(std::string_view letters) {
   return tarnel::leading_syllables(syllable_table(), letters);
 }

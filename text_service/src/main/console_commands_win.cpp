@@ -63,8 +63,7 @@ std::optional<int> run_registration_command(Command command, const std::vector<s
     case Command::Status:
     {
       const PathEnv env = windows_path_env();
-      return print_status(reg, active_method(), GetCurrentProcessId(), kConsole, default_ciku_db_path(env),
-                          user_data_folder(env));
+      return print_status(reg, active_method(), GetCurrentProcessId(), kConsole, default_ciku_db_path(env));
     }
     case Command::Method: return run_method(operands, kConsole);
     case Command::RegisterProfile: return run_register_profile(com, kFiles, operands, kConsole);

@@ -9,7 +9,7 @@
 
 #include "common/text_format.h"
 #include "common/utf8.h"
-#include "common/windows_path.h"
+#include "db/data_folder.h"
 #include "register/registration.h"
 
 namespace tarnel {
@@ -56,26 +56,6 @@ std::string status_json(const TipStatus& status, InputMethod method, std::uint32
   return pretty(doc);
 }
 
-std::optional<std::string> user_data_folder(const PathEnv& env) {
-  if (auto data = env.get("TARNEL_IME_DATA"); data && !env.elevated && is_absolute_windows_path(*data)) return data;
-  if (env.local_app_data && !env.local_app_data->empty()) return join_windows_path(*env.local_app_data, "TarnelIME");
-  return std::nullopt;
-}
-
-std::optional<std::string> unusable_data_folder(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  for (fs::path p = fs::u8path(folder); !p.empty(); p = p.parent_path()) {
-    const fs::file_status st = fs::status(p, ec);
-    if (fs::exists(st) && !fs::is_directory(st)) {
-      const std::u8string name = p.u8string();
-      return folder + ": not a folder: " + std::string(name.begin(), name.end());
-    }
-    if (fs::is_directory(st) || p == p.parent_path()) break;
-  }
-  return std::nullopt;
-}
-
 namespace {
 
 // A rollback journal that SQLite would play back: present, not empty, its
@@ -119,7 +99,7 @@ std::optional<std::string> roll_back_dictionary_edit(const std::string& dict_pat
 }
 
 int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console,
-                 const std::string& dict_path, const std::optional<std::string>& data_folder) {
+                 const std::string& dict_path) {
   const Result<TipStatus> status = probe_tip_status(reg);
   if (!status.ok()) {
     console.err("[status] FAIL: " + status.error());
@@ -128,7 +108,7 @@ int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const Con
   if (auto rolled_back = roll_back_dictionary_edit(dict_path))
     console.err("[status] rolled back the cut-off edit of the dictionary: " + *rolled_back);
   console.out(status_json(status.value(), method, pid, unfinished_dictionary_edit(dict_path),
-                          data_folder ? unusable_data_folder(*data_folder) : std::nullopt));
+                          dict_path.empty() ? std::nullopt : unusable_data_folder_for(std::filesystem::u8path(dict_path))));
   const int present = int(status->tip_key_exists) + int(status->clsid_key_exists);
   return present == 2 ? 0 : present == 1 ? 2 : 3;
 }

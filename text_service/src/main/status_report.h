@@ -26,17 +26,6 @@ std::string status_json(const TipStatus& status, InputMethod method, std::uint32
                         const std::optional<std::string>& unfinished_edit = std::nullopt,
                         const std::optional<std::string>& unusable_folder = std::nullopt);
 
-// The folder the engines keep this user's words in when the dictionary's
-// folder is not the user's own: TARNEL_IME_DATA when it is absolute and the
-// process is not elevated, else TarnelIME under the local application-data
-// folder; none when neither is known.
-std::optional<std::string> user_data_folder(const PathEnv& env);
-
-// Why the folder cannot hold the user's words: something that is not a folder
-// is at its place or at the place of one of the folders above it. None when
-// it is a folder, or could be created.
-std::optional<std::string> unusable_data_folder(const std::string& folder);
-
 // An edit of the dictionary that was cut off and is not rolled back yet: the
 // rollback journal beside it (SQLite's "-journal" file, not empty, its header
 // not zeroed). Asked after roll_back_dictionary_edit, it is an edit this
@@ -56,9 +45,9 @@ std::optional<std::string> roll_back_dictionary_edit(const std::string& dict_pat
 // standard error says so), then the document on standard output, naming an
 // edit still not rolled back; 0 when both keys exist, 2 when one
 // does, 3 when neither; 12 when the probe fails. dict_path is the dictionary
-// the engines load.
+// the engines load: its user data folder is judged by the engine's own rule.
 int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console,
-                 const std::string& dict_path = {}, const std::optional<std::string>& data_folder = std::nullopt);
+                 const std::string& dict_path = {});
 
 // A string value read as stored, whatever its type: none when it cannot be
 // read or is 0 bytes long; the last UTF-16 unit (the terminating NUL) dropped.

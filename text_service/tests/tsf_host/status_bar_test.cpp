@@ -4,6 +4,9 @@
 // <build>/artifacts.
 #include <cstdlib>
 
+#include "base/platform.h"
+#include "db/data_folder.h"
+#include "debug_log/debug_log.h"
 #include "status_bar_support.h"
 
 namespace tsf_host {
@@ -290,6 +293,12 @@ TEST_F(StatusBar, ElevatedHostsFollowNothingInPluginsJson) {
                  "\",\"event\":\"TarnelTest_Voice_Event\"},{\"id\":\"second\",\"name\":\"s\",\"exe\":\"" +
                  json_path(PluginFolder::exe()) + "\",\"event\":\"TarnelTest_Second_Event\",\"button\":\"s\"}]}");
   HANDLE voice = CreateEventW(nullptr, FALSE, FALSE, L"TarnelTest_Voice_Event");
+  // An elevated library keeps its log in the account's own folder, not where
+  // LOCALAPPDATA points.
+  const auto account = tarnel::account_local_data_folder();
+  ASSERT_TRUE(account.has_value());
+  const std::wstring elevated_log = tarnel::to_wide(tarnel::dll_log_path_under(tarnel::path_to_utf8(*account)));
+  DeleteFileW(elevated_log.c_str());
   fake_elevation(d, true);
   reshow();
   ASSERT_NE(bar, nullptr);
@@ -299,7 +308,8 @@ TEST_F(StatusBar, ElevatedHostsFollowNothingInPluginsJson) {
   EXPECT_EQ(WaitForSingleObject(voice, 300), static_cast<DWORD>(WAIT_TIMEOUT)) << "not signalled";
   settle(10);
   EXPECT_FALSE(file_exists(plugins.marker));
-  EXPECT_TRUE(log_has("[plugin] trigger 'voice' but not available")) << read_file(dll_log());
+  EXPECT_NE(read_file(elevated_log).find("[plugin] trigger 'voice' but not available"), std::string::npos)
+      << read_file(elevated_log);
   CloseHandle(voice);
   fake_elevation(d, false);
 }

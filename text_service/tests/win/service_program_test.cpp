@@ -227,6 +227,29 @@ TEST(ServiceProgram, ElevatedProgramTakesNoDictionaryOrDataFolderFromTheVariable
   CloseHandle(user);
 }
 
+// An installation without a dictionary of its own: an elevated program takes
+// the user's dictionary from its account's own folder, never from the one
+// LOCALAPPDATA names (any user can plant a dictionary there).
+TEST(ServiceProgram, ElevatedProgramTakesNoDictionaryFromLocalAppData) {
+  const std::wstring folder = bin_file(L"installed_without_dictionary");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (const wchar_t* name : {L"tarnel_tsfsvc.exe", L"tarnel_ime.dll"})
+    ASSERT_TRUE(CopyFileW(bin_file(name).c_str(), (folder + L"\\" + name).c_str(), FALSE));
+  const std::wstring local = bin_file(L"planted_local_app_data");
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(local) / L"Tarnel" / L"Browser" / L"models", ec);
+  const std::wstring planted = local + L"\\Tarnel\\Browser\\models\\ciku.db";
+  ASSERT_TRUE(CopyFileW(testing::env_value(L"TARNEL_CIKU_DB").c_str(), planted.c_str(), FALSE));
+  HANDLE user = testing::limited_twin_token();
+  ASSERT_NE(user, nullptr) << "this test runs elevated";
+  for (const HANDLE token : {static_cast<HANDLE>(nullptr), user}) {
+    const auto r = run_process(quoted(folder + L"\\tarnel_tsfsvc.exe") + L" --query-test nihao",
+                               {{L"LOCALAPPDATA", local}, {L"TARNEL_CIKU_DB", std::nullopt}}, nullptr, token);
+    EXPECT_EQ(r.err.find(" db=" + debug_quote(from_wide(planted))) != std::string::npos, token == user) << r.err;
+  }
+  CloseHandle(user);
+}
+
 TEST(ServiceProgram, DispatchHelpAndUnknownOptions) {
   const auto help = run_process(program() + L" --help extra");
   EXPECT_EQ(help.exit_code, 0u);

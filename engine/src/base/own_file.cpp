@@ -1,0 +1,288 @@
+#include "base/own_file.h"
+
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace tarnel {
+
+namespace {
+
+std::string links_text(unsigned long long links) { return std::to_string(links) + " links"; }
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+struct LocalMemory {
+  HLOCAL p = nullptr;
+  LocalMemory() = default;
+  LocalMemory(LocalMemory&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
+  LocalMemory(const LocalMemory&) = delete;
+  LocalMemory& operator=(const LocalMemory&) = delete;
+  ~LocalMemory() { LocalFree(p); }
+};
+
+struct Handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
+  }
+};
+
+// The process's user and the owner it gives new objects (an elevated
+// administrator's files belong to the Administrators group).
+struct TokenSids {
+  std::string user, owner;  // SID bytes
+};
+
+std::string token_info(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+  DWORD size = 0;
+  GetTokenInformation(token, what, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  if (size == 0 || !GetTokenInformation(token, what, buffer.data(), size, &size)) return {};
+  return buffer;
+}
+
+std::string sid_bytes(PSID sid) {
+  if (!sid || !IsValidSid(sid)) return {};
+  return std::string(static_cast<const char*>(sid), GetLengthSid(sid));
+}
+
+const TokenSids& token_sids() {
+  static const TokenSids sids = [] {
+    TokenSids out;
+    Handle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token.h)) return out;
+    const std::string user = token_info(token.h, TokenUser);
+    const std::string owner = token_info(token.h, TokenOwner);
+    if (!user.empty()) out.user = sid_bytes(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+    if (!owner.empty()) out.owner = sid_bytes(reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner);
+    return out;
+  }();
+  return sids;
+}
+
+bool is_this_user(PSID sid) {
+  const std::string bytes = sid_bytes(sid);
+  const TokenSids& mine = token_sids();
+  return !bytes.empty() && (bytes == mine.user || bytes == mine.owner);
+}
+
+// Accounts that may change any file anyway.
+bool is_system_account(PSID sid) {
+  for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinBuiltinAdministratorsSid, WinCreatorOwnerSid})
+    if (IsWellKnownSid(sid, type)) return true;
+  PSID installer = nullptr;
+  if (!ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &installer))
+    return false;
+  const bool same = EqualSid(sid, installer) != 0;
+  LocalFree(installer);
+  return same;
+}
+
+// A security descriptor that gives the file to this user and SYSTEM alone,
+// protected from the folder's inherited entries. All rights but running it
+// (0x1f01df): Wine maps the user's rights onto the Unix owner's and group's
+// bits, and so makes no program of it.
+LocalMemory private_descriptor() {
+  LocalMemory sd;
+  LPWSTR user = nullptr;
+  const std::string& sid = token_sids().user;
+  if (sid.empty() || !ConvertSidToStringSidW(const_cast<char*>(sid.data()), &user)) return sd;
+  const std::wstring text = std::wstring(L"O:") + user + L"D:P(A;;0x1f01df;;;" + user + L")(A;;0x1f01df;;;SY)";
+  LocalFree(user);
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &sd.p, nullptr);
+  return sd;
+}
+
+std::string system_error(DWORD code) {
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring wide = text ? text : L"";
+  LocalFree(text);
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out.empty() ? "error " + std::to_string(code) : out;
+}
+
+// Why the file behind the handle is not this user's own regular file.
+std::string refusal(HANDLE h) {
+  if (GetFileType(h) != FILE_TYPE_DISK) return "not a regular file";
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return system_error(GetLastError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return "a link";
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "not a regular file";
+  if (info.nNumberOfLinks != 1) return links_text(info.nNumberOfLinks);
+  PSID owner = nullptr;
+  LocalMemory descriptor;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.p)) != ERROR_SUCCESS ||
+      !is_this_user(owner))
+    return kOwnedByAnotherUser;
+  return {};
+}
+
+}  // namespace
+
+Result<OwnFile> OwnFile::open(const std::filesystem::path& path, Mode mode) {
+  const LocalMemory descriptor = mode == Mode::CreatePrivate ? private_descriptor() : LocalMemory();
+  if (mode == Mode::CreatePrivate && !descriptor.p)
+    return Result<OwnFile>::failure("no private security descriptor: " + system_error(GetLastError()));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.p, FALSE};
+  // The link itself is opened, never what it points at.
+  Handle h;
+  const DWORD access = mode == Mode::Read ? GENERIC_READ : READ_CONTROL | FILE_READ_ATTRIBUTES;
+  h.h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    mode == Mode::CreatePrivate ? &attributes : nullptr,
+                    mode == Mode::CreatePrivate ? OPEN_ALWAYS : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h.h == INVALID_HANDLE_VALUE) return Result<OwnFile>::failure(system_error(GetLastError()));
+  if (std::string why = refusal(h.h); !why.empty()) return Result<OwnFile>::failure(why);
+  OwnFile file;
+  file.handle_ = std::exchange(h.h, INVALID_HANDLE_VALUE);
+  return Result<OwnFile>::success(std::move(file));
+}
+
+void OwnFile::close() {
+  if (handle_) CloseHandle(handle_);
+  handle_ = nullptr;
+}
+
+Result<std::string> OwnFile::read_all() {
+  std::string data;
+  char buffer[65536];
+  for (DWORD got = 0;; data.append(buffer, got)) {
+    if (!ReadFile(handle_, buffer, sizeof buffer, &got, nullptr)) return Result<std::string>::failure(system_error(GetLastError()));
+    if (got == 0) return Result<std::string>::success(std::move(data));
+  }
+}
+
+OwnFile::OwnFile(OwnFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+OwnFile& OwnFile::operator=(OwnFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+bool owned_by_this_user(const std::filesystem::path& p) {
+  PSID owner = nullptr;
+  LocalMemory descriptor;
+  return GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                               nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.p)) == ERROR_SUCCESS &&
+         owner && is_this_user(owner);
+}
+
+bool others_can_change_files_in(const std::filesystem::path& folder) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  LocalMemory descriptor;
+  if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                            &owner, nullptr, &dacl, nullptr,
+                            reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.p)) != ERROR_SUCCESS)
+    return true;
+  // The owner may always give itself any right.
+  if (!owner || !(is_this_user(owner) || is_system_account(owner))) return true;
+  if (!dacl) return true;  // no list at all: everybody may do everything
+  constexpr ACCESS_MASK kChange = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                                  WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACE_HEADER* header = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) return true;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+    const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
+    const PSID sid = const_cast<DWORD*>(&ace->SidStart);
+    if ((ace->Mask & kChange) && !is_this_user(sid) && !is_system_account(sid)) return true;
+  }
+  return false;
+}
+
+#else
+
+Result<OwnFile> OwnFile::open(const std::filesystem::path& path, Mode mode) {
+  if (mode == Mode::CreatePrivate) {
+    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made >= 0) ::close(made);  // new: nothing of this process holds it
+  }
+  // A path handle reads the link itself, never what it points at, and its
+  // close drops no lock; a reading one refuses a link and is non-blocking, so
+  // that a FIFO in the file's place cannot hold the open.
+  const int flags = mode == Mode::Read ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC : O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return Result<OwnFile>::failure(errno == ELOOP ? "a link" : std::strerror(errno));
+  OwnFile file;
+  file.fd_ = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Result<OwnFile>::failure(std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) return Result<OwnFile>::failure("a link");
+  if (!S_ISREG(st.st_mode)) return Result<OwnFile>::failure("not a regular file");
+  if (st.st_uid != ::geteuid()) return Result<OwnFile>::failure(kOwnedByAnotherUser);
+  if (st.st_nlink != 1) return Result<OwnFile>::failure(links_text(st.st_nlink));
+  return Result<OwnFile>::success(std::move(file));
+}
+
+void OwnFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Result<std::string> OwnFile::read_all() {
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Result<std::string>::failure(std::strerror(errno));
+    if (got == 0) return Result<std::string>::success(std::move(data));
+    data.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+OwnFile::OwnFile(OwnFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OwnFile& OwnFile::operator=(OwnFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+bool owned_by_this_user(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+bool others_can_change_files_in(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return true;
+  // root may change any file anyway.
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return true;
+  // Group write stands for every user the group or an access list names.
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+#endif
+
+OwnFile::~OwnFile() { close(); }
+
+}  // namespace tarnel

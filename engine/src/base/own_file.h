@@ -1,0 +1,62 @@
+// Files and folders that must be this user's own. A file is opened without
+// following a link at its name and checked on the opened handle, so nothing
+// can be swapped in between the check and the use.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "base/result.h"
+
+namespace tarnel {
+
+// The refusal of a file that belongs to another user.
+inline constexpr const char* kOwnedByAnotherUser = "owned by another user";
+
+class OwnFile {
+ public:
+  // Check: an existing file, the handle only looked at (a file this process
+  // has open through SQLite keeps its locks: closing a POSIX descriptor that
+  // was opened for reading would drop them). CreatePrivate: the same, the
+  // file first created when it does not exist, for this user alone (POSIX
+  // 0600; on Windows its owner and SYSTEM only, nothing inherited from the
+  // folder). Read: an existing file, opened for read_all.
+  enum class Mode { Check, CreatePrivate, Read };
+
+  // Opens the file and checks on the handle that it is a regular file of this
+  // user's own with one link. The failure says why it is refused: "a link",
+  // "not a regular file", "owned by another user", "2 links", or the
+  // system's reason.
+  static Result<OwnFile> open(const std::filesystem::path& path, Mode mode);
+
+  OwnFile(OwnFile&& other) noexcept;
+  OwnFile& operator=(OwnFile&& other) noexcept;
+  OwnFile(const OwnFile&) = delete;
+  OwnFile& operator=(const OwnFile&) = delete;
+  ~OwnFile();
+
+  // The whole content, read through this handle (Mode::Read).
+  Result<std::string> read_all();
+
+ private:
+  OwnFile() = default;
+  void close();
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Whether the file or folder belongs to the user this process runs as (its
+// owner; on Windows also the owner the process gives what it creates, the
+// Administrators group for an elevated administrator). False when it does
+// not exist or its owner cannot be read.
+bool owned_by_this_user(const std::filesystem::path& p);
+
+// Whether somebody other than this user (and the system's own accounts) may
+// create, remove or rename files in the folder: its owner or its permissions
+// let them. True when that cannot be told.
+bool others_can_change_files_in(const std::filesystem::path& folder);
+
+}  // namespace tarnel

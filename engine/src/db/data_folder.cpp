@@ -1,0 +1,181 @@
+#include "db/data_folder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "base/elevation.h"
+#include "base/own_file.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace tarnel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Nothing but white space: such a variable counts as unset.
+bool blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+std::optional<fs::path> account_local_data_folder() {
+#ifdef _WIN32
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, &token)) return std::nullopt;
+  PWSTR folder = nullptr;
+  std::optional<fs::path> out;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, token, &folder)) && folder && *folder)
+    out = fs::path(folder);
+  CoTaskMemFree(folder);
+  CloseHandle(token);
+  return out;
+#else
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir ||
+      found->pw_dir[0] != '/')
+    return std::nullopt;
+  return fs::path(found->pw_dir) / "AppData" / "Local";
+#endif
+}
+
+namespace {
+
+// Windows names a path to a drive or a share also with \\?\ (no parsing) or
+// \\.\ (the device namespace) before it; SQLite's URI and the folder
+// functions take it without. Other such paths (volumes, pipes) stay as they
+// are and are refused as folders.
+std::string without_namespace_prefix(std::string text) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (text.size() < 4 || !separator(text[0]) || !separator(text[1]) || (text[2] != '?' && text[2] != '.') ||
+      !separator(text[3]))
+    return text;
+  const std::string rest = text.substr(4);
+  const bool drive = rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':' &&
+                     (rest.size() == 2 || separator(rest[2]));
+  if (drive) return rest;
+  if (rest.size() > 4 && (rest[0] | 0x20) == 'u' && (rest[1] | 0x20) == 'n' && (rest[2] | 0x20) == 'c' &&
+      separator(rest[3]))
+    return "\\\\" + rest.substr(4);
+  return text;
+}
+
+// The length of \\server\share at the start of a UNC path, else 0.
+size_t share_prefix_length(std::string_view text) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (text.size() < 3 || !separator(text[0]) || !separator(text[1]) || separator(text[2])) return 0;
+  size_t at = 2;
+  for (int part = 0; part < 2; ++part) {
+    while (at < text.size() && !separator(text[at])) ++at;
+    if (part == 0 && at < text.size()) ++at;
+  }
+  return at;
+}
+
+fs::path normalised(const fs::path& folder) {
+  return path_from_utf8(without_namespace_prefix(path_to_utf8(folder)));
+}
+
+#ifdef _WIN32
+// A name Windows takes for a device in every folder (CON, NUL, COM1, ...),
+// with or without an extension.
+bool is_device_name(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
+    return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' && base[3] <= '9';
+}
+
+// Why the path, as written, names no folder of its own.
+std::optional<std::string> name_problem(const fs::path& folder) {
+  const std::string text = path_to_utf8(folder);
+  if (text.starts_with("\\\\?\\") || text.starts_with("\\\\.\\") || text.starts_with("//?/") ||
+      text.starts_with("//./"))
+    return "a device or volume path, not a folder";
+  for (const fs::path& part : folder.relative_path()) {
+    const std::string name = path_to_utf8(part);
+    if (name.empty() || name == "." || name == "..") continue;
+    if (is_device_name(name)) return "a device name, not a folder: " + name;
+    if (name.back() == ' ' || name.back() == '.')
+      return "a name that ends in a space or a dot, which Windows does not keep: \"" + name + "\"";
+  }
+  return std::nullopt;
+}
+#else
+std::optional<std::string> name_problem(const fs::path&) { return std::nullopt; }
+#endif
+
+}  // namespace
+
+fs::path dictionary_folder(const fs::path& dict_path) {
+  fs::path parent = dict_path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+fs::path choose_data_folder(const fs::path& dict_path, NoteSink note) {
+  const bool elevated = process_is_elevated();
+  if (auto data = get_env_utf8("TARNEL_IME_DATA"); data && !blank(*data)) {
+    // A relative folder would depend on the current folder of whichever
+    // program loads the engine. An elevated program would store its user's
+    // words wherever another user's variable points.
+    if (elevated) note("[tarnel_ime] TARNEL_IME_DATA ignored: the process runs elevated");
+    else if (is_absolute_path_text(*data)) return normalised(path_from_utf8(*data));
+    else note("[tarnel_ime] TARNEL_IME_DATA is not an absolute path, ignored: " + *data);
+  }
+  // Beside the dictionary only in a folder of this user's alone: another user
+  // who may add files there could plant the user database, a link in its
+  // place or one beside it, and read or stop what is learned.
+  const fs::path folder = dictionary_folder(dict_path);
+  const bool own = owned_by_this_user(folder) && !others_can_change_files_in(folder);
+  if (own && can_create_files_in(folder)) return folder;
+  if (elevated) {
+    if (auto local = account_local_data_folder()) return normalised(*local / "TarnelIME");
+  } else {
+    if (auto local = get_env_utf8("LOCALAPPDATA"); local && !blank(*local))
+      return normalised(path_from_utf8(*local) / "TarnelIME");
+    if (auto profile = get_env_utf8("USERPROFILE"))
+      return normalised(path_from_utf8(*profile) / "AppData" / "Local" / "TarnelIME");
+  }
+  return own ? folder : fs::path();
+}
+
+std::optional<std::string> data_folder_problem(const fs::path& folder) {
+  if (auto problem = name_problem(folder)) return problem;
+  std::error_code ec;
+  // The nearest part that exists must be a folder this user may add to; on a
+  // share, \\server\share is the top (above it lies no folder of the share).
+  const size_t top = share_prefix_length(path_to_utf8(folder));
+  for (fs::path p = folder; !p.empty() && path_to_utf8(p).size() >= top; p = p.parent_path()) {
+    const fs::file_status st = fs::status(p, ec);
+    if (fs::exists(st)) {
+      if (!fs::is_directory(st)) return "not a folder: " + path_to_utf8(p);
+      if (p == folder || can_create_files_in(p)) return std::nullopt;
+      return "cannot be created: this user may not add to " + path_to_utf8(p);
+    }
+    if (p == p.parent_path()) break;
+  }
+  return "cannot be reached: no part of it exists";
+}
+
+std::optional<std::string> unusable_data_folder_for(const fs::path& dict_path) {
+  const fs::path folder = choose_data_folder(dict_path, [](std::string_view) {});
+  if (folder.empty()) return std::string("no user data folder: ") + kNoDataFolderReason;
+  if (auto problem = data_folder_problem(folder)) return path_to_utf8(folder) + ": " + *problem;
+  return std::nullopt;
+}
+
+}  // namespace tarnel
