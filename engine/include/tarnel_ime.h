@@ -44,8 +44,15 @@ TARNEL_IME_API char* tarnel_ime_smart_sentence_min(TarnelEngine* h, const char* 
 TARNEL_IME_API void tarnel_ime_learn(TarnelEngine* h, const char* key, const char* word);
 /* 1: stored; 2: held, because another program holds the user database locked
  * (offered and listed now, stored once the file is free); 0: not taken (no user
- * database, or too many words held). tarnel_ime_main_upsert answers 2 alike
- * when the dictionary cannot be written and the word is held as a user word. */
+ * database, bad arguments, a failed write); TARNEL_IME_USER_DB_BUSY: refused,
+ * not stored, because another program holds the user database locked and the
+ * words held meanwhile have reached their bound (10,000): try again once it is
+ * free. tarnel_ime_main_upsert answers 2 and TARNEL_IME_USER_DB_BUSY alike
+ * when the dictionary cannot be written and the word goes to the user words;
+ * tarnel_ime_add_blacklist and tarnel_ime_add_whitelist answer
+ * TARNEL_IME_USER_DB_BUSY when the lock outlasts their wait. Negative, so a
+ * caller that takes only a positive result as success is not misled. */
+#define TARNEL_IME_USER_DB_BUSY (-1)
 TARNEL_IME_API int tarnel_ime_user_add(TarnelEngine* h, const char* key, const char* word);
 TARNEL_IME_API int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word);
 TARNEL_IME_API int tarnel_ime_user_clear(TarnelEngine* h);

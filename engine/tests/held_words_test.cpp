@@ -122,13 +122,18 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
   TarnelEngine* freed = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
   TarnelEngine* freed_early = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
   Typist bulk{tarnel_ime_load(dir.str("ciku.db").c_str(), 0)};
-  ASSERT_TRUE(typing.h && freed && freed_early && bulk.h);
+  TarnelEngine* blocking = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
+  ASSERT_TRUE(typing.h && freed && freed_early && bulk.h && blocking);
   // Each waits a quarter of a second at most for a lock that keeps readers out.
-  EXPECT_LT(ms_since(loading), 2000.0) << "four loads";
+  EXPECT_LT(ms_since(loading), 2000.0) << "five loads";
   if (!lock_before_load) {
     ASSERT_TRUE(lock()) << "the lock was never taken";
   }
   const auto locked_at = Clock::now();
+  // A block from the word manager is not held: after its wait (the whole
+  // wait, under a lock on writers) it is refused, and says why.
+  int block_result = 0;
+  std::thread block([&] { block_result = tarnel_ime_add_blacklist(blocking, "屏蔽词", "blocked"); });
 
   // Keys: learning and the queries that follow.
   typing.learn("xinci", "新词");
@@ -167,10 +172,12 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
   // The bound: 10,000 words are held, the next is refused, and one already
   // held is still taken.
   for (int i = 0; i < 10000; ++i) bulk.learn(bulk_key(i), bulk_word(i));
-  EXPECT_EQ(tarnel_ime_user_add(bulk.h, bulk_key(10000).c_str(), bulk_word(10000).c_str()), 0);
+  EXPECT_EQ(tarnel_ime_user_add(bulk.h, bulk_key(10000).c_str(), bulk_word(10000).c_str()), TARNEL_IME_USER_DB_BUSY);
   EXPECT_EQ(tarnel_ime_user_add(bulk.h, bulk_key(9999).c_str(), bulk_word(9999).c_str()), 2);
   EXPECT_TRUE(offers(bulk.h, bulk_key(42).c_str(), bulk_word(42)));
 
+  block.join();
+  EXPECT_EQ(block_result, TARNEL_IME_USER_DB_BUSY);
   EXPECT_LT(ms_since(locked_at), kLockSeconds * 1000.0) << "the cases outlasted the lock";
   EXPECT_LT(typing.slowest_ms, kKeyBudgetMs);
   EXPECT_LT(bulk.slowest_ms, kKeyBudgetMs);
@@ -198,6 +205,7 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
   EXPECT_LT(storing_ms, kStoringKeyBudgetMs);
   tarnel_ime_free(typing.h);
   tarnel_ime_free(bulk.h);
+  tarnel_ime_free(blocking);
   const std::string log = testing::internal::GetCapturedStderr();
 
   std::vector<std::string> stored = query_column(user_db, "SELECT value FROM user_word WHERE key NOT LIKE 'piliang%' ORDER BY seq");
@@ -206,6 +214,7 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
             std::vector<std::string>{bulk_count});
   EXPECT_EQ(query_column(user_db, "SELECT count(*) FROM user_word WHERE value = '" + bulk_word(10000) + "'"),
             std::vector<std::string>{"0"});
+  EXPECT_EQ(query_column(user_db, "SELECT value FROM word_blacklist"), std::vector<std::string>{"黑词"});
   // Once per engine and episode, never per key.
   EXPECT_EQ(count_of(log, "user db busy (another program holds it locked), the user's words are held"), 4u) << log;
   EXPECT_EQ(count_of(log, "user db still busy when the engine was freed, 1 held words not stored: "), 1u) << log;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "tarnel_ime.h"
 #include "userdict_window/user_dict_ops.h"
 
 namespace tarnel {
@@ -344,6 +345,11 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
   fake.upsert_answer = 0;
   save_dict_entry(state, fake.api(), win.api());
   EXPECT_EQ(state->get().message, "保存「新」失败");
+  // Refused because the lock has lasted past the words the engine can hold:
+  // the user is told why, and that the word is not saved.
+  fake.upsert_answer = TARNEL_IME_USER_DB_BUSY;
+  save_dict_entry(state, fake.api(), win.api());
+  EXPECT_EQ(state->get().message, "未保存「新」:用户词库正被其他程序占用,暂存的词已满,请稍后再试");
   fake.upsert_answer.reset();
 
   // A word typing would never offer for its pinyin is refused, saying why: the
@@ -420,6 +426,16 @@ TEST_F(UserDictOps, BlockPinUnblockMessages) {
   win.boxes[kDictWordBox] = "词5";  // refused and not on the list: a failure
   apply_word_list_action(state, add_whitelist, win.api(), WordListAction::Pin);
   EXPECT_EQ(message(), "置顶「词5」失败(可能已在名单里)");
+  // A lock on the user database that outlasts the engine's wait is named, not
+  // taken for a word already listed.
+  auto locked = fake.api();
+  locked.add_blacklist = locked.add_whitelist = [](const std::string&, const std::string&) {
+    return std::optional<int>(TARNEL_IME_USER_DB_BUSY);
+  };
+  apply_word_list_action(state, locked, win.api(), WordListAction::Block);
+  EXPECT_EQ(message(), "屏蔽「词5」失败:用户词库正被其他程序占用,请稍后再试");
+  apply_word_list_action(state, locked, win.api(), WordListAction::Pin);
+  EXPECT_EQ(message(), "置顶「词5」失败:用户词库正被其他程序占用,请稍后再试");
   win.boxes[kDictWordBox] = "词0";
   fake.black.push_back("词0");
   apply_word_list_action(state, fake.api(), win.api(), WordListAction::Unblock);

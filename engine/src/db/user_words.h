@@ -9,6 +9,7 @@
 #include "base/records.h"
 #include "base/result.h"
 #include "db/db.h"
+#include "db/word_lists.h"
 
 namespace tarnel {
 
@@ -21,8 +22,15 @@ struct KeyedUserWord {
 };
 
 // Why a word was refused: the user database is locked and the held words
-// have reached their bound.
+// have reached their bound. (A list entry refused for the lock alone says
+// kUserDbLockedMessage.)
 inline constexpr const char* kUserDbBusyMessage = "用户词库正被其他程序占用，暂存的词已满，请稍后再试";
+
+// The failure is one of those two refusals because another program holds the
+// user database: nothing is wrong with the word, it may be tried again later.
+inline bool refused_as_busy(const std::string& error) {
+  return error == kUserDbBusyMessage || error == kUserDbLockedMessage;
+}
 
 // Where a word went: into the user database, or among the held words (stored
 // once the other program lets go of the file).

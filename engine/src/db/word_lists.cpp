@@ -70,11 +70,12 @@ bool is_blacklisted(Db& db, std::string_view value) {
 }
 
 Result<int64_t> add_list_entry(Db& db, WordList list, std::string_view value, std::string_view reason) {
-  if (!db.user_db) return Result<int64_t>::failure(kNoUserDbMessage);
+  if (!db.user_db) return Result<int64_t>::failure(db.user_db_retry ? kUserDbLockedMessage : kNoUserDbMessage);
   std::lock_guard lock(dict_write_lock());
   Connection& user = *user_db_for(db, Wait::Full);
   Statement st = user.cached(sql_of(list).insert);
-  if (!st || !st.bind(1, value).bind(2, reason).run()) return Result<int64_t>::failure(user.last_error());
+  if (!st || !st.bind(1, value).bind(2, reason).run())
+    return Result<int64_t>::failure(failed_busy(user) ? kUserDbLockedMessage : user.last_error());
   return Result<int64_t>::success(user.changes());
 }
 

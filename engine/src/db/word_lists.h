@@ -16,6 +16,7 @@ namespace tarnel {
 
 // Why a user-database write could not be done.
 inline constexpr const char* kNoUserDbMessage = "用户数据目录不可写（user.db 打不开）";
+inline constexpr const char* kUserDbLockedMessage = "用户词库正被其他程序占用，请稍后再试";
 
 using WordSet = std::unordered_set<std::string>;
 

@@ -50,6 +50,10 @@ auto with_engine(TarnelEngine* h, F&& f) {
   return f(e);
 }
 
+// A write the engine refused because another program holds the user
+// database tells the caller so; any other failure is 0.
+int refusal(const std::string& error) { return refused_as_busy(error) ? TARNEL_IME_USER_DB_BUSY : 0; }
+
 char* json_list_or_empty(TarnelEngine* h, bool ok, auto&& produce) {
   if (!ok) return into_c_string("[]");
   return into_c_string(with_engine(h, [&](Engine& e) { return to_json(produce(e)); }));
@@ -60,7 +64,7 @@ int list_add(TarnelEngine* h, WordList list, const char* value, const char* reas
   if (!read_args(h, arg(value, v), arg(reason, r))) return 0;
   return with_engine(h, [&](Engine& e) {
     auto res = add_list_entry(e.db, list, v, r);
-    return res.ok() ? static_cast<int>(res.value()) : 0;
+    return res.ok() ? static_cast<int>(res.value()) : refusal(res.error());
   });
 }
 
@@ -170,10 +174,11 @@ int tarnel_ime_user_add(TarnelEngine* h, const char* key, const char* word) {
   return guarded([&] {
     std::string_view k, w;
     if (!read_args(h, arg(key, k), arg(word, w))) return 0;
-    // 1 stored, 2 held (stored once the database is free), 0 not taken.
+    // 1 stored, 2 held (stored once the database is free), 0 not taken,
+    // TARNEL_IME_USER_DB_BUSY refused for the lock.
     return with_engine(h, [&](Engine& e) {
       const auto added = add_user_word(e.db, k, w);
-      return !added.ok() ? 0 : added.value() == Stored::Now ? 1 : 2;
+      return !added.ok() ? refusal(added.error()) : added.value() == Stored::Now ? 1 : 2;
     });
   });
 }
@@ -241,7 +246,7 @@ int tarnel_ime_main_upsert(TarnelEngine* h, const char* key, const char* value, 
     return with_engine(h, [&](Engine& e) {
       e.decoded.clear();  // a sentence decoded before the edit may read otherwise now
       auto res = main_upsert(e.db, k, v, weight);
-      return res.ok() ? res.value() : 0;
+      return res.ok() ? res.value() : refusal(res.error());
     });
   });
 }

@@ -150,17 +150,9 @@ std::vector<SyllableSpan> syllable_spans(std::string_view letters) {
   return tarnel::syllable_spans(syllable_table(), letters);
 }
 
+// The engine's own split: the query decodes the sentence of these letters.
 std::vector<SyllableSpan> leading_syllables(std::string_view letters) {
-  std::vector<SyllableSpan> spans = syllable_spans(letters);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    if (letters.substr(at, spans[i].begin - at).find_first_not_of('\'') != std::string_view::npos) {
-      spans.resize(i);
-      break;
-    }
-    at = spans[i].end;
-  }
-  return spans;
+  return tarnel::leading_syllables(syllable_table(), letters);
 }
 
 std::size_t covered_length(std::string_view letters, std::string_view word, TypingEngine* engine) {

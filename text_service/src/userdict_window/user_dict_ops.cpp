@@ -5,6 +5,7 @@
 #include "common/unicode_text.h"
 #include "common/utf8.h"
 #include "syllable/syllable.h"
+#include "tarnel_ime.h"
 
 namespace tarnel {
 namespace {
@@ -33,6 +34,12 @@ bool typable_pinyin(const std::string& pinyin, const DictEngine& engine) {
   for (const LetterRun& run : runs_between_breaks(pinyin))
     if (run.text.empty() || !engine.is_pinyin(std::string(run.text))) return false;
   return true;
+}
+
+// The engine refused the change because another program holds the user
+// database: the user is told so, not that something failed for no reason.
+std::string refused_busy(const std::string& outcome, const std::string& why = "") {
+  return outcome + ":用户词库正被其他程序占用" + why + ",请稍后再试";
 }
 
 // The syllables of typable pinyin, breaks or none.
@@ -143,6 +150,10 @@ void save_dict_entry(const UserDictCell& state, const DictEngine& engine, const 
   // 2: the dictionary cannot be written and the user database is locked by
   // another program; the word is held and stored once it is free.
   const int saved = engine.upsert(pinyin, word, *weight).value_or(0);
+  if (saved == TARNEL_IME_USER_DB_BUSY) {
+    tell(refused_busy("未保存" + quoted(word), ",暂存的词已满"));
+    return;
+  }
   if (saved != 1 && saved != 2) {
     tell("保存" + quoted(word) + "失败");
     return;
@@ -186,14 +197,20 @@ void apply_word_list_action(const UserDictCell& state, const DictEngine& engine,
   }
   std::string message;
   switch (action) {
-    case WordListAction::Block:
-      message = engine.add_blacklist(word, "用户手动屏蔽").value_or(0) == 1 ? "已屏蔽" + quoted(word)
-                                                                         : "屏蔽" + quoted(word) + "失败(可能已在名单里)";
+    case WordListAction::Block: {
+      const int blocked = engine.add_blacklist(word, "用户手动屏蔽").value_or(0);
+      message = blocked == 1                         ? "已屏蔽" + quoted(word)
+                : blocked == TARNEL_IME_USER_DB_BUSY ? refused_busy("屏蔽" + quoted(word) + "失败")
+                                                     : "屏蔽" + quoted(word) + "失败(可能已在名单里)";
       break;
+    }
     case WordListAction::Pin: {
       const int unblocked = engine.remove_blacklist(word);
-      if (engine.add_whitelist(word, "用户置顶").value_or(0) == 1) {
+      const int pinned = engine.add_whitelist(word, "用户置顶").value_or(0);
+      if (pinned == 1) {
         message = "已置顶" + quoted(word) + (unblocked >= 1 ? "(同时解除屏蔽)" : "");
+      } else if (pinned == TARNEL_IME_USER_DB_BUSY) {
+        message = refused_busy("置顶" + quoted(word) + "失败");
       } else if (on_list(engine.whitelist(), word)) {
         // Asked twice, the pin the user wants is there: no failure to report.
         message = quoted(word) + "已经置顶";

@@ -479,6 +479,19 @@ TEST_F(KeystrokeRoad, CapsLockEndsTheCompositionWithTheLettersAsTyped) {
   EXPECT_EQ(d.text(), "nix");
 }
 
+// Ended by the same road as a focus change: a composition the document would
+// not end at CapsLock is ended at the next key, not forgotten open.
+TEST_F(KeystrokeRoad, CapsLockOnACompositionTheDocumentWouldNotEndEndsItAtTheNextKey) {
+  d.type("ni");
+  d.context->refuse_sessions = true;
+  EXPECT_TRUE(d.press(VK_CAPITAL).eaten);
+  d.context->refuse_sessions = false;
+  d.press('X');
+  EXPECT_EQ(d.text(), "nix");
+  EXPECT_EQ(d.composition(), "");
+  EXPECT_EQ(d.context->active_composition(), nullptr);
+}
+
 TEST_F(KeystrokeRoad, LanguageBarButtonSwitchesModeAtTheNextKey) {
   auto button = d.langbar_button();
   ASSERT_TRUE(button);
