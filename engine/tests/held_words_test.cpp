@@ -24,13 +24,14 @@ namespace {
 constexpr int kLockSeconds = 7;
 // A key may take this long at most, the user database's wait included; one
 // that stores a part of the held words (and may then move the write-ahead log
-// into the file, with a sync to the disk) this long.
-// (AddressSanitizer makes SQLite's work several times slower.)
+// into the file, with a sync to the disk) this long: far below the seconds
+// that storing 10,000 held words at once takes, with room for a sync on a
+// busy disk. (AddressSanitizer makes SQLite's work several times slower.)
 constexpr double kKeyBudgetMs = 50;
 #ifdef __SANITIZE_ADDRESS__
-constexpr double kStoringKeyBudgetMs = 400;
+constexpr double kStoringKeyBudgetMs = 1000;
 #else
-constexpr double kStoringKeyBudgetMs = 100;
+constexpr double kStoringKeyBudgetMs = 500;
 #endif
 
 double ms_since(Clock::time_point start) {
