@@ -362,7 +362,10 @@ Status check_user_db_files(const fs::path& path) {
       continue;
     }
     auto file = OwnFile::open(companion, OwnFile::Mode::Check);
-    if (!file.ok()) return Status::failure(path_to_utf8(companion) + ": " + file.error());
+    // Another engine closing the database removes its log between the look
+    // and the open: a file that is gone is absent, not refused.
+    if (!file.ok() && fs::exists(fs::symlink_status(companion, ec)))
+      return Status::failure(path_to_utf8(companion) + ": " + file.error());
   }
   return Status::success();
 }
