@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace tarnel::candwin {
 namespace {
 
@@ -26,6 +28,20 @@ std::vector<MeasuredItem> items_of(std::initializer_list<int> chars, int char_wi
   std::vector<MeasuredItem> items;
   for (int n : chars) items.push_back(item_of(n, char_width));
   return items;
+}
+
+// What is drawn where: per piece its line, x, width and units, the end of
+// a whole word written as its length; then the window's size.
+std::vector<std::array<int, 5>> drawn(const PageLayout& layout, std::span<const MeasuredItem> items) {
+  std::vector<std::array<int, 5>> out{{layout.width, layout.height, 0, 0, 0}};
+  for (const ItemPlacement& item : layout.items) {
+    const std::size_t units = items[item.index].breaks.empty() ? 0 : items[item.index].breaks.back().units;
+    for (const WordPiece& p : item.pieces) {
+      out.push_back({p.line, p.x, p.width, static_cast<int>(p.begin),
+                     static_cast<int>(p.end == kWholeWord ? units : p.end)});
+    }
+  }
+  return out;
 }
 
 TEST(CandidateLayout, FirstItemHighlightedAndStepping) {
@@ -106,6 +122,8 @@ TEST(CandidateLayout, EveryItemOfThePageIsDrawnInsideTheWindow) {
       {"a long word after a short one", items_of({2, 50, 1}), 800, 3},
       {"a screen narrower than the window", items_of({10, 10, 10}), 300, 2},
       {"one character per line", items_of({3}, 400), 460, 3},
+      {"words that just fill a line each", items_of({49, 49}, 20), 1024, 2},
+      {"a word a pixel wider than its line", items_of({49, 1}, 20), 1023, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +154,13 @@ TEST(CandidateLayout, EveryItemOfThePageIsDrawnInsideTheWindow) {
     }
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(layout.height, kHeight + (lines - 1) * layout.line_step);
+    // The window measures the characters only of a word that outruns a
+    // line: what it draws is the same.
+    std::vector<MeasuredItem> measured = c.items;
+    for (MeasuredItem& m : measured) {
+      if (!word_outruns_line(m.label, m.word, c.max_width)) m.breaks.clear();
+    }
+    EXPECT_EQ(drawn(lay_out_page(measured, 0, c.max_width), c.items), drawn(layout, c.items));
   }
 }
 

@@ -101,6 +101,10 @@ PageLayout lay_out_page(std::span<const MeasuredItem> items, std::size_t selecte
   return layout;
 }
 
+bool word_outruns_line(const TextExtent& label, const TextExtent& word, int max_width) {
+  return kTextLeft + label.width + kLabelGap + word.width + kEndRoom > std::max(max_width, kWidth);
+}
+
 int reading_room(int client_width, int hint_width) {
   return std::max(0, client_width - kHintRight - hint_width - kReadingGap - kTextLeft);
 }

@@ -98,6 +98,11 @@ std::vector<std::string> page_words(const std::vector<std::string>& words, std::
 // taller for every line after the first.
 PageLayout lay_out_page(std::span<const MeasuredItem> items, std::size_t selected, int max_width);
 
+// Whether a word reaches past `max_width` even at the start of a line, after
+// its number: lay_out_page breaks only such a word, so only its character
+// boundaries need measuring.
+bool word_outruns_line(const TextExtent& label, const TextExtent& word, int max_width);
+
 // The y of the candidate texts on a line.
 inline int row_y(int line, int line_step) { return kRowY + line * line_step; }
 

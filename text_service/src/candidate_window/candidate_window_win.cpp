@@ -56,19 +56,24 @@ std::vector<WordBreak> character_breaks(HDC dc, const std::wstring& word) {
   return breaks;
 }
 
-// The numbers and words of one page, measured in the window's font.
 struct MeasuredPage {
   std::vector<std::wstring> labels, words;
   std::vector<MeasuredItem> items;
 };
 
-MeasuredPage measure_page(HDC dc, const std::vector<std::string>& page) {
+// The numbers and words of one page, measured in the window's font; the
+// characters of a word only when it is wider than a line wrapped at
+// `wrap_width` (under Wine every measuring call is a trip through the
+// display driver, paid on each letter's show and paint).
+MeasuredPage measure_page(HDC dc, const std::vector<std::string>& page, int wrap_width) {
   MeasuredPage m;
   for (std::size_t i = 0; i < page.size(); ++i) {
     m.labels.push_back(std::to_wstring(i + 1));
     m.words.push_back(to_wide(page[i]));
     const std::wstring& word = m.words.back();
-    m.items.push_back({measure(dc, m.labels.back()), measure(dc, word), character_breaks(dc, word)});
+    MeasuredItem item{measure(dc, m.labels.back()), measure(dc, word), {}};
+    if (word_outruns_line(item.label, item.word, wrap_width)) item.breaks = character_breaks(dc, word);
+    m.items.push_back(std::move(item));
   }
   return m;
 }
@@ -81,7 +86,7 @@ PageLayout measure_layout(const std::vector<std::string>& page, int wrap_width) 
   PageLayout layout;
   {
     SelectedFont font = select_candidate_font(dc);
-    layout = lay_out_page(measure_page(dc, page).items, 0, wrap_width);
+    layout = lay_out_page(measure_page(dc, page, wrap_width).items, 0, wrap_width);
   }
   DeleteDC(dc);
   return layout;
@@ -163,7 +168,8 @@ void draw(HWND hwnd, HDC dc) {
   SelectObject(dc, old_pen);
   DeleteObject(pen);
 
-  const MeasuredPage page = measure_page(dc, page_words(copy.words, copy.page_start, keys::candidates_per_page()));
+  const MeasuredPage page =
+      measure_page(dc, page_words(copy.words, copy.page_start, keys::candidates_per_page()), copy.wrap_width);
   const PageLayout layout = lay_out_page(page.items, copy.selected, copy.wrap_width);
   for (const ItemPlacement& item : layout.items) {
     Rgb label_colour = kLabelColour, word_colour = kWordColour;
