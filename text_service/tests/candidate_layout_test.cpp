@@ -63,7 +63,8 @@ TEST(CandidateLayout, FirstItemHighlightedAndStepping) {
 }
 
 // Five words of 200 px: four fit on a line of 1024 (the fourth ends at 934,
-// 18 px of highlight and margin before 952), the fifth starts the next line.
+// 18 px of highlight and margin before 952), the fifth starts the next line;
+// a page on two lines takes the whole width.
 TEST(CandidateLayout, AnItemThatWouldReachPastTheEdgeStartsTheNextLine) {
   const std::vector<MeasuredItem> items(5, item_of(10, 20));
   const PageLayout layout = lay_out_page(items, 0, 1024);
@@ -72,7 +73,7 @@ TEST(CandidateLayout, AnItemThatWouldReachPastTheEdgeStartsTheNextLine) {
   EXPECT_EQ(layout.items[3].label_x, 720);
   EXPECT_EQ(layout.items[4].line, 1);
   EXPECT_EQ(layout.items[4].label_x, 12);
-  EXPECT_EQ(layout.width, 952);
+  EXPECT_EQ(layout.width, 1024);
   EXPECT_EQ(layout.line_step, 32);
   EXPECT_EQ(layout.height, kHeight + 32);
   EXPECT_EQ(row_y(1, layout.line_step), 43 + 32);
@@ -99,7 +100,7 @@ TEST(CandidateLayout, AWordWiderThanALineIsBrokenBetweenCharacters) {
   // The next item follows the end of the sentence on its last line.
   EXPECT_EQ(layout.items[1].line, 1);
   EXPECT_EQ(layout.items[1].label_x, 26 + 731 + 22);
-  EXPECT_EQ(layout.width, 26 + 969 + 18);
+  EXPECT_EQ(layout.width, 1024);
   EXPECT_EQ(layout.height, kHeight + 32);
 }
 

@@ -96,7 +96,10 @@ PageLayout lay_out_page(std::span<const MeasuredItem> items, std::size_t selecte
     line = last.line;
     layout.items.push_back(std::move(item));
   }
-  layout.width = std::clamp(right, kWidth, max_width);
+  // A page on more lines than one takes the whole width it may: its width then
+  // stays put from letter to letter while the page grows, and a window that
+  // changes its size on every key costs a round of resizing and repainting.
+  layout.width = line > 0 ? max_width : std::clamp(right, kWidth, max_width);
   layout.height = kHeight + line * layout.line_step;
   return layout;
 }

@@ -94,8 +94,8 @@ std::vector<std::string> page_words(const std::vector<std::string>& words, std::
 // to right from x = 12, each on a new line when it would reach past
 // `max_width`, and a word wider than a line broken at its character
 // boundaries, its rest going on under its start. The window is as wide as
-// its widest line (kWidth at least, `max_width` at most) and a line step
-// taller for every line after the first.
+// its line (kWidth at least), or `max_width` when the page takes more lines
+// than one, and a line step taller for every line after the first.
 PageLayout lay_out_page(std::span<const MeasuredItem> items, std::size_t selected, int max_width);
 
 // Whether a word reaches past `max_width` even at the start of a line, after
