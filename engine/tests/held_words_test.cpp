@@ -151,8 +151,9 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
   tarnel_ime_learn(freed_early, "diushi", "丢失词");
 
   // The word manager: a removal applies to held and stored words alike; an
-  // added word is said to be held, not stored.
-  EXPECT_EQ(tarnel_ime_user_remove(typing.h, "shanchu", "删词"), 1);
+  // added word is said to be held, not stored, and so is the removal of a row
+  // that may be stored (one that cannot be read, while readers are kept out).
+  EXPECT_EQ(tarnel_ime_user_remove(typing.h, "shanchu", "删词"), lock_before_load ? 2 : 1);
   EXPECT_FALSE(offers(typing.h, "shanchu", "删词"));
   tarnel_ime_user_remove(typing.h, "jiuci", "旧词");
   EXPECT_FALSE(offers(typing.h, "jiuci", "旧词"));
@@ -209,8 +210,12 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
   tarnel_ime_free(blocking);
   const std::string log = testing::internal::GetCapturedStderr();
 
+  // Each engine's words in the order they were learned; the freed engine's
+  // and the typing engine's race for the file when the lock ends.
   std::vector<std::string> stored = query_column(user_db, "SELECT value FROM user_word WHERE key NOT LIKE 'piliang%' ORDER BY seq");
-  EXPECT_EQ(stored, (std::vector<std::string>{"保留词", "释放词", "新词", "黑词", "添词"})) << log;
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), "释放词"), 1) << log;
+  std::erase(stored, "释放词");
+  EXPECT_EQ(stored, (std::vector<std::string>{"保留词", "新词", "黑词", "添词"})) << log;
   EXPECT_EQ(query_column(user_db, "SELECT count(*) FROM user_word WHERE key LIKE 'piliang%'"),
             std::vector<std::string>{bulk_count});
   EXPECT_EQ(query_column(user_db, "SELECT count(*) FROM user_word WHERE value = '" + bulk_word(10000) + "'"),

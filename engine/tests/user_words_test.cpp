@@ -1,7 +1,9 @@
 // Learning and the user-word operations, with and without a user database.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "db/user_words.h"
@@ -17,6 +19,13 @@ namespace {
 
 using Fixture = OpenedEngine;
 
+// Learns as a key does, then waits for the engine's worker to store the word:
+// the cases read the stored recency numbers.
+void learn_stored(Fixture& f, std::string_view key, std::string_view word) {
+  learn_word(f.e().db, key, word);
+  EXPECT_TRUE(wait_for_held_words(f.e().db, std::chrono::seconds(10)));
+}
+
 std::vector<std::string> rows(const std::vector<UserWord>& list) {
   std::vector<std::string> out;
   for (const auto& w : list)
@@ -28,29 +37,29 @@ std::vector<std::string> rows(const std::vector<UserWord>& list) {
 
 TEST(UserWords, LearningInsertsOnceAndMovesTheWordToTheNewestSeq) {
   Fixture f;
-  learn_word(f.e().db, "nihao", "你好");
-  learn_word(f.e().db, "zhongguo", "中国");
+  learn_stored(f, "nihao", "你好");
+  learn_stored(f, "zhongguo", "中国");
   EXPECT_EQ(rows(list_user_words(f.e().db)), (std::vector<std::string>{"nihao/你好/100000/1", "zhongguo/中国/100000/2"}));
-  learn_word(f.e().db, "nihao", "你好");
+  learn_stored(f, "nihao", "你好");
   EXPECT_EQ(rows(list_user_words(f.e().db)), (std::vector<std::string>{"zhongguo/中国/100000/2", "nihao/你好/100000/3"}));
   // Empty key or word: nothing is written.
-  learn_word(f.e().db, "", "空");
-  learn_word(f.e().db, "kong", "");
+  learn_stored(f, "", "空");
+  learn_stored(f, "kong", "");
   EXPECT_EQ(list_user_words(f.e().db).size(), 2u);
 }
 
 TEST(UserWords, ALearnedWordKeepsAWeightItAlreadyHad) {
   Fixture f;
   exec_sql(f.user_db(), "INSERT INTO user_word VALUES ('nihao', '你好', 7, 4)");
-  learn_word(f.e().db, "nihao", "你好");
+  learn_stored(f, "nihao", "你好");
   EXPECT_EQ(rows(list_user_words(f.e().db)), std::vector<std::string>{"nihao/你好/7/5"});
 }
 
 TEST(UserWords, WordsOfAKeyComeMostRecentlyLearnedFirst) {
   Fixture f;
-  learn_word(f.e().db, "shi", "是");
-  learn_word(f.e().db, "shi", "事");
-  learn_word(f.e().db, "nihao", "你好");
+  learn_stored(f, "shi", "是");
+  learn_stored(f, "shi", "事");
+  learn_stored(f, "nihao", "你好");
   auto words = [&] {
     std::vector<std::string> out;
     for (const auto& w : user_words_for_key(f.e().db, "shi")) out.push_back(w.word + std::to_string(w.seq));
@@ -58,13 +67,13 @@ TEST(UserWords, WordsOfAKeyComeMostRecentlyLearnedFirst) {
   };
   EXPECT_EQ(words(), (std::vector<std::string>{"事2", "是1"}));
   // Choosing the first one again keeps it first instead of swapping the two.
-  learn_word(f.e().db, "shi", "事");
+  learn_stored(f, "shi", "事");
   EXPECT_EQ(words(), (std::vector<std::string>{"事4", "是1"}));
 }
 
 TEST(UserWords, RowsThatAreNotUtf8TextAreSkipped) {
   Fixture f;
-  learn_word(f.e().db, "nihao", "你好");
+  learn_stored(f, "nihao", "你好");
   exec_sql(f.user_db(),
            "INSERT INTO user_word VALUES ('nihao', CAST(X'FFFE' AS TEXT), 100000, 7);"
            "INSERT INTO user_word VALUES (CAST(X'C0' AS TEXT), '坏', 100000, 8);"

@@ -27,7 +27,9 @@ constexpr const char* kValueLeftSql = "SELECT 1 FROM phrase WHERE value=?1 LIMIT
 // A learned copy of a deleted word would keep offering it: the copy under the
 // deleted key goes, and once no reading of the word is left in the dictionary,
 // every copy (one learned under initials, say) goes too.
+// Held words are stored first, so that none comes back after the deletion.
 void forget_learned_copies(Db& db, Connection& dict, std::string_view key, std::string_view value) {
+  (void)store_held_words(db);
   Connection* user = user_db_for(db, Wait::Full);
   if (!user) return;
   if (Statement st = user->cached(kForgetUserWordSql)) (void)st.bind(1, key).bind(2, value).run();
@@ -39,6 +41,7 @@ void forget_learned_copies(Db& db, Connection& dict, std::string_view key, std::
 Result<int64_t> delete_fallback(Db& db, std::string_view key, std::string_view value) {
   auto listed = add_list_entry(db, WordList::Black, value, kDeletedReason);
   if (!listed.ok()) return Result<int64_t>::failure(listed.error());
+  (void)store_held_words(db);
   if (Connection* user = user_db_for(db, Wait::Full))
     if (Statement st = user->cached(kForgetUserWordSql)) (void)st.bind(1, key).bind(2, value).run();
   invalidate_index_files(db);

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -27,10 +29,15 @@ constexpr int kBriefBusyMs = 10;
 // is opened later, and what is learned meanwhile is held.
 constexpr int kLoadBusyMs = 250;
 
-// While words are held, a keystroke tries to store them at most this often,
-// and stores at most this many steps in one transaction: a few milliseconds.
+// After a failed try the word manager and the API do not wait for the lock
+// again within this time; the worker tries again after kWorkerRetry, and
+// cuts a log that outgrew its bound every kLogRetry until it can.
 constexpr auto kHeldRetryInterval = std::chrono::seconds(1);
-constexpr size_t kHeldStepsPerKey = 250;
+constexpr auto kWorkerRetry = std::chrono::milliseconds(100);
+constexpr auto kLogRetry = std::chrono::seconds(1);
+// The worker's own wait for a lock: no key waits for it, and it must see the
+// lock end soon.
+constexpr int kWorkerBusyMs = 100;
 
 // Held words are stored inside one write transaction: no other engine can
 // learn in between, so their seqs are counted on from one reading of the
@@ -87,28 +94,160 @@ void attach_user_db(UserDbSession& s, const UserDbPaths& paths, int busy_ms, Wai
   change_once(*s.user_db, kRespelledRecord, [&] { return respell_user_word_keys(*s.user_db); });
   log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user));
   merge_old_user_db(*user_db_for(s, wait), paths.older, paths.user);
-  (void)store_held_words(s, wait);
+  if (wait == Wait::Full) (void)store_held_words(s);
+}
+
+// Said once per episode, however many words meet the lock.
+void log_holding(HeldStore& h, const std::string& file) {
+  std::lock_guard guard(h.lock);
+  if (h.held.logged_held) return;
+  h.held.logged_held = true;
+  log_line("[tarnel_ime] user db busy (another program holds it locked), the user's words are held and stored once "
+           "it is free, tried again every second: " +
+           file);
+}
+
+// False past the bound: the change is refused, never taken and dropped.
+bool room_for(HeldStore& h, std::string_view key, std::string_view word, const std::string& file) {
+  if (h.held.size() < kMaxHeldWords || h.held.find(key, word)) return true;
+  if (!h.held.logged_full) {
+    h.held.logged_full = true;
+    log_line("[tarnel_ime] user db busy and " + std::to_string(kMaxHeldWords) +
+             " words held: further words are refused until it is free: " + file);
+  }
+  return false;
+}
+
+// Stores the held changes on `user` in one transaction; true when none are
+// left. The changes are read under the lock and marked stored under it, the
+// writing is done outside it: a key may learn meanwhile.
+bool store_held_on(HeldStore& h, Connection& user, bool respect_pause) {
+  std::lock_guard one_store(h.storing);
+  std::vector<HeldWord> steps;
+  {
+    std::lock_guard guard(h.lock);
+    if (h.held.empty()) return true;
+    if (respect_pause && std::chrono::steady_clock::now() < h.held.next_try) return false;
+    steps = h.held.first_steps(SIZE_MAX);
+  }
+  bool stored = sqlite3_db_readonly(user.raw(), "main") == 0 && user.exec("BEGIN IMMEDIATE;").ok();
+  if (stored) {
+    stored = apply_steps(user, steps) && user.exec("COMMIT;").ok();
+    if (!stored) (void)user.exec("ROLLBACK;");
+  }
+  std::lock_guard guard(h.lock);
+  if (!stored) {
+    h.held.next_try = std::chrono::steady_clock::now() + kHeldRetryInterval;
+    return false;
+  }
+  h.held.stored(steps);
+  if (!h.held.empty()) return false;
+  if (h.held.logged_held) {
+    const char* file = sqlite3_db_filename(user.raw(), "main");
+    log_line("[tarnel_ime] user db free again, " + std::to_string(h.held.stored_count()) +
+             " held words stored: " + (file ? file : ""));
+  }
+  h.held = HeldWords{};
+  return true;
+}
+
+
+// Stores what keys hand over, in order, and keeps the log bounded; retries
+// while another program holds the file, until the session stops.
+void run_worker(HeldStore& h) {
+  std::optional<Connection> user;
+  std::unique_lock lk(h.lock);
+  while (!h.stop) {
+    if (h.held.empty() && !h.log_over_bound) {
+      h.tries_done = h.tries_asked;  // nothing to store: every ask is answered
+      h.tried.notify_all();
+      h.wake.wait(lk, [&] { return h.stop || !h.held.empty(); });
+      continue;
+    }
+    const uint64_t asked = h.tries_asked;
+    lk.unlock();
+    // Its own connection, with the same checks and settings as the engine's;
+    // one refused for good is left to the engine's own tries.
+    if (!user && open_user_db(h.user_path, kWorkerBusyMs, false, user) == UserDbOpen::Unusable) {
+      lk.lock();
+      h.tries_done = h.tries_asked = UINT64_MAX;  // nobody waits for it any more
+      h.tried.notify_all();
+      h.wake.wait(lk, [&] { return h.stop; });
+      break;
+    }
+    const bool stored = user && store_held_on(h, *user, false);
+    if (!stored) log_holding(h, path_to_utf8(h.user_path));
+    const bool over_bound = stored && !cut_long_log(*user);
+    lk.lock();
+    h.log_over_bound = over_bound;
+    h.tries_done = asked;
+    h.tried.notify_all();
+    if (h.stop) break;
+    // A try asked for meanwhile is made at once.
+    const auto asked_again = [&] { return h.stop || h.tries_asked > h.tries_done; };
+    if (!stored) h.wake.wait_for(lk, kWorkerRetry, asked_again);
+    else if (over_bound) h.wake.wait_for(lk, kLogRetry, asked_again);
+  }
+}
+
+void stop_worker(HeldStore& h) {
+  {
+    std::lock_guard guard(h.lock);
+    h.stop = true;
+  }
+  h.wake.notify_all();
+  if (h.worker.joinable()) h.worker.join();
+  h.worker = {};
+}
+
+// One try of the running worker, asked and waited for (at most the full busy
+// wait); false when there is no worker to ask.
+bool worker_tried(HeldStore& h) {
+  std::unique_lock lk(h.lock);
+  if (!h.worker.joinable() || h.stop || h.tries_asked == UINT64_MAX) return false;
+  if (h.held.empty()) return true;
+  const uint64_t mine = ++h.tries_asked;
+  h.wake.notify_one();
+  h.tried.wait_for(lk, std::chrono::milliseconds(kBusyMs), [&] { return h.tries_done >= mine || h.stop; });
+  return true;
+}
+
+// Wakes the worker, starting it the first time. Under h.lock. Without a
+// thread the held words wait for the engine's own stores (the word manager's
+// calls, the free).
+void wake_worker(HeldStore& h) {
+  if (!h.worker.joinable()) {
+    try {
+      h.worker = std::thread(run_worker, std::ref(h));
+    } catch (const std::system_error&) {
+      return;
+    }
+  }
+  h.wake.notify_one();
 }
 
 }  // namespace
 
 void attach_user_db_at_load(UserDbSession& s, const UserDbPaths& paths) {
+  s.store->user_path = paths.user;
   attach_user_db(s, paths, kLoadBusyMs, Wait::Full);
 }
 
 UserDbSession::~UserDbSession() {
+  if (!store) return;  // moved from
+  stop_worker(*store);
   // Held words get one more try, with the full busy wait: nobody types into
   // an engine that is being freed.
-  if (!held.empty()) {
-    held.next_try = {};
+  if (!store->held.empty()) {
+    store->held.next_try = {};
     if (!user_db && user_db_retry) {
       const UserDbPaths paths = user_db_retry->paths;  // attaching consumes the retry
       attach_user_db(*this, paths, kBusyMs, Wait::Full);
     } else {
-      (void)store_held_words(*this, Wait::Full);
+      (void)store_held_words(*this);
     }
-    if (!held.empty())
-      log_line("[tarnel_ime] user db still busy when the engine was freed, " + std::to_string(held.size()) +
+    if (!store->held.empty())
+      log_line("[tarnel_ime] user db still busy when the engine was freed, " + std::to_string(store->held.size()) +
                " held words not stored: " + user_db_file(*this));
   }
   // Everything learned goes into the main file before the engine lets go.
@@ -117,13 +256,39 @@ UserDbSession::~UserDbSession() {
 }
 
 void retry_busy_user_db(UserDbSession& s) {
-  const auto now = std::chrono::steady_clock::now();
-  if (!s.user_db && s.user_db_retry && now >= s.user_db_retry->next_try) {
+  if (!s.user_db && s.user_db_retry && std::chrono::steady_clock::now() >= s.user_db_retry->next_try) {
     const UserDbPaths paths = s.user_db_retry->paths;
-    attach_user_db(s, paths, kBriefBusyMs, Wait::Brief);  // stores the held words too
-  } else if (s.user_db && !s.held.empty() && now >= s.held.next_try) {
-    (void)store_held_words(s, Wait::Brief);
+    attach_user_db(s, paths, kBriefBusyMs, Wait::Brief);
   }
+}
+
+bool hold_learned(UserDbSession& s, std::string_view key, std::string_view word) {
+  HeldStore& h = *s.store;
+  std::lock_guard guard(h.lock);
+  if (!room_for(h, key, word, path_to_utf8(h.user_path))) return false;
+  h.held.learn(key, word);
+  wake_worker(h);
+  return true;
+}
+
+bool hold_removal(UserDbSession& s, std::string_view key, std::string_view word, bool stored_too, bool& was_held) {
+  HeldStore& h = *s.store;
+  std::lock_guard guard(h.lock);
+  if (stored_too && !room_for(h, key, word, path_to_utf8(h.user_path))) return false;
+  was_held = h.held.remove(key, word, stored_too);
+  if (stored_too) wake_worker(h);
+  return true;
+}
+
+bool wait_for_held_words(UserDbSession& s, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!with_held(s, [](HeldWords& held) { return held.empty(); })) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The last batch may still be marking itself stored.
+  std::lock_guard settled(s.store->storing);
+  return true;
 }
 
 Connection* user_db_for(UserDbSession& s, Wait wait) {
@@ -152,35 +317,24 @@ std::string user_db_file(UserDbSession& s) {
   return file ? file : "";
 }
 
-void pause_held_retries(UserDbSession& s) { s.held.next_try = std::chrono::steady_clock::now() + kHeldRetryInterval; }
+void pause_held_retries(UserDbSession& s) {
+  with_held(s, [](HeldWords& held) { held.next_try = std::chrono::steady_clock::now() + kHeldRetryInterval; });
+}
 
-bool store_held_words(UserDbSession& s, Wait wait) {
-  if (s.held.empty()) return true;
-  // Within a second of a failed try, the word manager does not wait either.
-  if (std::chrono::steady_clock::now() < s.held.next_try) return false;
-  Connection* user = user_db_for(s, wait);
-  if (!user || sqlite3_db_readonly(user->raw(), "main") != 0) {
+bool store_held_words(UserDbSession& s) {
+  HeldStore& h = *s.store;
+  {
+    std::lock_guard guard(h.lock);
+    if (h.held.empty()) return true;
+    if (std::chrono::steady_clock::now() < h.held.next_try) return false;
+  }
+  if (worker_tried(h)) return with_held(s, [](HeldWords& held) { return held.empty(); });
+  Connection* user = user_db_for(s, Wait::Full);
+  if (!user) {
     pause_held_retries(s);
     return false;
   }
-  // A keystroke stores a bounded part; the next keys store the rest.
-  const std::vector<HeldWord> steps = s.held.first_steps(wait == Wait::Brief ? kHeldStepsPerKey : SIZE_MAX);
-  bool stored = user->exec("BEGIN IMMEDIATE;").ok();
-  if (stored) {
-    stored = apply_steps(*user, steps) && user->exec("COMMIT;").ok();
-    if (!stored) (void)user->exec("ROLLBACK;");
-  }
-  if (!stored) {
-    pause_held_retries(s);
-    return false;
-  }
-  s.held.stored(steps);
-  if (!s.held.empty()) return false;
-  if (s.held.logged_held)
-    log_line("[tarnel_ime] user db free again, " + std::to_string(s.held.stored_count()) +
-             " held words stored: " + user_db_file(s));
-  s.held = HeldWords{};
-  return true;
+  return store_held_on(*s.store, *user, true);
 }
 
 }  // namespace tarnel

@@ -1,13 +1,19 @@
 // One engine's session on the user database: when it is attached, how long
-// each road waits for another program's lock, and the words held meanwhile.
-// The user-word, list and edit roads call it; it calls none of them.
+// each road waits for another program's lock, and the words held until a
+// worker of the engine's own stores them. The user-word, list and edit roads
+// call it; it calls none of them.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "db/connection.h"
 #include "db/held_words.h"
@@ -33,20 +39,46 @@ struct PendingUserDb {
 // wait, since no key waits for them.
 enum class Wait { Brief, Full };
 
+// The held words and the worker that stores them. A key only puts a word
+// here: the worker writes it on a connection of its own (SQLite connections
+// are used by one thread at a time), so no key waits on the disk or on
+// another program's lock. `lock` guards the fields above `storing` and is
+// never held across a disk access.
+struct HeldStore {
+  std::mutex lock;
+  HeldWords held;
+  std::condition_variable wake;
+  bool stop = false;
+  // The log outgrew its bound while a reader held on: the worker cuts it
+  // once the reader lets go, learning or not.
+  bool log_over_bound = false;
+  std::filesystem::path user_path;  // where the worker opens its connection
+  // Tries asked of the worker by the roads that wait (the word manager, the
+  // API), and the last one it finished: such a road waits for one try of the
+  // worker's instead of writing beside it.
+  uint64_t tries_asked = 0;
+  uint64_t tries_done = 0;
+  std::condition_variable tried;
+  // One store of held changes at a time (the worker's or the engine's own).
+  std::mutex storing;
+  std::thread worker;
+};
+
 struct UserDbSession {
   UserDbSession() = default;
   UserDbSession(UserDbSession&&) = default;
   UserDbSession& operator=(UserDbSession&&) = default;
-  // Stores the held words once more, waiting fully, and moves the log into
-  // the main file, so that a copy of that file alone holds every word.
+  // Stops the worker, stores the held words once more, waiting fully, and
+  // moves the log into the main file, so that a copy of that file alone holds
+  // every word.
   ~UserDbSession();
 
   std::optional<Connection> user_db;  // absent when it could not be opened
   // Set while the user database is absent only because another process held
   // it locked.
   std::optional<PendingUserDb> user_db_retry;
-  // Word changes that wait for the user database to let writers in.
-  HeldWords held;
+  // Word changes on their way to the user database (absent once moved from).
+  std::unique_ptr<HeldStore> store = std::make_unique<HeldStore>();
   // The busy wait set on user_db now, and until when keystrokes leave it
   // unread because another program kept readers out.
   int user_busy_ms = 0;
@@ -57,11 +89,29 @@ struct UserDbSession {
 // program's lock, brings its schema up to date and merges an older one.
 void attach_user_db_at_load(UserDbSession& s, const UserDbPaths& paths);
 
-// Opens the user database again when it was busy the last time it was tried,
-// and stores the held words (each at most once a second, waiting briefly).
-// Every call of the C interface goes through it, so the user's words reach
-// the file at the next call once the other program lets go of it.
+// Opens the user database again when it was busy the last time it was tried
+// (at most once a second, waiting briefly). Every call of the C interface goes
+// through it; the held words need no call: the worker stores them.
 void retry_busy_user_db(UserDbSession& s);
+
+// Runs f on the held words under their lock (never held across a disk access).
+template <class F>
+auto with_held(UserDbSession& s, F&& f) {
+  std::lock_guard guard(s.store->lock);
+  return f(s.store->held);
+}
+
+// Hands a learned word (key as the table spells it) to the worker, which
+// stores it in order behind the changes already held; offered from the held
+// words meanwhile. False past the bound of held words: the word is refused.
+bool hold_learned(UserDbSession& s, std::string_view key, std::string_view word);
+// Holds the removal of a stored row (stored_too) and forgets a held learning
+// of the pair; true when there was one. False past the bound.
+bool hold_removal(UserDbSession& s, std::string_view key, std::string_view word, bool stored_too, bool& was_held);
+
+// Waits until the worker has stored every held change or `limit` has passed;
+// true when none is left.
+bool wait_for_held_words(UserDbSession& s, std::chrono::milliseconds limit);
 
 // The user database with the busy wait of `wait` set; nullptr when there is
 // none. To read, also nullptr for a second after another program kept
@@ -75,13 +125,15 @@ void note_user_read_failed(UserDbSession& s);
 // The file of the user database, for the log.
 std::string user_db_file(UserDbSession& s);
 
-// Stores the held word changes, in one transaction (on a keystroke, a
-// bounded part of them: the next keys store the rest); true when none are
-// left. Tried at most once a second (a failed try sets the next); the episode
-// is logged when it ends.
-bool store_held_words(UserDbSession& s, Wait wait);
+// Stores the held word changes, for the roads no key waits for (the word
+// manager, the API): through one try of the worker's when it runs, else on
+// the engine's own connection with the full busy wait; true when none are
+// left. Not within a second of a failed try (the other program still holds
+// the file). The episode is logged when it ends.
+bool store_held_words(UserDbSession& s);
 
-// After a write the lock refused: the held words are tried again in a second.
+// After a write the lock refused: the held words are not waited for again
+// within a second.
 void pause_held_retries(UserDbSession& s);
 
 // Removes one user word (key as the table spells it).

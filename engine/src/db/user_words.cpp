@@ -33,68 +33,53 @@ bool failed_for_now(const Connection& c) {
   return (sqlite3_errcode(c.raw()) & 0xff) == SQLITE_READONLY && sqlite3_db_readonly(c.raw(), "main") == 0;
 }
 
-// Said once per episode, however many keys meet the lock.
-void log_holding(Db& db) {
-  if (db.held.logged_held) return;
-  db.held.logged_held = true;
-  log_line("[tarnel_ime] user db busy (another program holds it locked), the user's words are held and stored once "
-           "it is free, tried again every second: " +
-           user_db_file(db));
-}
-
-// False past the bound: the change is refused, never taken and dropped.
-bool room_for(Db& db, std::string_view key, std::string_view word) {
-  if (db.held.size() < kMaxHeldWords || db.held.find(key, word)) return true;
-  if (!db.held.logged_full) {
-    db.held.logged_full = true;
-    log_line("[tarnel_ime] user db busy and " + std::to_string(kMaxHeldWords) +
-             " words held: further words are refused until it is free: " + user_db_file(db));
-  }
-  return false;
-}
-
 }  // namespace
 
 Result<Stored> learn_user_word(Db& db, std::string_view key, std::string_view word, Wait wait) {
   if (!db.user_db && !db.user_db_retry) return Result<Stored>::failure(kNoUserDbMessage);
+  // A file opened read-only takes no word: nothing to hand on.
+  if (db.user_db && sqlite3_db_readonly(db.user_db->raw(), "main") != 0)
+    return Result<Stored>::failure("attempt to write a readonly database");
   const std::string stored_key = spelled_as_table(key);
-  // Behind held changes a word waits its turn: they are stored together.
-  bool tried = false;
-  if (db.held.empty() && db.user_db) {
+  // A key hands the word to the worker; the word manager and the API write it
+  // themselves when nothing is held, else behind the held changes.
+  const bool nothing_held = with_held(db, [](HeldWords& held) { return held.empty(); });
+  if (wait == Wait::Full && nothing_held && db.user_db) {
     Connection& user = *user_db_for(db, wait);
     Statement st = user.cached(kLearn);
     if (st && st.bind(1, std::string_view(stored_key)).bind(2, word).bind(3, kLearnedWeight).run())
       return Result<Stored>::success(Stored::Now);
     if (!failed_for_now(user)) return Result<Stored>::failure(user.last_error());
     pause_held_retries(db);
-    tried = true;
   }
-  if (!room_for(db, stored_key, word)) return Result<Stored>::failure(kUserDbBusyMessage);
-  db.held.learn(stored_key, word);
-  log_holding(db);
-  if (!tried && store_held_words(db, wait)) return Result<Stored>::success(Stored::Now);
+  if (!hold_learned(db, stored_key, word)) return Result<Stored>::failure(kUserDbBusyMessage);
+  if (wait == Wait::Full && store_held_words(db)) return Result<Stored>::success(Stored::Now);
   return Result<Stored>::success(Stored::Held);
 }
 
 std::vector<KeyedUserWord> user_words_for_key(Db& db, std::string_view key) {
   std::vector<KeyedUserWord> out;
   std::vector<KeyedUserWord> stored;
+  // The rows and the held changes are read as one: the worker marks a change
+  // stored only under this lock.
+  std::lock_guard guard(db.store->lock);
+  const HeldWords& held = db.store->held;
   if (Connection* user = user_db_to_read(db, Wait::Brief)) {
     Statement st = user->cached(kWordsForKey);
     st.bind(1, key);
     while (st.step())
-      if (is_text(st, 0) && is_int(st, 1) && (db.held.empty() || !db.held.find(key, st.text_view(0))))
+      if (is_text(st, 0) && is_int(st, 1) && (held.empty() || !held.find(key, st.text_view(0))))
         stored.push_back({st.text(0), st.int64(1)});
     if (!st.ok()) {
       stored.clear();
       note_user_read_failed(db);
     }
   }
-  if (!db.held.empty()) {
+  if (!held.empty()) {
     // Learned after every stored word: ahead of them, numbered on from them.
-    std::vector<std::string> held = db.held.learned_for_key(key);
-    int64_t seq = (stored.empty() ? 0 : stored.front().seq) + static_cast<int64_t>(held.size());
-    for (std::string& word : held) out.push_back({std::move(word), seq--});
+    std::vector<std::string> learned = held.learned_for_key(key);
+    int64_t seq = (stored.empty() ? 0 : stored.front().seq) + static_cast<int64_t>(learned.size());
+    for (std::string& word : learned) out.push_back({std::move(word), seq--});
   }
   out.insert(out.end(), std::make_move_iterator(stored.begin()), std::make_move_iterator(stored.end()));
   return out;
@@ -114,14 +99,19 @@ std::vector<UserWord> list_user_words(Db& db) {
   // Stored weights of the pairs learned again while held: they keep them.
   std::map<std::pair<std::string, std::string>, int64_t> kept_weight;
   int64_t last_seq = 0;
+  // Listed for the word manager or the API, which wait: what keys handed on
+  // is stored first, so the list shows the stored rows.
+  (void)store_held_words(db);
+  std::lock_guard guard(db.store->lock);
+  const HeldWords& held = db.store->held;
   if (Connection* user = user_db_to_read(db, Wait::Full)) {
     Statement st = user->cached(kListAll);
     while (st.step()) {
       if (!is_text(st, 0) || !is_text(st, 1) || !is_int(st, 2) || !is_int(st, 3)) continue;
       UserWord row{st.text(0), st.text(1), st.int64(2), st.int64(3)};
       last_seq = std::max(last_seq, row.seq);
-      if (const HeldChange* held = db.held.find(row.key, row.value)) {
-        if (!held->remove_stored) kept_weight[{row.key, row.value}] = row.weight;
+      if (const HeldChange* change = held.find(row.key, row.value)) {
+        if (!change->remove_stored) kept_weight[{row.key, row.value}] = row.weight;
         continue;
       }
       out.push_back(std::move(row));
@@ -131,7 +121,7 @@ std::vector<UserWord> list_user_words(Db& db) {
       note_user_read_failed(db);
     }
   }
-  for (HeldWord& w : db.held.learned_in_order()) {
+  for (HeldWord& w : held.learned_in_order()) {
     const auto kept = kept_weight.find({w.key, w.word});
     const int64_t weight = kept == kept_weight.end() ? kLearnedWeight : kept->second;
     out.push_back({std::move(w.key), std::move(w.word), weight, ++last_seq});
@@ -142,7 +132,7 @@ std::vector<UserWord> list_user_words(Db& db) {
 Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view word) {
   if (!db.user_db && !db.user_db_retry) return Result<int64_t>::success(0);
   const std::string stored_key = spelled_as_table(key);
-  if (db.user_db && store_held_words(db, Wait::Full)) {
+  if (db.user_db && store_held_words(db)) {
     Connection& user = *user_db_for(db, Wait::Full);
     Statement st = user.cached(kRemoveUserWordSql);
     if (st && st.bind(1, std::string_view(stored_key)).bind(2, word).run())
@@ -160,19 +150,23 @@ Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view 
     known = st && st.ok();
   }
   const bool remove_stored = stored || !known;
-  if (remove_stored && !room_for(db, stored_key, word)) return Result<int64_t>::failure(kUserDbBusyMessage);
-  const bool was_held = db.held.remove(stored_key, word, remove_stored);
-  if (remove_stored) log_holding(db);
-  return Result<int64_t>::success(was_held || stored ? 1 : 0);
+  bool was_held = false;
+  if (!hold_removal(db, stored_key, word, remove_stored, was_held))
+    return Result<int64_t>::failure(kUserDbBusyMessage);
+  // A removal still to be made says so, as a held addition does.
+  if (remove_stored) return Result<int64_t>::success(kRemovalHeld);
+  return Result<int64_t>::success(was_held ? 1 : 0);
 }
 
 Status clear_user_words(Db& db) {
   Connection* user = user_db_for(db, Wait::Full);
   if (!user) return Status::failure(kNoUserDbMessage);
+  // The worker must not store a held word after the clearing.
+  std::lock_guard one_store(db.store->storing);
   Statement st = user->cached(kClear);
   if (!st || !st.run()) return Status::failure(user->last_error());
   // Every word is gone, the held ones too.
-  db.held = HeldWords{};
+  with_held(db, [](HeldWords& held) { held = HeldWords{}; });
   return Status::success();
 }
 

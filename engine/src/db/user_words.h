@@ -47,6 +47,9 @@ Result<Stored> learn_user_word(Db& db, std::string_view key, std::string_view wo
 // the held ones without a user database or while it cannot be read.
 std::vector<KeyedUserWord> user_words_for_key(Db& db, std::string_view key);
 
+// What remove_user_word answers for a removal it holds until the file is free.
+inline constexpr int64_t kRemovalHeld = 2;
+
 // The user-word operations of the C interface: learning a choice on a key
 // (nothing for an empty key or word), adding, removing, clearing and listing
 // (oldest first, the held words last).

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <system_error>
+
+#include "base/platform.h"
 
 namespace tarnel {
 
@@ -78,6 +81,18 @@ void bound_write_ahead_log(Connection& user) {
   const std::string sql = "PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimitBytes) + ";";
   (void)user.exec(sql.c_str());
   sqlite3_wal_hook(user.raw(), checkpoint_after_commit, nullptr);
+}
+
+bool cut_long_log(Connection& user) {
+  const char* file = sqlite3_db_filename(user.raw(), "main");
+  Statement page = user.cached("PRAGMA page_size");
+  if (!file || !*file || !page || !page.step()) return true;
+  const auto bound = static_cast<uintmax_t>(kWalTruncatePages) * static_cast<uintmax_t>(page.int64(0));
+  page = {};
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path_from_utf8(std::string(file) + "-wal"), ec);
+  if (ec || size <= bound) return true;
+  return sqlite3_wal_checkpoint_v2(user.raw(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
 }
 
 void move_log_into_file(Connection& user) {

@@ -27,6 +27,11 @@ void use_write_ahead_log(Connection& user);
 // engine sets them.
 void bound_write_ahead_log(Connection& user);
 
+// Cuts a log that outgrew its bound because a reader kept it from starting
+// over (the commits' own tries wait for readers only briefly), waiting
+// briefly for readers; true when the log is within its bound.
+bool cut_long_log(Connection& user);
+
 // Moves the whole log into the main file and cuts it to nothing, waiting only
 // briefly for readers of other engines (their own close does the same).
 void move_log_into_file(Connection& user);

@@ -187,9 +187,11 @@ int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word) {
   return guarded([&] {
     std::string_view k, w;
     if (!read_args(h, arg(key, k), arg(word, w))) return 0;
+    // 1 removed, 2 held (made once the database is free), 0 nothing to
+    // remove, TARNEL_IME_USER_DB_BUSY refused for the lock.
     return with_engine(h, [&](Engine& e) {
       auto res = remove_user_word(e.db, k, w);
-      return res.ok() ? static_cast<int>(res.value()) : 0;
+      return res.ok() ? static_cast<int>(res.value()) : refusal(res.error());
     });
   });
 }
