@@ -6,7 +6,9 @@
  * takes no lock per handle, so a caller that shares a handle between threads
  * serialises its calls on it (the text service holds one mutex per handle).
  * Different handles may be used from different threads at once; the engine
- * serialises its own process-wide writes. */
+ * serialises its own process-wide writes. Each handle stores its learned words
+ * on a worker thread of its own (started by the first word learned, stopped by
+ * tarnel_ime_free), so tarnel_ime_learn never waits on the disk. */
 #ifndef TARNEL_IME_H
 #define TARNEL_IME_H
 
@@ -54,6 +56,9 @@ TARNEL_IME_API void tarnel_ime_learn(TarnelEngine* h, const char* key, const cha
  * caller that takes only a positive result as success is not misled. */
 #define TARNEL_IME_USER_DB_BUSY (-1)
 TARNEL_IME_API int tarnel_ime_user_add(TarnelEngine* h, const char* key, const char* word);
+/* 1: removed; 2: held, because another program holds the user database locked
+ * (neither offered nor listed now, removed once the file is free); 0: nothing
+ * to remove, or not taken; TARNEL_IME_USER_DB_BUSY as for tarnel_ime_user_add. */
 TARNEL_IME_API int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word);
 TARNEL_IME_API int tarnel_ime_user_clear(TarnelEngine* h);
 TARNEL_IME_API char* tarnel_ime_user_list(TarnelEngine* h);

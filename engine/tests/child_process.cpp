@@ -69,6 +69,14 @@ void ChildProcess::kill() {
   handle_->running = false;
 }
 
+int ChildProcess::wait_for_exit() {
+  if (!handle_->running) return -1;
+  WaitForSingleObject(handle_->pi.hProcess, INFINITE);
+  handle_->running = false;
+  DWORD code = 0;
+  return GetExitCodeProcess(handle_->pi.hProcess, &code) ? static_cast<int>(code) : -1;
+}
+
 #else
 
 struct ChildProcess::Handle {
@@ -97,6 +105,14 @@ void ChildProcess::kill() {
   int status = 0;
   waitpid(handle_->pid, &status, 0);
   handle_->pid = -1;
+}
+
+int ChildProcess::wait_for_exit() {
+  if (handle_->pid <= 0) return -1;
+  int status = 0;
+  const bool ended = waitpid(handle_->pid, &status, 0) == handle_->pid;
+  handle_->pid = -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 namespace {

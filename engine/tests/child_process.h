@@ -19,6 +19,9 @@ class ChildProcess {
   bool started() const;
   // Kills the process without letting it clean up, and waits until it is gone.
   void kill();
+  // Waits until the process ends by itself; its exit code (-1 when it was
+  // never started or did not end normally).
+  int wait_for_exit();
 
  private:
   struct Handle;

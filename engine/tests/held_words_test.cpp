@@ -12,6 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
+#ifndef _WIN32
+#include <time.h>
+#endif
+
 #include "child_process.h"
 #include "engine_fixture.h"
 
@@ -234,3 +240,173 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
 TEST(HeldWords, ALockOnWritersNeitherHoldsUpAKeyNorLosesAWord) { type_through_a_lock("writers", false); }
 
 TEST(HeldWords, ALockOnReadersTooNeitherHoldsUpAKeyNorLosesAWord) { type_through_a_lock("everyone", true); }
+
+namespace {
+
+// A dictionary folder with its user database made, the data folder in it.
+struct LockedStore {
+  TempDir dir;
+  ScopedEnv data{"TARNEL_IME_DATA", dir.str("userdata").c_str()};
+  fs::path user_db = dir.path() / "userdata" / "ciku.user.db";
+  fs::path lock_state = dir.path() / "lock_state";
+  std::optional<ChildProcess> holder;
+
+  LockedStore() {
+    write_fixture_dict(dir.path() / "ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
+    testing::internal::CaptureStderr();
+    tarnel_ime_free(tarnel_ime_load(dict().c_str(), 0));
+    testing::internal::GetCapturedStderr();
+  }
+  std::string dict() const { return dir.str("ciku.db"); }
+  // Another program takes the write lock for `seconds`.
+  bool lock_writers(int seconds) {
+    holder.emplace("engine_db_writer", std::vector<std::string>{"hold", user_db.string(), "writers",
+                                                                std::to_string(seconds), lock_state.string()});
+    return holder->started() && wait_for_line(lock_state, "locked", std::chrono::seconds(30));
+  }
+  std::string count_of_words(const std::string& key_prefix) {
+    return query_column(user_db, "SELECT count(*) FROM user_word WHERE key LIKE '" + key_prefix + "%'").at(0);
+  }
+  // Waits until the file holds `count` words under the prefix.
+  bool holds(const std::string& key_prefix, int count, std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (count_of_words(key_prefix) != std::to_string(count)) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+// An application learns a word and adds one from the word manager during a
+// lock, and ends 3 seconds after the lock without freeing its engine: both
+// words are in the file.
+TEST(HeldWords, WordsHeldDuringALockReachTheFileBeforeAnExitWithoutAFree) {
+  LockedStore s;
+  ASSERT_TRUE(s.lock_writers(3)) << "the lock was never taken";
+  const fs::path progress = s.dir.path() / "progress";
+  ChildProcess application("engine_db_writer",
+                           {"learn-exit", s.dict(), s.lock_state.string(), "3", progress.string()});
+  ASSERT_TRUE(wait_for_line(progress, "learned", std::chrono::seconds(30)));
+  ASSERT_FALSE(file_holds_line(s.lock_state, "released")) << "learned only after the lock";
+  EXPECT_EQ(application.wait_for_exit(), 0);
+  EXPECT_TRUE(file_holds_line(progress, "exiting"));
+  EXPECT_EQ(query_column(s.user_db, "SELECT value FROM user_word ORDER BY seq"),
+            (std::vector<std::string>{"退出词", "暂存词"}));
+}
+
+// The word manager's engine beside the typing engine in one process: what the
+// second one learned during a lock is stored once the lock ends while only the
+// first one is called.
+TEST(HeldWords, AnEngineThatIsNeverCalledAgainStoresItsHeldWords) {
+  LockedStore s;
+  testing::internal::CaptureStderr();
+  TarnelEngine* typing = tarnel_ime_load(s.dict().c_str(), 0);
+  TarnelEngine* second = tarnel_ime_load(s.dict().c_str(), 0);
+  ASSERT_TRUE(typing && second);
+  ASSERT_TRUE(s.lock_writers(2)) << "the lock was never taken";
+  for (int i = 0; i < 30; ++i) tarnel_ime_learn(second, bulk_key(i).c_str(), bulk_word(i).c_str());
+  EXPECT_TRUE(offers(second, bulk_key(29).c_str(), bulk_word(29)));
+  EXPECT_EQ(s.count_of_words("piliang"), "0");
+  ASSERT_TRUE(wait_for_line(s.lock_state, "released", std::chrono::seconds(30)));
+  for (int i = 0; i < 50; ++i) offers(typing, "nihao", "你好");
+  EXPECT_TRUE(s.holds("piliang", 30, std::chrono::seconds(3)));
+  tarnel_ime_free(typing);
+  tarnel_ime_free(second);
+  testing::internal::GetCapturedStderr();
+}
+
+#ifndef _WIN32
+namespace {
+
+// CPU time of the calling thread: on a loaded machine the wall clock of a call
+// is mostly the scheduler's doing.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Write calls the calling thread has made: a learning call that writes to the
+// disk makes some, whatever the timing.
+long thread_write_calls() {
+  std::ifstream io("/proc/thread-self/io");
+  for (std::string name; io >> name;) {
+    long value = 0;
+    io >> value;
+    if (name == "syscw:") return value;
+  }
+  return -1;
+}
+
+// The slowest of `count` learning calls in thread CPU time, and how many write
+// calls they made together.
+struct Learning {
+  double slowest_ms = 0;
+  long writes = 0;
+};
+
+// Each word is stored before the next is learned, one commit per word as
+// keys a person types make them.
+Learning learn_words(TarnelEngine* h, int first, int count) {
+  Learning out;
+  tarnel::Db& db = reinterpret_cast<tarnel::Engine*>(h)->db;
+  for (int i = first; i < first + count; ++i) {
+    const std::string key = bulk_key(i), word = bulk_word(i);
+    const long writes_before = thread_write_calls();
+    const double start = thread_cpu_ms();
+    tarnel_ime_learn(h, key.c_str(), word.c_str());
+    out.slowest_ms = std::max(out.slowest_ms, thread_cpu_ms() - start);
+    out.writes += thread_write_calls() - writes_before;
+    EXPECT_TRUE(tarnel::wait_for_held_words(db, std::chrono::seconds(10)));
+  }
+  return out;
+}
+
+}  // namespace
+
+// Learning hands the word on: over 5,000 learns no call writes or takes more
+// than 10 ms, and the first one after another program held a read open for
+// 5,000 learns (the log grew meanwhile) takes under 20 ms; the log is cut
+// back once the reader lets go, with no further call.
+TEST(HeldWords, NoLearningCallWaitsOnTheDisk) {
+  LockedStore s;
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = tarnel_ime_load(s.dict().c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  ASSERT_GE(thread_write_calls(), 0) << "no /proc/thread-self/io";
+
+  const Learning plain = learn_words(h, 0, 5000);
+  EXPECT_LT(plain.slowest_ms, 10.0);
+  EXPECT_EQ(plain.writes, 0);
+  EXPECT_TRUE(offers(h, bulk_key(4999).c_str(), bulk_word(4999)));
+  ASSERT_TRUE(s.holds("piliang", 5000, std::chrono::seconds(30)));
+
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(s.user_db.string().c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM user_word;", nullptr, nullptr, nullptr), SQLITE_OK);
+  const Learning read_held = learn_words(h, 5000, 5000);
+  EXPECT_LT(read_held.slowest_ms, 10.0);
+  EXPECT_EQ(read_held.writes, 0);
+  ASSERT_TRUE(s.holds("piliang", 10000, std::chrono::seconds(30)));
+  const fs::path wal = s.user_db.string() + "-wal";
+  const auto grown = fs::file_size(wal);
+  ASSERT_GT(grown, 4u << 20) << "the reader let the log grow";
+  sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+
+  const Learning first_after = learn_words(h, 10000, 1);
+  EXPECT_LT(first_after.slowest_ms, 20.0);
+  EXPECT_EQ(first_after.writes, 0);
+  // Bounded as each commit keeps it: 1,024 pages.
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (fs::file_size(wal) > 4u << 20 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_LE(fs::file_size(wal), 4u << 20) << "grown to " << grown;
+  testing::Test::RecordProperty("log_grown_by_the_reader_bytes", std::to_string(grown));
+  tarnel_ime_free(h);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s.count_of_words("piliang"), "10001");
+}
+#endif

@@ -348,6 +348,35 @@ TEST(LexiconStore, AnOlderUserDatabaseInUseIsCopiedButStaysWhereItIs) {
   EXPECT_EQ(query_column(old_file, "SELECT count(*) FROM user_word"), std::vector<std::string>{"3"});
 }
 
+// The respelling of the user database is recorded before the merge: the
+// merged rows are respelled as they are copied, so a word an older version
+// kept under zhanlue is offered for either spelling and removable, and one
+// the user database already has under zhanlve stays one row.
+TEST(LexiconStore, WordsMergedUnderAnOlderSpellingAreOfferedAndRemovable) {
+  Store s;
+  TempDir data;
+  ScopedEnv env("TARNEL_IME_DATA", data.str().c_str());
+  const fs::path user = data.path() / "ciku.user.db";
+  { ASSERT_TRUE(s.open().ok()); }  // the user database exists, its respelling recorded
+  exec_sql(user, "INSERT INTO user_word VALUES ('zhanlve', '战略', 100000, 1)");
+  write_old_user_db(s.dir.path() / "ciku.user.db", true);
+  exec_sql(s.dir.path() / "ciku.user.db",
+           "INSERT INTO user_word VALUES ('zhanlue', '战略甲', 100000, 4), ('zhanlue', '战略', 100000, 5)");
+
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = tarnel_ime_load(s.dir.str("ciku.db").c_str(), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_NE(h, nullptr) << log;
+  ASSERT_NE(log.find("并入"), std::string::npos) << log;
+  for (const char* letters : {"zhanlue", "zhanlve"})
+    EXPECT_NE(take(tarnel_ime_query(h, letters)).find("战略甲"), std::string::npos) << letters;
+  EXPECT_EQ(tarnel_ime_user_remove(h, "zhanlue", "战略甲"), 1);
+  EXPECT_EQ(take(tarnel_ime_query(h, "zhanlve")).find("战略甲"), std::string::npos);
+  tarnel_ime_free(h);
+  EXPECT_EQ(query_column(user, "SELECT key || ':' || value || ':' || seq FROM user_word ORDER BY seq"),
+            (std::vector<std::string>{"nihao:你好:3", "zhanlve:战略:5"}));
+}
+
 TEST(LexiconStore, AnOlderFileWithoutSeqHasAllItsWordsAfterOneLoadAndExistingRowsWin) {
   Store s;
   TempDir data;

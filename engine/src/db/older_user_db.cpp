@@ -210,6 +210,9 @@ Status copy_older_rows(Connection& user_db, const std::string& bytes, const std:
                             columns + " FROM old." + copy.table;
     copied = user_db.exec(sql.c_str());
   }
+  // An older version stored keys as typed (zhanlue): spelled here as the
+  // lookups spell them, since the one-time respelling of this file is done.
+  if (copied.ok() && !respell_user_word_keys(user_db)) copied = Status::failure(user_db.last_error());
   if (copied.ok()) {
     Statement mark = user_db.prepare_once("INSERT OR REPLACE INTO main.meta (key, value) VALUES (?1, datetime('now'))");
     if (!mark || !mark.bind(1, record_key).run()) copied = Status::failure(user_db.last_error());

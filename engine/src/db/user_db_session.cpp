@@ -156,9 +156,13 @@ bool store_held_on(HeldStore& h, Connection& user, bool respect_pause) {
 // while another program holds the file, until the session stops.
 void run_worker(HeldStore& h) {
   std::optional<Connection> user;
+  // The log outgrew its bound while a reader held on: it is cut once the
+  // reader lets go, learning or not.
+  bool over_bound = false;
+  std::chrono::steady_clock::time_point next_cut{};
   std::unique_lock lk(h.lock);
   while (!h.stop) {
-    if (h.held.empty() && !h.log_over_bound) {
+    if (h.held.empty() && !over_bound) {
       h.tries_done = h.tries_asked;  // nothing to store: every ask is answered
       h.tried.notify_all();
       h.wake.wait(lk, [&] { return h.stop || !h.held.empty(); });
@@ -177,16 +181,21 @@ void run_worker(HeldStore& h) {
     }
     const bool stored = user && store_held_on(h, *user, false);
     if (!stored) log_holding(h, path_to_utf8(h.user_path));
-    const bool over_bound = stored && !cut_long_log(*user);
+    // A cut that a reader refused is tried again a second later, not after
+    // every word.
+    if (stored && (!over_bound || std::chrono::steady_clock::now() >= next_cut)) {
+      over_bound = !cut_long_log(*user, kWorkerBusyMs);
+      next_cut = std::chrono::steady_clock::now() + kLogRetry;
+    }
     lk.lock();
-    h.log_over_bound = over_bound;
     h.tries_done = asked;
     h.tried.notify_all();
     if (h.stop) break;
-    // A try asked for meanwhile is made at once.
+    // A try asked for meanwhile is made at once, and so is the storing of a
+    // word handed on while only the log waits.
     const auto asked_again = [&] { return h.stop || h.tries_asked > h.tries_done; };
     if (!stored) h.wake.wait_for(lk, kWorkerRetry, asked_again);
-    else if (over_bound) h.wake.wait_for(lk, kLogRetry, asked_again);
+    else if (over_bound) h.wake.wait_for(lk, kLogRetry, [&] { return asked_again() || !h.held.empty(); });
   }
 }
 
@@ -281,14 +290,10 @@ bool hold_removal(UserDbSession& s, std::string_view key, std::string_view word,
 }
 
 bool wait_for_held_words(UserDbSession& s, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!with_held(s, [](HeldWords& held) { return held.empty(); })) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  // The last batch may still be marking itself stored.
-  std::lock_guard settled(s.store->storing);
-  return true;
+  HeldStore& h = *s.store;
+  std::unique_lock lk(h.lock);
+  // The worker says so after each try.
+  return h.tried.wait_for(lk, limit, [&] { return h.held.empty(); });
 }
 
 Connection* user_db_for(UserDbSession& s, Wait wait) {

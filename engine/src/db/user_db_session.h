@@ -49,9 +49,6 @@ struct HeldStore {
   HeldWords held;
   std::condition_variable wake;
   bool stop = false;
-  // The log outgrew its bound while a reader held on: the worker cuts it
-  // once the reader lets go, learning or not.
-  bool log_over_bound = false;
   std::filesystem::path user_path;  // where the worker opens its connection
   // Tries asked of the worker by the roads that wait (the word manager, the
   // API), and the last one it finished: such a road waits for one try of the

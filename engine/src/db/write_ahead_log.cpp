@@ -83,7 +83,7 @@ void bound_write_ahead_log(Connection& user) {
   sqlite3_wal_hook(user.raw(), checkpoint_after_commit, nullptr);
 }
 
-bool cut_long_log(Connection& user) {
+bool cut_long_log(Connection& user, int busy_ms_after) {
   const char* file = sqlite3_db_filename(user.raw(), "main");
   Statement page = user.cached("PRAGMA page_size");
   if (!file || !*file || !page || !page.step()) return true;
@@ -92,7 +92,11 @@ bool cut_long_log(Connection& user) {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(path_from_utf8(std::string(file) + "-wal"), ec);
   if (ec || size <= bound) return true;
-  return sqlite3_wal_checkpoint_v2(user.raw(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+  // Readers of older states are waited for as briefly as by a commit's try.
+  user.set_busy_timeout(kWalTruncateBusyMs);
+  const int rc = sqlite3_wal_checkpoint_v2(user.raw(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  user.set_busy_timeout(busy_ms_after);
+  return rc == SQLITE_OK;
 }
 
 void move_log_into_file(Connection& user) {

@@ -28,9 +28,10 @@ void use_write_ahead_log(Connection& user);
 void bound_write_ahead_log(Connection& user);
 
 // Cuts a log that outgrew its bound because a reader kept it from starting
-// over (the commits' own tries wait for readers only briefly), waiting
-// briefly for readers; true when the log is within its bound.
-bool cut_long_log(Connection& user);
+// over (the commits' own tries wait for readers only briefly), waiting as
+// briefly for readers, then sets the busy wait busy_ms_after; true when the
+// log is within its bound.
+bool cut_long_log(Connection& user, int busy_ms_after);
 
 // Moves the whole log into the main file and cuts it to nothing, waiting only
 // briefly for readers of other engines (their own close does the same).

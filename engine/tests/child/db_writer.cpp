@@ -5,6 +5,11 @@
 //   db_writer learn <ciku.db> <progress file>: adds user words over and over
 //   db_writer words <ciku.db> <pinyin>: prints the user's words and the
 //                   candidates of the pinyin, one line each, and ends
+//   db_writer learn-exit <ciku.db> <lock state file> <seconds> <progress file>:
+//                   learns a word and adds one as the word manager does,
+//                   writes "learned", waits until the lock state file says
+//                   "released", then <seconds> more, writes "exiting" and
+//                   ends without freeing the engine, as an application does
 //   db_writer hold  <database> writers|everyone <seconds> <ready file>: holds
 //                   the database locked as another program would (the sqlite3
 //                   shell, a database browser), against writers only (a write
@@ -31,7 +36,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: db_writer edit|learn <ciku.db> <progress file> | words <ciku.db> <pinyin> | "
-               "hold <database> writers|everyone <seconds> <ready file>\n");
+               "hold <database> writers|everyone <seconds> <ready file> | "
+               "learn-exit <ciku.db> <lock state file> <seconds> <progress file>\n");
   return 2;
 }
 
@@ -62,10 +68,31 @@ int hold(const char* database, const std::string& against, int seconds, const ch
   return 0;
 }
 
+bool file_holds_line(const char* file, const std::string& wanted) {
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);)
+    if (line == wanted) return true;
+  return false;
+}
+
+int learn_then_exit(const char* dict, const char* lock_state, int seconds, const char* progress) {
+  TarnelEngine* h = tarnel_ime_load(dict, 0);
+  if (!h) return 1;
+  tarnel_ime_learn(h, "tuichu", "退出词");
+  if (tarnel_ime_user_add(h, "zancun", "暂存词") != 2) return 1;
+  append_line(progress, "learned");
+  while (!file_holds_line(lock_state, "released")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  append_line(progress, "exiting");
+  return 0;  // the engine is never freed
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "hold") == 0) return hold(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
+  if (argc == 6 && std::strcmp(argv[1], "learn-exit") == 0)
+    return learn_then_exit(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
   if (argc != 4) return usage();
   const bool edit = std::strcmp(argv[1], "edit") == 0;
   const bool words = std::strcmp(argv[1], "words") == 0;
