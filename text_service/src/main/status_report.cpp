@@ -9,8 +9,8 @@
 
 #include "common/text_format.h"
 #include "common/utf8.h"
-#include "db/data_folder.h"
 #include "register/registration.h"
+#include "user_folders/user_folders.h"
 
 namespace tarnel {
 namespace {
@@ -108,7 +108,7 @@ int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const Con
   if (auto rolled_back = roll_back_dictionary_edit(dict_path))
     console.err("[status] rolled back the cut-off edit of the dictionary: " + *rolled_back);
   console.out(status_json(status.value(), method, pid, unfinished_dictionary_edit(dict_path),
-                          dict_path.empty() ? std::nullopt : unusable_data_folder_for(std::filesystem::u8path(dict_path))));
+                          dict_path.empty() ? std::nullopt : unusable_user_data_folder(dict_path)));
   const int present = int(status->tip_key_exists) + int(status->clsid_key_exists);
   return present == 2 ? 0 : present == 1 ? 2 : 3;
 }
