@@ -50,10 +50,14 @@ std::vector<HeldWord> HeldWords::first_steps(size_t limit) const {
   std::vector<HeldWord> out;
   for (const auto& [pair, change] : changes_)
     if (change.remove_stored && out.size() < limit) out.push_back({pair.first, pair.second, true});
-  for (HeldWord& w : learned_in_order()) {
-    if (out.size() >= limit) break;
-    out.push_back(std::move(w));
-  }
+  // Only the oldest learned pairs that fit are sorted: the steps are taken
+  // under the lock that keys take too.
+  std::vector<std::pair<uint64_t, const Pair*>> learned;
+  for (const auto& [pair, change] : changes_)
+    if (change.learned) learned.emplace_back(change.order, &pair);
+  const size_t room = std::min(limit - out.size(), learned.size());
+  std::partial_sort(learned.begin(), learned.begin() + static_cast<std::ptrdiff_t>(room), learned.end());
+  for (size_t i = 0; i < room; ++i) out.push_back({learned[i].second->first, learned[i].second->second});
   return out;
 }
 

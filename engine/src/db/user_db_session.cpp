@@ -30,11 +30,19 @@ constexpr int kBriefBusyMs = 10;
 constexpr int kLoadBusyMs = 250;
 
 // After a failed try the word manager and the API do not wait for the lock
-// again within this time; the worker tries again after kWorkerRetry, and
-// cuts a log that outgrew its bound every kLogRetry until it can.
+// again within this time; the worker tries again after kWorkerRetry. A log
+// that outgrew its bound is cut at the next moment no reader of an older
+// state is left, which other programs learning at once make rare: tried
+// every kLogRetry, each try waiting only briefly.
 constexpr auto kHeldRetryInterval = std::chrono::seconds(1);
 constexpr auto kWorkerRetry = std::chrono::milliseconds(100);
-constexpr auto kLogRetry = std::chrono::seconds(1);
+constexpr auto kLogRetry = std::chrono::milliseconds(20);
+// The worker stores at most this many changes in one transaction: the
+// changes are read under the lock keys take.
+constexpr size_t kWorkerStepsPerStore = 1000;
+// A query's read transaction lasts milliseconds: a change stored longer ago
+// than this is in every snapshot a query reads.
+constexpr auto kRecentlyStored = std::chrono::seconds(2);
 // The worker's own wait for a lock: no key waits for it, and it must see the
 // lock end soon.
 constexpr int kWorkerBusyMs = 100;
@@ -118,39 +126,48 @@ bool room_for(HeldStore& h, std::string_view key, std::string_view word, const s
   return false;
 }
 
-// Stores the held changes on `user` in one transaction; true when none are
-// left. The changes are read under the lock and marked stored under it, the
-// writing is done outside it: a key may learn meanwhile.
-bool store_held_on(HeldStore& h, Connection& user, bool respect_pause) {
+// Stores the held changes on `user`, at most `limit` of them in one
+// transaction; true when none are left. The write lock is taken first, so
+// that while another program holds the file the changes are not even read;
+// they are read under the lock and marked stored under it, the writing is
+// done outside it: a key may learn meanwhile.
+enum class Stored { All, Part, None };
+
+Stored store_held_on(HeldStore& h, Connection& user, bool respect_pause, size_t limit) {
   std::lock_guard one_store(h.storing);
-  std::vector<HeldWord> steps;
   {
     std::lock_guard guard(h.lock);
-    if (h.held.empty()) return true;
-    if (respect_pause && std::chrono::steady_clock::now() < h.held.next_try) return false;
-    steps = h.held.first_steps(SIZE_MAX);
+    if (h.held.empty()) return Stored::All;
+    if (respect_pause && std::chrono::steady_clock::now() < h.held.next_try) return Stored::None;
   }
+  std::vector<HeldWord> steps;
   bool stored = sqlite3_db_readonly(user.raw(), "main") == 0 && user.exec("BEGIN IMMEDIATE;").ok();
   if (stored) {
+    {
+      std::lock_guard guard(h.lock);
+      steps = h.held.first_steps(limit);
+    }
     stored = apply_steps(user, steps) && user.exec("COMMIT;").ok();
     if (!stored) (void)user.exec("ROLLBACK;");
   }
   std::lock_guard guard(h.lock);
   if (!stored) {
     h.held.next_try = std::chrono::steady_clock::now() + kHeldRetryInterval;
-    return false;
+    return Stored::None;
   }
   h.held.stored(steps);
-  if (!h.held.empty()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(h.recent, [&](const HeldStore::RecentStep& r) { return now - r.at > kRecentlyStored; });
+  for (const HeldWord& step : steps) h.recent.push_back({step, now});
+  if (!h.held.empty()) return Stored::Part;
   if (h.held.logged_held) {
     const char* file = sqlite3_db_filename(user.raw(), "main");
     log_line("[tarnel_ime] user db free again, " + std::to_string(h.held.stored_count()) +
              " held words stored: " + (file ? file : ""));
   }
   h.held = HeldWords{};
-  return true;
+  return Stored::All;
 }
-
 
 // Stores what keys hand over, in order, and keeps the log bounded; retries
 // while another program holds the file, until the session stops.
@@ -179,22 +196,26 @@ void run_worker(HeldStore& h) {
       h.wake.wait(lk, [&] { return h.stop; });
       break;
     }
-    const bool stored = user && store_held_on(h, *user, false);
-    if (!stored) log_holding(h, path_to_utf8(h.user_path));
-    // A cut that a reader refused is tried again a second later, not after
+    const Stored outcome = user ? store_held_on(h, *user, false, kWorkerStepsPerStore) : Stored::None;
+    const bool stored = outcome == Stored::All, failed = outcome == Stored::None;
+    if (failed) log_holding(h, path_to_utf8(h.user_path));
+    // A cut that a reader refused is tried again kLogRetry later, not after
     // every word.
     if (stored && (!over_bound || std::chrono::steady_clock::now() >= next_cut)) {
       over_bound = !cut_long_log(*user, kWorkerBusyMs);
       next_cut = std::chrono::steady_clock::now() + kLogRetry;
     }
     lk.lock();
-    h.tries_done = asked;
-    h.tried.notify_all();
+    // A try asked for is answered once it failed or left nothing held.
+    if (failed || h.held.empty()) {
+      h.tries_done = asked;
+      h.tried.notify_all();
+    }
     if (h.stop) break;
     // A try asked for meanwhile is made at once, and so is the storing of a
     // word handed on while only the log waits.
     const auto asked_again = [&] { return h.stop || h.tries_asked > h.tries_done; };
-    if (!stored) h.wake.wait_for(lk, kWorkerRetry, asked_again);
+    if (failed) h.wake.wait_for(lk, kWorkerRetry, asked_again);
     else if (over_bound) h.wake.wait_for(lk, kLogRetry, [&] { return asked_again() || !h.held.empty(); });
   }
 }
@@ -289,6 +310,11 @@ bool hold_removal(UserDbSession& s, std::string_view key, std::string_view word,
   return true;
 }
 
+void forget_recently_stored(UserDbSession& s) {
+  std::lock_guard guard(s.store->lock);
+  s.store->recent.clear();
+}
+
 bool wait_for_held_words(UserDbSession& s, std::chrono::milliseconds limit) {
   HeldStore& h = *s.store;
   std::unique_lock lk(h.lock);
@@ -339,7 +365,7 @@ bool store_held_words(UserDbSession& s) {
     pause_held_retries(s);
     return false;
   }
-  return store_held_on(*s.store, *user, true);
+  return store_held_on(*s.store, *user, true, SIZE_MAX) == Stored::All;
 }
 
 }  // namespace tarnel

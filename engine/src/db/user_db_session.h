@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "db/connection.h"
 #include "db/held_words.h"
@@ -56,6 +57,13 @@ struct HeldStore {
   uint64_t tries_asked = 0;
   uint64_t tries_done = 0;
   std::condition_variable tried;
+  // The changes stored in the last moments, oldest first: a query reads its
+  // rows in one transaction that may have begun just before their commit.
+  struct RecentStep {
+    HeldWord step;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<RecentStep> recent;
   // One store of held changes at a time (the worker's or the engine's own).
   std::mutex storing;
   std::thread worker;
@@ -105,6 +113,11 @@ bool hold_learned(UserDbSession& s, std::string_view key, std::string_view word)
 // Holds the removal of a stored row (stored_too) and forgets a held learning
 // of the pair; true when there was one. False past the bound.
 bool hold_removal(UserDbSession& s, std::string_view key, std::string_view word, bool stored_too, bool& was_held);
+
+// Before a query begins its read transaction: what was stored until now is
+// in the rows it reads, and a word removed by the engine itself since is not
+// offered again from the recent changes.
+void forget_recently_stored(UserDbSession& s);
 
 // Waits until the worker has stored every held change or `limit` has passed;
 // true when none is left.

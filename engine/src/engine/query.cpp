@@ -383,6 +383,7 @@ std::vector<Candidate> query_candidates(Engine& e, std::string_view typed) {
   e.decoded.clear();
   ReadTransaction dict_reads(e.db.dict_db);
   std::optional<ReadTransaction> user_reads;
+  forget_recently_stored(e.db);
   if (Connection* user = user_db_to_read(e.db, Wait::Brief)) user_reads.emplace(*user);
   const WordLists lists = read_word_lists(e);
   const std::string text = spelled_as_table(typed);

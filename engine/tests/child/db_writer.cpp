@@ -76,7 +76,8 @@ bool file_holds_line(const char* file, const std::string& wanted) {
 }
 
 int learn_then_exit(const char* dict, const char* lock_state, int seconds, const char* progress) {
-  TarnelEngine* h = tarnel_ime_load(dict, 0);
+  // Kept where a leak checker finds it: the application never frees it.
+  static TarnelEngine* h = tarnel_ime_load(dict, 0);
   if (!h) return 1;
   tarnel_ime_learn(h, "tuichu", "退出词");
   if (tarnel_ime_user_add(h, "zancun", "暂存词") != 2) return 1;
