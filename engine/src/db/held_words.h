@@ -33,6 +33,7 @@ struct HeldWord {
   std::string key;
   std::string word;
   bool remove = false;
+  int64_t seq = 0;  // once stored (a learning)
 };
 
 class HeldWords {

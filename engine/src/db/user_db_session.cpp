@@ -55,16 +55,16 @@ constexpr std::string_view kStoreHeld =
     "INSERT INTO user_word(key,value,weight,seq) VALUES(?1,?2,?3,?4) ON CONFLICT(key,value) DO UPDATE SET "
     "seq=excluded.seq";
 
-bool apply_steps(Connection& user, const std::vector<HeldWord>& steps) {
+bool apply_steps(Connection& user, std::vector<HeldWord>& steps) {
   Statement highest = user.cached(kHighestSeq);
   if (!highest || !highest.step()) return false;
   int64_t seq = highest.int64(0);
   highest = {};
-  for (const HeldWord& w : steps) {
+  for (HeldWord& w : steps) {
     Statement st = user.cached(w.remove ? kRemoveUserWordSql : kStoreHeld);
     if (!st) return false;
     st.bind(1, w.key).bind(2, w.word);
-    if (!w.remove) st.bind(3, kLearnedWeight).bind(4, ++seq);
+    if (!w.remove) st.bind(3, kLearnedWeight).bind(4, w.seq = ++seq);
     if (!st.run()) return false;
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 
 #include "base/platform.h"
@@ -62,20 +63,21 @@ std::vector<KeyedUserWord> user_words_for_key(Db& db, std::string_view key) {
   std::vector<KeyedUserWord> stored;
   // The rows and the held changes are read as one: the worker marks a change
   // stored only under this lock. The query's transaction may have begun before
-  // the last commits: what they stored of this key counts as held until then.
+  // the last commits: what they stored of this key stands in for the older
+  // rows this transaction still reads.
   std::lock_guard guard(db.store->lock);
   const HeldWords& held = db.store->held;
-  std::map<std::string, bool, std::less<>> recent;  // word -> learned (else removed), the last step
+  std::map<std::string_view, const HeldWord*, std::less<>> recent;  // the last step of each word
   for (const HeldStore::RecentStep& r : db.store->recent)
-    if (r.step.key == key) recent[r.step.word] = !r.step.remove;
+    if (r.step.key == key) recent[r.step.word] = &r.step;
   if (Connection* user = user_db_to_read(db, Wait::Brief)) {
     Statement st = user->cached(kWordsForKey);
     st.bind(1, key);
     while (st.step()) {
       if (!is_text(st, 0) || !is_int(st, 1) || (!held.empty() && held.find(key, st.text_view(0)))) continue;
       if (const auto it = recent.find(st.text_view(0)); it != recent.end()) {
-        if (!it->second) continue;  // removed since
-        recent.erase(it);           // already in this snapshot
+        if (it->second->remove || st.int64(1) < it->second->seq) continue;  // an older state of the row
+        recent.erase(it);
       }
       stored.push_back({st.text(0), st.int64(1)});
     }
@@ -84,17 +86,15 @@ std::vector<KeyedUserWord> user_words_for_key(Db& db, std::string_view key) {
       note_user_read_failed(db);
     }
   }
-  // Learned after every stored word: ahead of them, numbered on from them.
-  std::vector<std::string> learned = held.empty() ? std::vector<std::string>{} : held.learned_for_key(key);
-  for (auto r = db.store->recent.rbegin(); r != db.store->recent.rend(); ++r) {
-    const auto it = recent.find(r->step.word);
-    if (r->step.key != key || it == recent.end() || !it->second || (!held.empty() && held.find(key, r->step.word)))
-      continue;
-    learned.push_back(r->step.word);
-    recent.erase(it);
+  for (const auto& [word, step] : recent)
+    if (!step->remove && (held.empty() || !held.find(key, word))) stored.push_back({step->word, step->seq});
+  std::sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.seq > b.seq; });
+  if (!held.empty()) {
+    // Learned after every stored word: ahead of them, numbered on from them.
+    std::vector<std::string> learned = held.learned_for_key(key);
+    int64_t seq = (stored.empty() ? 0 : stored.front().seq) + static_cast<int64_t>(learned.size());
+    for (std::string& word : learned) out.push_back({std::move(word), seq--});
   }
-  int64_t seq = (stored.empty() ? 0 : stored.front().seq) + static_cast<int64_t>(learned.size());
-  for (std::string& word : learned) out.push_back({std::move(word), seq--});
   out.insert(out.end(), std::make_move_iterator(stored.begin()), std::make_move_iterator(stored.end()));
   return out;
 }
