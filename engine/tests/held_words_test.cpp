@@ -19,6 +19,7 @@
 #endif
 
 #include "child_process.h"
+#include "db/held_words.h"
 #include "engine_fixture.h"
 
 using namespace tarnel::test;
@@ -236,6 +237,29 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
 }
 
 }  // namespace
+
+// The worker stores the steps it took while keys go on: a pair learned again
+// meanwhile stays held, to be stored as the newer; a pair removed meanwhile
+// keeps its removal.
+TEST(HeldWords, StepsStoredWhileKeysGoOnKeepWhatTheKeysDidMeanwhile) {
+  tarnel::HeldWords held;
+  held.learn("a", "甲");
+  held.learn("b", "乙");
+  const std::vector<tarnel::HeldWord> steps = held.first_steps(SIZE_MAX);
+  held.learn("a", "甲");
+  held.remove("b", "乙", true);
+  held.stored(steps);
+  ASSERT_NE(held.find("a", "甲"), nullptr);
+  EXPECT_TRUE(held.find("a", "甲")->learned);
+  ASSERT_NE(held.find("b", "乙"), nullptr);
+  EXPECT_TRUE(held.find("b", "乙")->remove_stored);
+  const std::vector<tarnel::HeldWord> next = held.first_steps(SIZE_MAX);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_TRUE(next[0].remove && next[0].word == "乙");
+  EXPECT_TRUE(!next[1].remove && next[1].word == "甲");
+  held.stored(next);
+  EXPECT_TRUE(held.empty());
+}
 
 TEST(HeldWords, ALockOnWritersNeitherHoldsUpAKeyNorLosesAWord) { type_through_a_lock("writers", false); }
 

@@ -57,7 +57,8 @@ std::vector<HeldWord> HeldWords::first_steps(size_t limit) const {
     if (change.learned) learned.emplace_back(change.order, &pair);
   const size_t room = std::min(limit - out.size(), learned.size());
   std::partial_sort(learned.begin(), learned.begin() + static_cast<std::ptrdiff_t>(room), learned.end());
-  for (size_t i = 0; i < room; ++i) out.push_back({learned[i].second->first, learned[i].second->second});
+  for (size_t i = 0; i < room; ++i)
+    out.push_back({learned[i].second->first, learned[i].second->second, false, learned[i].first});
   return out;
 }
 
@@ -65,7 +66,10 @@ void HeldWords::stored(const std::vector<HeldWord>& steps) {
   for (const HeldWord& step : steps) {
     const auto it = changes_.find(PairView(step.key, step.word));
     if (it == changes_.end()) continue;
-    (step.remove ? it->second.remove_stored : it->second.learned) = false;
+    if (step.remove)
+      it->second.remove_stored = false;
+    else if (it->second.order == step.order)
+      it->second.learned = false;
     if (!it->second.remove_stored && !it->second.learned) changes_.erase(it);
   }
   stored_count_ += steps.size();

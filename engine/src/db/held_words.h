@@ -33,7 +33,8 @@ struct HeldWord {
   std::string key;
   std::string word;
   bool remove = false;
-  int64_t seq = 0;  // once stored (a learning)
+  uint64_t order = 0;  // of a learning, when it was taken to be stored
+  int64_t seq = 0;     // once stored (a learning)
 };
 
 class HeldWords {
@@ -59,7 +60,8 @@ class HeldWords {
   // made: the removals of stored rows, then the learned pairs oldest first
   // (so the last one learned gets the highest seq).
   std::vector<HeldWord> first_steps(size_t limit) const;
-  // Forgets steps that are stored now.
+  // Forgets steps that are stored now; a pair learned again since they were
+  // taken stays, to be stored as the more recent.
   void stored(const std::vector<HeldWord>& steps);
   // How many steps of this episode are stored so far.
   size_t stored_count() const { return stored_count_; }
