@@ -392,6 +392,29 @@ TEST_F(RealDictionaryQuery, NoListHoldsMoreThanFifty) {
                                     "woxihuanzhongguowenhuayuyan", "tianqibucuowomenchuqu'wanba"}) {
     for (size_t n = 1; n <= letters.size(); ++n) EXPECT_LE(words(letters.substr(0, n)).size(), 50u) << letters.substr(0, n);
   }
+  // A one-letter syllable: its own characters, then those of the syllables it
+  // begins, cut like any other list (e begins enough of them to pass 50).
+  for (const char* letter : {"a", "e", "o"}) {
+    const Words list = words(letter);
+    EXPECT_LE(list.size(), 50u) << letter;
+    EXPECT_FALSE(list.empty()) << letter;
+  }
+  EXPECT_EQ(words("e").size(), 50u);
+}
+
+// A syllable still being typed leaves the whole syllables before it alone:
+// the sentence of those leads, and Space on it leaves the letters after them
+// composing.
+TEST_F(RealDictionaryQuery, WholeSyllablesLeadWhileTheNextIsTyped) {
+  const struct {
+    const char* typed;
+    const char* first;
+  } cases[] = {
+      {"wokanguoz", "我看过"},     {"renmingongheguoj", "人民共和国"}, {"xingongzuoj", "新工作"},
+      {"nimengongsid", "你们公司"}, {"rengongzhinengd", "人工智能"},   {"wangongj", "完工"},
+      {"canguand", "参观"},         {"wenguod", "问过"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_n(words(c.typed), 1), Words{c.first}) << c.typed;
 }
 
 // When nothing covers the letters the query decodes the sentence of their

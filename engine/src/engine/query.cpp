@@ -74,7 +74,8 @@ bool by_weight_then_word(const Candidate& a, const Candidate& b) {
 }
 
 // Road A: a single typed character. When it is a syllable of its own (a, e,
-// o), the characters read exactly so come first: e is 额 or 饿 before 恩.
+// o), the characters read exactly so come first: e is 额 or 饿 before 恩. At
+// most 50, as on every road.
 std::vector<Candidate> query_one_char(Engine& e, const WordLists& lists, std::string_view text) {
   Connection& dict = e.db.dict_db;
   Pool pool;
@@ -93,6 +94,7 @@ std::vector<Candidate> query_one_char(Engine& e, const WordLists& lists, std::st
     const bool ea = exact.contains(a.word), eb = exact.contains(b.word);
     return ea != eb ? ea : by_weight_then_word(a, b);
   });
+  if (list.size() > kResultCap) list.resize(kResultCap);
   return list;
 }
 
@@ -387,16 +389,16 @@ std::vector<Candidate> query_candidates(Engine& e, std::string_view typed) {
   const WordLists lists = read_word_lists(e);
   const std::string text = spelled_as_table(typed);
   if (utf8_length(text) == 1) return query_one_char(e, lists, text);
-  if (text.find('\'') == std::string::npos)
-    return query_text(e, lists, text, segment_lenient(e.syllables, text), text, false);
+  // The syllables as every reading of the letters takes them: whole ones
+  // first, so that a syllable still being typed borrows no letter of them.
+  std::vector<std::string> segments;
+  for (const SyllableSpan& s : syllable_spans(e.syllables, text))
+    segments.push_back(text.substr(s.begin, s.end - s.begin));
+  if (text.find('\'') == std::string::npos) return query_text(e, lists, text, segments, text, false);
   // An apostrophe breaks syllables (xi'an: two syllables, not xian): the
-  // dictionary keys hold the letters alone.
+  // dictionary keys hold the letters alone. A break at either end divides nothing.
   std::vector<LetterRun> runs = runs_between_breaks(text);
   std::erase_if(runs, [](const LetterRun& r) { return r.text.empty(); });
-  std::vector<std::string> segments;
-  for (const LetterRun& run : runs)
-    for (std::string& s : segment_lenient(e.syllables, run.text)) segments.push_back(std::move(s));
-  // A break at either end divides nothing.
   return query_text(e, lists, without_breaks(text), segments, text, runs.size() >= 2);
 }
 

@@ -189,12 +189,47 @@ std::string without_breaks(std::string_view typed) {
   return letters;
 }
 
+bool begins_a_syllable(const SyllableTable& table, std::string_view letters) {
+  if (letters.empty()) return false;
+  for (std::string_view s : starting_with(table, letters[0]))
+    if (s.size() > letters.size() && s.starts_with(letters)) return true;
+  return false;
+}
+
+size_t whole_syllables_length(const SyllableTable& table, std::string_view run) {
+  if (reachability(table, run, false)[0]) return run.size();
+  // ends[k]: the first k letters split exactly.
+  std::vector<char> ends(run.size() + 1, 0);
+  ends[0] = 1;
+  for (size_t p = 0; p < run.size(); ++p) {
+    if (!ends[p]) continue;
+    for (std::string_view s : starting_with(table, run[p]))
+      if (matches_at(run, p, s)) ends[p + s.size()] = 1;
+  }
+  // The longest syllable still being typed: yon of shiyon, not yo + n.
+  const size_t longest_beginning = table.syllables.empty() ? 0 : table.syllables.front().size() - 1;
+  for (size_t k = run.size() > longest_beginning ? run.size() - longest_beginning : 0; k < run.size(); ++k)
+    if (ends[k] && begins_a_syllable(table, run.substr(k))) return k;
+  for (size_t k = run.size(); k-- > 0;)
+    if (ends[k]) return k;
+  return 0;
+}
+
 std::vector<SyllableSpan> syllable_spans(const SyllableTable& table, std::string_view typed) {
   const std::string spelled = spelled_as_table(typed);
   std::vector<SyllableSpan> spans;
   for (const LetterRun& run : runs_between_breaks(spelled)) {
+    // Whole syllables first, so that none lends a letter to the letters after
+    // it (kan guo z, not kang + uo z); a syllable still being typed stays
+    // whole too (yon, not yo + n), anything else left is split greedily.
+    const size_t whole = whole_syllables_length(table, run.text);
+    const std::string_view rest = run.text.substr(whole);
+    std::vector<std::string> pieces;
+    if (whole > 0) pieces = *segment_syllables(table, run.text.substr(0, whole));
+    if (!begins_a_syllable(table, rest))
+      for (std::string& piece : segment_lenient(table, rest)) pieces.push_back(std::move(piece));
     size_t at = 0;
-    for (const std::string& syllable : segment_lenient(table, run.text)) {
+    for (const std::string& syllable : pieces) {
       const size_t found = run.text.find(syllable, at);
       if (found == std::string_view::npos) break;
       spans.push_back({run.offset + found, run.offset + found + syllable.size()});

@@ -86,6 +86,10 @@ const Row kRows[] = {
     {"woxihuanzho ", "我喜欢", "zho"},
     {"nihaowe ", "你好", "we"},
     {"womeny ", "我们", "y"},
+    // The syllables before the one being typed stay whole: none lends it a letter.
+    {"wokanguoz ", "我看过", "z"},
+    {"renmingongheguoj ", "人民共和国", "j"},
+    {"xingongzuoj ", "新工作", "j"},
     // A word that covers a half-typed last syllable takes all the letters.
     {"jintia ", "今天"},
     // Page keys are eaten while composing, whether or not the page moves.
