@@ -236,10 +236,10 @@ std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view letters, 
 // the decoder's sentence when `decode`, and the dictionary's best word for each
 // run of leading syllables, read by one statement, whose syllables fall on the
 // typed breaks), then `chars` characters of the first syllable. Empty for
-// fewer syllables. `typed` is the text with its breaks.
-std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const WordSet& black, size_t chars,
-                                     bool decode) {
-  const std::vector<SyllableSpan> spans = leading_syllables(e.syllables, typed);
+// fewer syllables. `typed` is the text with its breaks, `spans` its leading
+// syllables.
+std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const std::vector<SyllableSpan>& spans,
+                                     const WordSet& black, size_t chars, bool decode) {
   if (spans.empty()) return {};
   const bool whole = typed.find_first_not_of('\'', spans.back().end) == std::string_view::npos;
   if (whole && spans.size() < 2) return {};
@@ -312,12 +312,13 @@ void lead_with_grown_last_syllable(const SyllableTable& table, std::string_view 
 }
 
 // Road B: every other text. `text` holds letters only; `segments` are its
-// syllables, split where the user typed a break; `typed` is the text as typed,
+// syllables, split where the user typed a break, and `leading_spans` those
+// that open it (see leading_syllables); `typed` is the text as typed,
 // the key of the user's words; `broken` tells whether breaks divide the
 // letters. Across a break no lookup reads the letters as one: no single
 // character, completion or initials spans it.
 Listed query_text(Engine& e, const WordLists& lists, std::string_view text, const std::vector<std::string>& segments,
-                  std::string_view typed, bool broken) {
+                  const std::vector<SyllableSpan>& leading_spans, std::string_view typed, bool broken) {
   Connection& dict = e.db.dict_db;
   const size_t syllable_count = std::max<size_t>(1, segments.size());
 
@@ -373,7 +374,7 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
   // The decoder runs only when no word covers the letters: the sentence then
   // leads the list, and the caller's sentence call takes it from the engine.
   std::vector<Candidate> leading =
-      leading_words(e, typed, black, nothing_covers ? kFallbackChars : kLeadingChars, nothing_covers);
+      leading_words(e, typed, leading_spans, black, nothing_covers ? kFallbackChars : kLeadingChars, nothing_covers);
   if (nothing_covers) {
     if (leading.empty())
       return {first_syllable_chars(e, segments.empty() ? std::string_view() : segments.front(), black, kFallbackChars)};
@@ -416,19 +417,29 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
 }
 
 // The list for letters as the table spells them, by road.
-Listed query_letters(Engine& e, const WordLists& lists, const std::string& text) {
+// `spans` are its syllables as every reading of the letters takes them (see
+// syllable_spans), `leading` those that open it.
+Listed query_letters(Engine& e, const WordLists& lists, const std::string& text, const std::vector<SyllableSpan>& spans,
+                     const std::vector<SyllableSpan>& leading) {
   if (utf8_length(text) == 1) return {query_one_char(e, lists, text), true};
-  // The syllables as every reading of the letters takes them: whole ones
-  // first, so that a syllable still being typed borrows no letter of them.
   std::vector<std::string> segments;
-  for (const SyllableSpan& s : syllable_spans(e.syllables, text))
-    segments.push_back(text.substr(s.begin, s.end - s.begin));
-  if (text.find('\'') == std::string::npos) return query_text(e, lists, text, segments, text, false);
+  for (const SyllableSpan& s : spans) segments.push_back(text.substr(s.begin, s.end - s.begin));
+  if (text.find('\'') == std::string::npos) return query_text(e, lists, text, segments, leading, text, false);
   // An apostrophe breaks syllables (xi'an: two syllables, not xian): the
   // dictionary keys hold the letters alone. A break at either end divides nothing.
   std::vector<LetterRun> runs = runs_between_breaks(text);
   std::erase_if(runs, [](const LetterRun& r) { return r.text.empty(); });
-  return query_text(e, lists, without_breaks(text), segments, text, runs.size() >= 2);
+  return query_text(e, lists, without_breaks(text), segments, leading, text, runs.size() >= 2);
+}
+
+// The versions of the databases a query reads, as PRAGMA data_version tells
+// them (they change when another connection commits).
+Engine::ReadStamp read_stamp(Engine& e, Connection* user) {
+  auto version = [](Connection& c) {
+    Statement st = c.cached("PRAGMA data_version");
+    return st.step() ? st.int64(0) : int64_t{-1};
+  };
+  return {version(e.db.dict_db), user, user ? version(*user) : 0};
 }
 
 // While a syllable is still being typed after whole ones (kan guo, then z),
@@ -436,13 +447,18 @@ Listed query_letters(Engine& e, const WordLists& lists, const std::string& text)
 // them stay composing: a word that completes them leads only when it weighs at
 // least a tenth of that candidate (时间 for shij, not 可以说是 for keyis), and
 // the words the user chose for these very letters stay first.
-void lead_with_whole_syllables(Engine& e, const WordLists& lists, const std::string& text, Listed& listed) {
+void lead_with_whole_syllables(Engine& e, const WordLists& lists, const std::string& whole,
+                               const std::vector<SyllableSpan>& spans, const Engine::ReadStamp& stamp,
+                               Listed& listed) {
   if (listed.learned) return;
-  const std::vector<SyllableSpan> spans = leading_syllables(e.syllables, text);
-  if (spans.empty() || text.find_first_not_of('\'', spans.back().end) == std::string::npos) return;
-  const std::vector<Candidate> alone = query_letters(e, lists, text.substr(0, spans.back().end)).list;
-  if (alone.empty()) return;
-  const Candidate& lead = alone.front();
+  std::optional<Engine::KeptFirst>& kept = e.kept_first;
+  if (!kept || kept->letters != whole || !(kept->stamp == stamp)) {
+    kept.reset();
+    std::vector<Candidate> alone = query_letters(e, lists, whole, spans, spans).list;
+    if (alone.empty()) return;
+    kept = Engine::KeptFirst{whole, std::move(alone.front()), stamp};
+  }
+  const Candidate& lead = kept->first;
   std::vector<Candidate>& list = listed.list;
   if (listed.covered && !list.empty() && list.front().weight >= lead.weight / kCompletionShare) return;
   std::erase_if(list, [&](const Candidate& c) { return c.word == lead.word; });
@@ -456,11 +472,21 @@ std::vector<Candidate> query_candidates(Engine& e, std::string_view typed) {
   e.decoded.clear();
   ReadTransaction dict_reads(e.db.dict_db);
   std::optional<ReadTransaction> user_reads;
-  if (Connection* user = user_db_to_read(e.db, Wait::Brief)) user_reads.emplace(*user);
+  Connection* user = user_db_to_read(e.db, Wait::Brief);
+  if (user) user_reads.emplace(*user);
+  const Engine::ReadStamp stamp = read_stamp(e, user);
   const WordLists lists = read_word_lists(e);
   const std::string text = spelled_as_table(typed);
-  Listed listed = query_letters(e, lists, text);
-  lead_with_whole_syllables(e, lists, text, listed);
+  // The syllables as every reading of the letters takes them: whole ones
+  // first, so that a syllable still being typed borrows no letter of them.
+  const std::vector<SyllableSpan> spans = syllable_spans(e.syllables, text);
+  const std::vector<SyllableSpan> leading = leading_syllables(spans, text);
+  Listed listed = query_letters(e, lists, text, spans, leading);
+  if (!leading.empty() && text.find_first_not_of('\'', leading.back().end) != std::string::npos) {
+    lead_with_whole_syllables(e, lists, text.substr(0, leading.back().end), leading, stamp, listed);
+  } else if (!leading.empty() && !listed.list.empty()) {
+    e.kept_first = Engine::KeptFirst{text, listed.list.front(), stamp};
+  }
   return std::move(listed.list);
 }
 

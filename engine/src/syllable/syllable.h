@@ -95,4 +95,7 @@ std::vector<SyllableSpan> syllable_spans(const SyllableTable& table, std::string
 // asked for the letters up to the end of the last.
 std::vector<SyllableSpan> leading_syllables(const SyllableTable& table, std::string_view typed);
 
+// The same from the syllable_spans of the typed text.
+std::vector<SyllableSpan> leading_syllables(std::vector<SyllableSpan> spans, std::string_view typed);
+
 }  // namespace tarnel
