@@ -75,9 +75,6 @@ bool by_weight_then_word(const Candidate& a, const Candidate& b) {
   return a.word < b.word;
 }
 
-// Road A: a single typed character. When it is a syllable of its own (a, e,
-// o), the characters read exactly so come first: e is 额 or 饿 before 恩. At
-// most 50, as on every road.
 // A list and what leads it.
 struct Listed {
   std::vector<Candidate> list;
@@ -85,6 +82,9 @@ struct Listed {
   bool learned = false;  // it opens with the user's words for the letters
 };
 
+// Road A: a single typed character. When it is a syllable of its own (a, e,
+// o), the characters read exactly so come first: e is 额 or 饿 before 恩. At
+// most 50, as on every road.
 std::vector<Candidate> query_one_char(Engine& e, const WordLists& lists, std::string_view text) {
   Connection& dict = e.db.dict_db;
   Pool pool;
@@ -416,9 +416,9 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
   return {std::move(result), true, learned};
 }
 
-// The list for letters as the table spells them, by road.
-// `spans` are its syllables as every reading of the letters takes them (see
-// syllable_spans), `leading` those that open it.
+// The list for letters as the table spells them, by road. `spans` are their
+// syllables as every reading of the letters takes them (see syllable_spans),
+// `leading` those that open them.
 Listed query_letters(Engine& e, const WordLists& lists, const std::string& text, const std::vector<SyllableSpan>& spans,
                      const std::vector<SyllableSpan>& leading) {
   if (utf8_length(text) == 1) return {query_one_char(e, lists, text), true};
