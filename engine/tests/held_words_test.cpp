@@ -131,8 +131,8 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
     ASSERT_TRUE(lock()) << "the lock was never taken";
   }
   const auto locked_at = Clock::now();
-  // A block from the word manager is not held: after its wait (the whole
-  // wait, under a lock on writers) it is refused, and says why.
+  // A block from the word manager is not held: after a key's wait it is
+  // refused, and says why.
   int block_result = 0;
   std::thread block([&] { block_result = tarnel_ime_add_blacklist(blocking, "屏蔽词", "blocked"); });
 

@@ -45,6 +45,10 @@ enum class Stored { Now, Held };
 // the database's message.
 Result<Stored> learn_user_word(Db& db, std::string_view key, std::string_view word, Wait wait);
 
+// Stores a learned word on the connection, the key as the table spells it;
+// false with the connection's error.
+bool store_learned_word(Connection& user, std::string_view key, std::string_view word);
+
 // Stores the held word changes, in one transaction (on a keystroke, a
 // bounded part of them: the next keys store the rest); true when none are
 // left. Tried at most once a second (a failed try sets the next); the episode
