@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kLockSeconds = 5;
-// A frozen window is a wait of seconds; the fastest of three tries keeps a
-// busy machine's scheduling out of the figure.
+// Each try of each edit: a frozen window is a wait of seconds, and an edit
+// that waited out the lock would leave the later ones nothing to meet.
 constexpr double kAnswerBudgetMs = 50;
 constexpr int kTries = 3;
 
@@ -39,10 +39,10 @@ bool wait_for_line(const fs::path& file, const std::string& wanted) {
   }
 }
 
-// The answer of an edit and the fastest of its tries, in milliseconds.
+// The answer of an edit and the slowest of its tries, in milliseconds.
 struct Timed {
   int answer = 0;
-  double fastest_ms = 1e9;
+  double slowest_ms = 0;
 };
 
 Timed timed(const std::function<int()>& edit) {
@@ -50,7 +50,7 @@ Timed timed(const std::function<int()>& edit) {
   for (int i = 0; i < kTries; ++i) {
     const auto start = Clock::now();
     t.answer = edit();
-    t.fastest_ms = std::min(t.fastest_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    t.slowest_ms = std::max(t.slowest_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   return t;
 }
@@ -141,19 +141,23 @@ void edit_through_a_lock(const char* against, bool lock_before_load) {
     ASSERT_TRUE(lock()) << "the lock was never taken";
   }
   const auto locked_at = Clock::now();
+  double slowest_ms = 0;
   for (const Edit& edit : kEdits) {
     if (edit.standing_in && !e.moved) continue;  // an open file cannot be renamed here
     TarnelEngine* h = edit.standing_in ? e.standing_in : e.editing;
     const Timed t = timed([&] { return edit.run(h); });
     EXPECT_EQ(t.answer, TARNEL_IME_USER_DB_BUSY) << edit.what << (edit.standing_in ? " standing in" : "");
-    EXPECT_LT(t.fastest_ms, kAnswerBudgetMs) << edit.what << (edit.standing_in ? " standing in" : "");
+    EXPECT_LT(t.slowest_ms, kAnswerBudgetMs) << edit.what << (edit.standing_in ? " standing in" : "");
+    slowest_ms = std::max(slowest_ms, t.slowest_ms);
   }
   // The lists the window loads come back within the wait too.
   const Timed listing = timed([&] {
     for (auto list : {tarnel_ime_get_blacklist, tarnel_ime_get_whitelist, tarnel_ime_user_list}) take(list(e.editing));
     return 0;
   });
-  EXPECT_LT(listing.fastest_ms, kAnswerBudgetMs);
+  EXPECT_LT(listing.slowest_ms, kAnswerBudgetMs);
+  testing::Test::RecordProperty(std::string("slowest_edit_ms_") + against, std::to_string(slowest_ms));
+  testing::Test::RecordProperty(std::string("slowest_listing_ms_") + against, std::to_string(listing.slowest_ms));
   ASSERT_LT(std::chrono::duration<double>(Clock::now() - locked_at).count(), kLockSeconds) << "the edits outlasted the lock";
   ASSERT_TRUE(wait_for_line(ready, "released"));
   holder.reset();

@@ -406,18 +406,16 @@ TEST_F(UserDictWindow, LearnedWordsPinningSavingAndDeletingWithTheKeyboard) {
 }
 
 // A button's whole road through the window (its handler, the engine calls and
-// the reload): the fastest of three presses, in milliseconds. A frozen window
-// is a wait of seconds; the fastest press keeps a busy machine's scheduling
-// out of the figure.
-double fastest_press_ms(HWND hwnd, int id) {
-  double fastest = 1e9;
+// the reload): the slowest of three presses, in milliseconds.
+double slowest_press_ms(HWND hwnd, int id) {
+  double slowest = 0;
   for (int i = 0; i < 3; ++i) {
     const auto start = std::chrono::steady_clock::now();
     SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
-    fastest = std::min(fastest,
+    slowest = std::max(slowest,
                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  return fastest;
+  return slowest;
 }
 
 // The engine decides what typing offers for letters, initials included; a
@@ -486,11 +484,15 @@ TEST_F(UserDictWindow, TypingsRuleTheLatestMessageEmojiAndALockedUserDatabase) {
       {kDictPinButton, "置顶「岚舟锁定」失败:用户词库正被其他程序占用，请稍后再试"},
       {kDictUnblockButton, "解除「岚舟锁定」失败:用户词库正被其他程序占用，请稍后再试"},
   };
+  double slowest = 0;
   for (const auto& p : presses) {
     user_dict_state()->lock()->selected.reset();  // the word box names the word
-    EXPECT_LT(fastest_press_ms(hwnd, p.button), 50.0) << p.message;
+    const double ms = slowest_press_ms(hwnd, p.button);
+    EXPECT_LT(ms, 50.0) << p.message;
     EXPECT_EQ(user_dict_state()->get().message, p.message);
+    slowest = std::max(slowest, ms);
   }
+  RecordProperty("slowest_press_during_lock_ms", std::to_string(slowest));
   ASSERT_EQ(user_dict_state()->get().rows.size(), 1u);
   click_client(hwnd, 100, kDictListTop + 14);
   answer = confirm_when_shown(L"删除主库词条");
