@@ -13,9 +13,6 @@
 
 namespace tarnel {
 
-// Weight stored with a word when it is first learned.
-inline constexpr int64_t kLearnedWeight = 100000;
-
 struct KeyedUserWord {
   std::string word;
   int64_t seq = 0;
@@ -48,12 +45,6 @@ Result<Stored> learn_user_word(Db& db, std::string_view key, std::string_view wo
 // Stores a learned word on the connection, the key as the table spells it;
 // false with the connection's error.
 bool store_learned_word(Connection& user, std::string_view key, std::string_view word);
-
-// Stores the held word changes, in one transaction (on a keystroke, a
-// bounded part of them: the next keys store the rest); true when none are
-// left. Tried at most once a second (a failed try sets the next); the episode
-// is logged when it ends.
-bool store_held_words(Db& db, Wait wait);
 
 // The words learned under exactly this key, most recently learned first, so
 // that choosing a word keeps it in front: held words, then stored ones. Only
