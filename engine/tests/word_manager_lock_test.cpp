@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,17 +26,6 @@ constexpr int kLockSeconds = 5;
 // that waited out the lock would leave the later ones nothing to meet.
 constexpr double kAnswerBudgetMs = 50;
 constexpr int kTries = 3;
-
-bool wait_for_line(const fs::path& file, const std::string& wanted) {
-  const auto end = Clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    std::ifstream in(file, std::ios::binary);
-    for (std::string line; std::getline(in, line);)
-      if (line == wanted) return true;
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
 
 // The answer of an edit and the slowest of its tries, in milliseconds.
 struct Timed {
@@ -129,7 +117,7 @@ void edit_through_a_lock(const char* against, bool lock_before_load) {
   auto lock = [&] {
     holder.emplace("engine_db_writer", std::vector<std::string>{"hold", e.user_db().string(), against,
                                                                 std::to_string(kLockSeconds), ready.string()});
-    return holder->started() && wait_for_line(ready, "locked");
+    return holder->started() && wait_for_line(ready, "locked", std::chrono::seconds(30));
   };
   testing::internal::CaptureStderr();
   if (lock_before_load) {
@@ -159,7 +147,7 @@ void edit_through_a_lock(const char* against, bool lock_before_load) {
   testing::Test::RecordProperty(std::string("slowest_edit_ms_") + against, std::to_string(slowest_ms));
   testing::Test::RecordProperty(std::string("slowest_listing_ms_") + against, std::to_string(listing.slowest_ms));
   ASSERT_LT(std::chrono::duration<double>(Clock::now() - locked_at).count(), kLockSeconds) << "the edits outlasted the lock";
-  ASSERT_TRUE(wait_for_line(ready, "released"));
+  ASSERT_TRUE(wait_for_line(ready, "released", std::chrono::seconds(30)));
   holder.reset();
   testing::internal::GetCapturedStderr();
 
