@@ -9,8 +9,8 @@
 
 #include "common/text_format.h"
 #include "common/utf8.h"
-#include "db/data_folder.h"
 #include "register/registration.h"
+#include "user_folders/user_folders.h"
 
 namespace tarnel {
 namespace {
@@ -47,12 +47,14 @@ std::uint32_t try_create(TsfCom& com) {
 
 std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid,
                         const std::optional<std::string>& unfinished_edit,
-                        const std::optional<std::string>& unusable_folder) {
+                        const std::optional<std::string>& unusable_folder,
+                        const std::optional<std::string>& set_aside) {
   json doc = {{"active_method", method_name(method)}, {"clsid", status.clsid},
               {"clsid_key_exists", status.clsid_key_exists}, {"pid", pid},
               {"tip_key_exists", status.tip_key_exists}, {"version", kServiceVersion}};
   if (unfinished_edit) doc["dictionary_unfinished_edit"] = *unfinished_edit;
   if (unusable_folder) doc["user_data_folder_unusable"] = *unusable_folder;
+  if (set_aside) doc["user_db_set_aside"] = *set_aside;
   return pretty(doc);
 }
 
@@ -107,8 +109,10 @@ int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const Con
   }
   if (auto rolled_back = roll_back_dictionary_edit(dict_path))
     console.err("[status] rolled back the cut-off edit of the dictionary: " + *rolled_back);
+  const bool known = !dict_path.empty();
   console.out(status_json(status.value(), method, pid, unfinished_dictionary_edit(dict_path),
-                          dict_path.empty() ? std::nullopt : unusable_data_folder_for(std::filesystem::u8path(dict_path))));
+                          known ? unusable_user_data_folder(dict_path) : std::nullopt,
+                          known ? damaged_user_db(dict_path) : std::nullopt));
   const int present = int(status->tip_key_exists) + int(status->clsid_key_exists);
   return present == 2 ? 0 : present == 1 ? 2 : 3;
 }

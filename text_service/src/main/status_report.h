@@ -21,10 +21,12 @@ inline constexpr const char* kServiceVersion = "0.7.0";
 
 // The --status document, pretty-printed (no final line end). An unfinished
 // dictionary edit (see below) adds the member "dictionary_unfinished_edit", a
-// user data folder that cannot be used "user_data_folder_unusable".
+// user data folder that cannot be used "user_data_folder_unusable", a user
+// database set aside as damaged "user_db_set_aside".
 std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid,
                         const std::optional<std::string>& unfinished_edit = std::nullopt,
-                        const std::optional<std::string>& unusable_folder = std::nullopt);
+                        const std::optional<std::string>& unusable_folder = std::nullopt,
+                        const std::optional<std::string>& set_aside = std::nullopt);
 
 // An edit of the dictionary that was cut off and is not rolled back yet: the
 // rollback journal beside it (SQLite's "-journal" file, not empty, its header
