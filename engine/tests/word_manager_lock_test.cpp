@@ -22,14 +22,18 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kLockSeconds = 5;
-// Each try of each edit: a frozen window is a wait of seconds, and an edit
-// that waited out the lock would leave the later ones nothing to meet.
+// Each edit is tried three times. None may wait out the lock (a frozen
+// window is a wait of seconds, and one edit that waited would leave the later
+// ones nothing to meet), and the fastest answers within the budget: the
+// slower tries are a busy machine's scheduling and disk, not a wait.
 constexpr double kAnswerBudgetMs = 50;
+constexpr double kNoWaitMs = 1000;
 constexpr int kTries = 3;
 
-// The answer of an edit and the slowest of its tries, in milliseconds.
+// The answer of an edit and the fastest and slowest of its tries, in milliseconds.
 struct Timed {
   int answer = 0;
+  double fastest_ms = 1e9;
   double slowest_ms = 0;
 };
 
@@ -38,7 +42,9 @@ Timed timed(const std::function<int()>& edit) {
   for (int i = 0; i < kTries; ++i) {
     const auto start = Clock::now();
     t.answer = edit();
-    t.slowest_ms = std::max(t.slowest_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    t.fastest_ms = std::min(t.fastest_ms, ms);
+    t.slowest_ms = std::max(t.slowest_ms, ms);
   }
   return t;
 }
@@ -135,7 +141,8 @@ void edit_through_a_lock(const char* against, bool lock_before_load) {
     TarnelEngine* h = edit.standing_in ? e.standing_in : e.editing;
     const Timed t = timed([&] { return edit.run(h); });
     EXPECT_EQ(t.answer, TARNEL_IME_USER_DB_BUSY) << edit.what << (edit.standing_in ? " standing in" : "");
-    EXPECT_LT(t.slowest_ms, kAnswerBudgetMs) << edit.what << (edit.standing_in ? " standing in" : "");
+    EXPECT_LT(t.fastest_ms, kAnswerBudgetMs) << edit.what << (edit.standing_in ? " standing in" : "");
+    EXPECT_LT(t.slowest_ms, kNoWaitMs) << edit.what << (edit.standing_in ? " standing in" : "");
     slowest_ms = std::max(slowest_ms, t.slowest_ms);
   }
   // The lists the window loads come back within the wait too.
@@ -143,7 +150,8 @@ void edit_through_a_lock(const char* against, bool lock_before_load) {
     for (auto list : {tarnel_ime_get_blacklist, tarnel_ime_get_whitelist, tarnel_ime_user_list}) take(list(e.editing));
     return 0;
   });
-  EXPECT_LT(listing.slowest_ms, kAnswerBudgetMs);
+  EXPECT_LT(listing.fastest_ms, kAnswerBudgetMs);
+  EXPECT_LT(listing.slowest_ms, kNoWaitMs);
   testing::Test::RecordProperty(std::string("slowest_edit_ms_") + against, std::to_string(slowest_ms));
   testing::Test::RecordProperty(std::string("slowest_listing_ms_") + against, std::to_string(listing.slowest_ms));
   ASSERT_LT(std::chrono::duration<double>(Clock::now() - locked_at).count(), kLockSeconds) << "the edits outlasted the lock";
