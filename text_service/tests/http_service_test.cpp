@@ -53,10 +53,11 @@ TEST(HttpBuffer, HeaderBodyAndLimits) {
   HttpRequestBuffer at_limit;
   EXPECT_EQ(at_limit.add("POST / HTTP/1.1\r\ncontent-length: 1048576\r\n\r\n"), State::NeedMore);
 
-  HttpRequestBuffer endless;
-  const std::string block(65536, 'a');
-  State s = State::NeedMore;
-  std::size_t sent = 0;
+  HttpRequestBuffer endless;  // header lines that never end the header
+  const std::string block = "X: " + std::string(65531, 'a') + "\r\n";
+  const std::string request_line = "GET / HTTP/1.1\r\n";
+  State s = endless.add(request_line);
+  std::size_t sent = request_line.size();
   while (s == State::NeedMore && sent <= 2 * kHeaderLimit) {
     s = endless.add(block);
     sent += block.size();
