@@ -16,6 +16,7 @@
 
 #include "base/elevation.h"
 #include "base/platform.h"
+#include "db/data_folder.h"
 #include "db/db.h"
 #include "db/user_words.h"
 #include "child_process.h"

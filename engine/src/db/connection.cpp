@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -229,6 +230,33 @@ void Connection::close() {
     sqlite3_close(db_);
   }
   db_ = nullptr;
+}
+
+bool failed_busy(const Connection& c) {
+  const int code = sqlite3_errcode(c.raw()) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+std::string file_uri(const std::filesystem::path& path, std::string_view options) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) abs = path;
+  const std::string text = path_to_utf8(abs.generic_u8string());
+  std::string uri = text.starts_with('/') ? "file://" : "file:///";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+        std::string_view("/-._~:").find(c) != std::string_view::npos) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[b >> 4];
+      uri += kHex[b & 15];
+    }
+  }
+  if (!options.empty()) uri += "?" + std::string(options);
+  return uri;
 }
 
 }  // namespace tarnel

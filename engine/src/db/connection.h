@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,5 +86,16 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
+
+// How long an operation that no key waits for (loading, the word manager, the
+// API) waits for another program's lock.
+inline constexpr int kBusyMs = 5000;
+
+// The last failure on the connection was another connection's lock.
+bool failed_busy(const Connection& c);
+
+// An SQLite URI naming exactly this file, made absolute: a name that begins
+// with "file:" or holds '?', '#' or '%' is never read as a URI or its options.
+std::string file_uri(const std::filesystem::path& path, std::string_view options = {});
 
 }  // namespace tarnel

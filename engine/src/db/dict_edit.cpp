@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "db/dictionary_file.h"
 #include "db/lookups.h"
 #include "db/user_words.h"
 #include "db/word_lists.h"

@@ -14,6 +14,9 @@
 
 namespace tarnel {
 
+// Weight stored with a word when it is first learned.
+inline constexpr int64_t kLearnedWeight = 100000;
+
 // At most this many (key, word) pairs wait; another one is refused.
 inline constexpr size_t kMaxHeldWords = 10000;
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/platform.h"
+#include "db/user_db_session.h"
 #include "db/word_lists.h"
 #include "syllable/syllable.h"
 
@@ -17,23 +18,10 @@ namespace {
 constexpr std::string_view kLearn =
     "INSERT INTO user_word(key,value,weight,seq) VALUES(?1,?2,?3,(SELECT COALESCE(MAX(seq),0)+1 FROM user_word))\n"
     "             ON CONFLICT(key,value) DO UPDATE SET seq=excluded.seq";
-// Held words are stored inside one write transaction: no other engine can
-// learn in between, so their seqs are counted on from one reading of the
-// highest.
-constexpr std::string_view kHighestSeq = "SELECT COALESCE(MAX(seq),0) FROM user_word";
-constexpr std::string_view kStoreHeld =
-    "INSERT INTO user_word(key,value,weight,seq) VALUES(?1,?2,?3,?4) ON CONFLICT(key,value) DO UPDATE SET "
-    "seq=excluded.seq";
 constexpr std::string_view kWordsForKey = "SELECT value, seq FROM user_word WHERE key=?1 ORDER BY seq DESC";
 constexpr std::string_view kListAll = "SELECT key, value, weight, seq FROM user_word ORDER BY seq ASC";
-constexpr std::string_view kRemove = "DELETE FROM user_word WHERE key=?1 AND value=?2";
 constexpr std::string_view kIsStored = "SELECT 1 FROM user_word WHERE key=?1 AND value=?2";
 constexpr std::string_view kClear = "DELETE FROM user_word";
-
-// While words are held, a keystroke tries to store them at most this often,
-// and stores at most this many steps in one transaction: a few milliseconds.
-constexpr auto kHeldRetryInterval = std::chrono::seconds(1);
-constexpr size_t kHeldStepsPerKey = 250;
 
 bool is_text(const Statement& st, int col) { return st.is_utf8_text(col); }
 bool is_int(const Statement& st, int col) { return st.column_type(col) == SQLITE_INTEGER; }
@@ -44,8 +32,6 @@ bool failed_for_now(const Connection& c) {
   if (failed_busy(c)) return true;
   return (sqlite3_errcode(c.raw()) & 0xff) == SQLITE_READONLY && sqlite3_db_readonly(c.raw(), "main") == 0;
 }
-
-void pause_held_retries(Db& db) { db.held.next_try = std::chrono::steady_clock::now() + kHeldRetryInterval; }
 
 // Said once per episode, however many keys meet the lock.
 void log_holding(Db& db) {
@@ -67,51 +53,7 @@ bool room_for(Db& db, std::string_view key, std::string_view word) {
   return false;
 }
 
-bool apply_steps(Connection& user, const std::vector<HeldWord>& steps) {
-  Statement highest = user.cached(kHighestSeq);
-  if (!highest || !highest.step()) return false;
-  int64_t seq = highest.int64(0);
-  highest = {};
-  for (const HeldWord& w : steps) {
-    Statement st = user.cached(w.remove ? kRemove : kStoreHeld);
-    if (!st) return false;
-    st.bind(1, w.key).bind(2, w.word);
-    if (!w.remove) st.bind(3, kLearnedWeight).bind(4, ++seq);
-    if (!st.run()) return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-bool store_held_words(Db& db, Wait wait) {
-  if (db.held.empty()) return true;
-  // Within a second of a failed try, the word manager does not wait either.
-  if (std::chrono::steady_clock::now() < db.held.next_try) return false;
-  Connection* user = user_db_for(db, wait);
-  if (!user || sqlite3_db_readonly(user->raw(), "main") != 0) {
-    pause_held_retries(db);
-    return false;
-  }
-  // A keystroke stores a bounded part; the next keys store the rest.
-  const std::vector<HeldWord> steps = db.held.first_steps(wait == Wait::Brief ? kHeldStepsPerKey : SIZE_MAX);
-  bool stored = user->exec("BEGIN IMMEDIATE;").ok();
-  if (stored) {
-    stored = apply_steps(*user, steps) && user->exec("COMMIT;").ok();
-    if (!stored) (void)user->exec("ROLLBACK;");
-  }
-  if (!stored) {
-    pause_held_retries(db);
-    return false;
-  }
-  db.held.stored(steps);
-  if (!db.held.empty()) return false;
-  if (db.held.logged_held)
-    log_line("[tarnel_ime] user db free again, " + std::to_string(db.held.stored_count()) +
-             " held words stored: " + user_db_file(db));
-  db.held = HeldWords{};
-  return true;
-}
 
 Result<Stored> learn_user_word(Db& db, std::string_view key, std::string_view word, Wait wait) {
   if (!db.user_db && !db.user_db_retry) return Result<Stored>::failure(kNoUserDbMessage);
@@ -202,7 +144,7 @@ Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view 
   const std::string stored_key = spelled_as_table(key);
   if (db.user_db && store_held_words(db, Wait::Full)) {
     Connection& user = *user_db_for(db, Wait::Full);
-    Statement st = user.cached(kRemove);
+    Statement st = user.cached(kRemoveUserWordSql);
     if (st && st.bind(1, std::string_view(stored_key)).bind(2, word).run())
       return Result<int64_t>::success(user.changes());
     if (!failed_for_now(user)) return Result<int64_t>::failure(user.last_error());

@@ -13,9 +13,6 @@
 
 namespace tarnel {
 
-// Weight stored with a word when it is first learned.
-inline constexpr int64_t kLearnedWeight = 100000;
-
 struct KeyedUserWord {
   std::string word;
   int64_t seq = 0;
@@ -44,12 +41,6 @@ enum class Stored { Now, Held };
 // (nothing can be stored), when the held words are at their bound, or with
 // the database's message.
 Result<Stored> learn_user_word(Db& db, std::string_view key, std::string_view word, Wait wait);
-
-// Stores the held word changes, in one transaction (on a keystroke, a
-// bounded part of them: the next keys store the rest); true when none are
-// left. Tried at most once a second (a failed try sets the next); the episode
-// is logged when it ends.
-bool store_held_words(Db& db, Wait wait);
 
 // The words learned under exactly this key, most recently learned first, so
 // that choosing a word keeps it in front: held words, then stored ones. Only

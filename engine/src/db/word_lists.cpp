@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "db/dictionary_file.h"
 
 namespace tarnel {
 

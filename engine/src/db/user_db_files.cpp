@@ -1,0 +1,153 @@
+// Checks the user database's files before SQLite opens them.
+#include "db/user_db_files.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/own_file.h"
+#include "base/platform.h"
+#include "db/write_ahead_log.h"
+
+namespace tarnel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUserSchemaSql =
+    "CREATE TABLE IF NOT EXISTS user_word (key TEXT NOT NULL, value TEXT NOT NULL, weight INTEGER NOT NULL DEFAULT 0, "
+    "seq INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(key, value));"
+    "CREATE TABLE IF NOT EXISTS word_blacklist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now')));"
+    "CREATE TABLE IF NOT EXISTS word_whitelist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now')));"
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);";
+
+enum class UserDbCheck { Sound, Busy, Damaged, Unreadable };
+
+// Whether SQLite's quick structural check passes. A file that fails it (or is
+// not a database at all) must not be written into: new rows would land beside
+// damaged pages and reads could lose the old ones. A file that merely cannot
+// be read here (no right to create what SQLite needs beside it) is not damaged.
+UserDbCheck check_user_db(Connection& c) {
+  Statement st = c.prepare_once("PRAGMA quick_check(1)");
+  if (!st || !st.step()) {
+    const int code = sqlite3_errcode(c.raw()) & 0xff;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return UserDbCheck::Damaged;
+    return failed_busy(c) ? UserDbCheck::Busy : UserDbCheck::Unreadable;
+  }
+  return st.is_utf8_text(0) && st.text_view(0) == "ok" ? UserDbCheck::Sound : UserDbCheck::Damaged;
+}
+
+// A user database in a folder this user may not write: in write-ahead-log mode
+// SQLite cannot read it once no "-shm" file is left (it may not create one),
+// so it is opened as a file nobody changes. Nothing can be written there
+// anyway (a write needs a journal or a log beside the file).
+std::optional<Connection> open_read_only_user_db(const fs::path& path) {
+  auto conn = Connection::open(file_uri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                               kBusyMs);
+  if (!conn.ok() || check_user_db(conn.value()) != UserDbCheck::Sound) return std::nullopt;
+  return std::move(conn.value());
+}
+
+// The open failed because SQLite could not create or write what it needs
+// beside the file.
+bool failed_for_lack_of_write_access(const Connection& c) {
+  const int code = sqlite3_errcode(c.raw()) & 0xff;
+  return code == SQLITE_CANTOPEN || code == SQLITE_READONLY || code == SQLITE_PERM;
+}
+
+// The files SQLite keeps beside a database.
+constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+// The user database and the files beside it must be this user's own regular
+// files, each with one link. A missing database is created for this user
+// alone. On Windows SQLite would give a log or shared-memory file it creates
+// the folder's inherited rights, so those are made private here first (and
+// kept: see keep_companion_files).
+Status check_user_db_files(const fs::path& path) {
+  auto main = OwnFile::open(path, OwnFile::Mode::CreatePrivate);
+  if (!main.ok()) return Status::failure(path_to_utf8(path) + ": " + main.error());
+  for (const char* suffix : kCompanionSuffixes) {
+    fs::path companion = path;
+    companion += suffix;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(companion, ec))) {
+#ifdef _WIN32
+      if (std::string_view(suffix) != "-journal") (void)OwnFile::open(companion, OwnFile::Mode::CreatePrivate);
+#endif
+      continue;
+    }
+    auto file = OwnFile::open(companion, OwnFile::Mode::Check);
+    // Another engine closing the database removes its log between the look
+    // and the open: a file that is gone is absent, not refused.
+    if (!file.ok() && fs::exists(fs::symlink_status(companion, ec)))
+      return Status::failure(path_to_utf8(companion) + ": " + file.error());
+  }
+  return Status::success();
+}
+
+// Keeps the private log and shared-memory files when the last connection
+// closes, so SQLite never makes them anew with the folder's rights.
+void keep_companion_files([[maybe_unused]] Connection& user) {
+#ifdef _WIN32
+  int keep = 1;
+  (void)sqlite3_file_control(user.raw(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+#endif
+}
+
+}  // namespace
+
+UserDbOpen open_user_db(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out) {
+  const std::string shown = path_to_utf8(path);
+  if (Status own = check_user_db_files(path); !own.ok()) {
+    log_line("[tarnel_ime] user db not used, learned words are not stored: " + own.error());
+    return UserDbOpen::Unusable;
+  }
+  // SQLite too refuses a link in the database's place.
+  auto conn = Connection::open(file_uri(path),
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                                   SQLITE_OPEN_NOFOLLOW,
+                               busy_ms);
+  if (!conn.ok()) {
+    log_line("[tarnel_ime] user db cannot be opened, learned words are not stored: " + shown + " (" + conn.error() +
+             ")");
+    return UserDbOpen::Unusable;
+  }
+  // SQLite opens a file it may not write read-only.
+  const bool read_only = sqlite3_db_readonly(conn->raw(), "main") == 1;
+  switch (check_user_db(conn.value())) {
+    case UserDbCheck::Sound:
+      break;
+    case UserDbCheck::Busy:
+      return UserDbOpen::Busy;
+    case UserDbCheck::Unreadable: {
+      // Read as a file nobody changes only where this user may not write the
+      // folder and that is why the open failed; anything else may pass.
+      const bool read_only_folder = !can_create_files_in(path.parent_path());
+      if (!read_only_folder || !failed_for_lack_of_write_access(conn.value())) {
+        if (first_try)
+          log_line("[tarnel_ime] user db cannot be opened, tried again later: " + shown + " (" + conn->last_error() + ")");
+        return UserDbOpen::Retry;
+      }
+      conn->close();
+      if ((out = open_read_only_user_db(path))) return UserDbOpen::Opened;
+      log_line("[tarnel_ime] user db in a folder this user may not write cannot be read, not used: " + shown);
+      return UserDbOpen::Unusable;
+    }
+    case UserDbCheck::Damaged:
+      log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown);
+      return UserDbOpen::Unusable;
+  }
+  if (!read_only) {
+    keep_companion_files(conn.value());
+    use_write_ahead_log(conn.value());
+    bound_write_ahead_log(conn.value());
+    if (!conn->exec(kUserSchemaSql).ok()) return failed_busy(conn.value()) ? UserDbOpen::Busy : UserDbOpen::Unusable;
+  }
+  out = std::move(conn.value());
+  return UserDbOpen::Opened;
+}
+
+}  // namespace tarnel
