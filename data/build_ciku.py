@@ -59,7 +59,13 @@ CREATE TABLE t9 (t9 TEXT, weight INTEGER, value TEXT, PRIMARY KEY (t9, weight, v
 CREATE TABLE wubi86 (key TEXT, weight INTEGER, value TEXT, PRIMARY KEY (key, weight, value)) WITHOUT ROWID;
 CREATE TABLE word_blacklist ({LIST_COLUMNS});
 CREATE TABLE word_whitelist ({LIST_COLUMNS});
+CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);
 """
+
+# What the engine would otherwise do to the file when it loads it: the keys
+# are spelled as its lookups spell them (lve, nve) already. A fixed value keeps
+# the file the same from build to build.
+META_ROWS = (("keys spelled as the lookups spell them (lve, nve)", "build_ciku.py"),)
 
 # Every lookup of the engine is an equality or a range on the first column,
 # ordered by weight: (column, weight) lets SQLite find the rows and read them
@@ -358,6 +364,7 @@ def write_database(path, chars, words, t9, wubi):
                        ((k, v, w) for (k, v), (w,) in ordered(t9)))
         db.executemany("INSERT INTO wubi86 (key, value, weight) VALUES (?, ?, ?)",
                        ((k, v, w) for (k, v), (w,) in ordered(wubi)))
+        db.executemany("INSERT INTO meta (key, value) VALUES (?, ?)", META_ROWS)
         run_batch(db, INDEXES)
         db.execute("COMMIT")
         db.execute("ANALYZE")

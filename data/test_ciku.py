@@ -273,6 +273,12 @@ class CikuTest(unittest.TestCase):
                 self.assertEqual(info, columns)
                 self.assertEqual(self.rows(f"SELECT COUNT(*) FROM {table}"), [(0,)])
 
+    def test_loading_finds_nothing_to_write(self):
+        # The engine respells lue/nue keys of a dictionary that lacks this
+        # record, at every query; this build spells them as it does already.
+        self.assertEqual(self.rows("SELECT value FROM meta WHERE key = ?",
+                                   "keys spelled as the lookups spell them (lve, nve)"), [("build_ciku.py",)])
+
     def test_engine_statements_are_index_searches(self):
         for statement in ENGINE_STATEMENTS:
             with self.subTest(statement=statement):

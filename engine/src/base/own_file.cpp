@@ -94,17 +94,28 @@ bool is_system_account(PSID sid) {
   return same;
 }
 
+std::wstring user_sid_text() {
+  LPWSTR user = nullptr;
+  const std::string& sid = token_sids().user;
+  if (sid.empty() || !ConvertSidToStringSidW(const_cast<char*>(sid.data()), &user)) return {};
+  std::wstring text = user;
+  LocalFree(user);
+  return text;
+}
+
 // A security descriptor that gives the file to this user and SYSTEM alone,
 // protected from the folder's inherited entries. All rights but running it
 // (0x1f01df): Wine maps the user's rights onto the Unix owner's and group's
-// bits, and so makes no program of it.
-LocalMemory private_descriptor() {
+// bits, and so makes no program of it. A folder also lets them pass through
+// it (0x1f01ff) and gives what is made in it the rights of a file.
+LocalMemory private_descriptor(bool folder = false) {
   LocalMemory sd;
-  LPWSTR user = nullptr;
-  const std::string& sid = token_sids().user;
-  if (sid.empty() || !ConvertSidToStringSidW(const_cast<char*>(sid.data()), &user)) return sd;
-  const std::wstring text = std::wstring(L"O:") + user + L"D:P(A;;0x1f01df;;;" + user + L")(A;;0x1f01df;;;SY)";
-  LocalFree(user);
+  const std::wstring user = user_sid_text();
+  if (user.empty()) return sd;
+  std::wstring text = L"O:" + user + L"D:P";
+  for (const std::wstring& who : {user, std::wstring(L"SY")}) {
+    text += folder ? L"(A;;0x1f01ff;;;" + who + L")(A;OICIIO;0x1f01df;;;" + who + L")" : L"(A;;0x1f01df;;;" + who + L")";
+  }
   ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &sd.p, nullptr);
   return sd;
 }
@@ -192,28 +203,67 @@ bool owned_by_this_user(const std::filesystem::path& p) {
          owner && is_this_user(owner);
 }
 
-bool others_can_change_files_in(const std::filesystem::path& folder) {
+std::string refusal_of_open_file(void* handle) { return refusal(handle); }
+
+FolderSharing folder_sharing(const std::filesystem::path& folder) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   LocalMemory descriptor;
   if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                             &owner, nullptr, &dacl, nullptr,
                             reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.p)) != ERROR_SUCCESS)
-    return true;
+    return FolderSharing::OthersMayChange;
   // The owner may always give itself any right.
-  if (!owner || !(is_this_user(owner) || is_system_account(owner))) return true;
-  if (!dacl) return true;  // no list at all: everybody may do everything
-  constexpr ACCESS_MASK kChange = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
-                                  WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  if (!owner || !(is_this_user(owner) || is_system_account(owner))) return FolderSharing::OthersMayChange;
+  if (!dacl) return FolderSharing::OthersMayChange;  // no list at all: everybody may do everything
+  constexpr ACCESS_MASK kAdd = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+  constexpr ACCESS_MASK kChange = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  FolderSharing sharing = FolderSharing::Private;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     ACE_HEADER* header = nullptr;
-    if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) return true;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) return FolderSharing::OthersMayChange;
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
     const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
     const PSID sid = const_cast<DWORD*>(&ace->SidStart);
-    if ((ace->Mask & kChange) && !is_this_user(sid) && !is_system_account(sid)) return true;
+    if (is_this_user(sid) || is_system_account(sid)) continue;
+    if (ace->Mask & kChange) return FolderSharing::OthersMayChange;
+    if (ace->Mask & kAdd) sharing = FolderSharing::OthersMayAdd;
   }
-  return false;
+  return sharing;
+}
+
+std::string this_user_id() {
+  const std::wstring sid = user_sid_text();
+  return std::string(sid.begin(), sid.end());  // S-1-5-...: ASCII
+}
+
+Status make_private_folder(const std::filesystem::path& folder) {
+  const LocalMemory descriptor = private_descriptor(true);
+  if (!descriptor.p) return Status::failure("no private security descriptor: " + system_error(GetLastError()));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.p, FALSE};
+  if (!CreateDirectoryW(folder.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return Status::failure(system_error(GetLastError()));
+  return check_private_folder(folder);
+}
+
+Status check_private_folder(const std::filesystem::path& folder) {
+  Handle h;
+  h.h = CreateFileW(folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h.h == INVALID_HANDLE_VALUE) return Status::failure(system_error(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.h, &info)) return Status::failure(system_error(GetLastError()));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Status::failure("a link");
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Status::failure("not a folder");
+  PSID owner = nullptr;
+  LocalMemory owner_descriptor;
+  if (GetSecurityInfo(h.h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      reinterpret_cast<PSECURITY_DESCRIPTOR*>(&owner_descriptor.p)) != ERROR_SUCCESS ||
+      !is_this_user(owner))
+    return Status::failure(kOwnedByAnotherUser);
+  if (folder_sharing(folder) != FolderSharing::Private) return Status::failure("others may add files to it");
+  return Status::success();
 }
 
 #else
@@ -231,13 +281,18 @@ Result<OwnFile> OwnFile::open(const std::filesystem::path& path, Mode mode) {
   if (fd < 0) return Result<OwnFile>::failure(errno == ELOOP ? "a link" : std::strerror(errno));
   OwnFile file;
   file.fd_ = fd;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Result<OwnFile>::failure(std::strerror(errno));
-  if (S_ISLNK(st.st_mode)) return Result<OwnFile>::failure("a link");
-  if (!S_ISREG(st.st_mode)) return Result<OwnFile>::failure("not a regular file");
-  if (st.st_uid != ::geteuid()) return Result<OwnFile>::failure(kOwnedByAnotherUser);
-  if (st.st_nlink != 1) return Result<OwnFile>::failure(links_text(st.st_nlink));
+  if (std::string why = refusal_of_open_file(fd); !why.empty()) return Result<OwnFile>::failure(why);
   return Result<OwnFile>::success(std::move(file));
+}
+
+std::string refusal_of_open_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "a link";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_uid != ::geteuid()) return kOwnedByAnotherUser;
+  if (st.st_nlink != 1) return links_text(st.st_nlink);
+  return {};
 }
 
 void OwnFile::close() {
@@ -272,13 +327,37 @@ bool owned_by_this_user(const std::filesystem::path& p) {
   return ::stat(p.c_str(), &st) == 0 && st.st_uid == ::geteuid();
 }
 
-bool others_can_change_files_in(const std::filesystem::path& folder) {
+FolderSharing folder_sharing(const std::filesystem::path& folder) {
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return true;
+  if (::stat(folder.c_str(), &st) != 0) return FolderSharing::OthersMayChange;
   // root may change any file anyway.
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) return true;
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return FolderSharing::OthersMayChange;
   // Group write stands for every user the group or an access list names.
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return FolderSharing::Private;
+  // In a sticky folder only a file's owner may remove or rename it.
+  return (st.st_mode & S_ISVTX) ? FolderSharing::OthersMayAdd : FolderSharing::OthersMayChange;
+}
+
+std::string this_user_id() { return std::to_string(::geteuid()); }
+
+Status make_private_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Status::failure(std::strerror(errno));
+  return check_private_folder(folder);
+}
+
+Status check_private_folder(const std::filesystem::path& folder) {
+  // A path handle looks at the name itself: a link planted there is refused.
+  const int fd = ::open(folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Status::failure(std::strerror(errno));
+  struct stat st {};
+  const int got = ::fstat(fd, &st);
+  ::close(fd);
+  if (got != 0) return Status::failure(std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) return Status::failure("a link");
+  if (!S_ISDIR(st.st_mode)) return Status::failure("not a folder");
+  if (st.st_uid != ::geteuid()) return Status::failure(kOwnedByAnotherUser);
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return Status::failure("others may add files to it");
+  return Status::success();
 }
 
 #endif

@@ -54,9 +54,39 @@ class OwnFile {
 // not exist or its owner cannot be read.
 bool owned_by_this_user(const std::filesystem::path& p);
 
+// Why the file open behind the handle (a POSIX descriptor; a Windows HANDLE)
+// is not this user's own regular file with one name: the reasons of
+// OwnFile::open; empty when it is.
+#ifdef _WIN32
+std::string refusal_of_open_file(void* handle);
+#else
+std::string refusal_of_open_file(int fd);
+#endif
+
+// What others than this user (and the system's own accounts) may do to the
+// files in a folder: nothing; only add files of their own (a sticky folder
+// such as /tmp, a Windows folder where others may create files but neither
+// delete nor rename those of others); or change them (also rename and remove
+// them, or the folder is theirs). Change when that cannot be told.
+enum class FolderSharing { Private, OthersMayAdd, OthersMayChange };
+FolderSharing folder_sharing(const std::filesystem::path& folder);
+
 // Whether somebody other than this user (and the system's own accounts) may
-// create, remove or rename files in the folder: its owner or its permissions
-// let them. True when that cannot be told.
-bool others_can_change_files_in(const std::filesystem::path& folder);
+// create, remove or rename files in the folder.
+inline bool others_can_change_files_in(const std::filesystem::path& folder) {
+  return folder_sharing(folder) != FolderSharing::Private;
+}
+
+// This user's id as text (the uid; on Windows the SID), for names of folders
+// that several users may each keep in one shared folder.
+std::string this_user_id();
+
+// Checks on a handle to the folder that it is this user's alone: refused when
+// it is a link, not a folder, another user's, or others may add files to it.
+Status check_private_folder(const std::filesystem::path& folder);
+
+// Makes the folder for this user alone when it is missing (POSIX 0700; on
+// Windows its owner and SYSTEM only), then checks it as above.
+Status make_private_folder(const std::filesystem::path& folder);
 
 }  // namespace tarnel

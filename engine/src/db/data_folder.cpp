@@ -115,8 +115,22 @@ std::optional<std::string> name_problem(const fs::path& folder) {
   }
   return std::nullopt;
 }
+
+// Whether a listing of the folder above shows something at the name: Wine
+// cannot ask a FIFO for its attributes (the call fails as if nothing were
+// there), yet lists it.
+bool listed(const fs::path& p) {
+  const std::wstring name = p.wstring();
+  if (name.find_first_of(L"*?") != std::wstring::npos) return false;
+  WIN32_FIND_DATAW found{};
+  const HANDLE h = FindFirstFileW(name.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  return true;
+}
 #else
 std::optional<std::string> name_problem(const fs::path&) { return std::nullopt; }
+bool listed(const fs::path&) { return false; }
 #endif
 
 }  // namespace
@@ -142,15 +156,17 @@ fs::path choose_data_folder(const fs::path& dict_path, NoteSink note) {
   const fs::path folder = dictionary_folder(dict_path);
   const bool own = owned_by_this_user(folder) && !others_can_change_files_in(folder);
   if (own && can_create_files_in(folder)) return folder;
-  if (elevated) {
-    if (auto local = account_local_data_folder()) return normalised(*local / "TarnelIME");
-  } else {
-    if (auto local = get_env_utf8("LOCALAPPDATA"); local && !blank(*local))
-      return normalised(path_from_utf8(*local) / "TarnelIME");
-    if (auto profile = get_env_utf8("USERPROFILE"))
-      return normalised(path_from_utf8(*profile) / "AppData" / "Local" / "TarnelIME");
-  }
+  if (auto local = user_local_data_folder()) return normalised(*local / "TarnelIME");
   return own ? folder : fs::path();
+}
+
+std::optional<fs::path> user_local_data_folder() {
+  // An elevated or set-ID process follows no variable that names a folder:
+  // the user can set one for every program they start.
+  if (process_is_elevated()) return account_local_data_folder();
+  if (auto local = get_env_utf8("LOCALAPPDATA"); local && !blank(*local)) return path_from_utf8(*local);
+  if (auto profile = get_env_utf8("USERPROFILE")) return path_from_utf8(*profile) / "AppData" / "Local";
+  return std::nullopt;
 }
 
 std::optional<std::string> data_folder_problem(const fs::path& folder) {
@@ -161,7 +177,11 @@ std::optional<std::string> data_folder_problem(const fs::path& folder) {
   const size_t top = share_prefix_length(path_to_utf8(folder));
   for (fs::path p = folder; !p.empty() && path_to_utf8(p).size() >= top; p = p.parent_path()) {
     const fs::file_status st = fs::status(p, ec);
-    if (fs::exists(st)) {
+    // What cannot even be looked at (Wine cannot open a FIFO to ask) is no
+    // folder the engine can make or use.
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+      return "cannot be used: " + path_to_utf8(p) + ": " + ec.message();
+    if (fs::exists(st) || listed(p)) {
       if (!fs::is_directory(st)) return "not a folder: " + path_to_utf8(p);
       if (p == folder || can_create_files_in(p)) return std::nullopt;
       return "cannot be created: this user may not add to " + path_to_utf8(p);
@@ -171,11 +191,75 @@ std::optional<std::string> data_folder_problem(const fs::path& folder) {
   return "cannot be reached: no part of it exists";
 }
 
+namespace {
+
+// A folder of this user's inside a shared one: several users may each keep
+// one there.
+fs::path private_folder_in(const fs::path& folder) { return folder / path_from_utf8("TarnelIME-" + this_user_id()); }
+
+// Where in the existing folder the user database goes: the folder itself, or
+// the private folder inside one that others may add files to.
+Result<fs::path> placement_in(const fs::path& folder) {
+  switch (folder_sharing(folder)) {
+    case FolderSharing::Private:
+      return Result<fs::path>::success(folder);
+    case FolderSharing::OthersMayAdd:
+      return Result<fs::path>::success(private_folder_in(folder));
+    case FolderSharing::OthersMayChange:
+      break;
+  }
+  return Result<fs::path>::failure("others may remove or rename the files in it");
+}
+
+}  // namespace
+
+Result<fs::path> prepare_data_folder(const fs::path& folder) {
+  if (auto problem = data_folder_problem(folder)) return Result<fs::path>::failure(*problem);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) return Result<fs::path>::failure(ec ? ec.message() : "not a folder");
+  auto place = placement_in(folder);
+  if (place.ok() && place.value() != folder)
+    if (Status made = make_private_folder(place.value()); !made.ok())
+      return Result<fs::path>::failure(path_to_utf8(place.value()) + ": " + made.error());
+  return place;
+}
+
 std::optional<std::string> unusable_data_folder_for(const fs::path& dict_path) {
   const fs::path folder = choose_data_folder(dict_path, [](std::string_view) {});
   if (folder.empty()) return std::string("no user data folder: ") + kNoDataFolderReason;
   if (auto problem = data_folder_problem(folder)) return path_to_utf8(folder) + ": " + *problem;
   return std::nullopt;
+}
+
+}  // namespace tarnel
+
+namespace tarnel {
+
+std::string user_db_file_name(const fs::path& dict_path) {
+  return (dict_path.has_filename() ? path_to_utf8(dict_path.stem()) : std::string("ciku")) + ".user.db";
+}
+
+fs::path damaged_file_name(const fs::path& user_db, int n) {
+  fs::path name = user_db;
+  name += path_from_utf8(".damaged" + (n == 1 ? std::string() : "." + std::to_string(n)));
+  return name;
+}
+
+std::optional<std::string> damaged_user_db_note(const fs::path& dict_path) {
+  const fs::path folder = choose_data_folder(dict_path, [](std::string_view) {});
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) return std::nullopt;
+  auto place = placement_in(folder);
+  if (!place.ok()) return std::nullopt;
+  const fs::path user_db = place.value() / path_from_utf8(user_db_file_name(dict_path));
+  std::string kept;
+  for (int n = 1; n < kMostDamagedFilesKept; ++n) {
+    const fs::path file = damaged_file_name(user_db, n);
+    if (fs::exists(fs::symlink_status(file, ec))) kept += (kept.empty() ? "" : ", ") + path_to_utf8(file);
+  }
+  if (kept.empty()) return std::nullopt;
+  return "damaged, set aside and kept: " + kept + "; the words that could be read are in " + path_to_utf8(user_db);
 }
 
 }  // namespace tarnel

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/platform.h"
+#include "base/result.h"
 
 namespace tarnel {
 
@@ -24,6 +25,12 @@ using NoteSink = void (*)(std::string_view line);
 // elsewhere.
 std::optional<std::filesystem::path> account_local_data_folder();
 
+// The user's local application-data folder, the one rule of the engine and
+// the text service for every file they keep there: the process account's own
+// (see above) when the process is elevated, else LOCALAPPDATA when it is not
+// blank, else USERPROFILE\AppData\Local; none when none applies.
+std::optional<std::filesystem::path> user_local_data_folder();
+
 // The folder that holds the dictionary ("." for a bare file name).
 std::filesystem::path dictionary_folder(const std::filesystem::path& dict_path);
 
@@ -33,10 +40,8 @@ std::filesystem::path dictionary_folder(const std::filesystem::path& dict_path);
 //    folder);
 // 2. the dictionary's folder, when this user owns it, nobody else may create,
 //    remove or rename files in it, and this user may create files there;
-// 3. TarnelIME in the user's local application-data folder: the process
-//    account's own (the known folder of its token on Windows, the home folder
-//    of its password entry elsewhere) when elevated, else LOCALAPPDATA, else
-//    USERPROFILE\AppData\Local;
+// 3. TarnelIME in the user's local application-data folder
+//    (user_local_data_folder);
 // 4. the dictionary's folder when it is this user's alone, even read-only.
 // Empty when none applies. A \\?\ or \\.\ prefix before a drive or a share
 // is dropped: the folder is the same without it.
@@ -48,6 +53,30 @@ std::filesystem::path choose_data_folder(const std::filesystem::path& dict_path,
 // that this user may create folders in); none when it is a folder or can be
 // created.
 std::optional<std::string> data_folder_problem(const std::filesystem::path& folder);
+
+// The folder the user database goes in, made when missing: the chosen folder
+// itself when nobody else may add files to it; in a folder where others may
+// add files of their own but not touch this user's (a sticky one like /tmp),
+// a private folder of this user's inside it; refused, with the reason, in a
+// folder whose files others may remove or rename, and where the folder or
+// the private one cannot be made or is not this user's alone.
+Result<std::filesystem::path> prepare_data_folder(const std::filesystem::path& folder);
+
+// The user database's file name for the dictionary: its stem and
+// ".user.db" ("ciku" when the path has no file name).
+std::string user_db_file_name(const std::filesystem::path& dict_path);
+
+// How many damaged user databases are kept side by side at most.
+inline constexpr int kMostDamagedFilesKept = 100;
+
+// The name a damaged user database is set aside under: "<name>.damaged",
+// then ".damaged.2" and on (n), beside it.
+std::filesystem::path damaged_file_name(const std::filesystem::path& user_db, int n);
+
+// What --status and the word manager say of the user databases set aside
+// as damaged for this dictionary (their names, and that what could be read
+// of them is in the user database); none when there is none.
+std::optional<std::string> damaged_user_db_note(const std::filesystem::path& dict_path);
 
 // The whole verdict as --status reports it: none when the engine can use its
 // data folder for this dictionary, else "<folder>: <why>".

@@ -1,6 +1,7 @@
 #include <windows.h>
 
-#include "common/known_folder_win.h"
+#include "common/ensure_folder_win.h"
+#include "user_folders/user_folders.h"
 #include "common/wide_win.h"
 #include "debug_log/debug_log.h"
 

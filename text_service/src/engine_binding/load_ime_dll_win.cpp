@@ -4,7 +4,7 @@
 
 #include "common/com_error_win.h"
 #include "common/environment_win.h"
-#include "common/known_folder_win.h"
+#include "user_folders/user_folders.h"
 #include "common/own_module_win.h"
 #include "base/elevation.h"
 #include "common/text_format.h"

@@ -11,7 +11,7 @@
 #include "common/environment_win.h"
 #include "common/module_refs.h"
 #include "common/file_io_win.h"
-#include "common/known_folder_win.h"
+#include "user_folders/user_folders.h"
 #include "common/own_module_win.h"
 #include "common/product_links.h"
 #include "common/thread_entry_win.h"

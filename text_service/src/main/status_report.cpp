@@ -9,8 +9,8 @@
 
 #include "common/text_format.h"
 #include "common/utf8.h"
-#include "db/data_folder.h"
 #include "register/registration.h"
+#include "user_folders/user_folders.h"
 
 namespace tarnel {
 namespace {
@@ -111,8 +111,7 @@ int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const Con
     console.err("[status] rolled back the cut-off edit of the dictionary: " + *rolled_back);
   const std::optional<std::string> foreign = foreign_class_keys(reg, library_path);
   console.out(status_json(status.value(), method, pid, unfinished_dictionary_edit(dict_path),
-                          dict_path.empty() ? std::nullopt : unusable_data_folder_for(std::filesystem::u8path(dict_path)),
-                          foreign));
+                          dict_path.empty() ? std::nullopt : unusable_user_data_folder(dict_path), foreign));
   if (foreign) {
     console.err("[status] class registered to another DLL: " + *foreign);
     return kStatusClassOfAnotherDll;

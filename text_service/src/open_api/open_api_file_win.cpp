@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "common/com_error_win.h"
-#include "common/known_folder_win.h"
+#include "user_folders/user_folders.h"
 #include "common/wide_win.h"
 
 namespace tarnel {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "common/file_io_win.h"
-#include "common/known_folder_win.h"
+#include "user_folders/user_folders.h"
 #include "common/own_module_win.h"
 #include "base/elevation.h"
 #include "common/utf8.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/known_folder_win.h"
+#include "user_folders/user_folders.h"
 #include "debug_log/debug_log.h"
 #include "win_test_util.h"
 

@@ -11,7 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/file_io_win.h"
-#include "common/known_folder_win.h"
+#include "common/ensure_folder_win.h"
+#include "user_folders/user_folders.h"
 #include "debug_log/debug_log.h"
 #include "feedback/feedback_win.h"
 #include "state/secure_mode.h"

@@ -7,6 +7,9 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "common/text_format.h"
 #include "child_win.h"
@@ -27,8 +30,17 @@ int count_lines(const std::string& s) {
   return n;
 }
 
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST(ServiceProgram, QueryTestPrintsCandidatesOfTheRealEngine) {
+  // The self-test learns a word: into the user database, never the dictionary.
+  const std::filesystem::path dict = _wgetenv(L"TARNEL_CIKU_DB");
+  const std::string dict_before = file_bytes(dict);
   const auto r = run_process(program() + L" --query-test nihao");
+  EXPECT_TRUE(file_bytes(dict) == dict_before) << dict << " was written";
   ASSERT_EQ(r.exit_code, 0u) << r.err;
   EXPECT_NE(r.out.find("[main] engine loaded: handle=0x"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[main] query 'nihao' → ["), std::string::npos) << r.out;
