@@ -647,7 +647,9 @@ TEST(LexiconStore, AUserDatabaseLockedAtLoadIsOpenedOnceItIsFreeAndKeepsWhatWasL
   tarnel_ime_free(h);
 }
 
-TEST(LexiconStore, ADamagedUserDatabaseIsLeftUntouched) {
+// Its bytes are never written: the file is kept as it was under another name,
+// and learning goes on in a fresh one.
+TEST(LexiconStore, ADamagedUserDatabaseIsKeptAsItWas) {
   UserDbFolder f;
   {
     // Enough rows for many pages, then one page in the middle overwritten.
@@ -668,19 +670,17 @@ TEST(LexiconStore, ADamagedUserDatabaseIsLeftUntouched) {
   TarnelEngine* h = f.load();
   ASSERT_NE(h, nullptr);
   tarnel_ime_learn(h, "nihao", "你好");
-  EXPECT_EQ(tarnel_ime_user_add(h, "haode", "好的"), 0);
-  EXPECT_EQ(tarnel_ime_add_whitelist(h, "好的", "x"), 0);
-  EXPECT_EQ(take(tarnel_ime_user_list(h)), "[]");
+  EXPECT_EQ(tarnel_ime_user_add(h, "haode", "好的"), 1);
+  EXPECT_EQ(tarnel_ime_add_whitelist(h, "好的", "x"), 1);
+  const std::string words = take(tarnel_ime_user_list(h));
   tarnel_ime_free(h);
   const std::string log = testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(file_bytes(f.user_db()), before);
-  // One line names the file; the engine never reports it as its user database.
-  const std::string name = f.user_db().string();
-  const size_t at = log.find(name);
-  ASSERT_NE(at, std::string::npos) << log;
-  EXPECT_EQ(log.find(name, at + 1), std::string::npos) << log;
-  EXPECT_EQ(log.find("user db: "), std::string::npos) << log;
+  fs::path kept = f.user_db();
+  kept += ".damaged";
+  EXPECT_EQ(file_bytes(kept), before);
+  for (const char* word : {"你好", "好的", "词0", "词1999"}) EXPECT_NE(words.find(word), std::string::npos) << word;
+  EXPECT_NE(log.find("user db damaged, set aside as " + kept.string()), std::string::npos) << log;
 }
 
 TEST(LexiconStore, TheWriteAheadLogStaysSmallAndAClosedEngineLeavesEveryWordInTheMainFile) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -81,12 +83,19 @@ TEST(UserDbFiles, WordsStoredUnderAnOlderSpellingAreOfferedAndRemovable) {
     EXPECT_EQ(tarnel_ime_user_remove(load.h, "zhanlue", "占掠"), 1);
     EXPECT_EQ(user_words(load.h).find("占掠"), std::string::npos);
     EXPECT_EQ(take(tarnel_ime_query(load.h, "zhanlue")).find("占掠"), std::string::npos);
+    // The dictionary is read so without being written; an edit, which
+    // writes it, respells it first and so finds the row.
+    EXPECT_EQ(query_column(dir.path() / "ciku.db", "SELECT key FROM phrase ORDER BY key"),
+              (std::vector<std::string>{"luer", "zhanlue", "zhanlve"}));
+    EXPECT_EQ(tarnel_ime_main_delete(load.h, "zhanlve", "斩掠"), 1);
+    EXPECT_EQ(take(tarnel_ime_query(load.h, "zhanlue")).find("斩掠"), std::string::npos);
+    EXPECT_NE(take(tarnel_ime_query(load.h, "zhanlve")).find("战略"), std::string::npos);
   }
-  // One row per word, the later recency kept; the edited dictionary row too.
+  // One row per word, the later recency kept.
   EXPECT_EQ(query_column(user, "SELECT key || ':' || value || ':' || seq FROM user_word ORDER BY seq"),
             (std::vector<std::string>{"nve:虐:2", "zhanlve:战略:4"}));
   EXPECT_EQ(query_column(dir.path() / "ciku.db", "SELECT key FROM phrase ORDER BY key"),
-            (std::vector<std::string>{"luer", "zhanlve", "zhanlve"}));
+            (std::vector<std::string>{"luer", "zhanlve"}));
   // Done once: a row written under the old spelling afterwards is left alone.
   exec_sql(user, "INSERT INTO user_word VALUES ('lue', '略', 100000, 9)");
   { Loaded again(dir.path() / "ciku.db"); }
@@ -113,6 +122,15 @@ TEST(UserDbFiles, StatusAndTheEngineAgreeOnEveryUnusableDataFolder) {
                              {(dir.path() / "file" / "below").string(), false},
                              {dir.str("words"), true},
                              {(dir.path() / "new" / "words").string(), true}};
+#ifndef _WIN32
+  // Where others may rename or remove this user's files, and where they may
+  // only add their own (the words go to a private folder inside).
+  for (const auto& [name, extra] : {std::pair{"shared", fs::perms::none}, std::pair{"sticky", fs::perms::sticky_bit}}) {
+    fs::create_directory(dir.path() / name);
+    fs::permissions(dir.path() / name, fs::perms::all | extra);
+    cases.push_back({dir.str(name), extra != fs::perms::none});
+  }
+#endif
 #ifdef _WIN32
   const std::string root = dir.str();
   for (const std::string& bad : {root + "\\con", root + "\\NUL", root + "\\aux.txt\\words", root + "\\COM1",
@@ -267,6 +285,10 @@ TEST(UserDbFiles, AUserDatabasePlantedOrLinkedBesideAnAdministratorsDictionaryIs
 
 // A data folder that the user points at and another user may write: what is
 // planted there stops the user database, and the log says why.
+// A data folder the user points at, with a file of another user's or a link
+// in the place of the database or a file beside it (as root, who may put
+// them anywhere, stands in for whoever could): the user database is not used,
+// the log says why, and no empty database is left behind.
 TEST(UserDbFiles, APlantedUserDatabaseOrCompanionFileIsRefusedAndSaid) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to stand in for an administrator beside an ordinary user";
   struct Case {
@@ -280,8 +302,9 @@ TEST(UserDbFiles, APlantedUserDatabaseOrCompanionFileIsRefusedAndSaid) {
                         Case{"ciku.user.db-shm", false, "ciku.user.db-shm: owned by another user"},
                         Case{"ciku.user.db-journal", true, "ciku.user.db-journal: a link"}}) {
     SharedFolder f;
-    ScopedEnv data("TARNEL_IME_DATA", f.dir.str().c_str());
-    const fs::path planted = f.dir.path() / c.name;
+    const TempDir data_dir;
+    ScopedEnv data("TARNEL_IME_DATA", data_dir.str().c_str());
+    const fs::path planted = data_dir.path() / c.name;
     const fs::path target = f.elsewhere.path() / "target";
     if (c.link) {
       fs::create_symlink(target, planted);
@@ -291,12 +314,115 @@ TEST(UserDbFiles, APlantedUserDatabaseOrCompanionFileIsRefusedAndSaid) {
     }
     Loaded load(f.dir.path() / "ciku.db");
     ASSERT_NE(load.h, nullptr);
-    EXPECT_NE(load.log.find("[tarnel_ime] user db not used, learned words are not stored: " + f.dir.str(c.said)),
+    EXPECT_NE(load.log.find("[tarnel_ime] user db not used, learned words are not stored: " + data_dir.str(c.said)),
               std::string::npos)
         << load.log;
     EXPECT_EQ(tarnel_ime_user_add(load.h, "guanliyuan", "管理员私词"), 0);
     EXPECT_FALSE(fs::exists(target)) << c.name;
+    if (std::string_view(c.name) != "ciku.user.db") {
+      EXPECT_FALSE(fs::exists(data_dir.path() / "ciku.user.db")) << c.name;
+    }
   }
+}
+
+// A folder like /tmp (sticky, every user may add files) named as the data
+// folder: the words go to a private folder of this user's inside it, and the
+// files another user keeps planting there, in the place of the database and
+// beside it, never receive a word; nor does a file slipped in beside the
+// database inside the private folder (which root alone can do) between the
+// engine's look and SQLite's open.
+TEST(UserDbFiles, ASharedFolderNeverPassesAWordToAPlantedFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to stand in for an administrator beside an ordinary user";
+  TempDir dict_dir, top;
+  const fs::path shared = top.path() / "tmp";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  write_fixture_dict(dict_dir.path() / "ciku.db", kDict);
+  ScopedEnv data("TARNEL_IME_DATA", shared.string().c_str());
+  const fs::path private_folder = shared / "TarnelIME-0";
+  std::vector<fs::path> targets;
+  for (const char* name : {"ciku.user.db", "ciku.user.db-wal", "ciku.user.db-shm", "ciku.user.db-journal"})
+    targets.push_back(shared / name);
+  for (const char* name : {"ciku.user.db-wal", "ciku.user.db-shm"}) targets.push_back(private_folder / name);
+  std::vector<int> planted;  // held open to read what reached them
+  std::atomic<bool> stop{false};
+  std::thread planter([&] {
+    for (size_t n = 0; !stop && planted.size() < 400; ++n) {
+      const fs::path file = top.path() / ("plant" + std::to_string(n));
+      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd < 0) break;
+      (void)::fchown(fd, kNobody, kNobody);
+      planted.push_back(fd);
+      const fs::path& target = targets[n % targets.size()];
+      if (::rename(file.c_str(), target.c_str()) != 0) ::unlink(file.c_str());
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      // In the private folder only for a moment, as a swap between a look and an open.
+      if (target.parent_path() == private_folder) ::unlink(target.c_str());
+    }
+  });
+  int stored = 0;
+  for (int load = 0; load < 100; ++load) {
+    Loaded loaded(dict_dir.path() / "ciku.db");
+    ASSERT_NE(loaded.h, nullptr);
+    stored += tarnel_ime_user_add(loaded.h, "ceshi", ("测试" + std::to_string(load)).c_str()) == 1;
+  }
+  stop = true;
+  planter.join();
+  for (const int fd : planted) {
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "a planted file received data";
+    ::close(fd);
+  }
+  EXPECT_GT(stored, 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(private_folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// A data folder reached through a link (TARNEL_IME_DATA, or a home folder
+// behind one) keeps the words; a database that is itself a link is refused,
+// what it points at is left as it is, and no empty database is made.
+TEST(UserDbFiles, ALinkedFolderStoresWordsAndALinkedDatabaseIsRefused) {
+  if (geteuid() == 0) {
+    EXPECT_TRUE(ran_as_ordinary_user());  // and then as root
+  }
+  TempDir dir;
+  fs::create_directory(dir.path() / "dict");
+  write_fixture_dict(dir.path() / "dict" / "ciku.db", kDict);
+  fs::create_directories(dir.path() / "real" / "home");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  for (const fs::path& data : {dir.path() / "link", dir.path() / "link" / "home" / "words"}) {
+    ScopedEnv env("TARNEL_IME_DATA", data.string().c_str());
+    {
+      Loaded load(dir.path() / "dict" / "ciku.db");
+      ASSERT_NE(load.h, nullptr);
+      EXPECT_EQ(tarnel_ime_user_add(load.h, "ceshi", "测试"), 1) << data << "\n" << load.log;
+    }
+    EXPECT_EQ(query_column(fs::canonical(data) / "ciku.user.db", "SELECT value FROM user_word"),
+              std::vector<std::string>{"测试"})
+        << data;
+  }
+  // The database a link to a file of this user's, and to none.
+  const fs::path words = dir.path() / "linked";
+  fs::create_directory(words);
+  ScopedEnv env("TARNEL_IME_DATA", words.string().c_str());
+  const fs::path theirs = dir.path() / "elsewhere.db";
+  exec_sql(theirs, "CREATE TABLE t (x);");
+  const std::string before = query_column(theirs, "SELECT group_concat(name) FROM sqlite_master").at(0);
+  for (const fs::path& target : {theirs, dir.path() / "nothing.db"}) {
+    fs::remove(words / "ciku.user.db");
+    fs::create_symlink(target, words / "ciku.user.db");
+    Loaded load(dir.path() / "dict" / "ciku.db");
+    ASSERT_NE(load.h, nullptr);
+    EXPECT_EQ(tarnel_ime_user_add(load.h, "ceshi", "测试"), 0) << target;
+    EXPECT_NE(load.log.find("ciku.user.db: a link"), std::string::npos) << load.log;
+    EXPECT_TRUE(fs::is_symlink(words / "ciku.user.db"));
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "nothing.db"));
+  EXPECT_EQ(query_column(theirs, "SELECT group_concat(name) FROM sqlite_master").at(0), before);
 }
 
 // Another user swaps the older file beside the dictionary for a link to a

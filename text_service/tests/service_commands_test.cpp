@@ -346,6 +346,14 @@ TEST(Status, AUserDataFolderThatCannotBeUsedIsNamed) {
     ASSERT_TRUE(doc.contains("user_data_folder_unusable")) << folder;
     EXPECT_EQ(doc["user_data_folder_unusable"], folder.string() + ": not a folder: " + (dir / "file").string());
   }
+  // A user database the engine set aside as damaged is named until the user
+  // removes it.
+  EXPECT_EQ(status_with_data_folder(dir).find("user_db_set_aside"), std::string::npos);
+  { std::ofstream(dir / "ciku.user.db.damaged", std::ios::binary) << "x"; }
+  const nlohmann::json doc = nlohmann::json::parse(status_with_data_folder(dir), nullptr, false);
+  ASSERT_TRUE(doc.contains("user_db_set_aside"));
+  EXPECT_NE(doc["user_db_set_aside"].get<std::string>().find((dir / "ciku.user.db.damaged").string()), std::string::npos)
+      << doc.dump();
   fs::remove_all(dir);
 }
 

@@ -229,6 +229,13 @@ std::optional<std::string> unusable_data_folder_for(const fs::path& dict_path) {
   const fs::path folder = choose_data_folder(dict_path, [](std::string_view) {});
   if (folder.empty()) return std::string("no user data folder: ") + kNoDataFolderReason;
   if (auto problem = data_folder_problem(folder)) return path_to_utf8(folder) + ": " + *problem;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;  // made as this user's when the engine loads
+  auto place = placement_in(folder);
+  if (!place.ok()) return path_to_utf8(folder) + ": " + place.error();
+  if (place.value() != folder && fs::exists(fs::symlink_status(place.value(), ec)))
+    if (Status own = check_private_folder(place.value()); !own.ok())
+      return path_to_utf8(folder) + ": " + path_to_utf8(place.value()) + ": " + own.error();
   return std::nullopt;
 }
 

@@ -10,19 +10,11 @@
 #include "base/platform.h"
 #include "db/data_folder.h"
 #include "db/dictionary_file.h"
+#include "db/respelling.h"
 
 namespace tarnel {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string dict_stem(const fs::path& dict_path) {
-  if (!dict_path.has_filename()) return "ciku";
-  return path_to_utf8(dict_path.stem());
-}
-
-}  // namespace
 
 Result<Db> db_open(const std::string& dict_path) {
   // SQLite takes the empty name for a private temporary database: an engine on
@@ -58,7 +50,8 @@ Result<Db> db_open(const std::string& dict_path) {
   // every keystroke.
   (void)db.dict_db.exec("PRAGMA mmap_size=268435456;");
 
-  ensure_dictionary_list_tables(dict_path);
+  ensure_dictionary_list_tables(db.dict_db, dict_path);
+  read_older_spellings_as_the_lookups_do(db.dict_db);
 
   const fs::path dict_fs = path_from_utf8(dict_path);
   const fs::path folder = choose_data_folder(dict_fs);
@@ -66,20 +59,14 @@ Result<Db> db_open(const std::string& dict_path) {
     log_line(std::string("[tarnel_ime] no user data folder (") + kNoDataFolderReason + "), learned words are not stored");
     return Result<Db>::success(std::move(db));
   }
-  if (auto problem = data_folder_problem(folder)) {
+  const auto place = prepare_data_folder(folder);
+  if (!place.ok()) {
     log_line("[tarnel_ime] user data folder cannot be used, learned words are not stored: " + path_to_utf8(folder) +
-             " (" + *problem + ")");
+             " (" + place.error() + ")");
     return Result<Db>::success(std::move(db));
   }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder, ec)) {
-    log_line("[tarnel_ime] user data folder cannot be used, learned words are not stored: " + path_to_utf8(folder) +
-             (ec ? " (" + ec.message() + ")" : std::string(" (not a folder)")));
-    return Result<Db>::success(std::move(db));
-  }
-  const std::string file_name = dict_stem(dict_fs) + ".user.db";
-  const fs::path user_path = folder / path_from_utf8(file_name);
+  const std::string file_name = user_db_file_name(dict_fs);
+  const fs::path user_path = place.value() / path_from_utf8(file_name);
 
   attach_user_db_at_load(db, UserDbPaths{user_path, dictionary_folder(dict_fs) / path_from_utf8(file_name)});
   return Result<Db>::success(std::move(db));

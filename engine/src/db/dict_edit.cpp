@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "db/dictionary_file.h"
+#include "db/respelling.h"
 #include "db/lookups.h"
 #include "db/user_words.h"
 #include "db/word_lists.h"
@@ -69,6 +70,7 @@ Result<int64_t> main_delete(Db& db, std::string_view key, std::string_view value
 
   std::lock_guard lock(dict_write_lock());
   Connection& dict = writable.value();
+  respell_dictionary_before_edit(dict, db.dict_db);
   Statement st = dict.prepare_once(kDeleteSql);
   if (!st || !st.bind(1, key).bind(2, value).run()) return Result<int64_t>::failure(dict.last_error());
   st = {};
@@ -90,6 +92,7 @@ Result<int> main_upsert(Db& db, std::string_view typed_key, std::string_view val
   auto writable = open_writable_dictionary(db);
   if (!writable.ok()) return Result<int>::failure(writable.error());
   Connection& dict = writable.value();
+  respell_dictionary_before_edit(dict, db.dict_db);
   const std::string jp = initials_of_key(spelled);
   Statement st;
   if (pair_exists(dict, key, value)) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/platform.h"
-#include "db/respelling.h"
 #include "db/write_ahead_log.h"
 
 #ifdef _WIN32
@@ -105,14 +104,15 @@ DictCheck check_dictionary(Connection& dict, const std::string& dict_path, std::
   return DictCheck::Refused;
 }
 
-void ensure_dictionary_list_tables(const std::string& dict_path) {
+void ensure_dictionary_list_tables(Connection& dict, const std::string& dict_path) {
+  Statement st = dict.prepare_once(
+      "SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND name IN ('word_blacklist', 'word_whitelist')");
+  if (st && st.step() && st.int64(0) == 2) return;
+  st = {};
   auto rw = Connection::open(dict_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kBusyMs);
   if (!rw.ok()) return;
   rw->set_busy_timeout(kListTableBusyMs);
   (void)rw->exec(kListTablesSql);
-  if (sqlite3_db_readonly(rw->raw(), "main") != 0 || !rw->exec(kMetaTableSql).ok()) return;
-  std::lock_guard lock(dict_write_lock());
-  change_once(rw.value(), kRespelledRecord, [&] { return respell_phrase_keys(rw.value()); });
 }
 
 std::mutex& dict_write_lock() {

@@ -29,9 +29,9 @@ inline constexpr const char* kListTablesSql =
     "CREATE TABLE IF NOT EXISTS word_blacklist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now')));"
     "CREATE TABLE IF NOT EXISTS word_whitelist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now')));";
 
-// Creates the dictionary's list tables when the file can be written, and
-// respells keys its edits stored under an older spelling.
-void ensure_dictionary_list_tables(const std::string& dict_path);
+// Creates the dictionary's list tables when it lacks them and the file can be
+// written: the one write a load makes (`dict` is the reading connection).
+void ensure_dictionary_list_tables(Connection& dict, const std::string& dict_path);
 
 // Serialises list writes and dictionary edits of all engines of the process.
 std::mutex& dict_write_lock();

@@ -46,7 +46,7 @@ const MergeCopy kMergeCopies[] = {
 // file as it does. Only then may the file be given another name: an engine
 // still using it would otherwise go on writing where nobody looks any more.
 // Nothing is read from this connection: the words come from one checked
-// handle (read_older_file).
+// handle (read_whole_database).
 bool make_idle_older_file_whole(const fs::path& old_path) {
   if (!OwnFile::open(old_path, OwnFile::Mode::Check).ok()) return false;
   auto older = Connection::open(file_uri(old_path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW,
@@ -133,29 +133,6 @@ void apply_write_ahead_log(std::string& db, std::string_view log) {
   }
 }
 
-// The older file's content, read through the one handle that was checked to
-// be this user's own regular file, with what its write-ahead log (read the
-// same way) holds: a link or a file swapped in at either name after the
-// check is never read.
-Result<std::string> read_older_file(const fs::path& old_path) {
-  auto file = OwnFile::open(old_path, OwnFile::Mode::Read);
-  if (!file.ok()) return Result<std::string>::failure(file.error());
-  auto bytes = file->read_all();
-  // A database whose first writes are all still in its log is empty itself.
-  if (!bytes.ok() || !(bytes->empty() || header_says_write_ahead_log(bytes.value()))) return bytes;
-  fs::path log_path = old_path;
-  log_path += "-wal";
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(log_path, ec))) {
-    auto log = OwnFile::open(log_path, OwnFile::Mode::Read);
-    auto log_bytes = log.ok() ? log->read_all() : Result<std::string>::failure(log.error());
-    if (!log_bytes.ok()) return Result<std::string>::failure(path_to_utf8(log_path) + ": " + log_bytes.error());
-    apply_write_ahead_log(bytes.value(), log_bytes.value());
-  }
-  // The bytes are the whole database now: read them as one without a log.
-  if (header_says_write_ahead_log(bytes.value())) bytes.value()[kWriteVersionByte] = bytes.value()[kReadVersionByte] = 1;
-  return bytes;
-}
 
 // The database `bytes` as the schema "old" of the connection: a copy in
 // memory, never written (it is writable only because the transaction that
@@ -222,6 +199,26 @@ Status copy_older_rows(Connection& user_db, const std::string& bytes, const std:
 
 }  // namespace
 
+Result<std::string> read_whole_database(const fs::path& old_path) {
+  auto file = OwnFile::open(old_path, OwnFile::Mode::Read);
+  if (!file.ok()) return Result<std::string>::failure(file.error());
+  auto bytes = file->read_all();
+  // A database whose first writes are all still in its log is empty itself.
+  if (!bytes.ok() || !(bytes->empty() || header_says_write_ahead_log(bytes.value()))) return bytes;
+  fs::path log_path = old_path;
+  log_path += "-wal";
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(log_path, ec))) {
+    auto log = OwnFile::open(log_path, OwnFile::Mode::Read);
+    auto log_bytes = log.ok() ? log->read_all() : Result<std::string>::failure(log.error());
+    if (!log_bytes.ok()) return Result<std::string>::failure(path_to_utf8(log_path) + ": " + log_bytes.error());
+    apply_write_ahead_log(bytes.value(), log_bytes.value());
+  }
+  // The bytes are the whole database now: read them as one without a log.
+  if (header_says_write_ahead_log(bytes.value())) bytes.value()[kWriteVersionByte] = bytes.value()[kReadVersionByte] = 1;
+  return bytes;
+}
+
 // Copies the rows of an older user database into the current one, once: rows
 // already present win, and the merge is recorded in meta, so a word the user
 // removes later never comes back. Only a file of this user's own is merged,
@@ -237,7 +234,7 @@ void merge_old_user_db(Connection& user_db, const fs::path& old_path, const fs::
   const std::string record_key = merge_record_key(old_path);
   if (recorded(user_db, record_key.c_str())) return;
   const bool idle = make_idle_older_file_whole(old_path);
-  auto bytes = read_older_file(old_path);
+  auto bytes = read_whole_database(old_path);
   if (!bytes.ok()) {
     if (bytes.error() == kOwnedByAnotherUser)
       log_line("[tarnel_ime] older user db belongs to another user, not merged: " + old_text);

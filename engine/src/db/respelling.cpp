@@ -60,4 +60,36 @@ bool respell_phrase_keys(Connection& dict) {
   return true;
 }
 
+void read_older_spellings_as_the_lookups_do(Connection& dict) {
+  if (recorded(dict, kRespelledRecord)) return;
+  const auto rows = respelled_keys(dict, "main.phrase");
+  if (rows.empty()) return;
+  // Temporary objects live in the connection's own temporary database, which
+  // a read-only connection may write; a name there hides main's.
+  if (!dict.exec("CREATE TEMP TABLE respelled_phrase (old_rowid INTEGER PRIMARY KEY, key TEXT, value TEXT, "
+                 "weight INTEGER, jp TEXT);")
+           .ok())
+    return;
+  for (const auto& [rowid, key] : rows) {
+    Statement st = dict.prepare_once(
+        "INSERT INTO temp.respelled_phrase SELECT rowid, ?1, value, weight, jp FROM main.phrase WHERE rowid = ?2");
+    if (!st || !st.bind(1, key).bind(2, rowid).run()) {
+      (void)dict.exec("DROP TABLE temp.respelled_phrase;");
+      return;
+    }
+  }
+  (void)dict.exec(
+      "CREATE INDEX temp.respelled_phrase_key ON respelled_phrase (key, weight);"
+      "CREATE TEMP VIEW phrase AS SELECT key, value, weight, jp FROM main.phrase "
+      "WHERE rowid NOT IN (SELECT old_rowid FROM temp.respelled_phrase) "
+      "UNION ALL SELECT key, value, weight, jp FROM temp.respelled_phrase;");
+}
+
+void respell_dictionary_before_edit(Connection& writable, Connection& reader) {
+  if (!writable.exec(kMetaTableSql).ok()) return;
+  change_once(writable, kRespelledRecord, [&] { return respell_phrase_keys(writable); });
+  if (recorded(writable, kRespelledRecord))
+    (void)reader.exec("DROP VIEW IF EXISTS temp.phrase; DROP TABLE IF EXISTS temp.respelled_phrase;");
+}
+
 }  // namespace tarnel

@@ -1,5 +1,7 @@
-// The one-time respelling of keys older versions stored as typed (zhanlue for
-// zhanlve), and the meta records that say a one-time change was made.
+// The keys older versions stored as typed (zhanlue for zhanlve): respelled
+// once in the user database, read under the new spelling from a dictionary
+// that a load must not write; and the meta records that say a one-time change
+// was made.
 #pragma once
 
 #include "db/connection.h"
@@ -31,5 +33,15 @@ bool respell_user_word_keys(Connection& user);
 
 // Respells the keys of the dictionary's phrase table.
 bool respell_phrase_keys(Connection& dict);
+
+// Loading never writes a dictionary: one an older version edited, which
+// lacks the record and holds rows under the older spelling, is read under the
+// lookups' spelling through `phrase` of this connection alone (a temporary
+// view over main.phrase); nothing is made for any other.
+void read_older_spellings_as_the_lookups_do(Connection& dict);
+
+// An edit writes the dictionary anyway: its keys are respelled in the file
+// first (once, recorded), and `reader` then reads the file as it is.
+void respell_dictionary_before_edit(Connection& writable, Connection& reader);
 
 }  // namespace tarnel

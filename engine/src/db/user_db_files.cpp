@@ -1,4 +1,5 @@
-// Checks the user database's files before SQLite opens them.
+// Checks the user database's files before SQLite opens them, and SQLite's own
+// handles as it opens them (guarded_folder).
 #include "db/user_db_files.h"
 
 #include <sqlite3.h>
@@ -9,6 +10,9 @@
 
 #include "base/own_file.h"
 #include "base/platform.h"
+#include "db/damaged_user_db.h"
+#include "db/guarded_folder.h"
+#include "db/older_user_db.h"
 #include "db/write_ahead_log.h"
 
 namespace tarnel {
@@ -97,22 +101,64 @@ void keep_companion_files([[maybe_unused]] Connection& user) {
 #endif
 }
 
-}  // namespace
+// A database this load made and then refused leaves no empty file behind.
+void remove_if_made_empty(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(path, ec)) && fs::file_size(path, ec) == 0 && !ec) fs::remove(path, ec);
+}
 
-UserDbOpen open_user_db(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out) {
+UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out,
+                        bool fresh);
+
+// A damaged database is set aside (kept) with its log, and a fresh one takes
+// its place with every row that could still be read.
+UserDbOpen set_aside_and_start_afresh(const fs::path& path, int busy_ms, bool first_try,
+                                      std::optional<Connection>& out) {
   const std::string shown = path_to_utf8(path);
+  auto bytes = read_whole_database(path);
+  auto kept = bytes.ok() ? set_damaged_file_aside(path) : Result<fs::path>::failure(bytes.error());
+  if (!kept.ok()) {
+    log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (" + kept.error() + ")");
+    return UserDbOpen::Unusable;
+  }
+  const std::string kept_text = path_to_utf8(kept.value());
+  const UserDbOpen opened = open_checked(path, busy_ms, first_try, out, true);
+  if (opened != UserDbOpen::Opened || !out) {
+    log_line("[tarnel_ime] user db damaged, set aside as " + kept_text + "; a fresh one could not be opened yet");
+    return opened;
+  }
+  const int64_t words = copy_readable_rows(*out, std::move(bytes.value()));
+  log_line("[tarnel_ime] user db damaged, set aside as " + kept_text + "; the " + std::to_string(words) +
+           " words that could be read are kept in " + shown);
+  return UserDbOpen::Opened;
+}
+
+// fresh: the database was just set aside as damaged, so this one is new.
+UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out,
+                        bool fresh) {
+  const std::string shown = path_to_utf8(path);
+  guard_sqlite_opens_in(path.parent_path());
+  std::error_code ec;
+  const bool existed = fs::exists(fs::symlink_status(path, ec));
   if (Status own = check_user_db_files(path); !own.ok()) {
+    if (!existed) remove_if_made_empty(path);
     log_line("[tarnel_ime] user db not used, learned words are not stored: " + own.error());
     return UserDbOpen::Unusable;
   }
-  // SQLite too refuses a link in the database's place.
+  // Folders on the way may be links; the files themselves are opened without
+  // following one (the guard).
   auto conn = Connection::open(file_uri(path),
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
-                                   SQLITE_OPEN_NOFOLLOW,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                                busy_ms);
   if (!conn.ok()) {
     log_line("[tarnel_ime] user db cannot be opened, learned words are not stored: " + shown + " (" + conn.error() +
              ")");
+    return UserDbOpen::Unusable;
+  }
+  // SQLite resolves a link at the name before it opens: a link slipped in
+  // after the check leads outside the guarded folder.
+  if (const char* opened = sqlite3_db_filename(conn->raw(), "main"); !opened || !in_guarded_folder(opened)) {
+    log_line("[tarnel_ime] user db not used, learned words are not stored: " + shown + ": a link");
     return UserDbOpen::Unusable;
   }
   // SQLite opens a file it may not write read-only.
@@ -137,8 +183,12 @@ UserDbOpen open_user_db(const fs::path& path, int busy_ms, bool first_try, std::
       return UserDbOpen::Unusable;
     }
     case UserDbCheck::Damaged:
-      log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown);
-      return UserDbOpen::Unusable;
+      if (read_only || fresh) {
+        log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown);
+        return UserDbOpen::Unusable;
+      }
+      conn->close();
+      return set_aside_and_start_afresh(path, busy_ms, first_try, out);
   }
   if (!read_only) {
     keep_companion_files(conn.value());
@@ -148,6 +198,12 @@ UserDbOpen open_user_db(const fs::path& path, int busy_ms, bool first_try, std::
   }
   out = std::move(conn.value());
   return UserDbOpen::Opened;
+}
+
+}  // namespace
+
+UserDbOpen open_user_db(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out) {
+  return open_checked(path, busy_ms, first_try, out, false);
 }
 
 }  // namespace tarnel

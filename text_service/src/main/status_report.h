@@ -25,12 +25,14 @@ inline constexpr int kStatusClassOfAnotherDll = 15;
 
 // The --status document, pretty-printed (no final line end). An unfinished
 // dictionary edit (see below) adds the member "dictionary_unfinished_edit", a
-// user data folder that cannot be used "user_data_folder_unusable", another
-// library's class under the class id "class_registered_to_another_dll" (the
-// keys and the libraries they name, see foreign_class_keys).
+// user data folder that cannot be used "user_data_folder_unusable", a user
+// database set aside as damaged "user_db_set_aside", another library's class
+// under the class id "class_registered_to_another_dll" (the keys and the
+// libraries they name, see foreign_class_keys).
 std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid,
                         const std::optional<std::string>& unfinished_edit = std::nullopt,
                         const std::optional<std::string>& unusable_folder = std::nullopt,
+                        const std::optional<std::string>& set_aside = std::nullopt,
                         const std::optional<std::string>& foreign_class = std::nullopt);
 
 // An edit of the dictionary that was cut off and is not rolled back yet: the

@@ -14,4 +14,8 @@ std::optional<std::string> unusable_user_data_folder(const std::string& dict_pat
   return unusable_data_folder_for(path_from_utf8(dict_path));
 }
 
+std::optional<std::string> damaged_user_db(const std::string& dict_path) {
+  return damaged_user_db_note(path_from_utf8(dict_path));
+}
+
 }  // namespace tarnel

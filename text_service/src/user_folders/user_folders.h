@@ -19,4 +19,9 @@ std::optional<std::string> local_app_data_folder();
 // `dict_path` ("<folder>: <why>"); none when it can.
 std::optional<std::string> unusable_user_data_folder(const std::string& dict_path);
 
+// What the engine did with a damaged user database for the dictionary at
+// `dict_path` (the files set aside, and where the words that could be read
+// went); none when there is none.
+std::optional<std::string> damaged_user_db(const std::string& dict_path);
+
 }  // namespace tarnel

@@ -6,8 +6,11 @@
 
 #include "common/wide_win.h"
 #include "common/window_module_ref_win.h"
+#include "engine_binding/engine_binding_win.h"
+#include "engine_binding/library_paths.h"
 #include "panels/palette.h"
 #include "panels/popup_window_win.h"
+#include "user_folders/user_folders.h"
 
 namespace tarnel {
 namespace {
@@ -396,6 +399,10 @@ void open_user_dict_window() {
     return;
   }
   load_dict_page(user_dict_state(), management_dict_engine());
+  // The engine set a damaged user database aside when it loaded: said here
+  // until the next message.
+  if (const auto dict = find_dictionary_path(windows_path_env()))
+    if (const auto note = damaged_user_db(*dict)) set_user_dict_message(user_dict_state(), "用户词库文件损坏, " + *note);
   HWND hwnd = nullptr;
   {
     auto s = user_dict_state()->lock();

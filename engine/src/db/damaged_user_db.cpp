@@ -1,0 +1,185 @@
+#include "db/damaged_user_db.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "base/platform.h"
+#include "db/data_folder.h"
+
+namespace tarnel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What is copied of each table, in the columns this version writes.
+struct RowCopy {
+  const char* table;
+  const char* columns;
+};
+constexpr RowCopy kRowCopies[] = {
+    {"user_word", "key, value, weight, seq"},
+    {"word_blacklist", "value, reason, added_at"},
+    {"word_whitelist", "value, reason, added_at"},
+};
+
+// After a row that cannot be read, rowids this far on are tried one by one
+// for the next one that can (a damaged page hides a few hundred rows; one
+// try costs microseconds).
+constexpr int64_t kRowidsTriedPastDamage = 20000;
+
+constexpr char kMagic[] = "SQLite format 3";  // with its NUL, the first 16 bytes
+constexpr size_t kHeaderBytes = 100;
+
+uint32_t page_size_in(const std::string& bytes) {
+  if (bytes.size() < 18) return 0;
+  const uint32_t v = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+  if (v == 1) return 65536;
+  return v >= 512 && (v & (v - 1)) == 0 ? v : 0;
+}
+
+// The header as SQLite needs it to read the pages that are left: a zeroed or
+// garbled one is written anew with `page_size`, the page count left for the
+// file's size to tell (a truncated file is cut to whole pages), no log.
+void mend_header(std::string& bytes, uint32_t page_size) {
+  if (bytes.size() < kHeaderBytes) bytes.resize(kHeaderBytes, '\0');
+  std::memcpy(bytes.data(), kMagic, sizeof kMagic);
+  bytes[16] = static_cast<char>(page_size == 65536 ? 0 : page_size >> 8);
+  bytes[17] = static_cast<char>(page_size == 65536 ? 1 : page_size & 0xff);
+  bytes[18] = bytes[19] = 1;
+  bytes[20] = 0;
+  bytes[21] = 64, bytes[22] = 32, bytes[23] = 32;
+  std::fill(bytes.begin() + 28, bytes.begin() + 32, '\0');
+  bytes.resize(std::max<size_t>(page_size, bytes.size() / page_size * page_size), '\0');
+}
+
+// The bytes as the schema "damaged" of the connection: a copy in memory,
+// only read.
+bool attach_damaged(Connection& c, const std::string& bytes) {
+  if (!c.exec("ATTACH DATABASE ':memory:' AS damaged;").ok()) return false;
+  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+  if (!copy) return false;
+  std::copy(bytes.begin(), bytes.end(), copy);
+  const auto size = static_cast<sqlite3_int64>(bytes.size());
+  return sqlite3_deserialize(c.raw(), "damaged", copy, size, size, SQLITE_DESERIALIZE_FREEONCLOSE) == SQLITE_OK;
+}
+
+bool schema_readable(Connection& c) {
+  Statement st = c.prepare_once("SELECT count(*) FROM damaged.sqlite_master");
+  return st && st.step();
+}
+
+struct Finalize {
+  void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+using RawStatement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+// Run again and again with new rowids, past errors: SQLite's statements
+// themselves, which a reset makes ready again whatever the last step met.
+RawStatement prepare(Connection& c, const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  (void)sqlite3_prepare_v2(c.raw(), sql.c_str(), -1, &st, nullptr);
+  return RawStatement(st);
+}
+
+int step_with(sqlite3_stmt* st, int64_t rowid) {
+  sqlite3_reset(st);
+  sqlite3_bind_int64(st, 1, rowid);
+  return sqlite3_step(st);
+}
+
+// The rowids of the table's rows that can be read, in order, stepping over
+// the damage.
+std::vector<int64_t> readable_rowids(Connection& c, const std::string& table) {
+  std::vector<int64_t> out;
+  const RawStatement scan = prepare(c, "SELECT rowid FROM damaged." + table + " WHERE rowid >= ?1 ORDER BY rowid");
+  const RawStatement probe = prepare(c, "SELECT 1 FROM damaged." + table + " WHERE rowid = ?1");
+  if (!scan || !probe) return out;
+  int64_t next = INT64_MIN;
+  for (;;) {
+    int rc = step_with(scan.get(), next);
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(scan.get())) {
+      out.push_back(sqlite3_column_int64(scan.get(), 0));
+      if (out.back() == INT64_MAX) return out;
+      next = out.back() + 1;
+    }
+    if (rc == SQLITE_DONE) return out;
+    // The rowids past the damage are tried one at a time (from 1 when the
+    // damage came first).
+    if (next == INT64_MIN) next = 1;
+    const int64_t end = next + kRowidsTriedPastDamage;
+    while (next < end && step_with(probe.get(), next) != SQLITE_ROW) ++next;
+    if (next == end) return out;
+  }
+}
+
+// Copies the rows that can be read, each in a transaction of its own: a read
+// that meets the damage rolls back the transaction it runs in. The number of
+// rows copied.
+int64_t copy_table(Connection& c, const RowCopy& copy) {
+  const std::vector<int64_t> rowids = readable_rowids(c, copy.table);
+  const RawStatement insert = prepare(c, std::string("INSERT OR IGNORE INTO main.") + copy.table + " (" +
+                                             copy.columns + ") SELECT " + copy.columns + " FROM damaged." +
+                                             copy.table + " WHERE rowid = ?1");
+  int64_t copied = 0;
+  for (const int64_t rowid : rowids)
+    if (insert && step_with(insert.get(), rowid) == SQLITE_DONE && sqlite3_changes(c.raw()) > 0) ++copied;
+  return copied;
+}
+
+}  // namespace
+
+int64_t copy_readable_rows(Connection& fresh, std::string bytes) {
+  // The page size the header names, else the usual ones, until one reads.
+  std::vector<uint32_t> sizes;
+  if (const uint32_t named = page_size_in(bytes); named) sizes.push_back(named);
+  for (const uint32_t size : {4096u, 1024u, 8192u, 16384u, 32768u, 65536u, 512u, 2048u})
+    if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+  for (const uint32_t size : sizes) {
+    std::string mended = bytes;
+    mend_header(mended, size);
+    if (!attach_damaged(fresh, mended) || !schema_readable(fresh)) {
+      (void)fresh.exec("DETACH DATABASE damaged;");
+      continue;
+    }
+    // Row by row, each in a transaction of its own: a read that meets the
+    // damage rolls back the transaction it runs in.
+    int64_t words = 0;
+    for (const RowCopy& copy : kRowCopies) {
+      const int64_t n = copy_table(fresh, copy);
+      if (std::string_view(copy.table) == "user_word") words = n;
+    }
+    (void)fresh.exec("DETACH DATABASE damaged;");
+    return words;
+  }
+  return 0;
+}
+
+Result<fs::path> set_damaged_file_aside(const fs::path& path) {
+  for (int n = 1; n < kMostDamagedFilesKept; ++n) {
+    const fs::path kept = damaged_file_name(path, n);
+    std::error_code ec;
+    fs::path kept_log = kept;
+    kept_log += "-wal";
+    if (fs::exists(fs::symlink_status(kept, ec)) || fs::exists(fs::symlink_status(kept_log, ec))) continue;
+    // The log first: a log left behind would be played into the fresh file.
+    fs::path log = path;
+    log += "-wal";
+    if (fs::exists(fs::symlink_status(log, ec)) && !rename_no_replace(log, kept_log))
+      return Result<fs::path>::failure("its log cannot be set aside");
+    if (!rename_no_replace(path, kept)) return Result<fs::path>::failure("it cannot be renamed");
+    fs::path shm = path;
+    shm += "-shm";
+    fs::remove(shm, ec);
+    return Result<fs::path>::success(kept);
+  }
+  return Result<fs::path>::failure("too many damaged files are set aside beside it already");
+}
+
+}  // namespace tarnel

@@ -1,0 +1,25 @@
+// A damaged user database is not given up with everything learned in it: the
+// file, with its log, is set aside under another name and kept, and the rows
+// that can still be read go into a fresh database in its place.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "base/result.h"
+#include "db/connection.h"
+
+namespace tarnel {
+
+// Gives the damaged file at `path` and its -wal the first free name of
+// damaged_file_name (an earlier one is never replaced) and removes its -shm;
+// the name it was given.
+Result<std::filesystem::path> set_damaged_file_aside(const std::filesystem::path& path);
+
+// Copies what rows of the user's words and lists can still be read from
+// `bytes` (the damaged database, its log applied) into the `main` tables of
+// `fresh`, skipping what cannot be read; the number of words copied.
+int64_t copy_readable_rows(Connection& fresh, std::string bytes);
+
+}  // namespace tarnel
