@@ -412,5 +412,41 @@ TEST(TypingEngineSlot, FailedLoadIsTriedAgainAfterTheWait) {
   EXPECT_EQ(starts, 2);
 }
 
+// Whoever asks to be told when the first load ends is told once: at the
+// publication (of a handle or of a failure) or, asking later, at once; a later
+// try after a failure tells nobody again.
+TEST(TypingEngineSlot, FirstOutcomeIsToldOnceToEachWaiter) {
+  for (TarnelEngine* outcome : {kHandle, static_cast<TarnelEngine*>(nullptr)}) {
+    TypingEngineSlot slot;
+    std::vector<std::string> told;
+    slot.get([] {}, 0);
+    slot.when_settled([&] { told.push_back("a"); });
+    slot.when_settled([&] { told.push_back("b"); });
+    EXPECT_TRUE(told.empty());
+    slot.publish(outcome, 0);
+    EXPECT_EQ(told, (std::vector<std::string>{"a", "b"}));
+    slot.when_settled([&] { told.push_back("c"); });
+    EXPECT_EQ(told.size(), 3u);
+    slot.get([] {}, TypingEngineSlot::kRetryAfterMs);
+    slot.publish(kHandle, TypingEngineSlot::kRetryAfterMs);
+    EXPECT_EQ(told.size(), 3u);
+  }
+}
+
+// Waiters that ask while the loader publishes are each told exactly once.
+TEST(TypingEngineSlot, WaitersRacingThePublicationAreToldOnce) {
+  constexpr int kRounds = 300, kThreads = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    TypingEngineSlot slot;
+    slot.get([] {}, 0);
+    std::atomic<int> told{0};
+    std::vector<std::thread> waiters;
+    for (int t = 0; t < kThreads; ++t) waiters.emplace_back([&] { slot.when_settled([&] { told.fetch_add(1); }); });
+    slot.publish(kHandle, 0);
+    for (auto& w : waiters) w.join();
+    ASSERT_EQ(told.load(), kThreads) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -46,6 +46,8 @@ class FakeHost : public KeyRoadHost {
   void set_mode_compartments(bool on) override {
     events.push_back(on ? "compartments:cn" : "compartments:en");
   }
+  int resume_requests = 0;
+  void resume_when_engine_settles() override { ++resume_requests; }
   void show_candidates() override { events.push_back("show"); }
   void hide_candidate_window() override { events.push_back("hide"); }
   void update_status_bar(bool cn, bool p) override {
@@ -96,7 +98,12 @@ TEST(KeyDispatch, Cases) {
       {"chinese shifted letter", nothing, 'A', kShiftHeld, true, {"commit:A"}},
       {"english punctuation passes", english, kComma, kNone, false, {}},
       {"english space passes", english, kSpace, kNone, false, {}},
-      {"numpad", typed_ni, 97, kNone, false, {}},
+      {"numpad digit picks beside the composition", typed_ni, 98, kNone, true, {"edit:commit:c1", "hide"}},
+      {"shifted numpad digit picks too", typed_ni, 97, kShiftHeld, true, {"edit:commit:c0", "hide"}},
+      {"numpad zero beside the composition is eaten", typed_ni, 96, kNone, true, {}},
+      {"numpad digit after raw letters goes in with them", typed_raw, 101, kNone, true, {"edit:commit:xq5", "hide"}},
+      {"numpad digit idle passes", nothing, 97, kNone, false, {}},
+      {"numpad divide beside the composition passes", typed_ni, 111, kNone, false, {}},
       {"ctrl", typed_ni, 'C', {false, true, false}, false, {}},
       {"alt", typed_ni, 'F', {false, false, true}, false, {}},
       {"shift down", nothing, kShift, kShiftHeld, true, {"log:[tarnel_tsf] Shift DOWN"}},
@@ -149,7 +156,6 @@ TEST(KeyDispatch, Cases) {
       {"backspace updates", typed_ni, kBackspace, kNone, true, {"edit:update:n", "show"}},
       {"shifted space picks as space does", typed_ni, kSpace, kShiftHeld, true, {"edit:commit:c0", "hide"}},
       {"shifted enter commits letters as enter does", typed_ni, kEnter, kShiftHeld, true, {"edit:commit:ni", "hide"}},
-      {"arrow passes", typed_ni, 37, kNone, false, {}},
       {"capslock idle", nothing, kCapsLock, kNone, true, {"compartments:en", "status:en,ascii"}},
       {"capslock ends the composition as typed", typed_ni, kCapsLock, kNone, true,
        {"end", "hide", "compartments:en", "status:en,ascii"}},
@@ -396,6 +402,98 @@ TEST(KeyDispatch, PunctuationAfterAPartialCandidateConvertsTheRestToo) {
     EXPECT_EQ(f.take(), (Events{"hide", std::string("commit:你好马") + k.mark}));
     EXPECT_TRUE(f.host.input.buffer.empty());
     EXPECT_EQ(f.engine.learned, (std::vector<std::pair<std::string, std::string>>{{"ni", "你"}}));
+  }
+}
+
+// Keys that move the caret or edit the document do nothing beside an open
+// composition, with or without a page (letters kept while the engine loads),
+// and go on to the application with nothing composing.
+TEST(KeyDispatch, CaretAndEditingKeysAreEatenOnlyWhileComposing) {
+  for (VKey key : {kLeft, kRight, kUp, kDown, kHome, kEnd, kDelete, kTab}) {
+    SCOPED_TRACE(key);
+    Fixture f;
+    f.type("ni");
+    EXPECT_TRUE(f.press(key));
+    EXPECT_TRUE(f.press(key, kShiftHeld));
+    EXPECT_EQ(f.take(), Events{});
+    EXPECT_EQ(f.host.input.buffer, "ni");
+    EXPECT_EQ(f.host.input.candidates.size(), 12u);
+    f.engine.loaded = false;
+    f.type("n");
+    EXPECT_TRUE(f.press(key));
+    EXPECT_EQ(f.host.input.buffer, "nin");
+    f.press(kEscape);
+    f.take();
+    EXPECT_FALSE(f.press(key));
+    f.host.chinese = false;
+    EXPECT_FALSE(f.press(key));
+    EXPECT_EQ(f.take(), Events{});
+  }
+}
+
+// While letters wait for the engine, the keys after them are kept in order
+// and shown as typed; no key but the first waits for the load. Once it is
+// ready they act as typed: Space commits the first candidate, the letters
+// after it compose, punctuation settles them.
+TEST(KeyDispatch, KeysKeptWhileTheEngineLoadsActInOrderOnceItIsReady) {
+  Fixture f;
+  f.engine.loaded = false;
+  for (VKey key : {VKey{'N'}, VKey{'I'}, kSpace, VKey{'N'}, VKey{'I'}, kComma}) EXPECT_TRUE(f.press(key));
+  EXPECT_EQ(f.engine.waits, std::vector<int>{kLoadWaitMs});
+  EXPECT_EQ(f.host.resume_requests, 1);
+  EXPECT_EQ(f.take(), (Events{"edit:update:n", "hide", "edit:update:ni", "hide", "edit:update:ni ",
+                              "edit:update:ni n", "edit:update:ni ni", "edit:update:ni ni,"}));
+  EXPECT_TRUE(f.engine.queries.empty());
+  resume_kept_keys(f.host, f.engine);  // still loading: nothing happens
+  EXPECT_EQ(f.take(), Events{});
+  f.engine.loaded = true;
+  resume_kept_keys(f.host, f.engine);
+  EXPECT_EQ(f.take(), (Events{"edit:update:ni", "show", "edit:commit:c0", "hide", "edit:update:n", "show",
+                              "edit:update:ni", "show", "hide", "commit:c0，"}));
+  EXPECT_TRUE(f.host.input.buffer.empty());
+  EXPECT_TRUE(f.host.input.kept.empty());
+  resume_kept_keys(f.host, f.engine);  // once only
+  EXPECT_EQ(f.take(), Events{});
+}
+
+struct KeptCase {
+  const char* name;
+  std::vector<std::pair<VKey, Modifiers>> keys;  // typed after "ni" while the engine loads
+  bool load_fails;
+  Events shown_then_applied;  // after the letters' own events
+};
+
+TEST(KeyDispatch, KeptKeysTable) {
+  const KeptCase cases[] = {
+      // A digit typed before any page was drawn chooses nothing: it goes in as typed.
+      {"digit", {{'2', kNone}}, false, {"edit:update:ni2", "edit:update:ni", "show", "hide", "commit:ni2"}},
+      {"keypad digit", {{98, kNone}}, false, {"edit:update:ni2", "edit:update:ni", "show", "hide", "commit:ni2"}},
+      {"digit after a word", {{kSpace, kNone}, {'2', kNone}}, false,
+       {"edit:update:ni ", "edit:update:ni 2", "edit:update:ni", "show", "edit:commit:c0", "hide", "commit:2"}},
+      {"shifted letter", {{'A', kShiftHeld}}, false,
+       {"edit:update:niA", "edit:update:ni", "show", "hide", "commit:niA"}},
+      // Backspace takes back the last key kept, Enter commits what is shown.
+      {"backspace then enter", {{kSpace, kNone}, {'N', kNone}, {kBackspace, kNone}, {kEnter, kNone}}, false,
+       {"edit:update:ni ", "edit:update:ni n", "edit:update:ni ", "commit:ni "}},
+      // Without an engine for good, everything goes in as typed.
+      {"load fails", {{kSpace, kNone}, {'N', kNone}, {'2', kNone}}, true,
+       {"edit:update:ni ", "edit:update:ni n", "edit:update:ni n2", "hide", "commit:ni", "commit: ", "commit:n",
+        "commit:2"}},
+  };
+  for (const KeptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.engine.loaded = false;
+    f.type("ni");
+    for (const auto& [key, mods] : c.keys) EXPECT_TRUE(f.press(key, mods));
+    if (c.load_fails)
+      f.engine.load_failed = true;
+    else
+      f.engine.loaded = true;
+    resume_kept_keys(f.host, f.engine);
+    EXPECT_EQ(f.take(), c.shown_then_applied);
+    EXPECT_EQ(f.engine.waits.size(), 1u);
+    EXPECT_TRUE(f.host.input.buffer.empty());
   }
 }
 

@@ -18,8 +18,14 @@ constexpr Modifiers kAltHeld{false, false, true};
 
 TEST(KeyFilter, Cases) {
   const FilterCase cases[] = {
-      {"numpad digit", {96, kNone, true, 2, 5}, false},
-      {"numpad divide", {111, kNone, true, 2, 5}, false},
+      // While letters compose, keypad digits choose; the rest of the keypad
+      // and every keypad key with nothing composing are the application's.
+      {"numpad digit composing", {96, kNone, true, 2, 5}, true},
+      {"numpad 9 letters only", {105, kNone, true, 2, 0}, true},
+      {"numpad digit idle", {97, kNone, true, 0, 0}, false},
+      {"numpad divide composing", {111, kNone, true, 2, 5}, false},
+      {"numpad digit ctrl composing", {97, kCtrlHeld, true, 2, 5}, false},
+      {"numpad digit composing without context", {97, kNone, true, 2, 5, false}, false},
       {"ctrl letter", {'A', kCtrlHeld, true, 0, 0}, false},
       {"alt letter", {'A', kAltHeld, true, 0, 0}, false},
       {"letter chinese", {'A', kNone, true, 0, 0}, true},
@@ -44,10 +50,8 @@ TEST(KeyFilter, Cases) {
       {"digit chinese idle", {'1', kNone, true, 0, 0}, true},
       {"digit english idle", {'1', kNone, false, 0, 0}, false},
       {"digit english composing", {'1', kNone, false, 1, 0}, true},
-      {"arrow", {37, kNone, true, 2, 5}, false},
       {"injected character composing", {kPacket, kNone, true, 2, 5}, true},
       {"injected character idle", {kPacket, kNone, true, 0, 0}, false},
-      {"tab", {9, kNone, true, 2, 5}, false},
       {"f1", {112, kNone, true, 0, 0}, false},
       // Without a document only the mode keys are claimed.
       {"letter without context", {'A', kNone, true, 0, 0, false}, false},
@@ -67,6 +71,26 @@ TEST(KeyFilter, Cases) {
   for (const FilterCase& c : cases) {
     EXPECT_EQ(key_claimed(c.probe), c.claimed) << c.name;
   }
+}
+
+// Keys that move the caret or edit the document are eaten beside an open
+// composition (letters typed, with or without a page) and go on to the
+// application otherwise, in either mode; Ctrl and Alt combinations always go on.
+TEST(KeyFilter, CaretAndEditingKeysAreClaimedOnlyWhileComposing) {
+  const VKey keys[] = {kLeft, kRight, kUp, kDown, kHome, kEnd, kDelete, kTab};
+  for (VKey key : keys) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(key_claimed({key, kNone, true, 2, 5}));
+    EXPECT_TRUE(key_claimed({key, kShiftHeld, true, 2, 5}));
+    EXPECT_TRUE(key_claimed({key, kNone, true, 2, 0}));
+    EXPECT_FALSE(key_claimed({key, kNone, true, 0, 0}));
+    EXPECT_FALSE(key_claimed({key, kNone, false, 0, 0}));
+    EXPECT_FALSE(key_claimed({key, kCtrlHeld, true, 2, 5}));
+    EXPECT_FALSE(key_claimed({key, kAltHeld, true, 2, 5}));
+    EXPECT_FALSE(key_claimed({key, kNone, true, 2, 5, false}));
+  }
+  // Their neighbours among the codes stay the application's.
+  for (VKey key : {VKey{12}, VKey{41}, VKey{45}, VKey{47}}) EXPECT_FALSE(key_claimed({key, kNone, true, 2, 5})) << key;
 }
 
 }  // namespace

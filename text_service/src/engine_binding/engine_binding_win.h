@@ -1,6 +1,7 @@
 // The engine library bound once per process, and the engines the text service keeps.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,11 @@ TarnelEngine* mgmt_engine_handle();
 // Whether the typing engine's first load is still running (keys wait for it;
 // not for a later try after a failure).
 bool engine_loader_running();
+
+// Runs `notify` once the typing engine's first load has ended, ready or
+// failed: on the loader's thread, or at once on the calling thread when it
+// has ended already.
+void when_typing_engine_settles(std::function<void()> notify);
 
 // The typing engine's session; null until the handle is published. Asking
 // starts the loader as engine_handle does.

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "common/module_refs.h"
 #include "common/own_module_win.h"
 #include "common/text_format.h"
 #include "common/thread_entry_win.h"
 #include "debug_log/debug_log.h"
+#include "engine_binding/database_held_win.h"
 #include "engine_binding/engine_binding_win.h"
 #include "engine_binding/engine_session.h"
 #include "engine_binding/typing_slot.h"
@@ -32,8 +34,32 @@ bool stored_traditional_on() {
   return rc == ERROR_SUCCESS && value != 0;
 }
 
+// A dictionary another program holds locked opens once it lets go: the
+// loader tries again on its own, for this long, while the file stays held
+// (each try waits for the lock within the engine's own bound).
+constexpr ULONGLONG kHeldRetryForMs = 60000;
+constexpr DWORD kHeldRetryPauseMs = 200;
+
+TarnelEngine* open_engine_at(const std::optional<std::string>& path) {
+  return load_engine_through(load_ime_dll(), path ? path->c_str() : nullptr);
+}
+
+TarnelEngine* open_engine_while_held() {
+  const auto path = find_dictionary_path(windows_path_env());
+  TarnelEngine* handle = open_engine_at(path);
+  const ULONGLONG until = GetTickCount64() + kHeldRetryForMs;
+  bool told = false;
+  while (!handle && path && database_held_against_readers(*path) && GetTickCount64() < until) {
+    if (!std::exchange(told, true))
+      write_stderr_line("[tarnel_tsf] dictionary held by another program: loading again until it lets go");
+    Sleep(kHeldRetryPauseMs);
+    handle = open_engine_at(path);
+  }
+  return handle;
+}
+
 TarnelEngine* load_typing_engine() {
-  TarnelEngine* handle = open_engine();
+  TarnelEngine* handle = open_engine_while_held();
   // Before publication nobody else holds the handle.
   if (handle && stored_traditional_on()) EngineSession(load_ime_dll(), handle).set_script(1);
   if (!handle) write_stderr_line("[tarnel_tsf] no typing engine: tried again at a key a few seconds from now");
@@ -78,14 +104,13 @@ void start_engine_loader() {
 
 }  // namespace
 
-TarnelEngine* open_engine() {
-  const auto path = find_dictionary_path(windows_path_env());
-  return load_engine_through(load_ime_dll(), path ? path->c_str() : nullptr);
-}
+TarnelEngine* open_engine() { return open_engine_at(find_dictionary_path(windows_path_env())); }
 
 TarnelEngine* engine_handle() { return g_typing.get(start_engine_loader, GetTickCount64()); }
 
 bool engine_loader_running() { return g_typing.loading(); }
+
+void when_typing_engine_settles(std::function<void()> notify) { g_typing.when_settled(std::move(notify)); }
 
 const EngineSession* typing_session() {
   TarnelEngine* handle = engine_handle();

@@ -1,13 +1,16 @@
 // The slot of the typing engine's handle: empty, then loading (exactly one
 // loader at a time), then published for good. A load that failed (a
-// dictionary another program held locked, one not there yet) is tried again
-// once kRetryAfterMs have passed, so that the process does not type without
-// an engine for the rest of its life. One atomic state, so a caller that
+// dictionary not there yet, or one another program held locked for longer
+// than the loader tried) is tried again once kRetryAfterMs have passed, so
+// that the process does not type without an engine for the rest of its life. One atomic state, so a caller that
 // races with the publication can never start a second loader.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 struct TarnelEngine;
 
@@ -31,16 +34,37 @@ class TypingEngineSlot {
     return nullptr;
   }
 
-  // The loader's outcome: a handle is kept for good; NULL is a failed load at `now_ms`.
+  // The loader's outcome: a handle is kept for good; NULL is a failed load at
+  // `now_ms`. The first outcome is then told to whoever asked when_settled.
   void publish(TarnelEngine* handle, std::uint64_t now_ms) {
     if (!handle) {
       failed_once_.store(true, std::memory_order_release);
       failed_at_.store(now_ms, std::memory_order_release);
       state_.store(kFailed, std::memory_order_release);
-      return;
+    } else {
+      handle_.store(handle, std::memory_order_release);
+      state_.store(kPublished, std::memory_order_release);
     }
-    handle_.store(handle, std::memory_order_release);
-    state_.store(kPublished, std::memory_order_release);
+    std::vector<std::function<void()>> waiting;
+    {
+      const std::lock_guard<std::mutex> lock(settle_mutex_);
+      settled_ = true;
+      waiting.swap(waiting_);
+    }
+    for (auto& notify : waiting) notify();
+  }
+
+  // Runs `notify` once the first load has ended (with a handle or without):
+  // on the loader's thread as it publishes, or at once when it already has.
+  void when_settled(std::function<void()> notify) {
+    {
+      const std::lock_guard<std::mutex> lock(settle_mutex_);
+      if (!settled_) {
+        waiting_.push_back(std::move(notify));
+        return;
+      }
+    }
+    notify();
   }
 
   // No loader could be started: a later get() tries again.
@@ -58,6 +82,9 @@ class TypingEngineSlot {
   std::atomic<TarnelEngine*> handle_{nullptr};
   std::atomic<std::uint64_t> failed_at_{0};
   std::atomic<bool> failed_once_{false};
+  std::mutex settle_mutex_;
+  bool settled_ = false;
+  std::vector<std::function<void()>> waiting_;
 };
 
 }  // namespace tarnel

@@ -10,6 +10,7 @@ namespace tarnel::keys {
 using VKey = std::uint16_t;
 
 inline constexpr VKey kBackspace = 8;
+inline constexpr VKey kTab = 9;
 inline constexpr VKey kEnter = 13;
 inline constexpr VKey kShift = 16;
 inline constexpr VKey kCtrl = 17;
@@ -19,10 +20,19 @@ inline constexpr VKey kEscape = 27;
 inline constexpr VKey kSpace = 32;
 inline constexpr VKey kPageUp = 33;
 inline constexpr VKey kPageDown = 34;
+inline constexpr VKey kEnd = 35;
+inline constexpr VKey kHome = 36;
+inline constexpr VKey kLeft = 37;
+inline constexpr VKey kUp = 38;
+inline constexpr VKey kRight = 39;
+inline constexpr VKey kDown = 40;
+inline constexpr VKey kDelete = 46;
 inline constexpr VKey kDigit0 = 48;
 inline constexpr VKey kDigit9 = 57;
 inline constexpr VKey kLetterA = 65;
 inline constexpr VKey kLetterZ = 90;
+inline constexpr VKey kNumpad0 = 96;
+inline constexpr VKey kNumpad9 = 105;
 inline constexpr VKey kSemicolon = 186;
 inline constexpr VKey kEquals = 187;
 inline constexpr VKey kComma = 188;
@@ -43,6 +53,9 @@ struct Modifiers {
 };
 
 constexpr bool is_numpad(VKey k) { return (k & ~0xFu) == 96; }
+constexpr bool is_numpad_digit(VKey k) { return k >= kNumpad0 && k <= kNumpad9; }
+// The top-row digit of a keypad digit.
+constexpr VKey top_row_digit(VKey k) { return static_cast<VKey>(kDigit0 + (k - kNumpad0)); }
 constexpr bool is_letter(VKey k) { return k >= kLetterA && k <= kLetterZ; }
 constexpr bool is_digit(VKey k) { return k >= kDigit0 && k <= kDigit9; }
 constexpr bool is_punctuation(VKey k) {
@@ -52,5 +65,10 @@ constexpr bool is_paging_punctuation(VKey k) { return k >= kEquals && k <= kPeri
 constexpr bool is_editing(VKey k) { return k == kBackspace || k == kEnter || k == kEscape || k == kSpace; }
 constexpr bool is_page_key(VKey k) { return k == kPageUp || k == kPageDown; }
 constexpr bool is_mode_key(VKey k) { return k == kShift || k == kCapsLock; }
+// Keys that move the caret or edit the document where it stands: beside an
+// open composition they would act in the middle of it.
+constexpr bool moves_or_edits_document(VKey k) {
+  return (k >= kEnd && k <= kDown) || k == kDelete || k == kTab;
+}
 
 }  // namespace tarnel::keys

@@ -1,6 +1,8 @@
 #include "keystroke/key_dispatch.h"
 
 #include <cctype>
+#include <utility>
+#include <vector>
 
 #include "keystroke/candidate_fetch.h"
 #include "keystroke/key_step.h"
@@ -51,36 +53,74 @@ std::string settle(KeyRoadHost& host, TypingEngine& engine) {
   return engine.to_trad(text);
 }
 
-// Whether the engine is ready for the letters, after waiting (within a bound)
-// for a load under way when the key starts a composition or commits one.
-bool engine_ready(TypingEngine& engine, bool may_wait) {
-  return engine.ready() || (may_wait && engine.wait_ready(kLoadWaitMs));
+bool composing(KeyRoadHost& host) {
+  bool any = false;
+  host.with_input([&](InputState& input) { any = !input.buffer.empty() || !input.candidates.empty(); });
+  return any;
 }
 
-// Letters typed while the engine was loading get their candidates as soon as
-// it is ready, before the key that finds it so is handled.
-void compose_waiting_letters(KeyRoadHost& host, TypingEngine& engine, bool may_wait) {
-  bool waiting = false;
-  host.with_input([&](InputState& input) { waiting = input.awaiting_engine && !input.buffer.empty(); });
-  if (!waiting || !engine_ready(engine, may_wait)) return;
+// What a kept key types when it goes in as typed.
+std::string typed_text(const KeptKey& k) {
+  const auto key = static_cast<VKey>(k.key);
+  if (is_letter(key)) return std::string(1, static_cast<char>(k.shift ? key : std::tolower(key)));
+  if (key == kSpace) return " ";
+  const auto mapped = map_punctuation(key, k.shift, false);
+  return mapped ? std::string(*mapped) : std::string();
+}
+
+// The waiting letters and the keys kept after them, as typed.
+std::string shown_as_typed(const InputState& input) {
+  std::string shown = input.buffer;
+  for (const KeptKey& k : input.kept) shown += typed_text(k);
+  return shown;
+}
+
+// While letters wait for the engine, Space, digits and punctuation are kept
+// in order, and so is every key of these after the first one kept (letters
+// too); the composition shows them as typed until the engine is ready
+// (resume_kept_keys). Backspace takes back the last key kept; Enter, or a
+// character another program types, commits what is shown as typed. Whether
+// the key was taken here.
+bool keep_while_loading(VKey key, Modifiers mods, KeyRoadHost& host) {
+  const bool keeps = is_letter(key) || is_digit(key) || is_punctuation(key) || key == kSpace;
+  const bool ends = key == kEnter || key == kPacket;
+  if (!keeps && !ends && key != kBackspace) return false;
+  bool taken = false;
+  std::string shown;
   host.with_input([&](InputState& input) {
-    input.awaiting_engine = false;
-    FetchResult fetched = fetch_candidates(input.buffer, engine);
-    input.raw_input = fetched.raw_input;
-    input.set_candidates(std::move(fetched.candidates));
+    if (!input.awaiting_engine || input.buffer.empty()) return;
+    if (keeps) {
+      // Letters and syllable breaks join the waiting letters until a key is kept.
+      const bool joins_letters = !mods.shift && (is_letter(key) || key == kQuote);
+      if (joins_letters && input.kept.empty()) return;
+      input.kept.push_back({key, mods.shift});
+    } else {
+      if (input.kept.empty()) return;  // the letters alone are edited as ever
+      if (key == kBackspace) input.kept.pop_back();
+    }
+    taken = true;
+    shown = shown_as_typed(input);
   });
-  host.show_candidates();
+  if (!taken) return false;
+  if (ends)
+    host.commit_text(shown);
+  else
+    host.request_edit(EditAction::Update, shown);
+  return true;
 }
 
 // Refreshes the candidates of the letters and shows them as the composition.
 // While the engine loads, the letters are kept as typed and compose as soon
-// as it is ready; only when no engine can be loaded do they go on to the
-// application (those kept so far first).
+// as it is ready; only the first letter of a composition waits for it, within
+// a bound. Only when no engine can be loaded do they go on to the application
+// (those kept so far first).
 bool show_letters(KeyRoadHost& host, TypingEngine& engine, const std::function<void(InputState&)>& edit) {
-  std::string kept;
-  host.with_input([&](InputState& input) { kept = input.buffer; });
-  const bool ready = engine_ready(engine, kept.empty());
+  bool first = false;
+  host.with_input([&](InputState& input) { first = input.buffer.empty(); });
+  const bool ready = engine.ready() || (first && !engine.failed() && engine.wait_ready(kLoadWaitMs));
   if (!ready && engine.failed()) {
+    std::string kept;
+    host.with_input([&](InputState& input) { kept = input.buffer; });
     if (!kept.empty()) {
       host.hide_candidate_window();
       host.commit_text(kept);
@@ -88,6 +128,7 @@ bool show_letters(KeyRoadHost& host, TypingEngine& engine, const std::function<v
     return false;
   }
   std::string letters;
+  bool starts_waiting = false;
   host.with_input([&](InputState& input) {
     edit(input);
     if (ready) {
@@ -96,10 +137,12 @@ bool show_letters(KeyRoadHost& host, TypingEngine& engine, const std::function<v
       input.raw_input = fetched.raw_input;
       input.set_candidates(std::move(fetched.candidates));
     } else {
+      starts_waiting = !input.awaiting_engine && !input.buffer.empty();
       input.awaiting_engine = !input.buffer.empty();
     }
     letters = input.buffer;
   });
+  if (starts_waiting) host.resume_when_engine_settles();
   if (!host.has_context()) return true;
   host.request_edit(EditAction::Update, letters);
   if (ready)
@@ -212,10 +255,56 @@ bool core_key(VKey key, KeyRoadHost& host, TypingEngine& engine) {
   return false;
 }
 
+// A kept key acts as it would have when typed. A digit kept was typed before
+// any page was drawn: it chooses nothing and goes in as typed, with the
+// letters composing before it. A key that would have gone on to the
+// application goes in as the text it types.
+void apply_kept_key(const KeptKey& k, KeyRoadHost& host, TypingEngine& engine) {
+  const std::string typed = typed_text(k);
+  const auto key = static_cast<VKey>(k.key);
+  if (is_digit(key) && !k.shift) {
+    const std::string letters = composing_letters(host);
+    if (!letters.empty()) {
+      host.hide_candidate_window();
+      if (host.commit_text(letters + typed)) host.set_after_digit();
+      return;
+    }
+  }
+  if (!dispatch_key_down(key, {k.shift, false, false}, host, engine) && !typed.empty()) host.commit_text(typed);
+}
+
 }  // namespace
 
+void resume_kept_keys(KeyRoadHost& host, TypingEngine& engine) {
+  bool waiting = false;
+  host.with_input([&](InputState& input) { waiting = input.awaiting_engine && !input.buffer.empty(); });
+  if (!waiting) return;
+  const bool ready = engine.ready();
+  if (!ready && !engine.failed()) return;
+  std::vector<KeptKey> kept;
+  std::string letters;
+  host.with_input([&](InputState& input) {
+    kept = std::exchange(input.kept, {});
+    input.awaiting_engine = false;
+    letters = input.buffer;
+    if (!ready) return;
+    FetchResult fetched = fetch_candidates(input.buffer, engine);
+    input.raw_input = fetched.raw_input;
+    input.set_candidates(std::move(fetched.candidates));
+  });
+  if (!ready) {
+    // No engine for good: the letters go in as typed.
+    host.hide_candidate_window();
+    host.commit_text(letters);
+  } else {
+    // The composition showed the kept keys too.
+    if (!kept.empty()) host.request_edit(EditAction::Update, letters);
+    host.show_candidates();
+  }
+  for (const KeptKey& k : kept) apply_kept_key(k, host, engine);
+}
+
 bool dispatch_key_down(VKey key, Modifiers mods, KeyRoadHost& host, TypingEngine& engine) {
-  if (is_numpad(key)) return false;
   if (key == kShift) {
     host.log("[tarnel_tsf] Shift DOWN");
     return true;
@@ -226,11 +315,19 @@ bool dispatch_key_down(VKey key, Modifiers mods, KeyRoadHost& host, TypingEngine
   if (!host.has_context()) return false;
   apply_pending_mode_change(host);
   if (mods.ctrl || mods.alt) return false;
+  if (is_numpad(key)) {
+    // While letters compose a keypad digit chooses as a top-row digit does;
+    // otherwise the keypad is the application's.
+    if (!is_numpad_digit(key) || !composing(host)) return false;
+    key = top_row_digit(key);
+    mods.shift = false;
+  }
+  // Beside an open composition these keys would act in its middle: eaten.
+  if (moves_or_edits_document(key)) return composing(host);
 
+  resume_kept_keys(host, engine);
+  if (keep_while_loading(key, mods, host)) return key != kPacket;
   const bool after_digit = host.take_after_digit();
-  // Letters kept while the engine loaded compose first; a key that would
-  // commit them waits for the load as the first letter did.
-  compose_waiting_letters(host, engine, key == kSpace || is_digit(key) || is_punctuation(key));
   // A character another program types (a symbol or handwriting panel) lands
   // after the composition, which ends first; the key itself goes on.
   if (key == kPacket) {

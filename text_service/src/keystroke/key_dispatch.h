@@ -45,6 +45,12 @@ class KeyRoadHost {
   // Keyboard mode compartments (only when a thread manager is held).
   virtual void set_mode_compartments(bool chinese) = 0;
 
+  // Has resume_kept_keys run on this text service's thread once the engine's
+  // load has ended (also when it has already): asked when letters start to
+  // wait for the engine, so that what was typed meanwhile is applied without
+  // waiting for another key.
+  virtual void resume_when_engine_settles() = 0;
+
   // Input windows.
   virtual void show_candidates() = 0;
   virtual void hide_candidate_window() = 0;
@@ -54,10 +60,16 @@ class KeyRoadHost {
 };
 
 // How long the first key of a composition waits for a load of the engine
-// that is under way; past it the letters are kept and compose once it is ready.
+// that is under way; past it the keys are kept and applied once it is ready.
+// No later key of the composition waits.
 inline constexpr int kLoadWaitMs = 2000;
 
 // Acts on one key press; returns whether the key was eaten.
 bool dispatch_key_down(VKey key, Modifiers mods, KeyRoadHost& host, TypingEngine& engine);
+
+// Applies what was typed while the engine loaded, once its load has ended:
+// the letters compose (without an engine they go in as typed), then the keys
+// kept after them act in order. Nothing happens while it still loads.
+void resume_kept_keys(KeyRoadHost& host, TypingEngine& engine);
 
 }  // namespace tarnel::keys

@@ -4,12 +4,15 @@ namespace tarnel::keys {
 
 bool key_claimed(const KeyProbe& p) {
   const VKey k = p.key;
-  if (is_numpad(k)) return false;
   if (p.mods.ctrl || p.mods.alt) return false;
   // Without a document nothing typed could be shown or committed: only the
   // mode keys are ours then, the rest goes on to the application.
   if (!p.context && !is_mode_key(k)) return false;
   const bool composing = p.letters > 0 || p.candidates > 0;
+  // While letters compose, keypad digits choose as the top-row ones do, and
+  // no key may move the caret or edit the document beside the composition.
+  if (is_numpad(k)) return composing && is_numpad_digit(k);
+  if (moves_or_edits_document(k)) return composing;
   // Paging keys are only ours while a page is shown; otherwise they fall
   // through to the punctuation and other tests below.
   if (is_paging_punctuation(k) && p.candidates > 0 && p.chinese) return true;

@@ -1,6 +1,7 @@
 #include "panels/thread_relay_win.h"
 
 #include <memory>
+#include <utility>
 
 #include "common/text_format.h"
 #include "common/window_module_ref_win.h"
@@ -59,6 +60,11 @@ bool run_on_relay_thread(HWND relay, RelayTask task) {
     task();
     return true;
   }
+  return post_to_relay_thread(relay, std::move(task));
+}
+
+bool post_to_relay_thread(HWND relay, RelayTask task) {
+  if (!relay || !IsWindow(relay)) return false;
   auto posted = std::make_unique<RelayTask>(std::move(task));
   if (!PostMessageW(relay, kRunTaskMessage, 0, reinterpret_cast<LPARAM>(posted.get()))) return false;
   posted.release();  // the relay's procedure owns it now

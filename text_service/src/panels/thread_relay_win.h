@@ -34,4 +34,9 @@ class ThreadRelay {
 // when the post fails (the window is gone).
 bool run_on_relay_thread(HWND relay, RelayTask task);
 
+// Posts `task` to the relay's thread, also from that thread itself (it runs
+// once the work under way there has returned to the message loop). False,
+// and the task is not run, without a relay or when the post fails.
+bool post_to_relay_thread(HWND relay, RelayTask task);
+
 }  // namespace tarnel

@@ -35,6 +35,7 @@ void InputState::reset() {
   candidates.clear();
   raw_input = false;
   awaiting_engine = false;
+  kept.clear();
   selected = page = page_start = 0;
   chosen.letters.clear();
   chosen.text.clear();

@@ -24,9 +24,17 @@ struct ChosenSoFar {
   bool learned = true;  // every choice was learned
 };
 
+// A key typed after letters that wait for the engine (Space, a digit,
+// punctuation, and whatever follows them), kept to be applied in order.
+struct KeptKey {
+  std::uint16_t key = 0;  // virtual-key code
+  bool shift = false;
+  bool operator==(const KeptKey&) const = default;
+};
+
 // Invariants: page_start < candidates.size() whenever there are candidates and 0
 // otherwise; selected is 0; raw_input is false whenever buffer is empty;
-// chosen is empty whenever buffer is.
+// chosen is empty whenever buffer is; kept is empty unless awaiting_engine.
 struct InputState {
   std::string buffer;                // typed letters 'a'..'z' and syllable breaks '\''
   std::vector<Candidate> candidates; // best first, as the engine returned them
@@ -35,6 +43,7 @@ struct InputState {
   std::size_t page_start = 0;        // index of the first candidate of the page
   bool raw_input = false;            // buffer classified as letters that are not pinyin
   bool awaiting_engine = false;      // buffer typed while the engine loaded: no candidates asked yet
+  std::vector<KeptKey> kept;         // keys typed after buffer while awaiting_engine, in order
   ChosenSoFar chosen;                // the composition's choices before the letters in buffer
 
   // Appends 'a'..'z'; anything else is ignored. Whether it was appended.

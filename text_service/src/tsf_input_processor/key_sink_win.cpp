@@ -8,9 +8,11 @@
 #include "common/text_format.h"
 #include "edit_session/edit_session_win.h"
 #include "engine_binding/bound_typing_engine_win.h"
+#include "engine_binding/engine_binding_win.h"
 #include "keystroke/key_dispatch.h"
 #include "keystroke/key_filter.h"
 #include "panels/symbol_panel_win.h"
+#include "panels/thread_relay_win.h"
 #include "status_bar/status_bar_win.h"
 #include "tsf_input_processor/focus_win.h"
 #include "tsf_input_processor/text_service_win.h"
@@ -29,6 +31,8 @@ keys::VKey key_of(WPARAM wparam) { return static_cast<keys::VKey>(wparam & 0xFFF
 bool closes_symbol_panel(WPARAM wparam, TextServiceState& s) {
   return (wparam & 0xFFFF) == VK_ESCAPE && symbol_panel_shown() && s.input->lock()->buffer.empty();
 }
+
+void resume_kept_keys_of(IWeakReference* owner);
 
 class TsfKeyHost final : public keys::KeyRoadHost {
  public:
@@ -66,6 +70,15 @@ class TsfKeyHost final : public keys::KeyRoadHost {
     if (thread_mgr) tarnel::set_mode_compartments(thread_mgr.get(), s_.client_id->get(), chinese);
   }
 
+  void resume_when_engine_settles() override {
+    const HWND relay = s_.relay->get();
+    ComPtr<IWeakReference> owner;
+    service_.GetWeakReference(owner.put());
+    when_typing_engine_settles([relay, owner] {
+      post_to_relay_thread(relay, [owner] { resume_kept_keys_of(owner.get()); });
+    });
+  }
+
   void show_candidates() override {
     ComPtr<ITfContext> context = current_context(event_context_, *s_.context);
     if (context) tarnel::show_candidates(s_.client_id->get(), context.get(), s_);
@@ -87,6 +100,18 @@ class TsfKeyHost final : public keys::KeyRoadHost {
   ITfContext* event_context_;
 };
 
+// On the service's thread once the engine's load has ended: what was typed
+// while it loaded is applied to the service's document, if the service is
+// still there.
+void resume_kept_keys_of(IWeakReference* owner) {
+  ComPtr<IInspectable> resolved;
+  if (!owner || FAILED(owner->Resolve(IID_ITfKeyEventSink, resolved.put())) || !resolved) return;
+  // Resolve answered with the requested interface.
+  auto* service = static_cast<TextService*>(reinterpret_cast<ITfKeyEventSink*>(resolved.get()));
+  TsfKeyHost host(*service, nullptr);
+  keys::resume_kept_keys(host, bound_typing_engine());
+}
+
 }  // namespace
 
 HRESULT TextService::OnTestKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL* eaten) noexcept try {
@@ -96,17 +121,15 @@ HRESULT TextService::OnTestKeyDown(ITfContext* pic, WPARAM wparam, LPARAM, BOOL*
   }
   keys::KeyProbe probe;
   probe.key = key_of(wparam);
-  if (!keys::is_numpad(probe.key)) {
-    probe.mods = held_modifiers();
-    probe.context = static_cast<bool>(current_context(pic, *state_.context));
-    {
-      auto input = state_.input->lock();
-      probe.letters = input->buffer.size();
-      probe.candidates = input->candidates.size();
-    }
-    probe.chinese = state_.chinese_mode->get();
-    if (keys::is_letter(probe.key)) probe.engine_failed = bound_typing_engine().failed();
+  probe.mods = held_modifiers();
+  probe.context = static_cast<bool>(current_context(pic, *state_.context));
+  {
+    auto input = state_.input->lock();
+    probe.letters = input->buffer.size();
+    probe.candidates = input->candidates.size();
   }
+  probe.chinese = state_.chinese_mode->get();
+  if (keys::is_letter(probe.key)) probe.engine_failed = bound_typing_engine().failed();
   const bool claimed = keys::key_claimed(probe);
   // A key the application handles (an arrow, Backspace, Tab, ...) ends a number.
   if (!claimed && !keys::is_mode_key(probe.key)) state_.after_digit->set(false);

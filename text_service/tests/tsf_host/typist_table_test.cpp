@@ -4,14 +4,23 @@
 //
 // Keys are written as typed: a-z, 0-9, ' ' (Space), and , . ; ' - = / as the
 // keys that carry them; named keys in braces: {Enter} {Bs} {Esc} {PgUp}
-// {PgDn} {Caps}, with *N to press one N times ({PgDn*12}).
+// {PgDn} {Caps} {Left} {Right} {Up} {Down} {Home} {End} {Del} {Tab} and the
+// keypad digits {Num0}..{Num9}, with *N to press one N times ({PgDn*12});
+// {AppEnds} is no key: the application ends the composition there.
 //
 // Rows run in order in one process (what one row learns, the next sees),
 // except the rows typed at once after activation: each of those runs in a
-// fresh process of its own, where the engine has not loaded yet.
+// fresh process of its own, where the engine has not loaded yet (and, for
+// some, another program holds the dictionary locked for a few seconds).
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "scenario_support.h"
@@ -29,6 +38,7 @@ struct Row {
   const char* text;            // the document afterwards, before what is composing
   const char* composing = "";  // the letters still composing afterwards, at the document's end
   Start start = Start::Loaded;
+  int held_seconds = 0;        // AtOnce: another program holds the dictionary this long from activation
 };
 
 // clang-format off
@@ -92,6 +102,29 @@ const Row kRows[] = {
     {"ni{PgUp}", "", "ni"},
     {"ni{PgDn*40}", "", "ni"},
     {"html{PgDn}", "", "html"},
+    // Keys beside the composition: while letters compose nothing moves the
+    // caret or edits the document (each key pressed while composing must be
+    // eaten); with nothing composing they are the application's (type_row).
+    {"nihao{Left}{Right}{Up}{Down}{Home}{End}{Del}{Tab}", "", "nihao"},
+    {"nihao{Left}{Left}{Bs}", "", "niha"},
+    {"nihao{Del}{Tab} ", "你好"},
+    {"{Left}{Right}{Up}{Down}{Home}{End}{Del}{Tab}{Num1}", ""},
+    {"nihao {Tab}{Num5}{Left}", "你好"},
+    // Keypad digits choose as the top-row digits do; past the page they are eaten.
+    {"nihao{Num1}", "你好"},
+    {"ni{Num9}", "", "ni"},
+    {"html{Num5}", "html5"},
+    // The application ends the composition: its letters stay as typed, and
+    // no candidate window is left for them (check_row).
+    {"beijing{AppEnds}", "beijing"},
+    // Typed at once while another program holds the dictionary: nothing typed
+    // is lost, the keys are applied in order once it opens, and only the
+    // first key waits. Held longer than the engine waits for a lock, the
+    // dictionary is opened again without a key. A digit typed before any page
+    // was drawn chooses nothing: it goes in as typed.
+    {"women ", "我们", "", Start::AtOnce, 4},
+    {"nihao ", "你好", "", Start::AtOnce, 7},
+    {"women2", "women2", "", Start::AtOnce, 4},
 };
 // clang-format on
 
@@ -99,8 +132,21 @@ struct NamedKey {
   std::string_view name;
   WORD vk;
 };
-constexpr NamedKey kNamedKeys[] = {{"Enter", VK_RETURN}, {"Bs", VK_BACK},   {"Esc", VK_ESCAPE},
-                                   {"PgUp", VK_PRIOR},   {"PgDn", VK_NEXT}, {"Caps", VK_CAPITAL}};
+// Not a key: the application ends the composition.
+constexpr WORD kAppEnds = 0xFFFF;
+constexpr NamedKey kNamedKeys[] = {
+    {"Enter", VK_RETURN}, {"Bs", VK_BACK},     {"Esc", VK_ESCAPE},  {"PgUp", VK_PRIOR},   {"PgDn", VK_NEXT},
+    {"Caps", VK_CAPITAL}, {"Left", VK_LEFT},   {"Right", VK_RIGHT}, {"Up", VK_UP},        {"Down", VK_DOWN},
+    {"Home", VK_HOME},    {"End", VK_END},     {"Del", VK_DELETE},  {"Tab", VK_TAB},      {"Num0", VK_NUMPAD0},
+    {"Num1", VK_NUMPAD1}, {"Num2", VK_NUMPAD2}, {"Num3", VK_NUMPAD3}, {"Num4", VK_NUMPAD4}, {"Num5", VK_NUMPAD5},
+    {"Num6", VK_NUMPAD6}, {"Num7", VK_NUMPAD7}, {"Num8", VK_NUMPAD8}, {"Num9", VK_NUMPAD9}, {"AppEnds", kAppEnds}};
+
+// Keys that move the caret or edit the document, and the keypad: with
+// nothing composing they go on to the application.
+bool application_key(WORD vk) {
+  return (vk >= VK_END && vk <= VK_DOWN) || vk == VK_DELETE || vk == VK_TAB ||
+         (vk >= VK_NUMPAD0 && vk <= VK_DIVIDE);
+}
 
 WORD key_of(char c) {
   if (c >= 'a' && c <= 'z') return static_cast<WORD>(c - 'a' + 'A');
@@ -145,19 +191,45 @@ std::vector<WORD> keys_of(std::string_view written) {
   return keys;
 }
 
+bool row_done(const Driver& d, const Row& row) {
+  return d.text() == std::string(row.text) + row.composing && d.composition() == row.composing;
+}
+
 // Types the row into an empty document; failures are reported, not thrown.
 void type_row(Driver& d, const Row& row) {
   d.context->set_text(u"", 0);
+  bool first = true;
   for (WORD vk : keys_of(row.keys)) {
+    if (vk == kAppEnds) {
+      d.context->terminate_composition();
+      d.pump();
+      continue;
+    }
     const bool composing = !d.composition().empty();
+    const auto started = std::chrono::steady_clock::now();
     const KeyResult r = d.press(vk);
+    // Only the first key typed while the engine loads may wait for it (up to
+    // 2 s); the bound leaves room for a loaded machine.
+    if (row.start == Start::AtOnce && !std::exchange(first, false)) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500))
+          << "key " << vk << " waited";
+    }
     // A key pressed beside an open composition must not reach the application.
     if (composing) {
       EXPECT_TRUE(r.eaten) << "key " << vk << " went on to the application while composing";
+    } else if (application_key(vk)) {
+      EXPECT_FALSE(r.claimed || r.eaten) << "key " << vk << " did not go on to the application";
     }
+  }
+  // Keys kept while the dictionary was held are applied once it opens, without another key.
+  for (int waited = 0; row.held_seconds > 0 && !row_done(d, row) && waited < 30000; waited += 20) {
+    Sleep(20);
+    d.pump();
   }
   EXPECT_EQ(d.text(), std::string(row.text) + row.composing);
   EXPECT_EQ(d.composition(), row.composing);
+  // No window is left for letters that no longer compose.
+  if (std::string_view(row.composing).empty()) EXPECT_EQ(visible_candidate_window(), nullptr);
 }
 
 void check_row(Driver& d, const Row& row) {
@@ -166,6 +238,53 @@ void check_row(Driver& d, const Row& row) {
   // Nothing is left composing for the next row.
   d.press(VK_ESCAPE);
 }
+
+// Where the copy of the dictionary that a row holds lies; the process that
+// ran the row removes it (the row's own process keeps it open to its end).
+std::filesystem::path held_folder(std::size_t row) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  return std::filesystem::path(temp) / ("tarnel_held_dictionary_row" + std::to_string(row));
+}
+
+// Another program (engine_db_writer beside this one) holding a copy of the
+// dictionary locked against readers too, as a database browser or the sqlite3
+// shell does; the text service is pointed at the copy.
+class HeldDictionary {
+ public:
+  HeldDictionary(const std::filesystem::path& folder, int seconds) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "ciku.db", ready = folder / "lock_state";
+    if (!CopyFileW(ciku_path().c_str(), copy.c_str(), FALSE)) return;
+    set_env(L"TARNEL_CIKU_DB", copy.wstring());
+    std::wstring line = L"\"" + exe_dir() + L"\\engine_db_writer.exe\" hold \"" + copy.wstring() +
+                        L"\" everyone " + std::to_wstring(seconds) + L" \"" + ready.wstring() + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi_))
+      return;
+    for (int i = 0; i < 1500 && !held_; ++i) {
+      std::ifstream state(ready);
+      std::string word;
+      held_ = state >> word && word == "locked";
+      if (!held_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~HeldDictionary() {
+    if (pi_.hProcess) {
+      WaitForSingleObject(pi_.hProcess, INFINITE);
+      CloseHandle(pi_.hProcess);
+      CloseHandle(pi_.hThread);
+    }
+  }
+  bool held() const { return held_; }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  bool held_ = false;
+};
 
 class TypistTable : public TypingScenario {
  protected:
@@ -191,17 +310,24 @@ TEST(TypistTableAtOnce, TypedRightAfterActivation) {
       SCOPED_TRACE(kRows[i].keys);
       set_env(kRowVariable, std::to_wstring(i));
       EXPECT_EQ(run_self_as_child(), 0) << "the row failed in its own process (its output is above)";
+      std::error_code ignored;
+      std::filesystem::remove_all(held_folder(i), ignored);
     }
     SetEnvironmentVariableW(kRowVariable, nullptr);
     return;
   }
   wchar_t index[16] = {};
   ASSERT_NE(GetEnvironmentVariableW(kRowVariable, index, 16), 0u);
+  const std::size_t i = std::wcstoul(index, nullptr, 10);
+  const Row& row = kRows[i];
   use_build_engine();
+  std::optional<HeldDictionary> holder;
+  if (row.held_seconds > 0)
+    ASSERT_TRUE(holder.emplace(held_folder(i), row.held_seconds).held()) << "the dictionary was not held";
   Driver d;
   ASSERT_TRUE(d.tip);
   ASSERT_EQ(d.activate(), S_OK);
-  check_row(d, kRows[std::wcstoul(index, nullptr, 10)]);
+  check_row(d, row);
   d.deactivate();
 }
 
