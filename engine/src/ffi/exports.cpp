@@ -83,7 +83,7 @@ int list_remove(TarnelEngine* h, WordList list, const char* value) {
   if (!read_args(h, arg(value, v))) return 0;
   return writing(h, [&](Engine& e) {
     auto res = remove_list_entry(e.db, list, v);
-    return res.ok() ? static_cast<int>(res.value()) : 0;
+    return res.ok() ? static_cast<int>(res.value()) : refusal(res.error());
   });
 }
 
@@ -268,7 +268,7 @@ int tarnel_ime_main_delete(TarnelEngine* h, const char* key, const char* value) 
     return writing(h, [&](Engine& e) {
       e.decoded.clear();
       auto res = main_delete(e.db, k, v);
-      return res.ok() ? static_cast<int>(res.value()) : 0;
+      return res.ok() ? static_cast<int>(res.value()) : refusal(res.error());
     });
   });
 }

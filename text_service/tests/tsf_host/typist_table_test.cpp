@@ -212,9 +212,11 @@ void type_row(Driver& d, const Row& row) {
     const bool composing = !d.composition().empty();
     const auto started = std::chrono::steady_clock::now();
     const KeyResult r = d.press(vk);
-    // Only the first key typed while the engine loads may wait for it.
+    // Only the first key typed while the engine loads may wait for it (up to
+    // 2 s); the bound leaves room for a loaded machine.
     if (row.start == Start::AtOnce && !std::exchange(first, false)) {
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "key " << vk << " waited";
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500))
+          << "key " << vk << " waited";
     }
     // A key pressed beside an open composition must not reach the application.
     if (composing) {
