@@ -233,7 +233,9 @@ void type_row(Driver& d, const Row& row) {
   EXPECT_EQ(d.text(), std::string(row.text) + row.composing);
   EXPECT_EQ(d.composition(), row.composing);
   // No window is left for letters that no longer compose.
-  if (std::string_view(row.composing).empty()) EXPECT_EQ(visible_candidate_window(), nullptr);
+  if (std::string_view(row.composing).empty()) {
+    EXPECT_EQ(visible_candidate_window(), nullptr);
+  }
 }
 
 void check_row(Driver& d, const Row& row) {
@@ -326,8 +328,9 @@ TEST(TypistTableAtOnce, TypedRightAfterActivation) {
   const Row& row = kRows[i];
   use_build_engine();
   std::optional<HeldDictionary> holder;
-  if (row.held_seconds > 0)
+  if (row.held_seconds > 0) {
     ASSERT_TRUE(holder.emplace(held_folder(i), row.held_seconds).held()) << "the dictionary was not held";
+  }
   Driver d;
   ASSERT_TRUE(d.tip);
   ASSERT_EQ(d.activate(), S_OK);
