@@ -2,7 +2,9 @@
 each licence under which something shipped is distributed, every vendored text
 unchanged, and no pointer to a folder that a user of the programs does not have.
 Then reads the shipped binaries of the build: each component found linked into
-one has its notice, and ONNX Runtime's notices lie beside the runtime library.
+one (the C runtime's parts among them, told by their symbols) has its notice,
+whose paragraph names that binary, and ONNX Runtime's notices lie beside the
+runtime library.
     licence_test.py LICENSE.txt SOURCE_DIR BIN_DIR"""
 import os
 import re
@@ -52,13 +54,36 @@ COMPONENTS = [
     # In the runtime as well as in the programs: ONNX Runtime's notice there, the product's in LICENSE.txt.
     ("nlohmann/json", rb"@nlohmann@@|N8nlohmann", ("nlohmann/json", "Copyright (c) 2013-2019 Niels Lohmann")),
 ]
-# What the product's own programs link, with its notice in LICENSE.txt; the
-# last field: only in Windows binaries (natively the names are the C library's).
+# What the product's own programs link: what shows it in a binary, whether
+# only Windows binaries are asked (natively the names are the C library's),
+# the lines of its notice in LICENSE.txt, and the opening of its paragraph in
+# NOTICE, which names each shipped binary that holds it. The mingw-w64 C
+# runtime's parts are told by their symbols: ZPL-2.1 is the runtime's own
+# licence, the number conversions (gdtoa) and the printf core carry their
+# authors' notices besides.
+LUCENT = ("Copyright: 1997-2001 Lucent Technologies\nLicense: Lucent", "LUCENT DISCLAIMS ALL WARRANTIES")
+MINGW_RUNTIME = "* The mingw-w64 C runtime"
 OWN_COMPONENTS = [
-    ("nlohmann/json", rb"N8nlohmann", "Copyright: 2013-2022 Niels Lohmann", False),
-    ("SQLite", rb"SQLite format 3", "SQLite 3.53.2, compiled into the engine library. Public domain.", False),
-    ("winpthreads", rb"pthread_mutex_lock|pthread_create", "Copyright: 2011-2016 mingw-w64 project", True),
+    ("nlohmann/json", rb"N8nlohmann", False, ("Copyright: 2013-2022 Niels Lohmann",), "* nlohmann/json"),
+    ("SQLite", rb"SQLite format 3", False, ("SQLite 3.53.2",), "* SQLite 3.53.2"),
+    ("winpthreads", rb"pthread_mutex_lock|pthread_create", True, ("Copyright: 2011-2016 mingw-w64 project",),
+     "* winpthreads"),
+    ("the mingw-w64 runtime (ZPL-2.1)", rb"__mingw_|__delayLoadHelper2\b|\bfe[gs]etround\b", True,
+     ("Copyright: 2009-2016 the mingw-w64 project\nLicense: ZPL-2.1",
+      "2. Redistributions in binary form must reproduce the accompanying"), MINGW_RUNTIME),
+    ("gdtoa", rb"__gdtoa\b|__strtodg\b|__freedtoa\b|__g_[dfx]fmt\b", True, LUCENT, MINGW_RUNTIME),
+    ("gdtoa's strtod (David M. Gay)", rb"__mingw_strtod\b|__strtod\b|__QNAN\b", True,
+     ("Copyright: 2004, 2005 David M. Gay", "THE AUTHOR DISCLAIMS ALL WARRANTIES"), MINGW_RUNTIME),
+    ("mingw_pformat", rb"__mingw_pformat\b|__pformat_", True,
+     LUCENT + ("Copyright: Keith Marshall\nLicense: Keith-Marshall",), MINGW_RUNTIME),
+    ("the mingw-w64 printf functions", rb"__mingw_v?f?s?n?w?printf\b", True,
+     ("Copyright: Keith Marshall\nLicense: Keith-Marshall",), MINGW_RUNTIME),
 ]
+# How NOTICE names each shipped binary.
+BINARY_NAMES = {"tarnel_ime.dll": "the engine library", "libtarnel_ime.so": "the engine library",
+                "tarnel_ime_tsf.dll": "the text service", "tarnel_tsfsvc.exe": "the service program",
+                "tarnel_tsfsvc": "the service program", "tarnel_hw.exe": "the handwriting recogniser",
+                "tarnel_hw": "the handwriting recogniser"}
 # Libraries a build names by its dependency folders (_deps/NAME-src): each
 # must be one of the components above, so that a runtime linking something new
 # is not shipped without its notice.
@@ -93,17 +118,47 @@ def runtime_faults(runtime, notices_path, vendored):
     return faults
 
 
+def has_symbol_table(data):
+    """Whether a PE image keeps its COFF symbol table, by which the runtime
+    parts it links are told (a stripped image would hide them)."""
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    return data[pe:pe + 4] == b"PE\0\0" and int.from_bytes(data[pe + 12:pe + 16], "little") != 0
+
+
+def notice_paragraph(licence_text, opening):
+    """The NOTICE paragraph that begins with OPENING, its lines joined."""
+    at = licence_text.find("\n" + opening)
+    if at < 0:
+        return ""
+    end = licence_text.find("\n\n", at + 1)
+    return " ".join(licence_text[at + 1:end if end >= 0 else None].split())
+
+
+def own_component_faults(path, data, licence_text):
+    faults = []
+    windows = data.startswith(b"MZ")
+    if windows and not has_symbol_table(data):
+        return [f"{path}: no symbol table, so the runtime parts it links cannot be told"]
+    binary = BINARY_NAMES[os.path.basename(path)]
+    for component, pattern, windows_only, lines, opening in OWN_COMPONENTS:
+        if (windows_only and not windows) or not re.search(pattern, data):
+            continue
+        for line in lines:
+            if line not in licence_text:
+                faults.append(f"{path}: links {component}, and LICENSE.txt lacks its notice ({line!r})")
+        paragraph = notice_paragraph(licence_text, opening)
+        if binary not in paragraph:
+            faults.append(f"{path}: links {component}, and its notice ({opening!r}) does not name {binary}")
+    return faults
+
+
 def shipped_binary_faults(bin_dir, licence_text, source_dir):
     """The components found in each shipped binary of BIN_DIR, each with its notice."""
     faults = []
     for name in SHIPPED:
         path = os.path.join(bin_dir, name)
-        if not os.path.isfile(path):
-            continue
-        data = open(path, "rb").read()
-        for component, pattern, line, windows_only in OWN_COMPONENTS:
-            if (not windows_only or data.startswith(b"MZ")) and re.search(pattern, data) and line not in licence_text:
-                faults.append(f"{path}: links {component}, and LICENSE.txt lacks its notice ({line!r})")
+        if os.path.isfile(path):
+            faults += own_component_faults(path, open(path, "rb").read(), licence_text)
     vendored = open(os.path.join(source_dir, "third_party", "licences", RUNTIME_NOTICES_VENDORED), encoding="utf-8").read()
     for name in RUNTIMES:
         runtime = os.path.join(bin_dir, "models", name)

@@ -9,4 +9,5 @@ set(TARNEL_LICENCE_TEXTS
   "onnxruntime.ThirdPartyNotices.txt|Third-party notices of ONNX Runtime: the components linked into onnxruntime.dll (also in models/onnxruntime_ThirdPartyNotices.txt)"
   "jieba.debian-copyright|Copyright and MIT licence of jieba (word frequencies in ciku.db)"
   "nlohmann-json.debian-copyright|Copyright and MIT licence of nlohmann/json (compiled into the programs)"
-  "winpthreads.debian-copyright|Copyright and MIT and BSD licences of mingw-w64's winpthreads (linked into the programs)")
+  "winpthreads.debian-copyright|Copyright and MIT and BSD licences of mingw-w64's winpthreads (linked into the programs)"
+  "mingw-w64-crt.debian-copyright|Copyright, ZPL-2.1 and the gdtoa and printf notices of the mingw-w64 C runtime (linked into the programs)")

@@ -49,10 +49,11 @@ TARNEL_IME_API void tarnel_ime_learn(TarnelEngine* h, const char* key, const cha
  * database, bad arguments, a failed write); TARNEL_IME_USER_DB_BUSY: refused,
  * not stored, because another program holds the user database locked and the
  * words held meanwhile have reached their bound (10,000): try again once it is
- * free. tarnel_ime_main_upsert answers 2 and TARNEL_IME_USER_DB_BUSY alike
- * when the dictionary cannot be written and the word goes to the user words;
- * tarnel_ime_add_blacklist and tarnel_ime_add_whitelist answer
- * TARNEL_IME_USER_DB_BUSY when the lock outlasts their wait. Negative, so a
+ * free. The word manager's edits (tarnel_ime_main_upsert,
+ * tarnel_ime_main_delete, and adding to or removing from the black and white
+ * lists) wait no longer than a key for that lock and are never held: each is
+ * made whole, or refused with TARNEL_IME_USER_DB_BUSY and nothing changed
+ * (also when another program holds the dictionary being edited). Negative, so a
  * caller that takes only a positive result as success is not misled. */
 #define TARNEL_IME_USER_DB_BUSY (-1)
 TARNEL_IME_API int tarnel_ime_user_add(TarnelEngine* h, const char* key, const char* word);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -43,22 +42,6 @@ constexpr double kStoringKeyBudgetMs = 500;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool file_holds_line(const fs::path& file, const std::string& wanted) {
-  std::ifstream in(file, std::ios::binary);
-  for (std::string line; std::getline(in, line);)
-    if (line == wanted) return true;
-  return false;
-}
-
-bool wait_for_line(const fs::path& file, const std::string& wanted, std::chrono::seconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!file_holds_line(file, wanted)) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -138,8 +121,8 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
     ASSERT_TRUE(lock()) << "the lock was never taken";
   }
   const auto locked_at = Clock::now();
-  // A block from the word manager is not held: after its wait (the whole
-  // wait, under a lock on writers) it is refused, and says why.
+  // A block from the word manager is not held: after a key's wait it is
+  // refused, and says why.
   int block_result = 0;
   std::thread block([&] { block_result = tarnel_ime_add_blacklist(blocking, "屏蔽词", "blocked"); });
 

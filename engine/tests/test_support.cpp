@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "syllable/syllable.h"
 
@@ -138,6 +139,17 @@ std::string real_ciku_path() {
   if (base.starts_with("/")) base = "Z:" + base;  // a Linux path seen from Wine
 #endif
   return base + "/ciku.db";
+}
+
+bool wait_for_line(const fs::path& file, const std::string& wanted, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+      if (line == wanted) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void write_text(const fs::path& file, const std::string& content) {

@@ -2,6 +2,7 @@
 // scoped environment variables and the real ciku.db.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -56,6 +57,10 @@ class ScopedEnv {
 std::string real_ciku_path();
 
 void write_text(const std::filesystem::path& file, const std::string& content);
+
+// Waits until the file holds the line (a child's ready file, say); false when
+// it does not within the limit.
+bool wait_for_line(const std::filesystem::path& file, const std::string& wanted, std::chrono::seconds limit);
 
 // The text field `name` of every object in a JSON list (e.g. the words of a
 // candidate list), in order; empty when the text is not a JSON list.

@@ -7,7 +7,7 @@ import sys
 
 # (script, arguments, expected exit status). setup, build and test are never run
 # without arguments here: that would do their work.
-SCRIPTS = ("setup", "build", "test", "check-pe", "check-so", "wine-prefix", "idle-cpu")
+SCRIPTS = ("setup", "build", "test", "check-pe", "check-so", "wine-prefix", "idle-cpu", "skipped-cases")
 CASES = [(s, ["--help"], 0) for s in SCRIPTS] + [(s, ["--no-such-option"], 2) for s in SCRIPTS] + [
     ("check-pe", [], 2),
     ("check-pe", ["a.dll", "prefix_"], 2),
@@ -16,6 +16,7 @@ CASES = [(s, ["--help"], 0) for s in SCRIPTS] + [(s, ["--no-such-option"], 2) fo
     ("wine-prefix", ["up"], 2),
     ("idle-cpu", ["1", "2"], 2),
     ("idle-cpu", ["soon"], 2),
+    ("skipped-cases", [], 2),
 ]
 
 

@@ -51,12 +51,13 @@ TEST(HttpBuffer, HeaderBodyAndLimits) {
   HttpRequestBuffer huge;
   EXPECT_EQ(huge.add("POST /rpc HTTP/1.1\r\nContent-Length: 1000000000000\r\n\r\n"), State::BodyTooLarge);
   HttpRequestBuffer at_limit;
-  EXPECT_EQ(at_limit.add("POST / HTTP/1.1\r\ncontent-length: +1048576\r\n\r\n"), State::NeedMore);
+  EXPECT_EQ(at_limit.add("POST / HTTP/1.1\r\ncontent-length: 1048576\r\n\r\n"), State::NeedMore);
 
-  HttpRequestBuffer endless;
-  const std::string block(65536, 'a');
-  State s = State::NeedMore;
-  std::size_t sent = 0;
+  HttpRequestBuffer endless;  // header lines that never end the header
+  const std::string block = "X: " + std::string(65531, 'a') + "\r\n";
+  const std::string request_line = "GET / HTTP/1.1\r\n";
+  State s = endless.add(request_line);
+  std::size_t sent = request_line.size();
   while (s == State::NeedMore && sent <= 2 * kHeaderLimit) {
     s = endless.add(block);
     sent += block.size();
@@ -66,18 +67,48 @@ TEST(HttpBuffer, HeaderBodyAndLimits) {
   EXPECT_LE(sent, kHeaderLimit + block.size());
 }
 
+// A request line is refused once it is longer than the limit, before the rest
+// of the header arrives; its line end, however split, does not count.
+TEST(HttpBuffer, RequestLineLimit) {
+  const std::string longest = "GET /" + std::string(kRequestLineLimit - 14, 'a') + " HTTP/1.1";
+  ASSERT_EQ(longest.size(), kRequestLineLimit);
+  HttpRequestBuffer at_limit;
+  EXPECT_EQ(at_limit.add(longest + "\r"), State::NeedMore);
+  EXPECT_EQ(at_limit.add("\nHost: localhost\r\n\r\n"), State::Complete);
+
+  HttpRequestBuffer one_over;
+  EXPECT_EQ(one_over.add("GET /a" + longest.substr(5) + "\r\n\r\n"), State::RequestLineTooLong);
+
+  HttpRequestBuffer trickled;  // no line end yet: refused as soon as it is too long
+  State s = State::NeedMore;
+  std::size_t sent = 0;
+  for (const std::string block(1000, 'a'); s == State::NeedMore && sent < kHeaderLimit; sent += block.size())
+    s = trickled.add(sent == 0 ? "GET /" + block : block);
+  EXPECT_EQ(s, State::RequestLineTooLong);
+  EXPECT_LE(sent, kRequestLineLimit + 1000);
+
+  HttpRequestBuffer long_header;  // the limit is the request line's, not a header's
+  EXPECT_EQ(long_header.add("GET / HTTP/1.1\r\nX: " + std::string(3 * kRequestLineLimit, 'b') + "\r\n\r\n"),
+            State::Complete);
+}
+
 TEST(HttpBuffer, DeclaredLength) {
   constexpr const char* kRepeated = "Content-Length given more than once";
   constexpr const char* kSpaced = "a header with white space before its colon";
+  constexpr const char* kNotDecimal = "Content-Length that is not a plain decimal number";
   struct Case {
     std::string header;
     std::optional<std::uint64_t> want;
     const char* ambiguity;
   };
   for (const Case& c : std::vector<Case>{{"POST / HTTP/1.1\r\nContent-Length: 12", 12, nullptr},
-                                         {"POST / HTTP/1.1\r\nCONTENT-LENGTH:\t+7 ", 7, nullptr},
-                                         {"POST / HTTP/1.1\r\nContent-Length: x", 0, nullptr},
-                                         {"POST / HTTP/1.1\r\nContent-Length: -1", 0, nullptr},
+                                         {"POST / HTTP/1.1\r\nCONTENT-LENGTH:\t7 ", 7, nullptr},
+                                         {"POST / HTTP/1.1\r\nContent-Length: 007", 7, nullptr},
+                                         {"POST / HTTP/1.1\r\nContent-Length: +7", std::nullopt, kNotDecimal},
+                                         {"POST / HTTP/1.1\r\nContent-Length: -1", std::nullopt, kNotDecimal},
+                                         {"POST / HTTP/1.1\r\nContent-Length: x", std::nullopt, kNotDecimal},
+                                         {"POST / HTTP/1.1\r\nContent-Length: 1 2", std::nullopt, kNotDecimal},
+                                         {"POST / HTTP/1.1\r\nContent-Length:", std::nullopt, kNotDecimal},
                                          {"POST / HTTP/1.1\r\nX: 1\r\nContent-Length: 3\r\nContent-Length: 9", 3, kRepeated},
                                          {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: +3", 3, kRepeated},
                                          {"POST / HTTP/1.1\r\nContent-Length : 5\r\nContent-Length : 5", std::nullopt, kSpaced},
@@ -317,6 +348,18 @@ TEST_F(HttpRoutes, WholeExchanges) {
         "POST /rpc HTTP/1.1\r\nContent-Length : 27\r\nContent-Length : 27\r\n\r\n{\"method\":\"version\",\"id\":1}"}};
     EXPECT_EQ(serve_http_exchange(spaced.io(), 23331, host).error(), "400 a header with white space before its colon");
     EXPECT_EQ(spaced.sent.rfind("HTTP/1.1 400\r\n", 0), 0u);
+  }
+  {
+    // A signed length and an endless request line are refused, not routed.
+    ScriptedConnection signed_length{std::deque<std::string>{
+        "POST /rpc HTTP/1.1\r\nHost: localhost\r\nContent-Length: +27\r\n\r\n{\"method\":\"version\",\"id\":1}"}};
+    EXPECT_EQ(serve_http_exchange(signed_length.io(), 23331, host).error(),
+              "400 Content-Length that is not a plain decimal number");
+    EXPECT_EQ(signed_length.sent.rfind("HTTP/1.1 400\r\n", 0), 0u);
+    ScriptedConnection long_line{std::deque<std::string>{
+        "GET /" + std::string(kHeaderLimit - 100, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n"}};
+    EXPECT_EQ(serve_http_exchange(long_line.io(), 23331, host).error(), "400 request line longer than 8 KiB");
+    EXPECT_EQ(long_line.sent.rfind("HTTP/1.1 400\r\n", 0), 0u);
   }
   {
     // Without Content-Length the body that came with the header is served.

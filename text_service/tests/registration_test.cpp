@@ -210,15 +210,20 @@ TEST_F(RegistrationTest, UnregisterHandsOwnershipBackToThePreviousInputMethod) {
             "[unregister] restored Assemblies layout key to previous IME: {81D4E9C9-1D3B-41BC-9E6C-4B40BF79E35E}");
 }
 
+// Another owner is named and left alone; with no owner recorded (no key, or
+// an empty Default) there is nothing to hand back and nothing is said, so no
+// line shows empty brackets.
 TEST_F(RegistrationTest, UnregisterLeavesAnotherOwnerAlone) {
   struct Case {
     std::optional<std::string> owner;
-    std::string line;
+    std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
       {"{81D4E9C9-1D3B-41BC-9E6C-4B40BF79E35E}",
-       "[unregister] Assemblies layout key owner is not Tarnel ({81D4E9C9-1D3B-41BC-9E6C-4B40BF79E35E}); left untouched."},
-      {std::nullopt, "[unregister] Assemblies layout key owner is not Tarnel (); left untouched."},
+       {"[unregister] Assemblies layout key owner is not Tarnel ({81D4E9C9-1D3B-41BC-9E6C-4B40BF79E35E}); left "
+        "untouched."}},
+      {std::nullopt, {}},
+      {"", {}},
   };
   for (const auto& c : cases) {
     MemoryRegistry fresh;
@@ -226,8 +231,7 @@ TEST_F(RegistrationTest, UnregisterLeavesAnotherOwnerAlone) {
     std::vector<std::string> out;
     RegistrationHost h{fresh, nullptr, [&](const std::string& l) { out.push_back(l); }};
     ASSERT_TRUE(do_unregister(h, kDll).ok());
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.front(), c.line);
+    EXPECT_EQ(out, c.lines) << c.owner.value_or("(no key)");
     EXPECT_EQ(fresh.has_key(Hive::Console, kAsm), c.owner.has_value());
     if (c.owner) {
       EXPECT_EQ(fresh.string_at(Hive::Console, kAsm, "Default"), c.owner);
@@ -242,7 +246,6 @@ TEST_F(RegistrationTest, UnregisterWithoutAdminWarnsPerMachineTreeAndSucceeds) {
   ASSERT_TRUE(do_unregister_now().ok());
   EXPECT_FALSE(reg.has_key(Hive::Console, kTip));
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "[unregister] Assemblies layout key owner is not Tarnel (); left untouched.",
                        "[unregister] WARN: RegDeleteTreeW(HKLM\\" + kTip + ") 失败: WIN32_ERROR(5)",
                        "[unregister] WARN: RegDeleteTreeW(HKLM\\" + kCls + ") 失败: WIN32_ERROR(5)"}));
   reg.user_hive_error = 1;

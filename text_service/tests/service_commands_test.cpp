@@ -136,6 +136,52 @@ TEST(Status, DocumentKeysInOrderAndExitCodeByKeysPresent) {
   EXPECT_TRUE(failed.out.empty());
 }
 
+// Another program's class under the class id makes the keys look registered
+// (or half so) while this text service cannot be: --status says whose it is
+// with an exit code of its own, whatever keys exist; this program's own
+// library, from any folder, is no other program's.
+TEST(Status, AClassRegisteredToAnotherLibraryHasItsOwnExitCodeAndText) {
+  const std::string own = R"(C:\Program Files\TarnelIME	arnel_ime_tsf.dll)";
+  const std::string other = R"(C:\Other\other_tip.dll)";
+  const std::string inproc = clsid_key_path() + "\\InprocServer32";
+  struct Case {
+    const char* what;
+    std::optional<std::string> user_class, machine_class;
+    bool tip;
+    int code;
+    std::string named;  // the keys and libraries named, empty for none
+  };
+  const std::vector<Case> cases = {
+      {"per user, without a TIP key", other, std::nullopt, false, kStatusClassOfAnotherDll,
+       "HKCU\\" + inproc + " names " + other},
+      {"per user, with a TIP key", other, std::nullopt, true, kStatusClassOfAnotherDll,
+       "HKCU\\" + inproc + " names " + other},
+      {"machine-wide only", std::nullopt, other, false, kStatusClassOfAnotherDll,
+       "HKLM\\" + inproc + " names " + other},
+      {"both", other, other, true, kStatusClassOfAnotherDll,
+       "HKCU\\" + inproc + " names " + other + "; HKLM\\" + inproc + " names " + other},
+      {"this program's, from another folder", R"(D:\old\TARNEL_IME_TSF.DLL)", own, true, 0, ""},
+      {"this program's, TIP key missing", own, own, false, 2, ""},
+  };
+  for (const Case& c : cases) {
+    MemoryRegistry reg;
+    if (c.user_class) reg.put_string(Hive::Console, inproc, "", *c.user_class);
+    if (c.machine_class) reg.put_string(Hive::Machine, inproc, "", *c.machine_class);
+    if (c.tip) reg.put_string(Hive::Console, tip_key_path(), "Description", "x");
+    Console console;
+    EXPECT_EQ(print_status(reg, InputMethod::Pinyin, 7, console.sink(), {}, own), c.code) << c.what;
+    ASSERT_EQ(console.out.size(), 1u) << c.what;
+    const nlohmann::json doc = nlohmann::json::parse(console.out[0]);
+    if (c.named.empty()) {
+      EXPECT_FALSE(doc.contains("class_registered_to_another_dll")) << c.what;
+      EXPECT_TRUE(console.err.empty()) << c.what;
+    } else {
+      EXPECT_EQ(doc.value("class_registered_to_another_dll", ""), c.named) << c.what;
+      EXPECT_EQ(console.err, Lines{"[status] class registered to another DLL: " + c.named}) << c.what;
+    }
+  }
+}
+
 TEST(Status, AnUnfinishedDictionaryEditIsSaidWhenThisUserCannotRollItBack) {
   EXPECT_EQ(status_json({kClsid, true, true}, InputMethod::Pinyin, 1, std::string("C:\\x\\ciku.db-journal: cut off")),
             "{\n"

@@ -2,6 +2,7 @@
 // scrolling, paging, input parsing, and the operations against a fake engine.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -137,7 +138,9 @@ struct FakeEngine {
   };
   std::vector<Entry> phrases;
   std::vector<std::string> black, white, users;
-  std::vector<std::string> pinyins{"xinci", "ni"};  // what splits into syllables here
+  // The engine's sentence for letters it reads as pinyin, one character per
+  // syllable (or initial); other letters it leaves as they are.
+  std::map<std::string, std::string> sentences{{"xinci", "新词"}, {"ni", "你"}};
   bool lists = true;
   int loads = 0;
 
@@ -211,7 +214,14 @@ struct FakeEngine {
     e.add_whitelist = [this](const std::string& w, const std::string&) { return std::optional<int>(add(white, w)); };
     e.remove_blacklist = [this](const std::string& w) { return remove(black, w); };
     e.remove_whitelist = [this](const std::string& w) { return std::optional<int>(remove(white, w)); };
-    e.is_pinyin = [this](const std::string& p) { return std::find(pinyins.begin(), pinyins.end(), p) != pinyins.end(); };
+    e.sentence = [this](const std::string& letters) {
+      const auto it = sentences.find(letters);
+      return std::optional<std::string>(it == sentences.end() ? "" : it->second);
+    };
+    e.classify = [this](const std::string& letters) {
+      if (letters.size() == 1) return std::optional<int>(3);
+      return std::optional<int>(sentences.contains(letters) ? 1 : 2);
+    };
     e.supports_main_edit = [] { return true; };
     e.supports_lists = [this] { return lists; };
     return e;
@@ -302,7 +312,9 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
   for (const char* bad : {"", "-", "1.5", "1 2", "-1", "-99999999999999999999"}) {
     win.boxes[kDictPinyinBox] = "ni0";
     win.boxes[kDictWeightBox] = bad;
+    set_user_dict_message(state, "已屏蔽「词0」");
     save_dict_entry(state, fake.api(), win.api());
+    EXPECT_EQ(state->get().message, "") << "the dialog's message is the latest: the status line keeps no older one";
     ASSERT_FALSE(win.informed.empty()) << bad;
     EXPECT_EQ(win.informed.back(), "权重|权重须为非负整数。当前「ni0」主库最高词频 = 100") << bad;
   }
@@ -318,7 +330,7 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
   for (const char* bad : {"abc123", "测试", "xqzv", "'ni", "ni'", "ni''hao", "ni'q"}) {
     win.boxes = {{kDictWordBox, "新词"}, {kDictPinyinBox, bad}, {kDictWeightBox, "3"}};
     save_dict_entry(state, fake.api(), win.api());
-    EXPECT_EQ(state->get().message, std::string("「") + bad + "」不是拼音:须能分成音节,如 zhongguo");
+    EXPECT_EQ(state->get().message, std::string("「") + bad + "」不是拼音:打这几个字母不出词");
     EXPECT_EQ(fake.phrases.size(), phrases) << bad;
   }
   win.boxes[kDictPinyinBox] = "ni";
@@ -330,14 +342,15 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
 
   // Breaks between syllables are accepted and reach the engine, which keys the
   // word by the letters and places its initials by the breaks.
-  fake.pinyins = {"ce", "shi", "xin"};
+  fake.sentences = {{"ce", "测"}, {"shi", "是"}, {"xin", "新"}};
   win.boxes = {{kDictWordBox, "测试新"}, {kDictPinyinBox, "Ce'Shi'Xin"}, {kDictWeightBox, "3"}};
   save_dict_entry(state, fake.api(), win.api());
   EXPECT_EQ(state->get().message, "已保存「测试新」(ce'shi'xin, 词频 3)");
   EXPECT_EQ(fake.phrases.back().key, "ce'shi'xin");
 
-  // A word the engine holds until another program lets go of the user
-  // database is said to be held, not saved; one it refuses, not saved.
+  // A word an older engine holds until another program lets go of the user
+  // database is said to be held, not saved; one refused, not saved; one
+  // refused because another program holds the user database, not saved and why.
   win.boxes = {{kDictWordBox, "新"}, {kDictPinyinBox, "xin"}, {kDictWeightBox, "3"}};
   fake.upsert_answer = 2;
   save_dict_entry(state, fake.api(), win.api());
@@ -345,16 +358,16 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
   fake.upsert_answer = 0;
   save_dict_entry(state, fake.api(), win.api());
   EXPECT_EQ(state->get().message, "保存「新」失败");
-  // Refused because the lock has lasted past the words the engine can hold:
-  // the user is told why, and that the word is not saved.
   fake.upsert_answer = TARNEL_IME_USER_DB_BUSY;
   save_dict_entry(state, fake.api(), win.api());
-  EXPECT_EQ(state->get().message, "未保存「新」:用户词库正被其他程序占用,暂存的词已满,请稍后再试");
+  EXPECT_EQ(state->get().message, "未保存「新」:用户词库正被其他程序占用，请稍后再试");
   fake.upsert_answer.reset();
 
   // A word typing would never offer for its pinyin is refused, saying why: the
-  // list offers a word with one character per syllable typed.
-  fake.pinyins = {"xiaolian", "chang", "xian", "xi", "an", "e"};
+  // list offers a word with one character per syllable, or initial, the
+  // engine reads the letters as; one letter offers words of any length.
+  fake.sentences = {{"xiaolian", "笑脸"}, {"chang", "长"}, {"xian", "先"}, {"xi", "西"},
+                    {"an", "安"},         {"bd", "不对"},  {"wxh", "我想好"}};
   const struct {
     const char* word;
     const char* pinyin;
@@ -371,7 +384,8 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
     EXPECT_EQ(state->get().message, r.message);
     EXPECT_EQ(fake.phrases.size(), saved) << r.word;
   }
-  for (const auto& [word, pinyin] : {std::pair{"西安", "xi'an"}, {"😊", "xian"}, {"饿了吗", "e"}}) {
+  for (const auto& [word, pinyin] :
+       {std::pair{"西安", "xi'an"}, {"😊", "xian"}, {"饿了吗", "e"}, {"北大", "bd"}, {"微信号", "wxh"}}) {
     win.boxes = {{kDictWordBox, word}, {kDictPinyinBox, pinyin}, {kDictWeightBox, "3"}};
     save_dict_entry(state, fake.api(), win.api());
     EXPECT_EQ(fake.phrases.back().value, word) << pinyin;
@@ -433,9 +447,9 @@ TEST_F(UserDictOps, BlockPinUnblockMessages) {
     return std::optional<int>(TARNEL_IME_USER_DB_BUSY);
   };
   apply_word_list_action(state, locked, win.api(), WordListAction::Block);
-  EXPECT_EQ(message(), "屏蔽「词5」失败:用户词库正被其他程序占用,请稍后再试");
+  EXPECT_EQ(message(), "屏蔽「词5」失败:用户词库正被其他程序占用，请稍后再试");
   apply_word_list_action(state, locked, win.api(), WordListAction::Pin);
-  EXPECT_EQ(message(), "置顶「词5」失败:用户词库正被其他程序占用,请稍后再试");
+  EXPECT_EQ(message(), "置顶「词5」失败:用户词库正被其他程序占用，请稍后再试");
   win.boxes[kDictWordBox] = "词0";
   fake.black.push_back("词0");
   apply_word_list_action(state, fake.api(), win.api(), WordListAction::Unblock);
@@ -449,6 +463,50 @@ TEST_F(UserDictOps, BlockPinUnblockMessages) {
   // The message stays across searches and page loads.
   start_dict_search(state, fake.api(), win.api());
   EXPECT_EQ(message(), "当前引擎 DLL 不支持黑白名单(请用新版 tarnel_ime.dll)");
+}
+
+// Another program holds the user database: every edit says so, and none makes
+// a part of itself (a pin does not go on over a block it could not lift).
+TEST_F(UserDictOps, EveryEditRefusedAsBusySaysSoAndMakesNoPartOfIt) {
+  int whitelist_adds = 0;
+  DictEngine locked = fake.api();
+  locked.upsert = [](const std::string&, const std::string&, std::int64_t) { return std::optional<int>(TARNEL_IME_USER_DB_BUSY); };
+  locked.main_delete = [](const std::string&, const std::string&) { return std::optional<int>(TARNEL_IME_USER_DB_BUSY); };
+  locked.add_blacklist = [](const std::string&, const std::string&) { return std::optional<int>(TARNEL_IME_USER_DB_BUSY); };
+  locked.add_whitelist = [&](const std::string&, const std::string&) {
+    ++whitelist_adds;
+    return std::optional<int>(TARNEL_IME_USER_DB_BUSY);
+  };
+  locked.remove_blacklist = [](const std::string&) { return TARNEL_IME_USER_DB_BUSY; };
+  locked.remove_whitelist = [](const std::string&) { return std::optional<int>(TARNEL_IME_USER_DB_BUSY); };
+
+  win.boxes[kDictSearchBox] = "ni";
+  start_dict_search(state, locked, win.api());
+  change_dict_page(state, locked, win.api(), 1);
+  const struct {
+    const char* edit;
+    std::function<void()> run;
+    const char* message;
+  } edits[] = {
+      {"save", [&] { save_dict_entry(state, locked, win.api()); }, "未保存「新词」:用户词库正被其他程序占用，请稍后再试"},
+      {"delete", [&] { delete_main_entry(state, locked, win.api()); },
+       "未删除「词20」:用户词库正被其他程序占用，请稍后再试"},
+      {"block", [&] { apply_word_list_action(state, locked, win.api(), WordListAction::Block); },
+       "屏蔽「词20」失败:用户词库正被其他程序占用，请稍后再试"},
+      {"pin", [&] { apply_word_list_action(state, locked, win.api(), WordListAction::Pin); },
+       "置顶「词20」失败:用户词库正被其他程序占用，请稍后再试"},
+      {"unblock", [&] { apply_word_list_action(state, locked, win.api(), WordListAction::Unblock); },
+       "解除「词20」失败:用户词库正被其他程序占用，请稍后再试"},
+  };
+  for (const auto& e : edits) {
+    win.boxes = {{kDictWordBox, "新词"}, {kDictPinyinBox, "xinci"}, {kDictWeightBox, "3"}};
+    state->lock()->selected = 0;  // 词20, the only row of the second page
+    e.run();
+    EXPECT_EQ(state->get().message, e.message) << e.edit;
+    EXPECT_EQ(state->get().page, 1u) << e.edit << ": a refused deletion leaves the page where it was";
+  }
+  EXPECT_EQ(whitelist_adds, 0);
+  EXPECT_EQ(fake.phrases.size(), 22u);
 }
 
 }  // namespace

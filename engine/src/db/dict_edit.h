@@ -11,10 +11,14 @@
 
 namespace tarnel {
 
-// 1 when the row was added or changed; 2 when the dictionary cannot be written
-// and the word is held as a user word until the user database is free.
+// Edits of the word manager (see user_db_edit.h for the waits): each is made
+// whole or refused, kUserDbLockedMessage telling that another program holds
+// the file.
+// 1 when the row was added or changed, or, when the dictionary cannot be
+// written, the word learned as a user word and taken off the black list.
 Result<int> main_upsert(Db& db, std::string_view key, std::string_view value, int64_t weight);
-// The count of rows deleted.
+// The count of rows deleted (with their learned copies); when the dictionary
+// cannot be written, 1 for the word black-listed and its learned copy gone.
 Result<int64_t> main_delete(Db& db, std::string_view key, std::string_view value);
 
 }  // namespace tarnel

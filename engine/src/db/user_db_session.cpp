@@ -43,9 +43,9 @@ constexpr size_t kWorkerStepsPerStore = 1000;
 // A query's read transaction lasts milliseconds: a change stored longer ago
 // than this is in every snapshot a query reads.
 constexpr auto kRecentlyStored = std::chrono::seconds(2);
-// The worker's own wait for a lock: no key waits for it, and it must see the
-// lock end soon.
-constexpr int kWorkerBusyMs = 100;
+// The worker's own wait for a lock, short, as the word manager may wait for one
+// try of it; it tries again every kWorkerRetry.
+constexpr int kWorkerBusyMs = 10;
 
 // Held words are stored inside one write transaction: no other engine can
 // learn in between, so their seqs are counted on from one reading of the

@@ -36,8 +36,9 @@ struct PendingUserDb {
 
 // How long an operation waits for another program's lock on the user
 // database: a keystroke (a query, learning a choice) only a few milliseconds,
-// and its words are held instead; the word manager and the API the full busy
-// wait, since no key waits for them.
+// and its words are held instead; the word manager's reads and edits as long,
+// since it runs on the application's thread (its edits are refused instead,
+// see user_db_edit.h); the other calls of the API the full busy wait.
 enum class Wait { Brief, Full };
 
 // The held words and the worker that stores them. A key only puts a word

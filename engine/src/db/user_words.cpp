@@ -36,6 +36,11 @@ bool failed_for_now(const Connection& c) {
 
 }  // namespace
 
+bool store_learned_word(Connection& user, std::string_view key, std::string_view word) {
+  Statement st = user.cached(kLearn);
+  return st && st.bind(1, key).bind(2, word).bind(3, kLearnedWeight).run();
+}
+
 Result<Stored> learn_user_word(Db& db, std::string_view key, std::string_view word, Wait wait) {
   if (!db.user_db && !db.user_db_retry) return Result<Stored>::failure(kNoUserDbMessage);
   // A file opened read-only takes no word: nothing to hand on.
@@ -47,9 +52,7 @@ Result<Stored> learn_user_word(Db& db, std::string_view key, std::string_view wo
   const bool nothing_held = with_held(db, [](HeldWords& held) { return held.empty(); });
   if (wait == Wait::Full && nothing_held && db.user_db) {
     Connection& user = *user_db_for(db, wait);
-    Statement st = user.cached(kLearn);
-    if (st && st.bind(1, std::string_view(stored_key)).bind(2, word).bind(3, kLearnedWeight).run())
-      return Result<Stored>::success(Stored::Now);
+    if (store_learned_word(user, stored_key, word)) return Result<Stored>::success(Stored::Now);
     if (!failed_for_now(user)) return Result<Stored>::failure(user.last_error());
     pause_held_retries(db);
   }
@@ -113,12 +116,9 @@ std::vector<UserWord> list_user_words(Db& db) {
   // Stored weights of the pairs learned again while held: they keep them.
   std::map<std::pair<std::string, std::string>, int64_t> kept_weight;
   int64_t last_seq = 0;
-  // Listed for the word manager or the API, which wait: what keys handed on
-  // is stored first, so the list shows the stored rows.
-  (void)store_held_words(db);
   std::lock_guard guard(db.store->lock);
   const HeldWords& held = db.store->held;
-  if (Connection* user = user_db_to_read(db, Wait::Full)) {
+  if (Connection* user = user_db_to_read(db, Wait::Brief)) {
     Statement st = user->cached(kListAll);
     while (st.step()) {
       if (!is_text(st, 0) || !is_text(st, 1) || !is_int(st, 2) || !is_int(st, 3)) continue;

@@ -42,6 +42,10 @@ enum class Stored { Now, Held };
 // the database's message.
 Result<Stored> learn_user_word(Db& db, std::string_view key, std::string_view word, Wait wait);
 
+// Stores a learned word on the connection, the key as the table spells it;
+// false with the connection's error.
+bool store_learned_word(Connection& user, std::string_view key, std::string_view word);
+
 // The words learned under exactly this key, most recently learned first, so
 // that choosing a word keeps it in front: held words, then stored ones. Only
 // the held ones without a user database or while it cannot be read.

@@ -71,35 +71,36 @@ bool is_blacklisted(Db& db, std::string_view value) {
 }
 
 Result<int64_t> add_list_entry(Db& db, WordList list, std::string_view value, std::string_view reason) {
-  if (!db.user_db) return Result<int64_t>::failure(db.user_db_retry ? kUserDbLockedMessage : kNoUserDbMessage);
   std::lock_guard lock(dict_write_lock());
-  Connection& user = *user_db_for(db, Wait::Full);
+  return edit_user_db(db, [&](Connection& user) { return add_to_list(user, list, value, reason); });
+}
+
+Result<int64_t> add_to_list(Connection& user, WordList list, std::string_view value, std::string_view reason) {
   Statement st = user.cached(sql_of(list).insert);
-  if (!st || !st.bind(1, value).bind(2, reason).run())
-    return Result<int64_t>::failure(failed_busy(user) ? kUserDbLockedMessage : user.last_error());
+  if (!st || !st.bind(1, value).bind(2, reason).run()) return Result<int64_t>::failure(edit_failure(user));
   return Result<int64_t>::success(user.changes());
 }
 
 Result<int64_t> remove_list_entry(Db& db, WordList list, std::string_view value) {
-  if (!db.user_db) return Result<int64_t>::failure(kNoUserDbMessage);
   std::lock_guard lock(dict_write_lock());
-  Connection& user = *user_db_for(db, Wait::Full);
-  int64_t removed = 0;
-  {
-    Statement st = user.cached(sql_of(list).remove);
-    if (!st || !st.bind(1, value).run()) return Result<int64_t>::failure(user.last_error());
-    removed = user.changes();
-  }
+  auto removed = edit_user_db(db, [&](Connection& user) { return remove_from_list(user, list, value); });
+  if (!removed.ok()) return removed;
   // The dictionary's copy of the list is cleaned too when it can be written;
-  // a dictionary that cannot simply keeps its entry.
-  if (auto dict = open_writable_dictionary(db); dict.ok()) dict->prepare_once(sql_of(list).remove).bind(1, value).run();
-  return Result<int64_t>::success(removed);
+  // a dictionary that cannot (or is held by another program) keeps its entry.
+  if (auto dict = open_dictionary_to_edit(db); dict.ok()) dict->prepare_once(sql_of(list).remove).bind(1, value).run();
+  return removed;
+}
+
+Result<int64_t> remove_from_list(Connection& user, WordList list, std::string_view value) {
+  Statement st = user.cached(sql_of(list).remove);
+  if (!st || !st.bind(1, value).run()) return Result<int64_t>::failure(edit_failure(user));
+  return Result<int64_t>::success(user.changes());
 }
 
 std::vector<ListEntry> list_entries(Db& db, WordList list) {
   std::vector<ListEntry> out;
   WordSet seen;
-  for_each_connection(db, Wait::Full, [&](Connection& c) {
+  for_each_connection(db, Wait::Brief, [&](Connection& c) {
     Statement st = c.cached(sql_of(list).entries);
     while (st.step()) {
       ListEntry entry{text_or_empty(st, 0), text_or_empty(st, 1)};

@@ -11,12 +11,9 @@
 #include "base/records.h"
 #include "base/result.h"
 #include "db/db.h"
+#include "db/user_db_edit.h"
 
 namespace tarnel {
-
-// Why a user-database write could not be done.
-inline constexpr const char* kNoUserDbMessage = "用户数据目录不可写（user.db 打不开）";
-inline constexpr const char* kUserDbLockedMessage = "用户词库正被其他程序占用，请稍后再试";
 
 using WordSet = std::unordered_set<std::string>;
 
@@ -31,8 +28,14 @@ bool is_blacklisted(Db& db, std::string_view value);
 
 // Adds to the user database's table (the count of rows added); removes from
 // both tables (the count removed from the user database); lists both tables.
+// Edits of the word manager: refused with kUserDbLockedMessage, after a
+// key's wait, while another program holds the user database.
 Result<int64_t> add_list_entry(Db& db, WordList list, std::string_view value, std::string_view reason);
 Result<int64_t> remove_list_entry(Db& db, WordList list, std::string_view value);
 std::vector<ListEntry> list_entries(Db& db, WordList list);
+// The addition and the removal alone, on a user database inside an edit (the
+// count of rows changed).
+Result<int64_t> add_to_list(Connection& user, WordList list, std::string_view value, std::string_view reason);
+Result<int64_t> remove_from_list(Connection& user, WordList list, std::string_view value);
 
 }  // namespace tarnel

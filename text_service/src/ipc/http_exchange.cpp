@@ -41,6 +41,8 @@ Status serve_http_exchange(const HttpConnectionIo& io, std::uint16_t served_port
       case HttpRequestBuffer::State::BodyTooLarge:
         return refuse(io, payload_too_large_response(), "request body larger than 1 MiB");
       case HttpRequestBuffer::State::AmbiguousLength: return refuse(io, bad_request_response(), buffer.ambiguity());
+      case HttpRequestBuffer::State::RequestLineTooLong:
+        return refuse(io, bad_request_response(), "request line longer than 8 KiB");
     }
   }
   const auto request = parse_http_request(buffer.request());

@@ -29,7 +29,7 @@ struct HttpConnectionIo {
 
 // Serves one request. Success when a response was sent for a routed request;
 // otherwise the text to log ("request too large", "empty request", "read: ...",
-// "write: ...", or why the request was refused with 403 or 413).
+// "write: ...", or why the request was refused with 400, 403 or 413).
 Status serve_http_exchange(const HttpConnectionIo& io, std::uint16_t served_port, const RpcHost& host);
 
 }  // namespace tarnel

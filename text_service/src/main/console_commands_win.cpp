@@ -63,7 +63,8 @@ std::optional<int> run_registration_command(Command command, const std::vector<s
     case Command::Status:
     {
       const PathEnv env = windows_path_env();
-      return print_status(reg, active_method(), GetCurrentProcessId(), kConsole, default_ciku_db_path(env));
+      return print_status(reg, active_method(), GetCurrentProcessId(), kConsole, default_ciku_db_path(env),
+                          library_beside_program(own_module_path()));
     }
     case Command::Method: return run_method(operands, kConsole);
     case Command::RegisterProfile: return run_register_profile(com, kFiles, operands, kConsole);

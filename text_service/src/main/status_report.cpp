@@ -48,13 +48,15 @@ std::uint32_t try_create(TsfCom& com) {
 std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid,
                         const std::optional<std::string>& unfinished_edit,
                         const std::optional<std::string>& unusable_folder,
-                        const std::optional<std::string>& set_aside) {
+                        const std::optional<std::string>& set_aside,
+                        const std::optional<std::string>& foreign_class) {
   json doc = {{"active_method", method_name(method)}, {"clsid", status.clsid},
               {"clsid_key_exists", status.clsid_key_exists}, {"pid", pid},
               {"tip_key_exists", status.tip_key_exists}, {"version", kServiceVersion}};
   if (unfinished_edit) doc["dictionary_unfinished_edit"] = *unfinished_edit;
   if (unusable_folder) doc["user_data_folder_unusable"] = *unusable_folder;
   if (set_aside) doc["user_db_set_aside"] = *set_aside;
+  if (foreign_class) doc["class_registered_to_another_dll"] = *foreign_class;
   return pretty(doc);
 }
 
@@ -101,7 +103,7 @@ std::optional<std::string> roll_back_dictionary_edit(const std::string& dict_pat
 }
 
 int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console,
-                 const std::string& dict_path) {
+                 const std::string& dict_path, const std::string& library_path) {
   const Result<TipStatus> status = probe_tip_status(reg);
   if (!status.ok()) {
     console.err("[status] FAIL: " + status.error());
@@ -110,9 +112,14 @@ int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const Con
   if (auto rolled_back = roll_back_dictionary_edit(dict_path))
     console.err("[status] rolled back the cut-off edit of the dictionary: " + *rolled_back);
   const bool known = !dict_path.empty();
+  const std::optional<std::string> foreign = foreign_class_keys(reg, library_path);
   console.out(status_json(status.value(), method, pid, unfinished_dictionary_edit(dict_path),
                           known ? unusable_user_data_folder(dict_path) : std::nullopt,
-                          known ? damaged_user_db(dict_path) : std::nullopt));
+                          known ? damaged_user_db(dict_path) : std::nullopt, foreign));
+  if (foreign) {
+    console.err("[status] class registered to another DLL: " + *foreign);
+    return kStatusClassOfAnotherDll;
+  }
   const int present = int(status->tip_key_exists) + int(status->clsid_key_exists);
   return present == 2 ? 0 : present == 1 ? 2 : 3;
 }

@@ -19,14 +19,21 @@ namespace tarnel {
 
 inline constexpr const char* kServiceVersion = "0.7.0";
 
+// --status exits with this when the class id is registered to another
+// program's library: the keys say "registered" while the text service cannot be.
+inline constexpr int kStatusClassOfAnotherDll = 15;
+
 // The --status document, pretty-printed (no final line end). An unfinished
 // dictionary edit (see below) adds the member "dictionary_unfinished_edit", a
 // user data folder that cannot be used "user_data_folder_unusable", a user
-// database set aside as damaged "user_db_set_aside".
+// database set aside as damaged "user_db_set_aside", another library's class
+// under the class id "class_registered_to_another_dll" (the keys and the
+// libraries they name, see foreign_class_keys).
 std::string status_json(const TipStatus& status, InputMethod method, std::uint32_t pid,
                         const std::optional<std::string>& unfinished_edit = std::nullopt,
                         const std::optional<std::string>& unusable_folder = std::nullopt,
-                        const std::optional<std::string>& set_aside = std::nullopt);
+                        const std::optional<std::string>& set_aside = std::nullopt,
+                        const std::optional<std::string>& foreign_class = std::nullopt);
 
 // An edit of the dictionary that was cut off and is not rolled back yet: the
 // rollback journal beside it (SQLite's "-journal" file, not empty, its header
@@ -46,10 +53,13 @@ std::optional<std::string> roll_back_dictionary_edit(const std::string& dict_pat
 // --status: rolls back a cut-off dictionary edit it may roll back (a line on
 // standard error says so), then the document on standard output, naming an
 // edit still not rolled back; 0 when both keys exist, 2 when one
-// does, 3 when neither; 12 when the probe fails. dict_path is the dictionary
-// the engines load: its user data folder is judged by the engine's own rule.
+// does, 3 when neither; kStatusClassOfAnotherDll, with a line on standard
+// error, when another library's class holds the class id (per user or
+// machine-wide), whatever keys exist; 12 when the probe fails. dict_path is
+// the dictionary the engines load: its user data folder is judged by the
+// engine's own rule. library_path is this program's text-service library.
 int print_status(Registry& reg, InputMethod method, std::uint32_t pid, const ConsoleOut& console,
-                 const std::string& dict_path = {});
+                 const std::string& dict_path = {}, const std::string& library_path = {});
 
 // A string value read as stored, whatever its type: none when it cannot be
 // read or is 0 bytes long; the last UTF-16 unit (the terminating NUL) dropped.

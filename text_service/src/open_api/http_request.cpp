@@ -33,8 +33,8 @@ std::vector<std::string_view> head_lines(std::string_view head) {
   return lines;
 }
 
+// Decimal digits alone: a sign is read by some programs and refused by others.
 std::optional<std::uint64_t> parse_decimal(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   std::uint64_t v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -49,7 +49,7 @@ bool is_loopback_ipv4(std::string_view host) {
     const auto dot = host.find('.', start);
     const std::string_view part = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     const auto v = parse_decimal(part);
-    if (!v || part.front() == '+' || part.size() > 3 || *v > 255) return false;
+    if (!v || part.size() > 3 || *v > 255) return false;
     if (parts == 0 && *v != 127) return false;
     ++parts;
     if (dot == std::string_view::npos) break;
@@ -88,7 +88,7 @@ bool is_own_host(std::string_view value, std::uint16_t served_port) {
   // A client may leave the port out of Host; the name alone keeps web pages of other hosts out.
   if (!has_port) return true;
   const auto p = parse_decimal(port);
-  return p && port.front() != '+' && *p == served_port;
+  return p && *p == served_port;
 }
 
 // Characters a log line must not show as they are: C0 and C1 controls, the
@@ -125,7 +125,11 @@ ContentLength declared_content_length(std::string_view header) {
       length.ambiguity = "Content-Length given more than once";
       break;
     }
-    length.value = parse_decimal(trim_unicode_space(line.substr(colon + 1))).value_or(0);
+    length.value = parse_decimal(trim_unicode_space(line.substr(colon + 1)));
+    if (!length.value) {
+      length.ambiguity = "Content-Length that is not a plain decimal number";
+      break;
+    }
   }
   return length;
 }
@@ -133,6 +137,13 @@ ContentLength declared_content_length(std::string_view header) {
 HttpRequestBuffer::State HttpRequestBuffer::add(std::string_view chunk) {
   const std::size_t before = bytes_.size();
   bytes_.append(chunk);
+  if (!request_line_seen_) {
+    const auto nl = bytes_.find('\n', before);
+    std::size_t line = nl == std::string::npos ? bytes_.size() : nl;
+    if (line > 0 && bytes_[line - 1] == '\r') --line;  // the line end's first byte
+    if (line > kRequestLineLimit) return State::RequestLineTooLong;
+    request_line_seen_ = nl != std::string::npos;
+  }
   if (!header_end_) {
     const auto p = bytes_.find(kHeaderEnd, before >= 3 ? before - 3 : 0);
     if (p == std::string::npos) return bytes_.size() > kHeaderLimit ? State::HeaderTooLarge : State::NeedMore;

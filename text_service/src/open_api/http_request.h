@@ -17,11 +17,14 @@ namespace tarnel {
 inline constexpr std::size_t kHeaderLimit = 1u << 20;
 // A declared body longer than this is refused (413).
 inline constexpr std::uint64_t kBodyLimit = 1u << 20;
+// A request line longer than this (without its line end) is refused (400):
+// no route of the service is nearly as long.
+inline constexpr std::size_t kRequestLineLimit = 8192;
 
 // The bytes of one request as they arrive.
 class HttpRequestBuffer {
  public:
-  enum class State { NeedMore, Complete, HeaderTooLarge, BodyTooLarge, AmbiguousLength };
+  enum class State { NeedMore, Complete, HeaderTooLarge, BodyTooLarge, AmbiguousLength, RequestLineTooLong };
 
   State add(std::string_view chunk);
   // After AmbiguousLength: why the body's length cannot be told.
@@ -33,16 +36,18 @@ class HttpRequestBuffer {
 
  private:
   std::string bytes_;
+  bool request_line_seen_ = false;        // its line end has arrived within the limit
   std::optional<std::size_t> header_end_;  // position of "\r\n\r\n"
   std::optional<std::uint64_t> declared_;
   const char* ambiguity_ = "";
 };
 
 // The Content-Length of a header text (the request line first): the line
-// named "content-length" (any case), a decimal value with an optional "+" (0
-// when it is not one). The length is ambiguous, and the request refused, when
-// that line comes more than once (even with the same value) or any header has
-// white space between its name and the colon, as HTTP/1.1 requires.
+// named "content-length" (any case), whose value must be decimal digits alone.
+// The length is ambiguous, and the request refused, when that line comes more
+// than once (even with the same value), its value is anything else (a sign,
+// a letter, nothing), or any header has white space between its name and the
+// colon, as HTTP/1.1 requires.
 struct ContentLength {
   std::optional<std::uint64_t> value;  // none when no line declares a length
   const char* ambiguity = nullptr;     // why the length cannot be told, if it cannot

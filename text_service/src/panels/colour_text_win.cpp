@@ -3,6 +3,7 @@
 #include <dwrite_2.h>
 #include <usp10.h>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -182,6 +183,63 @@ bool draw_colour_text(ID2D1RenderTarget* target, IDWriteFactory* factory, IDWrit
   }
   target->DrawTextLayout(D2D1::Point2F(left, top), layout.get(), brush, D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
   return true;
+}
+
+bool holds_supplementary(std::wstring_view text) {
+  return std::any_of(text.begin(), text.end(), [](wchar_t c) { return IS_HIGH_SURROGATE(c); });
+}
+
+namespace {
+
+D2D1_COLOR_F colour_f(Rgb c) { return D2D1::ColorF(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
+
+// A one-line layout of `text` in width x height: right-aligned, centred in its
+// height, cut with an ellipsis; the surrogate pairs from the emoji face.
+ComPtr<IDWriteTextLayout> line_layout(IDWriteFactory* dwrite, std::wstring_view text, const wchar_t* family, float size,
+                                      float width, float height) {
+  ComPtr<IDWriteTextFormat> format;
+  if (FAILED(dwrite->CreateTextFormat(family, nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
+                                      DWRITE_FONT_STRETCH_NORMAL, size, L"zh-cn", format.put())))
+    return {};
+  format->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_TRAILING);
+  format->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
+  format->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
+  ComPtr<IDWriteInlineObject> ellipsis;
+  const DWRITE_TRIMMING trimming{DWRITE_TRIMMING_GRANULARITY_CHARACTER, 0, 0};
+  if (SUCCEEDED(dwrite->CreateEllipsisTrimmingSign(format.get(), ellipsis.put())))
+    format->SetTrimming(&trimming, ellipsis.get());
+  ComPtr<IDWriteTextLayout> layout;
+  if (FAILED(dwrite->CreateTextLayout(text.data(), static_cast<UINT32>(text.size()), format.get(), width, height,
+                                      layout.put())))
+    return {};
+  for (UINT32 i = 0; i + 1 < text.size(); ++i) {
+    if (IS_HIGH_SURROGATE(text[i])) layout->SetFontFamilyName(kEmojiFace, DWRITE_TEXT_RANGE{i, 2});
+  }
+  return layout;
+}
+
+}  // namespace
+
+bool draw_colour_line(HDC dc, const RECT& box, std::wstring_view text, const wchar_t* family, float size, Rgb colour,
+                      Rgb background) {
+  if (direct2d_draws_no_emoji() || box.right <= box.left || box.bottom <= box.top) return false;
+  ComPtr<ID2D1Factory> d2d = shared_d2d_factory();
+  ComPtr<IDWriteFactory> dwrite = shared_dwrite_factory();
+  if (!d2d || !dwrite) return false;
+  const D2D1_RENDER_TARGET_PROPERTIES props = D2D1::RenderTargetProperties(
+      D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE), 96.0f,
+      96.0f);
+  ComPtr<ID2D1DCRenderTarget> target;
+  if (FAILED(d2d->CreateDCRenderTarget(&props, target.put())) || FAILED(target->BindDC(dc, &box))) return false;
+  ComPtr<ID2D1SolidColorBrush> brush;
+  if (FAILED(target->CreateSolidColorBrush(colour_f(colour), brush.put()))) return false;
+  const float width = static_cast<float>(box.right - box.left), height = static_cast<float>(box.bottom - box.top);
+  ComPtr<IDWriteTextLayout> layout = line_layout(dwrite.get(), text, family, size, width, height);
+  if (!layout) return false;
+  target->BeginDraw();
+  target->Clear(colour_f(background));
+  target->DrawTextLayout(D2D1::Point2F(0, 0), layout.get(), brush.get(), D2D1_DRAW_TEXT_OPTIONS_ENABLE_COLOR_FONT);
+  return SUCCEEDED(target->EndDraw());
 }
 
 bool emoji_face_has_colour() {

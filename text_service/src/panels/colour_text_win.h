@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/com_ptr_win.h"
+#include "panels/palette.h"
 
 namespace tarnel {
 
@@ -43,6 +44,19 @@ ComPtr<IDWriteTextFormat> create_centred_format(IDWriteFactory* factory, const w
 bool draw_colour_text(ID2D1RenderTarget* target, IDWriteFactory* factory, IDWriteTextFormat* format,
                       std::wstring_view text, float left, float top, float width, float height,
                       ID2D1Brush* brush);
+
+// Whether the text holds a character beyond the Basic Multilingual Plane (an
+// emoji, say), which GDI draws as empty boxes.
+bool holds_supplementary(std::wstring_view text);
+
+// Draws one line of text into `box` of `dc` through Direct2D with colour
+// fonts, the characters beyond the Basic Multilingual Plane from the emoji
+// face and the rest from `family` (size in pixels): the box is filled with
+// `background` first, the text ends at its right edge, centred in its height,
+// and is cut with an ellipsis. False when Direct2D cannot draw it, or draws
+// emoji blank in this process (the caller then draws with GDI).
+bool draw_colour_line(HDC dc, const RECT& box, std::wstring_view text, const wchar_t* family, float size, Rgb colour,
+                      Rgb background);
 
 // Whether the emoji face is a colour font holding 😀, as DirectWrite finds
 // it. Asked once per process. Without a colour font Direct2D draws the same

@@ -282,11 +282,13 @@ ClassOwners class_owners(Registry& reg, std::string_view library_path) {
   return owners;
 }
 
-std::string foreign_class_error(const ClassOwners& owners) {
-  std::string text(kForeignClassError);
+// The keys of another library's class, as foreign_class_keys names them.
+std::optional<std::string> foreign_keys_text(const ClassOwners& owners) {
+  if (!owners.user && !owners.machine) return std::nullopt;
   const std::string key = clsid_key_path() + "\\InprocServer32";
-  if (owners.user) text += ": HKCU\\" + key + " names " + *owners.user;
-  if (owners.machine) text += std::string(owners.user ? ";" : ":") + " HKLM\\" + key + " names " + *owners.machine;
+  std::string text;
+  if (owners.user) text += "HKCU\\" + key + " names " + *owners.user;
+  if (owners.machine) text += std::string(owners.user ? "; " : "") + "HKLM\\" + key + " names " + *owners.machine;
   return text;
 }
 
@@ -300,7 +302,9 @@ void hand_back_assemblies_owner(RegistrationHost& host, const ClassOwners& owner
   const std::string current = read_user_string(host.reg, assemblies_key_path(), "Default").value_or("");
   const std::string own = std::string(kClsidText.substr(1, kClsidText.size() - 2));
   if (upper_ascii(current).find(own) == std::string::npos) {
-    host.log("[unregister] Assemblies layout key owner is not Tarnel (" + current + "); left untouched.");
+    // No owner recorded (a clean system, or no keyboard-layout key): nothing to hand back, nothing to say.
+    if (!current.empty())
+      host.log("[unregister] Assemblies layout key owner is not Tarnel (" + current + "); left untouched.");
     return;
   }
   // The class id the key names is, for this user, another program's.
@@ -367,8 +371,8 @@ bool names_own_library(std::string_view registered, std::string_view library_pat
 Result<std::uint32_t> do_register(RegistrationHost& host, std::string_view library_path) {
   // Another program's class is never overwritten, nor its profile and
   // categories under the same class id: checked before anything is written.
-  if (const ClassOwners owners = class_owners(host.reg, library_path); owners.user || owners.machine)
-    return Result<std::uint32_t>::failure(foreign_class_error(owners));
+  if (const auto keys = foreign_keys_text(class_owners(host.reg, library_path)))
+    return Result<std::uint32_t>::failure(std::string(kForeignClassError) + ": " + *keys);
   const std::string path = trim_trailing_separators(library_path);
   const std::vector<RegEntry> entries = write_tip_keys(library_path);
   const std::vector<std::string> key_paths = write_category_keys();
@@ -381,6 +385,10 @@ Result<std::uint32_t> do_register(RegistrationHost& host, std::string_view libra
   clean_stale_assemblies_keys(host);
   register_tsf_profile(host, path);
   return Result<std::uint32_t>::success(static_cast<std::uint32_t>(entries.size() + key_paths.size()));
+}
+
+std::optional<std::string> foreign_class_keys(Registry& reg, std::string_view library_path) {
+  return foreign_keys_text(class_owners(reg, library_path));
 }
 
 void clean_stale_assemblies_keys(RegistrationHost& host) {

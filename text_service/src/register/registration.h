@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,12 @@ inline constexpr std::string_view kForeignClassError = "class registered to anot
 // library path itself, or a file named tarnel_ime_tsf.dll (this program from
 // another folder). Case, quotes and the kind of slash do not matter.
 bool names_own_library(std::string_view registered, std::string_view library_path);
+
+// Each key under which the class id is registered to another library (per
+// user, then machine-wide) with the library it names: "HKLM\...\InprocServer32
+// names C:\...\other.dll", two joined by "; ". None when no other program holds
+// the class id. library_path is this program's library (see names_own_library).
+std::optional<std::string> foreign_class_keys(Registry& reg, std::string_view library_path);
 
 // Writes the whole registration for the library path; the number of per-user
 // entries written (32), or the error of the required per-user step. When the

@@ -13,8 +13,6 @@
 #include "common/wide_win.h"
 #include "panels/colour_text_win.h"
 #include "panels/popup_window_win.h"
-#include "status_bar/status_bar_layout.h"
-#include "status_bar/status_bar_win.h"
 
 namespace tarnel {
 namespace {
@@ -183,8 +181,7 @@ const std::vector<std::uint8_t>* direct2d_emoji_cell(int h) {
 
 bool last_emoji_drawn_by_direct2d() { return g_emoji_by_direct2d; }
 
-void paint_status_bar(HWND hwnd) {
-  const BarModes modes = status_bar_modes();
+void paint_status_bar(HWND hwnd, const BarModes& modes, const std::optional<std::vector<PluginSpec>>& buttons) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   RECT client{};
@@ -205,7 +202,6 @@ void paint_status_bar(HWND hwnd) {
     const SlotLook look = slot_look(slot, modes);
     draw_centred(dc, slot_box(slot, h), look.text, look.colour);
   }
-  const auto buttons = status_bar_plugin_buttons();
   if (buttons) {
     for (std::size_t j = 0; j < buttons->size(); ++j)
       draw_centred(dc, plugin_box(j, h), (*buttons)[j].button.value_or(""), palette::kText);

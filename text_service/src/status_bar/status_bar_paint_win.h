@@ -8,11 +8,18 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "plugins/plugin_spec.h"
+#include "status_bar/status_bar_layout.h"
 
 namespace tarnel {
 
-void paint_status_bar(HWND hwnd);
+// Paints the bar with the modes and plug-in buttons it shows, which its
+// window hands in: the painter keeps no state of the bar's.
+void paint_status_bar(HWND hwnd, const statusbar::BarModes& modes,
+                      const std::optional<std::vector<PluginSpec>>& buttons);
 
 // Whether the emoji slot is drawn through Direct2D in this process.
 bool emoji_by_direct2d();

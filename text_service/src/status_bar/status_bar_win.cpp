@@ -260,7 +260,7 @@ bool owns_status_bar() {
 LRESULT CALLBACK status_bar_wnd_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_PAINT:
-      paint_status_bar(hwnd);
+      paint_status_bar(hwnd, status_bar_modes(), status_bar_plugin_buttons());
       return 0;
     case WM_SETCURSOR: {
       const bool dragging = press_cell().get().dragging;

@@ -1,5 +1,4 @@
 // The user-dictionary window's engine calls on the management engine.
-#include <algorithm>
 #include <optional>
 
 #include "common/utf8.h"
@@ -107,16 +106,8 @@ DictEngine management_dict_engine() {
     EngineCallLock lock(b->handle);
     return b->api->remove_whitelist(b->handle, w.c_str());
   };
-  e.is_pinyin = [](const std::string& pinyin) {
-    // Mode 0 counts any text holding a non-letter as pinyin: letters only here.
-    if (pinyin.empty() || !std::all_of(pinyin.begin(), pinyin.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
-      return false;
-    if (pinyin.size() == 1) return pinyin == "a" || pinyin == "e" || pinyin == "o";
-    const auto b = bound();
-    if (!b || !b->api->classify_with) return false;
-    EngineCallLock lock(b->handle);
-    return b->api->classify_with(b->handle, pinyin.c_str(), 0) == 1;
-  };
+  e.sentence = [](const std::string& letters) { return mgmt_session().smart_sentence(letters); };
+  e.classify = [](const std::string& letters) { return mgmt_session().classify_with(letters, -1); };
   e.supports_main_edit = [] { return engine_supports_main_edit(); };
   e.supports_lists = [] {
     const auto b = bound();

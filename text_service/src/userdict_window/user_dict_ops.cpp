@@ -4,6 +4,7 @@
 
 #include "common/unicode_text.h"
 #include "common/utf8.h"
+#include "keystroke/candidate_fetch.h"
 #include "syllable/syllable.h"
 #include "tarnel_ime.h"
 
@@ -28,35 +29,56 @@ std::string action_word(const UserDictCell& state, const DictWindow& window) {
   return trimmed(window, kDictWordBox);
 }
 
-// Whether the pinyin could be typed: runs of syllables, with syllable breaks
-// between them if the user wants (ce'shi'xin, xi'an), never at an end or twice.
-bool typable_pinyin(const std::string& pinyin, const DictEngine& engine) {
+// Letters and syllable breaks, a break never at an end or twice (ce'shi'xin,
+// xi'an): the form typed letters take.
+bool letters_and_breaks(const std::string& pinyin) {
   for (const LetterRun& run : runs_between_breaks(pinyin))
-    if (run.text.empty() || !engine.is_pinyin(std::string(run.text))) return false;
+    if (run.text.empty() || !std::all_of(run.text.begin(), run.text.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      return false;
   return true;
 }
 
-// The engine refused the change because another program holds the user
-// database: the user is told so, not that something failed for no reason.
-std::string refused_busy(const std::string& outcome, const std::string& why = "") {
-  return outcome + ":用户词库正被其他程序占用" + why + ",请稍后再试";
+// The busy answer of an edit: another program holds the user database, and
+// nothing of the edit was made.
+std::string refused_busy(const std::string& outcome) { return outcome + ":" + kUserDictBusyMessage; }
+
+// The engine's classification of exactly one letter.
+constexpr int kSingleLetter = 3;
+
+// How many characters a word typed with these letters has, as the engine
+// reads them: its sentence for each run between breaks has one character per
+// syllable (or initial). None when the engine cannot be asked; 0 when the
+// letters are no pinyin to it.
+std::optional<std::size_t> characters_typed(const DictEngine& engine, const std::string& pinyin) {
+  std::size_t chars = 0;
+  for (const LetterRun& run : runs_between_breaks(pinyin)) {
+    const auto sentence = engine.sentence(std::string(run.text));
+    if (!sentence) return std::nullopt;
+    if (sentence->empty()) return 0;
+    chars += utf8_to_utf32(*sentence).size();
+  }
+  return chars;
 }
 
-// The syllables of typable pinyin, breaks or none.
-std::size_t syllable_count(const std::string& pinyin) {
-  static const SyllableTable table = build_syllable_table();
-  return syllable_spans(table, pinyin).size();
-}
-
-// Why typing the pinyin would never offer the word, or nothing when it would:
-// the list offers a word of the dictionary for typed letters only when it has
-// one character per syllable, or when the letters are one letter (a, e, o).
-std::optional<std::string> never_offered(const std::string& pinyin, const std::string& word) {
-  const std::size_t syllables = syllable_count(pinyin);
+// Why typing the pinyin would never offer the word, or nothing when it would.
+// The engine decides, as for typing: letters it leaves as they are offer no
+// word; one letter offers its words whatever their length; other letters a
+// word with one character per syllable they read as.
+std::optional<std::string> never_offered(const DictEngine& engine, const std::string& pinyin, const std::string& word) {
+  const std::string not_pinyin = quoted(pinyin) + "不是拼音:打这几个字母不出词";
+  if (!letters_and_breaks(pinyin)) return not_pinyin;
+  if (pinyin.find('\'') == std::string::npos) {
+    const auto kind = engine.classify(pinyin);
+    if (kind == keys::kClassifyRawLetters) return not_pinyin;
+    if (kind == kSingleLetter) return std::nullopt;
+  }
+  const auto syllables = characters_typed(engine, pinyin);
+  if (!syllables) return std::nullopt;
+  if (*syllables == 0) return not_pinyin;
   const std::size_t chars = utf8_to_utf32(word).size();
-  if (pinyin.size() == 1 || chars == syllables) return std::nullopt;
-  return quoted(word) + "打 " + pinyin + " 时不会出现:拼音有 " + std::to_string(syllables) + " 个音节,词须是 " +
-         std::to_string(syllables) + " 个字(现为 " + std::to_string(chars) + " 个)";
+  if (chars == *syllables) return std::nullopt;
+  return quoted(word) + "打 " + pinyin + " 时不会出现:拼音有 " + std::to_string(*syllables) + " 个音节,词须是 " +
+         std::to_string(*syllables) + " 个字(现为 " + std::to_string(chars) + " 个)";
 }
 
 bool on_list(const std::optional<std::string>& list_json, const std::string& word) {
@@ -134,24 +156,21 @@ void save_dict_entry(const UserDictCell& state, const DictEngine& engine, const 
     const std::string rule = dict_weight_too_large(weight_text)
                                  ? "权重太大,最大为 " + std::to_string(INT64_MAX) + "。"
                                  : std::string("权重须为非负整数。");
+    // The status line shows only the latest message: this one is in the dialog.
+    set_user_dict_message(state, "");
+    window.invalidate();
     window.inform(rule + "当前" + quoted(pinyin) + "主库最高词频 = " + std::to_string(highest), "权重");
     return;
   }
   if (!engine.supports_main_edit()) return;
-  // An entry whose pinyin is no run of syllables could never be typed.
-  if (!typable_pinyin(pinyin, engine)) {
-    tell(quoted(pinyin) + "不是拼音:须能分成音节,如 zhongguo");
-    return;
-  }
-  if (auto why = never_offered(pinyin, word)) {
+  if (auto why = never_offered(engine, pinyin, word)) {
     tell(*why);
     return;
   }
-  // 2: the dictionary cannot be written and the user database is locked by
-  // another program; the word is held and stored once it is free.
+  // 2: an older engine holds the word until the user database is free.
   const int saved = engine.upsert(pinyin, word, *weight).value_or(0);
   if (saved == TARNEL_IME_USER_DB_BUSY) {
-    tell(refused_busy("未保存" + quoted(word), ",暂存的词已满"));
+    tell(refused_busy("未保存" + quoted(word)));
     return;
   }
   if (saved != 1 && saved != 2) {
@@ -174,7 +193,13 @@ void delete_main_entry(const UserDictCell& state, const DictEngine& engine, cons
     value = s->rows[*s->selected].value;
   }
   if (!window.confirm("确定从主库删除" + quoted(value) + "(" + key + ")?此操作直接改主库文件。", "删除主库词条")) return;
-  if (engine.main_delete(key, value).value_or(0) <= 0) return;
+  const int deleted = engine.main_delete(key, value).value_or(0);
+  if (deleted == TARNEL_IME_USER_DB_BUSY) {
+    set_user_dict_message(state, refused_busy("未删除" + quoted(value)));
+    window.invalidate();
+    return;
+  }
+  if (deleted <= 0) return;
   {
     auto s = state->lock();
     if (s->page > 0 && s->rows.size() <= 1) --s->page;
@@ -205,8 +230,10 @@ void apply_word_list_action(const UserDictCell& state, const DictEngine& engine,
       break;
     }
     case WordListAction::Pin: {
+      // Both parts or neither: a block that cannot be lifted now is not pinned over.
       const int unblocked = engine.remove_blacklist(word);
-      const int pinned = engine.add_whitelist(word, "用户置顶").value_or(0);
+      const int pinned =
+          unblocked == TARNEL_IME_USER_DB_BUSY ? unblocked : engine.add_whitelist(word, "用户置顶").value_or(0);
       if (pinned == 1) {
         message = "已置顶" + quoted(word) + (unblocked >= 1 ? "(同时解除屏蔽)" : "");
       } else if (pinned == TARNEL_IME_USER_DB_BUSY) {
@@ -221,9 +248,10 @@ void apply_word_list_action(const UserDictCell& state, const DictEngine& engine,
     }
     case WordListAction::Unblock: {
       const int b = engine.remove_blacklist(word);
-      const int w = engine.remove_whitelist(word).value_or(0);
-      message = b + w > 0 ? "已解除" + quoted(word) + "(黑" + std::to_string(b) + " 白" + std::to_string(w) + ")"
-                          : quoted(word) + "本来就不在黑白名单里";
+      const int w = b == TARNEL_IME_USER_DB_BUSY ? b : engine.remove_whitelist(word).value_or(0);
+      message = w == TARNEL_IME_USER_DB_BUSY ? refused_busy("解除" + quoted(word) + "失败")
+                : b + w > 0 ? "已解除" + quoted(word) + "(黑" + std::to_string(b) + " 白" + std::to_string(w) + ")"
+                                            : quoted(word) + "本来就不在黑白名单里";
       break;
     }
   }

@@ -16,6 +16,8 @@ namespace tarnel {
 
 // The management engine. Each call gives none when it is skipped (no engine,
 // no such entry, a text holding a NUL); returned texts are already copied.
+// An edit refused because another program holds the user database answers
+// TARNEL_IME_USER_DB_BUSY, with nothing of it made.
 struct DictEngine {
   std::function<std::optional<std::int64_t>(const std::string& query)> count;
   std::function<std::optional<std::string>(const std::string& query, int limit, int offset)> search_page;
@@ -29,8 +31,11 @@ struct DictEngine {
   std::function<std::optional<int>(const std::string& word, const std::string& reason)> add_whitelist;
   std::function<int(const std::string& word)> remove_blacklist;  // 0 when skipped
   std::function<std::optional<int>(const std::string& word)> remove_whitelist;
-  // The text splits exactly into syllables (what typing can reach); false when it cannot be asked.
-  std::function<bool(const std::string& pinyin)> is_pinyin;
+  // How typing reads letters, asked of the engine: its sentence for them (one
+  // character per syllable it reads; empty when it reads none) and its
+  // classification as typing asks for it (mode -1). None when it cannot be asked.
+  std::function<std::optional<std::string>(const std::string& letters)> sentence;
+  std::function<std::optional<int>(const std::string& letters)> classify;
   // The engine library is bound, the management engine open and both main-edit entries present.
   std::function<bool()> supports_main_edit;
   // The same for the list actions (add_blacklist and get_whitelist present).
@@ -50,6 +55,10 @@ struct DictWindow {
   // Unicode lower-case mapping.
   std::function<std::string(const std::string&)> lower;
 };
+
+// Told when another program holds the user database: the edit was not made.
+// (The engine's answer for that is TARNEL_IME_USER_DB_BUSY.)
+inline constexpr const char* kUserDictBusyMessage = "用户词库正被其他程序占用，请稍后再试";
 
 enum class WordListAction { Block = 0, Pin = 1, Unblock = 2 };
 

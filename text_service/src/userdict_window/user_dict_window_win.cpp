@@ -8,6 +8,7 @@
 #include "common/window_module_ref_win.h"
 #include "engine_binding/engine_binding_win.h"
 #include "engine_binding/library_paths.h"
+#include "panels/colour_text_win.h"
 #include "panels/palette.h"
 #include "panels/popup_window_win.h"
 #include "user_folders/user_folders.h"
@@ -121,6 +122,18 @@ void line(HDC dc, int x0, int y, int x1) {
   DeleteObject(pen);
 }
 
+// The message at the right end of the status line. One holding an emoji is
+// drawn as the panels draw emoji, through Direct2D with colour fonts: GDI
+// would draw empty boxes.
+void draw_message(HDC dc, const std::string& message, const RECT& box) {
+  const std::wstring wide = to_wide(message);
+  if (holds_supplementary(wide) &&
+      draw_colour_line(dc, box, wide, L"Microsoft YaHei UI", 17.0f, palette::kAccent, palette::kBackground))
+    return;
+  SetTextColor(dc, colour(palette::kAccent));
+  draw_text(dc, message, box, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_RIGHT);
+}
+
 void paint(HWND hwnd) {
   const UserDictState s = user_dict_state()->get();  // drawing works on the copy
   PAINTSTRUCT ps;
@@ -184,10 +197,8 @@ void paint(HWND hwnd) {
     counts.right = std::max(status.left, status.right - (measure.right - measure.left) - 12);
   }
   draw_text(dc, user_dict_status_line(s), counts, kLineV | DT_END_ELLIPSIS);
-  if (!s.message.empty()) {
-    SetTextColor(dc, colour(palette::kAccent));
-    draw_text(dc, s.message, status, kLineV | DT_END_ELLIPSIS | DT_RIGHT);
-  }
+  if (!s.message.empty())
+    draw_message(dc, s.message, {std::min(counts.right + 2, status.right), status.top, status.right, status.bottom});
   if (old_font) SelectObject(dc, old_font);
   EndPaint(hwnd, &ps);
 }

@@ -26,50 +26,12 @@
 
 #include "bench_support.h"
 #include "host_driver.h"
+#include "user_db_lock.h"
 
 namespace {
 
 constexpr const char* kUsage = "usage: bench_commit_key <ciku.db> [commits, default 750] [lock]\n";
 constexpr int kLockSeconds = 7;
-
-// The program holding the user database locked, ended with the benchmark.
-class UserDbLock {
- public:
-  // Starts the holder and waits until it has the lock; false when it never does.
-  bool start(const std::wstring& user_db) {
-    ready_ = user_db + L".lock_state";
-    std::wstring line = L"\"" + tsf_host::exe_dir() + L"\\engine_db_writer.exe\" hold \"" + user_db +
-                        L"\" writers " + std::to_wstring(kLockSeconds) + L" \"" + ready_ + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi_))
-      return false;
-    for (int i = 0; i < 1500; ++i) {
-      std::ifstream state{std::filesystem::path(ready_)};
-      std::string word;
-      if (state >> word && word == "locked") {
-        ends_ = std::chrono::steady_clock::now() + std::chrono::seconds(kLockSeconds);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  bool held_now() const { return ends_ && std::chrono::steady_clock::now() < *ends_; }
-  ~UserDbLock() {
-    if (!pi_.hProcess) return;
-    WaitForSingleObject(pi_.hProcess, INFINITE);
-    CloseHandle(pi_.hProcess);
-    CloseHandle(pi_.hThread);
-    std::error_code ignored;
-    std::filesystem::remove(std::filesystem::path(ready_), ignored);
-  }
-
- private:
-  PROCESS_INFORMATION pi_{};
-  std::wstring ready_;
-  std::optional<std::chrono::steady_clock::time_point> ends_;
-};
 
 // Common words, and phrases that no dictionary row holds, typed in turn.
 constexpr const char* kPinyin[] = {"nihao",   "women",   "zhongguo", "shijie", "jintian", "mingtian", "pengyou",
@@ -118,7 +80,7 @@ int main(int argc, char** argv) {
   std::vector<double> letter_ms;
   std::vector<double> long_ms;      // letters 21-60 of a clause no word covers
   std::vector<double> locked_ms, locked_letter_ms;
-  UserDbLock lock;
+  tsf_host::UserDbLock lock(kLockSeconds);
   {
     tsf_host::Driver d;
     if (!d.tip || d.activate() != S_OK || !d.wait_for_engine()) {

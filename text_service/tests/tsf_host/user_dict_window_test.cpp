@@ -4,11 +4,14 @@
 // window with its search results is kept as a screenshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "scenario_support.h"
 #include "screen_capture.h"
+#include "user_db_lock.h"
 #include "common/wide_win.h"
 #include "userdict_window/user_dict_window_win.h"
 
@@ -370,7 +373,7 @@ TEST_F(UserDictWindow, LearnedWordsPinningSavingAndDeletingWithTheKeyboard) {
     fill_box(hwnd, kDictWordBox, L"岚舟删除");
     fill_box(hwnd, kDictPinyinBox, bad);
     press(VK_RETURN);
-    EXPECT_EQ(user_dict_state()->get().message, "「" + from_wide(bad) + "」不是拼音:须能分成音节,如 zhongguo");
+    EXPECT_EQ(user_dict_state()->get().message, "「" + from_wide(bad) + "」不是拼音:打这几个字母不出词");
   }
   fill_box(hwnd, kDictWordBox, L"");
   fill_box(hwnd, kDictPinyinBox, L"lanzhoushanchu");
@@ -400,6 +403,122 @@ TEST_F(UserDictWindow, LearnedWordsPinningSavingAndDeletingWithTheKeyboard) {
   pump_for(100);
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_FALSE(user_dict_state()->get().open);
+}
+
+// A button's whole road through the window (its handler, the engine calls and
+// the reload), pressed three times: the fastest and the slowest press, in
+// milliseconds. None may wait out a lock (seconds); the fastest answers
+// within the budget, the slower ones being a busy machine's scheduling and disk.
+struct Presses {
+  double fastest_ms = 1e9;
+  double slowest_ms = 0;
+};
+
+Presses press_three_times(HWND hwnd, int id) {
+  Presses p;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    p.fastest_ms = std::min(p.fastest_ms, ms);
+    p.slowest_ms = std::max(p.slowest_ms, ms);
+  }
+  return p;
+}
+
+// The engine decides what typing offers for letters, initials included; a
+// weight dialog leaves no older message on the status line; an emoji in a
+// message is drawn as the panels draw emoji; while another program holds the
+// user database, each button answers at once, busy where it needs the file.
+TEST_F(UserDictWindow, TypingsRuleTheLatestMessageEmojiAndALockedUserDatabase) {
+  Probe probe(db_utf8);
+  ASSERT_TRUE(probe.ok());
+  open_user_dict_window();
+  HWND hwnd = FindWindowW(kUserDictClass, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  SetForegroundWindow(hwnd);
+  pump_for(300);
+
+  const struct {
+    const wchar_t* word;
+    const wchar_t* pinyin;
+    std::string message;
+  } saves[] = {
+      {L"北大", L"bd", "已保存「北大」(bd, 词频 5)"},
+      {L"微信号", L"wxh", "已保存「微信号」(wxh, 词频 5)"},
+      {L"西安", L"xian", "「西安」打 xian 时不会出现:拼音有 1 个音节,词须是 1 个字(现为 2 个)"},
+  };
+  fill_box(hwnd, kDictWeightBox, L"5");
+  for (const auto& save : saves) {
+    fill_box(hwnd, kDictWordBox, save.word);
+    fill_box(hwnd, kDictPinyinBox, save.pinyin);
+    press(VK_RETURN);
+    EXPECT_EQ(user_dict_state()->get().message, save.message);
+  }
+  EXPECT_NE(probe.candidates("wxh").find(quoted_word("微信号")), std::string::npos);
+
+  // The weight's rule is told in a dialog: the status line keeps no older message.
+  fill_box(hwnd, kDictWeightBox, L"x");
+  std::thread answer = confirm_when_shown(L"权重");
+  press(VK_RETURN);
+  answer.join();
+  pump_for(200);
+  EXPECT_EQ(user_dict_state()->get().message, "");
+
+  fill_box(hwnd, kDictWordBox, L"\xD83D\xDE0A");  // 😊
+  click_control(hwnd, kDictBlockButton);
+  EXPECT_EQ(user_dict_state()->get().message, "已屏蔽「😊」");
+  pump_for(300);
+  RECT frame{};
+  GetWindowRect(hwnd, &frame);
+  EXPECT_TRUE(save_screenshot({frame.left - 10, frame.top - 10, frame.right + 10, frame.bottom + 10},
+                              L"user_dict_window_emoji_message.png", nullptr));
+
+  // Another program holds the user database: saving to the dictionary goes on;
+  // what needs the user database is refused as busy, each press at once.
+  fill_box(hwnd, kDictSearchBox, L"lanzhousuoding");
+  press(VK_RETURN);
+  fill_box(hwnd, kDictWordBox, L"岚舟锁定");
+  fill_box(hwnd, kDictPinyinBox, L"lanzhousuoding");
+  fill_box(hwnd, kDictWeightBox, L"5");
+  UserDbLock lock(5);
+  ASSERT_TRUE(lock.start(user_dir + L"\\" + stem + L".user.db"));
+  const struct {
+    int button;
+    std::string message;
+  } presses[] = {
+      {kDictSaveButton, "已保存「岚舟锁定」(lanzhousuoding, 词频 5)"},
+      {kDictBlockButton, "屏蔽「岚舟锁定」失败:用户词库正被其他程序占用，请稍后再试"},
+      {kDictPinButton, "置顶「岚舟锁定」失败:用户词库正被其他程序占用，请稍后再试"},
+      {kDictUnblockButton, "解除「岚舟锁定」失败:用户词库正被其他程序占用，请稍后再试"},
+  };
+  double slowest_fastest = 0, slowest = 0;
+  for (const auto& p : presses) {
+    user_dict_state()->lock()->selected.reset();  // the word box names the word
+    const Presses timed = press_three_times(hwnd, p.button);
+    EXPECT_LT(timed.fastest_ms, 50.0) << p.message;
+    EXPECT_LT(timed.slowest_ms, 1000.0) << p.message;
+    EXPECT_EQ(user_dict_state()->get().message, p.message);
+    slowest_fastest = std::max(slowest_fastest, timed.fastest_ms);
+    slowest = std::max(slowest, timed.slowest_ms);
+  }
+  RecordProperty("fastest_press_during_lock_ms_slowest_button", std::to_string(slowest_fastest));
+  RecordProperty("slowest_press_during_lock_ms", std::to_string(slowest));
+  ASSERT_EQ(user_dict_state()->get().rows.size(), 1u);
+  click_client(hwnd, 100, kDictListTop + 14);
+  answer = confirm_when_shown(L"删除主库词条");
+  click_control(hwnd, kDictDeleteButton);
+  answer.join();
+  pump_for(200);
+  EXPECT_TRUE(lock.held_now()) << "the presses outlasted the lock";
+  EXPECT_EQ(user_dict_state()->get().message, "未删除「岚舟锁定」:用户词库正被其他程序占用，请稍后再试");
+  EXPECT_EQ(user_dict_state()->get().rows.size(), 1u) << "nothing of the deletion was made";
+  pump_for(200);
+  GetWindowRect(hwnd, &frame);
+  EXPECT_TRUE(save_screenshot({frame.left - 10, frame.top - 10, frame.right + 10, frame.bottom + 10},
+                              L"user_dict_window_busy.png", nullptr));
+  close_user_dict_window();
+  pump_for(50);
 }
 
 }  // namespace

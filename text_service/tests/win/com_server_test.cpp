@@ -261,6 +261,13 @@ TEST_F(RegistrationRoundTrip, AnotherProgramsClassIsNeitherTakenOverNorRemoved) 
     EXPECT_NE(reg32.exit_code, 0u) << hive << reg32.err;
     EXPECT_NE(reg32.err.find("[register_export] DllRegisterServer FAIL: " + refused), std::string::npos)
         << hive << reg32.err;
+    // --status tells this apart from a registration cut off or never made.
+    const auto status = run_process(program + L" --status");
+    EXPECT_EQ(status.exit_code, 15u) << hive << status.err;
+    EXPECT_EQ(status.err, "[status] class registered to another DLL: " + hive + "\\" + from_wide(kCls) +
+                              "\\InprocServer32 names " + from_wide(foreign) + "\n")
+        << hive;
+    EXPECT_NE(status.out.find("\"class_registered_to_another_dll\": "), std::string::npos) << hive << status.out;
     EXPECT_EQ(reg_string(planted, kCls + L"\\InprocServer32", L""), foreign) << hive;
     EXPECT_EQ(reg_string(planted, kCls, L""), L"Other IME") << hive;
     EXPECT_EQ(reg_string(planted, kLp, L"IconFile"), std::nullopt) << hive;
@@ -277,6 +284,7 @@ TEST_F(RegistrationRoundTrip, AnotherProgramsClassIsNeitherTakenOverNorRemoved) 
               std::string::npos)
         << hive << unreg.out;
     EXPECT_EQ(unreg.out.find("[unregister] OK"), std::string::npos) << hive << unreg.out;
+    EXPECT_EQ(unreg.err.find("()"), std::string::npos) << "no keyboard-layout owner, nothing said: " << unreg.err;
     EXPECT_NE(unreg.err.find("[unregister] left " + hive + "\\" + from_wide(kCls) +
                              ": the class id belongs to another DLL (" + from_wide(foreign) + ")"),
               std::string::npos)
@@ -289,6 +297,7 @@ TEST_F(RegistrationRoundTrip, AnotherProgramsClassIsNeitherTakenOverNorRemoved) 
     EXPECT_NE(unreg32.err.find("[register_export] DllUnregisterServer done: 2 key(s) of another DLL left in place"),
               std::string::npos)
         << hive << unreg32.err;
+    EXPECT_EQ(unreg32.err.find("()"), std::string::npos) << unreg32.err;
     EXPECT_EQ(reg_string(planted, kCls + L"\\InprocServer32", L""), foreign) << hive;
     EXPECT_EQ(reg_string(planted, kLp, L"Description"), L"Other IME") << hive;
     RegDeleteTreeW(planted, kTip.c_str());

@@ -4,11 +4,14 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "common/wide_win.h"
+#include "engine_binding/database_held_win.h"
 #include "engine_binding/engine_binding_win.h"
 #include "win_test_util.h"
 
@@ -37,6 +40,30 @@ TEST(EngineBinding, BindsTheRealLibraryAndRefusesBrokenOnes) {
   const EngineBinding nul = bind_engine_library(std::string("a\0b.dll", 7));
   ASSERT_FALSE(nul.ok());
   EXPECT_EQ(nul.error(), "bad dll path \"a\\u{0}b.dll\": nul byte found in provided data at position: 1");
+}
+
+// The loader tries again while another program holds the dictionary against
+// readers; a writer's lock (readers go on) or a missing file is no hold.
+TEST(EngineBinding, DatabaseHeldAgainstReadersOnlyWhileAnotherProgramLocksThem) {
+  const std::wstring folder = bin_file(L"database_held");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::string path = from_wide(folder + L"\\held.db");
+  DeleteFileW(to_wide(path).c_str());
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "CREATE TABLE t (x);", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(database_held_against_readers(path));
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE; INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(database_held_against_readers(path)) << "a writer's transaction leaves readers in";
+  ASSERT_EQ(sqlite3_exec(holder, "COMMIT; PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO t VALUES (2);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_TRUE(database_held_against_readers(path));
+  sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_FALSE(database_held_against_readers(path)) << "held after the holder let go";
+  EXPECT_FALSE(database_held_against_readers(from_wide(folder + L"\\missing.db")));
+  DeleteFileW(to_wide(path).c_str());
 }
 
 TEST(EngineBinding, LoadsFromAFolderWithANonAsciiName) {

@@ -91,7 +91,7 @@ TEST(ServiceCommands, TableOfCommandLinesOnTheRealProgram) {
   const std::string gone = R"(C:\gone\tarnel_ime_tsf.dll)";
 
   const std::vector<Row> rows = {
-      {L"--unregister", 0, unregistered, "[unregister] Assemblies layout key owner is not Tarnel (); left untouched.\n"},
+      {L"--unregister", 0, unregistered, ""},
       {L"--status", 3, status_json(false), ""},
       {L"--enable", 21, "", "[enable] FAIL: RegOpenKeyExW(" + lp + ") 失败: WIN32_ERROR(2)\n"},
       {L"--disable", 22, "", "[disable] FAIL: RegOpenKeyExW(" + lp + ") 失败: WIN32_ERROR(2)\n"},
@@ -135,7 +135,7 @@ TEST(ServiceCommands, TableOfCommandLinesOnTheRealProgram) {
       {L"--register-profile D:\\x\\tarnel_ime_tsf.dll extra", 26, "",
        "[register-profile] FAIL: RegisterProfile hr=0x80004001\n"},
       {L"--enum-profiles", 0, "[enum-profiles] fetched=0\n", ""},
-      {L"--unregister", 0, unregistered, "[unregister] Assemblies layout key owner is not Tarnel (); left untouched.\n"},
+      {L"--unregister", 0, unregistered, ""},
       {L"--status", 3, status_json(false), ""},
       {L"--register-status", 13,
        register_status_json("0x80040154", "null", 0, "BROKEN: HKLM CLSID InprocServer32 key missing", false), ""},
