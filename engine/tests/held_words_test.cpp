@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -297,9 +298,9 @@ TEST(HeldWords, WordsHeldDuringALockReachTheFileBeforeAnExitWithoutAFree) {
   ChildProcess application("engine_db_writer",
                            {"learn-exit", s.dict(), s.lock_state.string(), "3", progress.string()});
   ASSERT_TRUE(wait_for_line(progress, "learned", std::chrono::seconds(30)));
-  ASSERT_FALSE(file_holds_line(s.lock_state, "released")) << "learned only after the lock";
+  ASSERT_FALSE(wait_for_line(s.lock_state, "released", std::chrono::seconds(0))) << "learned only after the lock";
   EXPECT_EQ(application.wait_for_exit(), 0);
-  EXPECT_TRUE(file_holds_line(progress, "exiting"));
+  EXPECT_TRUE(wait_for_line(progress, "exiting", std::chrono::seconds(0)));
   EXPECT_EQ(query_column(s.user_db, "SELECT value FROM user_word ORDER BY seq"),
             (std::vector<std::string>{"退出词", "暂存词"}));
 }
