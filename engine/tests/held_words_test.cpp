@@ -349,6 +349,15 @@ long thread_write_calls() {
   return -1;
 }
 
+// The bounds of a learning call, and of the first one after a reader let the
+// log grow (AddressSanitizer makes every call several times slower; the write
+// calls tell a key that writes whatever the timing).
+#ifdef __SANITIZE_ADDRESS__
+constexpr double kLearnBudgetMs = 40, kFirstAfterReaderBudgetMs = 80;
+#else
+constexpr double kLearnBudgetMs = 10, kFirstAfterReaderBudgetMs = 20;
+#endif
+
 // The slowest of `count` learning calls in thread CPU time, and how many write
 // calls they made together.
 struct Learning {
@@ -387,7 +396,7 @@ TEST(HeldWords, NoLearningCallWaitsOnTheDisk) {
   ASSERT_GE(thread_write_calls(), 0) << "no /proc/thread-self/io";
 
   const Learning plain = learn_words(h, 0, 5000);
-  EXPECT_LT(plain.slowest_ms, 10.0);
+  EXPECT_LT(plain.slowest_ms, kLearnBudgetMs);
   EXPECT_EQ(plain.writes, 0);
   EXPECT_TRUE(offers(h, bulk_key(4999).c_str(), bulk_word(4999)));
   ASSERT_TRUE(s.holds("piliang", 5000, std::chrono::seconds(30)));
@@ -396,7 +405,7 @@ TEST(HeldWords, NoLearningCallWaitsOnTheDisk) {
   ASSERT_EQ(sqlite3_open(s.user_db.string().c_str(), &reader), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM user_word;", nullptr, nullptr, nullptr), SQLITE_OK);
   const Learning read_held = learn_words(h, 5000, 5000);
-  EXPECT_LT(read_held.slowest_ms, 10.0);
+  EXPECT_LT(read_held.slowest_ms, kLearnBudgetMs);
   EXPECT_EQ(read_held.writes, 0);
   ASSERT_TRUE(s.holds("piliang", 10000, std::chrono::seconds(30)));
   const fs::path wal = s.user_db.string() + "-wal";
@@ -406,7 +415,7 @@ TEST(HeldWords, NoLearningCallWaitsOnTheDisk) {
   sqlite3_close(reader);
 
   const Learning first_after = learn_words(h, 10000, 1);
-  EXPECT_LT(first_after.slowest_ms, 20.0);
+  EXPECT_LT(first_after.slowest_ms, kFirstAfterReaderBudgetMs);
   EXPECT_EQ(first_after.writes, 0);
   // Bounded as each commit keeps it: 1,024 pages.
   const auto end = Clock::now() + std::chrono::seconds(5);
