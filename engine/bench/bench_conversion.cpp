@@ -1,9 +1,16 @@
 // Sentence conversion accuracy and time over check sets of "hanzi<TAB>pin yin" lines:
 // tarnel_ime_smart_sentence on the letters without spaces, compared with the hanzi.
-//   bench_conversion <ciku.db> <set.tsv> [<set.tsv> ...] [--min-chars <percent>]
+//   bench_conversion <ciku.db> <set.tsv> [<set.tsv> ...] [--min-chars <percent>] [--typed-prefixes]
 // Character accuracy = equal characters at equal positions / all characters;
 // sentence accuracy = exact lines. With --min-chars, exits 1 when the first set's
 // character accuracy falls below the given percentage (the regression test).
+// With --typed-prefixes, also what the window offers while a clause is typed:
+// tarnel_ime_query on every prefix of the letters, its first candidate right
+// when the clause begins with it; prefixes that end a syllable and prefixes
+// that end inside one are counted apart, and beside the latter the first
+// candidate of the complete syllables alone (the unfinished one left
+// composing, no candidate at all before the first syllable is complete).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +28,7 @@ namespace {
 struct Line {
   std::string hanzi;
   std::string letters;
+  std::vector<size_t> syllable_ends;  // byte offsets in letters
 };
 
 struct Score {
@@ -35,9 +43,14 @@ std::vector<Line> read_set(const char* path) {
   while (std::getline(in, text)) {
     const auto tab = text.find('\t');
     if (tab == std::string::npos) continue;
-    Line line{text.substr(0, tab), {}};
-    for (char c : text.substr(tab + 1))
+    Line line{text.substr(0, tab), {}, {}};
+    for (char c : text.substr(tab + 1)) {
+      if (c == ' ' && !line.letters.empty() &&
+          (line.syllable_ends.empty() || line.syllable_ends.back() != line.letters.size()))
+        line.syllable_ends.push_back(line.letters.size());
       if (c != ' ' && c != '\r') line.letters += c;
+    }
+    if (!line.letters.empty()) line.syllable_ends.push_back(line.letters.size());
     lines.push_back(std::move(line));
   }
   return lines;
@@ -75,19 +88,81 @@ Score score_set(TarnelEngine* h, const std::vector<Line>& lines) {
 
 double percent(long part, long whole) { return whole ? 100.0 * static_cast<double>(part) / whole : 0; }
 
+std::vector<std::string> words_of(const std::string& json) {
+  std::vector<std::string> words;
+  const std::string key = "\"word\":\"";
+  for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at)) {
+    const size_t start = at + key.size();
+    const size_t end = json.find('"', start);
+    if (end == std::string::npos) break;
+    words.push_back(json.substr(start, end - start));
+    at = end;
+  }
+  return words;
+}
+
+// The word of the first candidate of the query; empty when none.
+std::string first_word(TarnelEngine* h, const std::string& letters) {
+  if (letters.empty()) return {};
+  char* json = tarnel_ime_query(h, letters.c_str());
+  const std::vector<std::string> words = words_of(json ? json : "");
+  tarnel_ime_free_string(json);
+  return words.empty() ? std::string() : words.front();
+}
+
+bool begins(const std::string& text, const std::string& word) { return !word.empty() && text.starts_with(word); }
+
+// Prefixes counted and right: at a syllable's end; inside one (the query, and
+// the complete syllables alone); and the same inside the second syllable or later.
+struct PrefixScore {
+  long at_end = 0, right_at_end = 0;
+  long inside = 0, right_inside = 0, right_complete_only = 0;
+  long later = 0, right_later = 0, right_later_complete_only = 0;
+};
+
+PrefixScore score_prefixes(TarnelEngine* h, const std::vector<Line>& lines) {
+  PrefixScore score;
+  for (const Line& line : lines) {
+    size_t complete = 0;  // letters of the syllables complete so far
+    std::string complete_first;
+    for (size_t n = 1; n <= line.letters.size(); ++n) {
+      const bool right = begins(line.hanzi, first_word(h, line.letters.substr(0, n)));
+      if (std::find(line.syllable_ends.begin(), line.syllable_ends.end(), n) != line.syllable_ends.end()) {
+        ++score.at_end;
+        score.right_at_end += right;
+        complete = n;
+        complete_first.clear();
+        continue;
+      }
+      if (complete_first.empty() && complete > 0) complete_first = first_word(h, line.letters.substr(0, complete));
+      const bool complete_right = begins(line.hanzi, complete_first);
+      ++score.inside;
+      score.right_inside += right;
+      score.right_complete_only += complete_right;
+      if (complete == 0) continue;
+      ++score.later;
+      score.right_later += right;
+      score.right_later_complete_only += complete_right;
+    }
+  }
+  return score;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<const char*> sets;
   const char* db = nullptr;
   double min_chars = -1;
+  bool prefixes = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--min-chars") == 0 && i + 1 < argc) min_chars = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--typed-prefixes") == 0) prefixes = true;
     else if (!db) db = argv[i];
     else sets.push_back(argv[i]);
   }
   if (!db || sets.empty()) {
-    std::fprintf(stderr, "usage: bench_conversion <ciku.db> <set.tsv>... [--min-chars <percent>]\n");
+    std::fprintf(stderr, "usage: bench_conversion <ciku.db> <set.tsv>... [--min-chars <percent>] [--typed-prefixes]\n");
     return 2;
   }
   const bench::FreshDataFolder data;
@@ -113,6 +188,20 @@ int main(int argc, char** argv) {
     if (i == 0 && min_chars >= 0 && chars < min_chars) {
       std::fprintf(stderr, "character accuracy %.2f%% is below %.2f%%\n", chars, min_chars);
       status = 1;
+    }
+  }
+  if (prefixes) {
+    std::printf("\ntyped prefixes, first candidate begins the clause (complete-only: the complete syllables alone;\n"
+                "later: inside the second syllable or a later one):\n"
+                "%-24s %9s %9s %9s %15s %9s %15s\n",
+                "set", "prefixes", "at end %", "inside %", "complete-only %", "later %", "complete-only %");
+    for (const char* set : sets) {
+      const PrefixScore p = score_prefixes(h, read_set(set));
+      const char* name = std::strrchr(set, '/') ? std::strrchr(set, '/') + 1 : set;
+      std::printf("%-24s %9ld %9.2f %9.2f %15.2f %9.2f %15.2f\n", name, p.at_end + p.inside,
+                  percent(p.right_at_end, p.at_end), percent(p.right_inside, p.inside),
+                  percent(p.right_complete_only, p.inside), percent(p.right_later, p.later),
+                  percent(p.right_later_complete_only, p.later));
     }
   }
   tarnel_ime_free(h);

@@ -392,6 +392,57 @@ TEST_F(RealDictionaryQuery, NoListHoldsMoreThanFifty) {
                                     "woxihuanzhongguowenhuayuyan", "tianqibucuowomenchuqu'wanba"}) {
     for (size_t n = 1; n <= letters.size(); ++n) EXPECT_LE(words(letters.substr(0, n)).size(), 50u) << letters.substr(0, n);
   }
+  // A one-letter syllable: its own characters, then those of the syllables it
+  // begins, cut like any other list (e begins enough of them to pass 50).
+  for (const char* letter : {"a", "e", "o"}) {
+    const Words list = words(letter);
+    EXPECT_LE(list.size(), 50u) << letter;
+    EXPECT_FALSE(list.empty()) << letter;
+  }
+  EXPECT_EQ(words("e").size(), 50u);
+}
+
+// A syllable still being typed leaves the whole syllables before it alone:
+// they decode as typed alone, and the first candidate of those alone leads.
+TEST_F(RealDictionaryQuery, WholeSyllablesLeadWhileTheNextIsTyped) {
+  const struct {
+    const char* typed;
+    const char* sentence;  // of the whole syllables
+  } cases[] = {
+      {"wokanguoz", "我看过"},     {"renmingongheguoj", "人民共和国"}, {"xingongzuoj", "新工作"},
+      {"nimengongsid", "你们公司"}, {"rengongzhinengd", "人工智能"},   {"canguand", "参观"},
+      {"wenguod", "问过"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<SyllableSpan> spans = leading_syllables(engine->syllables, c.typed);
+    ASSERT_FALSE(spans.empty()) << c.typed;
+    const std::string whole = std::string(c.typed).substr(0, spans.back().end);
+    EXPECT_EQ(first_n(words(c.typed), 1), first_n(words(whole), 1)) << c.typed;
+    EXPECT_EQ(smart_sentence(*engine, whole), c.sentence) << c.typed;
+  }
+}
+
+// While a syllable is half typed the first candidate is at least as good as
+// that of the whole syllables alone: a word completing the letters leads where
+// it is likely (今天 for jintia, 可能 for kenen), else what the syllables before
+// the unfinished one read as, never a guess at the unfinished one.
+TEST_F(RealDictionaryQuery, TheFirstCandidateBeginsWhatAHalfTypedClauseMeans) {
+  const struct {
+    const char* typed;
+    const char* meant;
+  } cases[] = {
+      {"woxiangshiyon", "我想使用"}, {"dakaiwenjia", "打开文件"}, {"baocunwenjia", "保存文件"},
+      {"zaichazha", "在查找"},       {"zhegexinha", "这个信号"},  {"keyis", "可以设置"},
+      {"querensh", "确认失败"},      {"jintia", "今天"},
+      {"kenen", "可能"},
+  };
+  for (const auto& c : cases) {
+    const Words first = first_n(words(c.typed), 1);
+    ASSERT_EQ(first.size(), 1u) << c.typed;
+    EXPECT_TRUE(std::string(c.meant).starts_with(first.front())) << c.typed << ": " << first.front();
+  }
+  EXPECT_EQ(first_n(words("jintia"), 1), Words{"今天"});
+  EXPECT_EQ(first_n(words("women"), 1), Words{"我们"});  // a word for the letters as typed stays first
 }
 
 // When nothing covers the letters the query decodes the sentence of their

@@ -106,3 +106,45 @@ TEST(SyllableBreaks, RunsAndSpansOfTypedText) {
   EXPECT_EQ(spans("nihaoq'x"), "[ni][hao]");
   EXPECT_EQ(spans("'"), "");
 }
+
+// Letters that end in a syllable still being typed are read as the whole
+// syllables before it: none lends a letter to finish another and leaves a
+// lone vowel or initial behind.
+TEST(SyllableBreaks, WholeSyllablesBeforeOneStillBeingTyped) {
+  auto leading = [](std::string_view typed) {
+    std::string out;
+    for (const SyllableSpan& s : leading_syllables(table(), typed))
+      out += "[" + std::string(typed.substr(s.begin, s.end - s.begin)) + "]";
+    return out;
+  };
+  struct Case {
+    const char* typed;
+    const char* leading;
+  } cases[] = {
+      {"wokanguoz", "[wo][kan][guo]"},   // not wo kang + uoz
+      {"renmingongheguoj", "[ren][min][gong][he][guo]"},
+      {"xingongzuoj", "[xin][gong][zuo]"},
+      {"nimengongsid", "[ni][men][gong][si]"},
+      {"rengongzhinengd", "[ren][gong][zhi][neng]"},
+      {"wangongj", "[wan][gong]"},
+      {"fengongj", "[fen][gong]"},
+      {"canguand", "[can][guan]"},
+      {"nanguad", "[nan][gua]"},
+      {"wenguod", "[wen][guo]"},
+      {"woxiangshiyon", "[wo][xiang][shi]"},  // yon of yong, not yo + n
+      {"nihaozh", "[ni][hao]"},
+      {"womeny", "[wo][men]"},
+      {"fangan", "[fang][an]"},          // whole syllables: as the exact split reads them
+      {"jintia", "[jin][ti][a]"},
+      {"kan'guoz", "[kan][guo]"},
+      {"xi'anz", "[xi][an]"},
+      {"nihaoqx", "[ni][hao]"},          // no syllable being typed: the whole ones still
+      {"zh", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(leading(c.typed), c.leading) << c.typed;
+  EXPECT_EQ(whole_syllables_length(table(), "wokanguoz"), 8u);
+  EXPECT_TRUE(begins_a_syllable(table(), "zho"));
+  EXPECT_FALSE(begins_a_syllable(table(), "zhong"));  // whole, not begun
+  EXPECT_FALSE(begins_a_syllable(table(), "uo"));
+}

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/db.h"
 #include "engine/punct.h"
+#include "base/records.h"
 #include "base/result.h"
 #include "syllable/syllable.h"
 
@@ -34,6 +36,24 @@ struct Engine {
     std::vector<std::string> words;
   };
   std::vector<DecodedSentence> decoded;
+  // What a query reads: the databases as another connection last left them,
+  // and the user database it reads through.
+  struct ReadStamp {
+    int64_t dict_version = 0;
+    const void* user = nullptr;
+    int64_t user_version = 0;
+    bool operator==(const ReadStamp&) const = default;
+  };
+  // The first candidate of the last letters queried that were whole
+  // syllables: the keys that go on to type the next syllable lead with it
+  // without querying those letters again. It holds while the stamp matches;
+  // every write through this engine drops it.
+  struct KeptFirst {
+    std::string letters;
+    Candidate first;
+    ReadStamp stamp;
+  };
+  std::optional<KeptFirst> kept_first;
 };
 
 // Opens the lexicon store and builds the syllable table; no settings files.

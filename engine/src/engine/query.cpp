@@ -31,6 +31,8 @@ constexpr size_t kFallbackChars = 50;
 constexpr size_t kLeadingChars = 10;       // first-syllable characters after words that cover the letters
 constexpr size_t kLeadingRoom = 20;        // kept for the words that begin the letters
 constexpr size_t kLongestLeadingWord = 10;  // syllables
+constexpr int64_t kCompletionShare = 10;    // see lead_with_whole_syllables
+constexpr int64_t kGrownShare = 10;         // see lead_with_grown_last_syllable
 
 // One read transaction around all statements of a query on a connection: the
 // shared lock is taken and the page cache validated once instead of once per
@@ -73,8 +75,16 @@ bool by_weight_then_word(const Candidate& a, const Candidate& b) {
   return a.word < b.word;
 }
 
+// A list and what leads it.
+struct Listed {
+  std::vector<Candidate> list;
+  bool covered = false;  // it opens with words that cover the letters, not with words that begin them
+  bool learned = false;  // it opens with the user's words for the letters
+};
+
 // Road A: a single typed character. When it is a syllable of its own (a, e,
-// o), the characters read exactly so come first: e is 额 or 饿 before 恩.
+// o), the characters read exactly so come first: e is 额 or 饿 before 恩. At
+// most 50, as on every road.
 std::vector<Candidate> query_one_char(Engine& e, const WordLists& lists, std::string_view text) {
   Connection& dict = e.db.dict_db;
   Pool pool;
@@ -93,6 +103,7 @@ std::vector<Candidate> query_one_char(Engine& e, const WordLists& lists, std::st
     const bool ea = exact.contains(a.word), eb = exact.contains(b.word);
     return ea != eb ? ea : by_weight_then_word(a, b);
   });
+  if (list.size() > kResultCap) list.resize(kResultCap);
   return list;
 }
 
@@ -200,12 +211,17 @@ std::vector<std::string> sentence_words(Engine& e, std::string_view letters) {
 
 // The decoder's words joined from the first on, each join a word that begins
 // the letters, longest first; `whole` tells whether `letters` are all of the
-// typed letters, in which case the whole sentence is left out.
-std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view letters, bool whole) {
+// typed letters, in which case the whole sentence is left out, and
+// `last_may_grow` whether their last syllable may still be typed longer.
+std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view letters, bool whole, bool last_may_grow) {
   const std::vector<std::string> words = sentence_words(e, letters);
   std::vector<Candidate> out;
   std::string joined;
-  const size_t last = whole && !words.empty() ? words.size() - 1 : words.size();
+  size_t last = whole && !words.empty() ? words.size() - 1 : words.size();
+  // A lone last character on a syllable that may still grow is most often the
+  // first of a word not typed out (问家 of wenjia for 文件), and the word
+  // before it was chosen to go with it: the beginning leaves both out.
+  if (last_may_grow && last >= 2 && last + 1 == words.size() && utf8_length(words.back()) == 1) --last;
   for (size_t i = 0; i < last; ++i) {
     joined += words[i];
     if (utf8_length(joined) >= 2) out.push_back({joined, 0});
@@ -220,10 +236,10 @@ std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view letters, 
 // the decoder's sentence when `decode`, and the dictionary's best word for each
 // run of leading syllables, read by one statement, whose syllables fall on the
 // typed breaks), then `chars` characters of the first syllable. Empty for
-// fewer syllables. `typed` is the text with its breaks.
-std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const WordSet& black, size_t chars,
-                                     bool decode) {
-  const std::vector<SyllableSpan> spans = leading_syllables(e.syllables, typed);
+// fewer syllables. `typed` is the text with its breaks, `spans` its leading
+// syllables.
+std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const std::vector<SyllableSpan>& spans,
+                                     const WordSet& black, size_t chars, bool decode) {
   if (spans.empty()) return {};
   const bool whole = typed.find_first_not_of('\'', spans.back().end) == std::string_view::npos;
   if (whole && spans.size() < 2) return {};
@@ -253,7 +269,8 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const Wo
   // The decoder's beginnings after the dictionary's words of their length:
   // across a break they join words of runs decoded apart.
   if (decode && (spans.size() >= 3 || (spans.size() == 2 && !whole)))
-    for (Candidate& c : sentence_beginnings(e, whole ? typed : typed.substr(0, spans.back().end), whole))
+    for (Candidate& c : sentence_beginnings(e, whole ? typed : typed.substr(0, spans.back().end), whole,
+                                            whole && begins_a_syllable(e.syllables, typed.substr(spans.back().begin))))
       out.push_back(std::move(c));
   std::stable_sort(out.begin(), out.end(),
                    [](const Candidate& a, const Candidate& b) { return utf8_length(a.word) > utf8_length(b.word); });
@@ -276,13 +293,32 @@ WordWeights phrases_on_breaks(Engine& e, std::string_view letters, std::string_v
   return out;
 }
 
+// Whole syllables whose last one may still grow (ke nen of keneng): a word
+// that reads them with the last one grown (可能) leads when it weighs ten times
+// the word read exactly (肯恩). `plain` is in final order; `segments` are the
+// syllables of `text`.
+void lead_with_grown_last_syllable(const SyllableTable& table, std::string_view text,
+                                   const std::vector<std::string>& segments, const WordSet& exact,
+                                   std::vector<Candidate>& plain) {
+  if (segments.size() < 2 || plain.empty() || !exact.contains(plain.front().word) || !is_full_pinyin(table, text) ||
+      !begins_a_syllable(table, segments.back()))
+    return;
+  // A completion with one character per syllable: its key is the letters with the last syllable grown.
+  auto grown = std::find_if(plain.begin(), plain.end(), [&](const Candidate& c) {
+    return !exact.contains(c.word) && utf8_length(c.word) == segments.size();
+  });
+  if (grown != plain.end() && grown->weight / kGrownShare >= plain.front().weight)
+    std::rotate(plain.begin(), grown, grown + 1);
+}
+
 // Road B: every other text. `text` holds letters only; `segments` are its
-// syllables, split where the user typed a break; `typed` is the text as typed,
+// syllables, split where the user typed a break, and `leading_spans` those
+// that open it (see leading_syllables); `typed` is the text as typed,
 // the key of the user's words; `broken` tells whether breaks divide the
 // letters. Across a break no lookup reads the letters as one: no single
 // character, completion or initials spans it.
-std::vector<Candidate> query_text(Engine& e, const WordLists& lists, std::string_view text,
-                                  const std::vector<std::string>& segments, std::string_view typed, bool broken) {
+Listed query_text(Engine& e, const WordLists& lists, std::string_view text, const std::vector<std::string>& segments,
+                  const std::vector<SyllableSpan>& leading_spans, std::string_view typed, bool broken) {
   Connection& dict = e.db.dict_db;
   const size_t syllable_count = std::max<size_t>(1, segments.size());
 
@@ -338,11 +374,12 @@ std::vector<Candidate> query_text(Engine& e, const WordLists& lists, std::string
   // The decoder runs only when no word covers the letters: the sentence then
   // leads the list, and the caller's sentence call takes it from the engine.
   std::vector<Candidate> leading =
-      leading_words(e, typed, black, nothing_covers ? kFallbackChars : kLeadingChars, nothing_covers);
+      leading_words(e, typed, leading_spans, black, nothing_covers ? kFallbackChars : kLeadingChars, nothing_covers);
   if (nothing_covers) {
-    if (leading.empty()) return first_syllable_chars(e, segments.empty() ? std::string_view() : segments.front(), black, kFallbackChars);
+    if (leading.empty())
+      return {first_syllable_chars(e, segments.empty() ? std::string_view() : segments.front(), black, kFallbackChars)};
     if (leading.size() > kResultCap) leading.resize(kResultCap);
-    return leading;
+    return {std::move(leading)};
   }
 
   std::vector<Candidate> sorted = to_list(std::move(main));
@@ -350,6 +387,7 @@ std::vector<Candidate> query_text(Engine& e, const WordLists& lists, std::string
 
   std::vector<Candidate> plain, fuzzy_part;
   for (Candidate& c : sorted) (fuzzy.contains(c.word) ? fuzzy_part : plain).push_back(std::move(c));
+  lead_with_grown_last_syllable(e.syllables, text, segments, exact, plain);
 
   std::vector<Candidate> result;
   result.reserve(kResultCap);
@@ -374,7 +412,58 @@ std::vector<Candidate> query_text(Engine& e, const WordLists& lists, std::string
       if (listed.insert(c.word).second) result.push_back(std::move(c));
   }
   if (result.size() > kResultCap) result.resize(kResultCap);
-  return result;
+  const bool learned = !user.empty();
+  return {std::move(result), true, learned};
+}
+
+// The list for letters as the table spells them, by road. `spans` are their
+// syllables as every reading of the letters takes them (see syllable_spans),
+// `leading` those that open them.
+Listed query_letters(Engine& e, const WordLists& lists, const std::string& text, const std::vector<SyllableSpan>& spans,
+                     const std::vector<SyllableSpan>& leading) {
+  if (utf8_length(text) == 1) return {query_one_char(e, lists, text), true};
+  std::vector<std::string> segments;
+  for (const SyllableSpan& s : spans) segments.push_back(text.substr(s.begin, s.end - s.begin));
+  if (text.find('\'') == std::string::npos) return query_text(e, lists, text, segments, leading, text, false);
+  // An apostrophe breaks syllables (xi'an: two syllables, not xian): the
+  // dictionary keys hold the letters alone. A break at either end divides nothing.
+  std::vector<LetterRun> runs = runs_between_breaks(text);
+  std::erase_if(runs, [](const LetterRun& r) { return r.text.empty(); });
+  return query_text(e, lists, without_breaks(text), segments, leading, text, runs.size() >= 2);
+}
+
+// The versions of the databases a query reads, as PRAGMA data_version tells
+// them (they change when another connection commits).
+Engine::ReadStamp read_stamp(Engine& e, Connection* user) {
+  auto version = [](Connection& c) {
+    Statement st = c.cached("PRAGMA data_version");
+    return st.step() ? st.int64(0) : int64_t{-1};
+  };
+  return {version(e.db.dict_db), user, user ? version(*user) : 0};
+}
+
+// While a syllable is still being typed after whole ones (kan guo, then z),
+// the first candidate of the whole syllables alone leads and the letters after
+// them stay composing: a word that completes them leads only when it weighs at
+// least a tenth of that candidate (时间 for shij, not 可以说是 for keyis), and
+// the words the user chose for these very letters stay first.
+void lead_with_whole_syllables(Engine& e, const WordLists& lists, const std::string& whole,
+                               const std::vector<SyllableSpan>& spans, const Engine::ReadStamp& stamp,
+                               Listed& listed) {
+  if (listed.learned) return;
+  std::optional<Engine::KeptFirst>& kept = e.kept_first;
+  if (!kept || kept->letters != whole || !(kept->stamp == stamp)) {
+    kept.reset();
+    std::vector<Candidate> alone = query_letters(e, lists, whole, spans, spans).list;
+    if (alone.empty()) return;
+    kept = Engine::KeptFirst{whole, std::move(alone.front()), stamp};
+  }
+  const Candidate& lead = kept->first;
+  std::vector<Candidate>& list = listed.list;
+  if (listed.covered && !list.empty() && list.front().weight >= lead.weight / kCompletionShare) return;
+  std::erase_if(list, [&](const Candidate& c) { return c.word == lead.word; });
+  list.insert(list.begin(), lead);
+  if (list.size() > kResultCap) list.resize(kResultCap);
 }
 
 }  // namespace
@@ -383,21 +472,22 @@ std::vector<Candidate> query_candidates(Engine& e, std::string_view typed) {
   e.decoded.clear();
   ReadTransaction dict_reads(e.db.dict_db);
   std::optional<ReadTransaction> user_reads;
-  if (Connection* user = user_db_to_read(e.db, Wait::Brief)) user_reads.emplace(*user);
+  Connection* user = user_db_to_read(e.db, Wait::Brief);
+  if (user) user_reads.emplace(*user);
+  const Engine::ReadStamp stamp = read_stamp(e, user);
   const WordLists lists = read_word_lists(e);
   const std::string text = spelled_as_table(typed);
-  if (utf8_length(text) == 1) return query_one_char(e, lists, text);
-  if (text.find('\'') == std::string::npos)
-    return query_text(e, lists, text, segment_lenient(e.syllables, text), text, false);
-  // An apostrophe breaks syllables (xi'an: two syllables, not xian): the
-  // dictionary keys hold the letters alone.
-  std::vector<LetterRun> runs = runs_between_breaks(text);
-  std::erase_if(runs, [](const LetterRun& r) { return r.text.empty(); });
-  std::vector<std::string> segments;
-  for (const LetterRun& run : runs)
-    for (std::string& s : segment_lenient(e.syllables, run.text)) segments.push_back(std::move(s));
-  // A break at either end divides nothing.
-  return query_text(e, lists, without_breaks(text), segments, text, runs.size() >= 2);
+  // The syllables as every reading of the letters takes them: whole ones
+  // first, so that a syllable still being typed borrows no letter of them.
+  const std::vector<SyllableSpan> spans = syllable_spans(e.syllables, text);
+  const std::vector<SyllableSpan> leading = leading_syllables(spans, text);
+  Listed listed = query_letters(e, lists, text, spans, leading);
+  if (!leading.empty() && text.find_first_not_of('\'', leading.back().end) != std::string::npos) {
+    lead_with_whole_syllables(e, lists, text.substr(0, leading.back().end), leading, stamp, listed);
+  } else if (!leading.empty() && !listed.list.empty()) {
+    e.kept_first = Engine::KeptFirst{text, listed.list.front(), stamp};
+  }
+  return std::move(listed.list);
 }
 
 }  // namespace tarnel

@@ -50,6 +50,16 @@ auto with_engine(TarnelEngine* h, F&& f) {
   return f(e);
 }
 
+// Runs a write on the engine of the handle: what queries kept from before it
+// may read otherwise after it.
+template <class F>
+auto writing(TarnelEngine* h, F&& f) {
+  return with_engine(h, [&](Engine& e) {
+    e.kept_first.reset();
+    return f(e);
+  });
+}
+
 // A write the engine refused because another program holds the user
 // database tells the caller so; any other failure is 0.
 int refusal(const std::string& error) { return refused_as_busy(error) ? TARNEL_IME_USER_DB_BUSY : 0; }
@@ -62,7 +72,7 @@ char* json_list_or_empty(TarnelEngine* h, bool ok, auto&& produce) {
 int list_add(TarnelEngine* h, WordList list, const char* value, const char* reason) {
   std::string_view v, r;
   if (!read_args(h, arg(value, v), arg(reason, r))) return 0;
-  return with_engine(h, [&](Engine& e) {
+  return writing(h, [&](Engine& e) {
     auto res = add_list_entry(e.db, list, v, r);
     return res.ok() ? static_cast<int>(res.value()) : refusal(res.error());
   });
@@ -71,7 +81,7 @@ int list_add(TarnelEngine* h, WordList list, const char* value, const char* reas
 int list_remove(TarnelEngine* h, WordList list, const char* value) {
   std::string_view v;
   if (!read_args(h, arg(value, v))) return 0;
-  return with_engine(h, [&](Engine& e) {
+  return writing(h, [&](Engine& e) {
     auto res = remove_list_entry(e.db, list, v);
     return res.ok() ? static_cast<int>(res.value()) : refusal(res.error());
   });
@@ -166,7 +176,7 @@ void tarnel_ime_learn(TarnelEngine* h, const char* key, const char* word) {
   guarded([&] {
     std::string_view k, w;
     if (!read_args(h, arg(key, k), arg(word, w)) || k.empty() || w.empty()) return;
-    with_engine(h, [&](Engine& e) { learn_word(e.db, k, w); });
+    writing(h, [&](Engine& e) { learn_word(e.db, k, w); });
   });
 }
 
@@ -176,7 +186,7 @@ int tarnel_ime_user_add(TarnelEngine* h, const char* key, const char* word) {
     if (!read_args(h, arg(key, k), arg(word, w))) return 0;
     // 1 stored, 2 held (stored once the database is free), 0 not taken,
     // TARNEL_IME_USER_DB_BUSY refused for the lock.
-    return with_engine(h, [&](Engine& e) {
+    return writing(h, [&](Engine& e) {
       const auto added = add_user_word(e.db, k, w);
       return !added.ok() ? refusal(added.error()) : added.value() == Stored::Now ? 1 : 2;
     });
@@ -187,7 +197,7 @@ int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word) {
   return guarded([&] {
     std::string_view k, w;
     if (!read_args(h, arg(key, k), arg(word, w))) return 0;
-    return with_engine(h, [&](Engine& e) {
+    return writing(h, [&](Engine& e) {
       auto res = remove_user_word(e.db, k, w);
       return res.ok() ? static_cast<int>(res.value()) : 0;
     });
@@ -197,7 +207,7 @@ int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word) {
 int tarnel_ime_user_clear(TarnelEngine* h) {
   return guarded([&] {
     if (!h) return 0;
-    return with_engine(h, [&](Engine& e) { return clear_user_words(e.db).ok() ? 1 : 0; });
+    return writing(h, [&](Engine& e) { return clear_user_words(e.db).ok() ? 1 : 0; });
   });
 }
 
@@ -243,7 +253,7 @@ int tarnel_ime_main_upsert(TarnelEngine* h, const char* key, const char* value, 
   return guarded([&] {
     std::string_view k, v;
     if (!read_args(h, arg(key, k), arg(value, v))) return 0;
-    return with_engine(h, [&](Engine& e) {
+    return writing(h, [&](Engine& e) {
       e.decoded.clear();  // a sentence decoded before the edit may read otherwise now
       auto res = main_upsert(e.db, k, v, weight);
       return res.ok() ? res.value() : refusal(res.error());
@@ -255,7 +265,7 @@ int tarnel_ime_main_delete(TarnelEngine* h, const char* key, const char* value) 
   return guarded([&] {
     std::string_view k, v;
     if (!read_args(h, arg(key, k), arg(value, v))) return 0;
-    return with_engine(h, [&](Engine& e) {
+    return writing(h, [&](Engine& e) {
       e.decoded.clear();
       auto res = main_delete(e.db, k, v);
       return res.ok() ? static_cast<int>(res.value()) : refusal(res.error());

@@ -387,6 +387,9 @@ std::vector<SentenceResult> decode_lattice(Engine& e, std::string_view text, int
 std::vector<std::string> best_sentence_words(Engine& e, std::string_view text) {
   auto letters = normalise(text);
   if (!letters) return {};
+  // One query may ask twice (for the letters and for their whole syllables).
+  for (const Engine::DecodedSentence& d : e.decoded)
+    if (d.letters == *letters) return d.words;
   std::vector<std::string> words = Lattice(e, *letters).best_words();
   e.decoded.push_back({std::move(*letters), words});
   return words;

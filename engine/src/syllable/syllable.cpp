@@ -72,6 +72,22 @@ std::vector<size_t> u_spelled_syllables(const SyllableTable& table, std::string_
   return found;
 }
 
+// The leftmost-longest split of text from its reachability (see reachability).
+std::vector<std::string> split_reached(const SyllableTable& table, std::string_view text,
+                                       const std::vector<char>& reachable) {
+  std::vector<std::string> out;
+  for (size_t p = 0; p < text.size();) {
+    for (std::string_view s : starting_with(table, text[p])) {
+      if (matches_at(text, p, s) && reachable[p + s.size()]) {
+        out.emplace_back(s);
+        p += s.size();
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view syllable_list_text() { return kSyllableList; }
@@ -111,20 +127,10 @@ std::optional<std::vector<std::string>> segment_syllables(const std::vector<std:
 }
 
 std::optional<std::vector<std::string>> segment_syllables(const SyllableTable& table, std::string_view text) {
-  std::vector<std::string> out;
-  if (text.empty()) return out;
+  if (text.empty()) return std::vector<std::string>{};
   const std::vector<char> reachable = reachability(table, text, false);
   if (!reachable[0]) return std::nullopt;
-  for (size_t p = 0; p < text.size();) {
-    for (std::string_view s : starting_with(table, text[p])) {
-      if (matches_at(text, p, s) && reachable[p + s.size()]) {
-        out.emplace_back(s);
-        p += s.size();
-        break;
-      }
-    }
-  }
-  return out;
+  return split_reached(table, text, reachable);
 }
 
 bool splits_with_initials(const SyllableTable& table, std::string_view text) {
@@ -189,12 +195,57 @@ std::string without_breaks(std::string_view typed) {
   return letters;
 }
 
+bool begins_a_syllable(const SyllableTable& table, std::string_view letters) {
+  if (letters.empty()) return false;
+  for (std::string_view s : starting_with(table, letters[0]))
+    if (s.size() > letters.size() && s.starts_with(letters)) return true;
+  return false;
+}
+
+namespace {
+
+// whole_syllables_length of a run that does not split exactly.
+size_t whole_beginning_length(const SyllableTable& table, std::string_view run) {
+  // ends[k]: the first k letters split exactly.
+  std::vector<char> ends(run.size() + 1, 0);
+  ends[0] = 1;
+  for (size_t p = 0; p < run.size(); ++p) {
+    if (!ends[p]) continue;
+    for (std::string_view s : starting_with(table, run[p]))
+      if (matches_at(run, p, s)) ends[p + s.size()] = 1;
+  }
+  // The longest syllable still being typed: yon of shiyon, not yo + n.
+  const size_t longest_beginning = table.syllables.empty() ? 0 : table.syllables.front().size() - 1;
+  for (size_t k = run.size() > longest_beginning ? run.size() - longest_beginning : 0; k < run.size(); ++k)
+    if (ends[k] && begins_a_syllable(table, run.substr(k))) return k;
+  for (size_t k = run.size(); k-- > 0;)
+    if (ends[k]) return k;
+  return 0;
+}
+
+}  // namespace
+
+size_t whole_syllables_length(const SyllableTable& table, std::string_view run) {
+  return reachability(table, run, false)[0] ? run.size() : whole_beginning_length(table, run);
+}
+
 std::vector<SyllableSpan> syllable_spans(const SyllableTable& table, std::string_view typed) {
   const std::string spelled = spelled_as_table(typed);
   std::vector<SyllableSpan> spans;
   for (const LetterRun& run : runs_between_breaks(spelled)) {
+    // Whole syllables first, so that none lends a letter to the letters after
+    // it (kan guo z, not kang + uo z); a syllable still being typed stays
+    // whole too (yon, not yo + n), anything else left is split greedily.
+    const std::vector<char> reachable = reachability(table, run.text, false);
+    const size_t whole = reachable[0] ? run.text.size() : whole_beginning_length(table, run.text);
+    const std::string_view rest = run.text.substr(whole);
+    std::vector<std::string> pieces;
+    if (whole == run.text.size()) pieces = split_reached(table, run.text, reachable);
+    else if (whole > 0) pieces = *segment_syllables(table, run.text.substr(0, whole));
+    if (!begins_a_syllable(table, rest))
+      for (std::string& piece : segment_lenient(table, rest)) pieces.push_back(std::move(piece));
     size_t at = 0;
-    for (const std::string& syllable : segment_lenient(table, run.text)) {
+    for (const std::string& syllable : pieces) {
       const size_t found = run.text.find(syllable, at);
       if (found == std::string_view::npos) break;
       spans.push_back({run.offset + found, run.offset + found + syllable.size()});
@@ -213,7 +264,10 @@ std::vector<std::vector<size_t>> syllable_lengths_at(const SyllableTable& table,
 }
 
 std::vector<SyllableSpan> leading_syllables(const SyllableTable& table, std::string_view typed) {
-  std::vector<SyllableSpan> spans = syllable_spans(table, typed);
+  return leading_syllables(syllable_spans(table, typed), typed);
+}
+
+std::vector<SyllableSpan> leading_syllables(std::vector<SyllableSpan> spans, std::string_view typed) {
   size_t end = 0;
   for (size_t i = 0; i < spans.size(); ++i) {
     if (typed.substr(end, spans[i].begin - end).find_first_not_of('\'') != std::string_view::npos) {

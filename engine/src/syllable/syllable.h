@@ -66,9 +66,21 @@ std::string without_breaks(std::string_view typed);
 // first (none at a byte no syllable begins with).
 std::vector<std::vector<size_t>> syllable_lengths_at(const SyllableTable& table, std::string_view text);
 
+// Whether the letters are a proper beginning of a syllable: a syllable still
+// being typed (z, zh, zho of zhong, tia of tian).
+bool begins_a_syllable(const SyllableTable& table, std::string_view letters);
+
+// How many of the letters of a run (no breaks) are whole syllables: all of them
+// when they split exactly; else the shortest beginning that splits exactly and
+// leaves one syllable still being typed (wokanguo of wokanguoz: kan guo, not
+// kang + uo; woxiangshi of woxiangshiyon: yon, not yo + n), else the longest
+// beginning that splits exactly.
+size_t whole_syllables_length(const SyllableTable& table, std::string_view run);
+
 // Where the syllables of typed text lie, as [begin, end) byte ranges of it:
-// each run between breaks split leniently (letters that start no syllable are
-// skipped). The text is read as the table spells it (see spelled_as_table).
+// each run between breaks split into its whole syllables, then the letters
+// after them leniently (letters that start no syllable are skipped). The text
+// is read as the table spells it (see spelled_as_table).
 struct SyllableSpan {
   size_t begin = 0;
   size_t end = 0;
@@ -82,5 +94,8 @@ std::vector<SyllableSpan> syllable_spans(const SyllableTable& table, std::string
 // and decodes its sentence from these syllables, and the sentence call is
 // asked for the letters up to the end of the last.
 std::vector<SyllableSpan> leading_syllables(const SyllableTable& table, std::string_view typed);
+
+// The same from the syllable_spans of the typed text.
+std::vector<SyllableSpan> leading_syllables(std::vector<SyllableSpan> spans, std::string_view typed);
 
 }  // namespace tarnel

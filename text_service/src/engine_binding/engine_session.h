@@ -43,7 +43,8 @@ class EngineSession {
   void set_script(int mode) const;
   // The user's words as JSON ("[]" for a NULL reply); none when not ready or missing.
   std::optional<std::string> user_list() const;
-  // 1 when the value left the black list; 0 otherwise.
+  // 1 when the value left the black list; TARNEL_IME_USER_DB_BUSY when another
+  // program holds the user database (nothing removed); 0 otherwise.
   int remove_blacklist(std::string_view value) const;
   // Whether the engine can edit its main dictionary.
   bool supports_main_edit() const;

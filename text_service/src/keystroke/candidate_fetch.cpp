@@ -86,11 +86,7 @@ std::string sentence_of(const std::string& letters, TypingEngine& engine) {
 // Whether the letters from `from` on are a syllable still being typed: a
 // proper beginning of a syllable of the table (tia of tian, zho of zhong).
 bool half_typed_syllable(std::string_view letters, std::size_t from) {
-  const std::string_view rest = letters.substr(from);
-  if (rest.empty() || rest.find('\'') != std::string_view::npos) return false;
-  for (std::string_view s : syllable_table().syllables)
-    if (s.size() > rest.size() && s.starts_with(rest)) return true;
-  return false;
+  return begins_a_syllable(syllable_table(), letters.substr(from));
 }
 
 // The letters of the first `chars` syllables with a break after each, so that
@@ -145,10 +141,6 @@ void put_sentence_first(const std::string& letters, TypingEngine& engine, std::v
 }
 
 }  // namespace
-
-std::vector<SyllableSpan> syllable_spans(std::string_view letters) {
-  return tarnel::syllable_spans(syllable_table(), letters);
-}
 
 // The engine's own split: the query decodes the sentence of these letters.
 std::vector<SyllableSpan> leading_syllables(std::string_view letters) {

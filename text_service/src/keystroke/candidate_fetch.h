@@ -37,11 +37,6 @@ std::vector<Candidate> engine_query(const std::string& letters, TypingEngine& en
 // included), the decoder's sentence for the letters comes first.
 FetchResult fetch_candidates(const std::string& letters, TypingEngine& engine);
 
-// Where the syllables of the typed letters lie, as [begin, end) byte ranges: the
-// lenient split of each run between apostrophes (letters that start no
-// syllable are skipped), lue and nue read as lve and nve.
-std::vector<SyllableSpan> syllable_spans(std::string_view letters);
-
 // The syllables that begin the letters, up to the first letters that start
 // none (as the engine reads them): womeny gives wo men, woxihuanzho wo xi
 // huan; breaks between them are skipped.

@@ -16,6 +16,8 @@ namespace tarnel {
 
 // The management engine. Each call gives none when it is skipped (no engine,
 // no such entry, a text holding a NUL); returned texts are already copied.
+// An edit refused because another program holds the user database answers
+// TARNEL_IME_USER_DB_BUSY, with nothing of it made.
 struct DictEngine {
   std::function<std::optional<std::int64_t>(const std::string& query)> count;
   std::function<std::optional<std::string>(const std::string& query, int limit, int offset)> search_page;

@@ -777,7 +777,7 @@ TEST_F(KeystrokeRoad, APhraseComesWholeAndAShorterWordKeepsTheRest) {
   EXPECT_FALSE(learned.empty());
   for (const auto& w : learned) {
     const std::string key = w.value("key", ""), value = w.value("value", "");
-    EXPECT_GE(tarnel::utf8_to_utf32(value).size(), tarnel::keys::syllable_spans(key).size()) << key << " " << value;
+    EXPECT_GE(tarnel::utf8_to_utf32(value).size(), tarnel::keys::leading_syllables(key).size()) << key << " " << value;
   }
 }
 

@@ -96,6 +96,10 @@ const Row kRows[] = {
     {"woxihuanzho ", "我喜欢", "zho"},
     {"nihaowe ", "你好", "we"},
     {"womeny ", "我们", "y"},
+    // The syllables before the one being typed stay whole: none lends it a letter.
+    {"wokanguoz ", "我看过", "z"},
+    {"renmingongheguoj ", "人民共和国", "j"},
+    {"xingongzuoj ", "新工作", "j"},
     // A word that covers a half-typed last syllable takes all the letters.
     {"jintia ", "今天"},
     // Page keys are eaten while composing, whether or not the page moves.
@@ -229,7 +233,9 @@ void type_row(Driver& d, const Row& row) {
   EXPECT_EQ(d.text(), std::string(row.text) + row.composing);
   EXPECT_EQ(d.composition(), row.composing);
   // No window is left for letters that no longer compose.
-  if (std::string_view(row.composing).empty()) EXPECT_EQ(visible_candidate_window(), nullptr);
+  if (std::string_view(row.composing).empty()) {
+    EXPECT_EQ(visible_candidate_window(), nullptr);
+  }
 }
 
 void check_row(Driver& d, const Row& row) {
@@ -322,8 +328,9 @@ TEST(TypistTableAtOnce, TypedRightAfterActivation) {
   const Row& row = kRows[i];
   use_build_engine();
   std::optional<HeldDictionary> holder;
-  if (row.held_seconds > 0)
+  if (row.held_seconds > 0) {
     ASSERT_TRUE(holder.emplace(held_folder(i), row.held_seconds).held()) << "the dictionary was not held";
+  }
   Driver d;
   ASSERT_TRUE(d.tip);
   ASSERT_EQ(d.activate(), S_OK);
