@@ -93,17 +93,12 @@ std::vector<std::string> clause_letters(const char* path) {
   return out;
 }
 
-// The letters of the syllables that open the typed letters, one after
-// another, and how many syllables they are.
+// The letters of the syllables that open the typed letters, as the text
+// service splits them (the engine's leading_syllables), and how many
+// syllables they are.
 std::pair<std::string, size_t> opening_syllables(const tarnel::SyllableTable& table, const std::string& letters) {
-  std::string opening;
-  size_t count = 0;
-  for (const std::string& syllable : tarnel::segment_lenient(table, letters)) {
-    if (letters.compare(opening.size(), syllable.size(), syllable) != 0) break;
-    opening += syllable;
-    ++count;
-  }
-  return {opening, count};
+  const std::vector<tarnel::SyllableSpan> spans = tarnel::leading_syllables(table, letters);
+  return {letters.substr(0, spans.empty() ? 0 : spans.back().end), spans.size()};
 }
 
 size_t utf8_chars(const std::string& text) {

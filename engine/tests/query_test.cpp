@@ -422,6 +422,27 @@ TEST_F(RealDictionaryQuery, WholeSyllablesLeadWhileTheNextIsTyped) {
   }
 }
 
+// The first candidate of the whole syllables, kept for the keys that type the
+// next syllable, follows every change: a word learned through this engine and
+// a word black-listed through another one on the same files.
+TEST_F(RealDictionaryQuery, TheKeptFirstCandidateFollowsWritesThroughAnyEngine) {
+  const Words whole = first_n(words("wokanguo"), 1);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(first_n(words("wokanguoz"), 1), whole);
+
+  auto* handle = reinterpret_cast<TarnelEngine*>(engine.get());
+  tarnel_ime_learn(handle, "wokanguo", "我看锅");
+  EXPECT_EQ(first_n(words("wokanguoz"), 1), Words{"我看锅"});
+
+  testing::internal::CaptureStderr();
+  std::unique_ptr<Engine> other(engine_load(real_ciku_path(), false));
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(add_list_entry(other->db, WordList::Black, "我看锅", "test").ok());
+  const Words after = words("wokanguoz");
+  EXPECT_EQ(std::find(after.begin(), after.end(), "我看锅"), after.end());
+}
+
 // While a syllable is half typed the first candidate is at least as good as
 // that of the whole syllables alone: a word completing the letters leads where
 // it is likely (今天 for jintia, 可能 for kenen), else what the syllables before

@@ -3,6 +3,8 @@
 // phrases); anything else gathers characters, phrases, completions, fuzzy
 // variants and initials, filters them through the lists, puts the user's words
 // for the key in front and orders the rest.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -14,7 +16,7 @@
 #include "engine/fuzzy.h"
 #include "engine/list_filter.h"
 #include "engine/operations.h"
-#include "lattice/decoder.h"
+#include "engine/sentences.h"
 #include "base/text.h"
 
 namespace tarnel {
@@ -296,11 +298,11 @@ WordWeights phrases_on_breaks(Engine& e, std::string_view letters, std::string_v
 // Whole syllables whose last one may still grow (ke nen of keneng): a word
 // that reads them with the last one grown (可能) leads when it weighs ten times
 // the word read exactly (肯恩). `plain` is in final order; `segments` are the
-// syllables of `text`.
-void lead_with_grown_last_syllable(const SyllableTable& table, std::string_view text,
+// syllables of the letters, `full_pinyin` whether they split exactly.
+void lead_with_grown_last_syllable(const SyllableTable& table, bool full_pinyin,
                                    const std::vector<std::string>& segments, const WordSet& exact,
                                    std::vector<Candidate>& plain) {
-  if (segments.size() < 2 || plain.empty() || !exact.contains(plain.front().word) || !is_full_pinyin(table, text) ||
+  if (!full_pinyin || segments.size() < 2 || plain.empty() || !exact.contains(plain.front().word) ||
       !begins_a_syllable(table, segments.back()))
     return;
   // A completion with one character per syllable: its key is the letters with the last syllable grown.
@@ -344,7 +346,8 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
   merge_all(main, of_length(all_phrases, syllable_count));
 
   const WordWeights by_initials = broken ? WordWeights{} : or_empty(phrases_for_initials(dict, text, 20));
-  const bool one_full_syllable = is_full_pinyin(e.syllables, text) && segments.size() == 1;
+  const bool full_pinyin = is_full_pinyin(e.syllables, text);
+  const bool one_full_syllable = full_pinyin && segments.size() == 1;
   if (text.size() >= 2 && !one_full_syllable && !broken) merge_all(main, completions(e, text, by_initials));
 
   // The top lookups: their words are ordered ahead of everything but exact keys.
@@ -387,7 +390,7 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
 
   std::vector<Candidate> plain, fuzzy_part;
   for (Candidate& c : sorted) (fuzzy.contains(c.word) ? fuzzy_part : plain).push_back(std::move(c));
-  lead_with_grown_last_syllable(e.syllables, text, segments, exact, plain);
+  lead_with_grown_last_syllable(e.syllables, full_pinyin, segments, exact, plain);
 
   std::vector<Candidate> result;
   result.reserve(kResultCap);
@@ -432,12 +435,13 @@ Listed query_letters(Engine& e, const WordLists& lists, const std::string& text,
   return query_text(e, lists, without_breaks(text), segments, leading, text, runs.size() >= 2);
 }
 
-// The versions of the databases a query reads, as PRAGMA data_version tells
-// them (they change when another connection commits).
+// The versions of the databases a query reads, as SQLite's data version
+// tells them (it changes when another connection commits); asked of the
+// pager, which costs no statement, once a read has refreshed it.
 Engine::ReadStamp read_stamp(Engine& e, Connection* user) {
   auto version = [](Connection& c) {
-    Statement st = c.cached("PRAGMA data_version");
-    return st.step() ? st.int64(0) : int64_t{-1};
+    unsigned int v = 0;
+    return sqlite3_file_control(c.raw(), "main", SQLITE_FCNTL_DATA_VERSION, &v) == SQLITE_OK ? int64_t{v} : -1;
   };
   return {version(e.db.dict_db), user, user ? version(*user) : 0};
 }
@@ -475,7 +479,6 @@ std::vector<Candidate> query_candidates(Engine& e, std::string_view typed) {
   forget_recently_stored(e.db);
   Connection* user = user_db_to_read(e.db, Wait::Brief);
   if (user) user_reads.emplace(*user);
-  const Engine::ReadStamp stamp = read_stamp(e, user);
   const WordLists lists = read_word_lists(e);
   const std::string text = spelled_as_table(typed);
   // The syllables as every reading of the letters takes them: whole ones
@@ -483,6 +486,7 @@ std::vector<Candidate> query_candidates(Engine& e, std::string_view typed) {
   const std::vector<SyllableSpan> spans = syllable_spans(e.syllables, text);
   const std::vector<SyllableSpan> leading = leading_syllables(spans, text);
   Listed listed = query_letters(e, lists, text, spans, leading);
+  const Engine::ReadStamp stamp = read_stamp(e, user);  // after the reads: the pagers know of other commits
   if (!leading.empty() && text.find_first_not_of('\'', leading.back().end) != std::string::npos) {
     lead_with_whole_syllables(e, lists, text.substr(0, leading.back().end), leading, stamp, listed);
   } else if (!leading.empty() && !listed.list.empty()) {

@@ -16,6 +16,7 @@
 #include "daemon/session_events.h"
 #include "engine_binding/library_paths.h"
 #include "ipc/http_service_win.h"
+#include "ipc/rpc_host_win.h"
 #include "open_api/open_api_file_win.h"
 #include "open_api/open_api_state.h"
 #include "register/registry_win.h"

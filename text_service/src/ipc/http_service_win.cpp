@@ -14,7 +14,6 @@
 #include "common/text_format.h"
 #include "common/thread_entry_win.h"
 #include "ipc/http_exchange.h"
-#include "ipc/rpc_host_win.h"
 #include "open_api/bind_address.h"
 #include "open_api/http_request.h"
 #include "open_api/open_api_state.h"
@@ -289,10 +288,6 @@ void open_api_progress_line(std::string_view text) {
   else write_stdout_line(text);
 }
 
-Status start_open_api(const std::string& bind, std::uint16_t port) {
-  return start_open_api_with_host(bind, port, http_rpc_host());
-}
-
 Status start_open_api_with_host(const std::string& bind, std::uint16_t port, const RpcHost& host) {
   OpenApiState& state = open_api_state();
   if (state.listening.load()) {
@@ -358,7 +353,7 @@ bool open_api_answers(std::uint16_t port, std::chrono::milliseconds wait) {
          !FD_ISSET(s.get(), &failed);
 }
 
-int run_open_api_foreground(std::uint16_t port) {
+int run_open_api_foreground(std::uint16_t port, const RpcHost& host) {
   OpenApiState& state = open_api_state();
   state.stop.store(false);
   auto listener = open_listener("127.0.0.1", port);
@@ -369,7 +364,7 @@ int run_open_api_foreground(std::uint16_t port) {
   set_open_api_state(state, true, port);
   write_stdout_line("[open_api] listening on http://127.0.0.1:" + std::to_string(port) + "/  (foreground)");
   write_stdout_line("[open_api] endpoints: GET /health  GET /status  POST /rpc");
-  accept_loop(listener->get(), port, http_rpc_host());
+  accept_loop(listener->get(), port, host);
   set_open_api_state(state, false, std::nullopt);
   listener->reset();
   wait_for_connections(GetTickCount64() + static_cast<ULONGLONG>(kServiceStopWait.count()));

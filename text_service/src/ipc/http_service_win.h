@@ -1,5 +1,6 @@
-// The local HTTP service over Winsock: start_open_api with its listener
-// thread, one thread per connection, and the foreground --open-api loop.
+// The local HTTP service over Winsock: a listener thread, one thread per
+// connection, and the foreground --open-api loop. It serves whichever host its
+// caller hands in, so it knows nothing of the methods behind the routes.
 #pragma once
 
 #include <chrono>
@@ -16,12 +17,9 @@ struct RpcHost;
 // At most this many connections are served at once; more get 503.
 inline constexpr int kMaxConnections = 32;
 
-// Binds the loopback address and port and serves on a thread of its own;
-// returns at once. Success without a start when a listener already runs.
-Status start_open_api(const std::string& bind, std::uint16_t port);
-// The same, with the routes calling `host` instead of the process's own
-// methods (tests hand in a host of their own, kept until stop_open_api has
-// seen every thread end).
+// Binds the loopback address and port and serves `host` on a thread of its
+// own; returns at once. Success without a start when a listener already runs.
+// The host is kept until stop_open_api has seen every thread end.
 Status start_open_api_with_host(const std::string& bind, std::uint16_t port, const RpcHost& host);
 
 // How long the end of the process waits for the service's threads.
@@ -32,10 +30,11 @@ inline constexpr std::chrono::milliseconds kServiceStopWait{2000};
 // (or none ran), false when some still run.
 bool stop_open_api(std::chrono::milliseconds bound = kServiceStopWait);
 
-// --open-api: serves on 127.0.0.1:port on the calling thread until Ctrl-C;
-// returns the exit code (0, or 40 when the socket cannot be set up) once the
-// connections still being served have ended (waiting at most kServiceStopWait).
-int run_open_api_foreground(std::uint16_t port);
+// --open-api: serves `host` on 127.0.0.1:port on the calling thread until
+// Ctrl-C; returns the exit code (0, or 40 when the socket cannot be set up)
+// once the connections still being served have ended (waiting at most
+// kServiceStopWait).
+int run_open_api_foreground(std::uint16_t port, const RpcHost& host);
 
 // Whether a service accepts connections on 127.0.0.1:port (another process's
 // listener, as the daemon's): a connection opened and closed at once, waiting

@@ -64,4 +64,8 @@ const RpcHost& http_rpc_host() {
   return host;
 }
 
+Status start_open_api(const std::string& bind, std::uint16_t port) {
+  return start_open_api_with_host(bind, port, http_rpc_host());
+}
+
 }  // namespace tarnel

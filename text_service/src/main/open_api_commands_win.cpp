@@ -6,6 +6,7 @@
 
 #include "common/text_format.h"
 #include "ipc/http_service_win.h"
+#include "ipc/rpc_host_win.h"
 #include "main/open_api_commands.h"
 #include "open_api/open_api_file_win.h"
 #include "open_api/open_api_state.h"
@@ -35,7 +36,7 @@ int run_open_api_command(const std::vector<std::string>& operands) {
   const auto choice = choose_open_api_port(operands, load_open_api_config(), console());
   if (!choice.port) return choice.exit_code;
   SetConsoleCtrlHandler(open_api_ctrl_c_handler, TRUE);
-  return run_open_api_foreground(*choice.port);
+  return run_open_api_foreground(*choice.port, http_rpc_host());
 }
 
 int run_open_api_config_command(const std::vector<std::string>& operands) {
