@@ -37,9 +37,9 @@ constexpr int kLoadBusyMs = 250;
 constexpr auto kHeldRetryInterval = std::chrono::seconds(1);
 constexpr auto kWorkerRetry = std::chrono::milliseconds(100);
 constexpr auto kLogRetry = std::chrono::milliseconds(20);
-// The worker stores at most this many changes in one transaction: the
-// changes are read under the lock keys take.
-constexpr size_t kWorkerStepsPerStore = 1000;
+// The worker stores at most this many changes in one transaction: the log
+// is checkpointed between them, and the changes are read under the lock keys take.
+constexpr size_t kWorkerStepsPerStore = 250;
 // A query's read transaction lasts milliseconds: a change stored longer ago
 // than this is in every snapshot a query reads.
 constexpr auto kRecentlyStored = std::chrono::seconds(2);

@@ -85,10 +85,9 @@ void bound_write_ahead_log(Connection& user) {
 
 bool cut_long_log(Connection& user, int busy_ms_after) {
   const char* file = sqlite3_db_filename(user.raw(), "main");
-  Statement page = user.cached("PRAGMA page_size");
-  if (!file || !*file || !page || !page.step()) return true;
-  const auto bound = static_cast<uintmax_t>(kWalTruncatePages) * static_cast<uintmax_t>(page.int64(0));
-  page = {};
+  if (!file || !*file) return true;
+  // Off the keys the log is kept to the size it starts over at.
+  const auto bound = static_cast<uintmax_t>(kWalSizeLimitBytes);
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(path_from_utf8(std::string(file) + "-wal"), ec);
   if (ec || size <= bound) return true;
