@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/db.h"
-#include "engine/punct.h"
+#include "engine/punct_state.h"
 #include "base/records.h"
 #include "base/result.h"
 #include "syllable/syllable.h"

@@ -16,7 +16,7 @@
 #include "engine/fuzzy.h"
 #include "engine/list_filter.h"
 #include "engine/operations.h"
-#include "lattice/decoder.h"
+#include "engine/sentences.h"
 #include "base/text.h"
 
 namespace tarnel {

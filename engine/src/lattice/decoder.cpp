@@ -7,7 +7,6 @@
 #include <string>
 
 #include "db/lookups.h"
-#include "engine/operations.h"
 #include "base/text.h"
 
 namespace tarnel {
@@ -24,16 +23,6 @@ constexpr int64_t kShortSpanLimit = 12;  // candidates of a span under 3 letters
 constexpr int64_t kLongSpanLimit = 6;    // candidates of a longer span
 constexpr int64_t kPrefixLimit = 6;
 constexpr int64_t kOneLetterCharLimit = 12;
-
-// Lower-cased letters as the syllable table spells them, or nothing when the
-// trimmed text is empty or holds any byte that is not an ASCII letter.
-std::optional<std::string> normalise(std::string_view text) {
-  const std::string letters = ascii_lower(trim_unicode(text));
-  if (letters.empty()) return std::nullopt;
-  for (char c : letters)
-    if (c < 'a' || c > 'z') return std::nullopt;
-  return spelled_as_table(letters);
-}
 
 // Two polynomial hashes of a text, extended word by word: equal texts hash
 // equal however they were cut into words.
@@ -210,10 +199,10 @@ using Node = std::vector<Entry>;
 
 class Lattice {
  public:
-  Lattice(Engine& e, std::string letters)
-      : e_(e),
+  Lattice(const SyllableTable& syllables, Connection& dict, std::string letters)
+      : dict_(dict),
         letters_(std::move(letters)),
-        shapes_(e.syllables, letters_),
+        shapes_(syllables, letters_),
         nodes_(letters_.size() + 1),
         dead_length_(letters_.size(), static_cast<uint8_t>(kWindow + 1)) {
     nodes_[0].push_back(Entry{});
@@ -258,7 +247,7 @@ class Lattice {
 
  private:
   void fill() {
-    ReadSnapshot snapshot(e_.db.dict_db);
+    ReadSnapshot snapshot(dict_);
     const size_t n = letters_.size();
     for (size_t end = 1; end <= n; ++end)
       for (size_t start = end > kWindow ? end - kWindow : 0; start < end; ++start) extend(start, end);
@@ -274,11 +263,11 @@ class Lattice {
     const size_t max_chars = syllables ? std::max<size_t>(*syllables, 1) : span.size();
     if (span.size() >= dead_length_[start]) return;
     const std::vector<SpanWord> words =
-        SpanGatherer(e_.db.dict_db, span, max_chars, syllables.has_value(), end == letters_.size()).gather();
+        SpanGatherer(dict_, span, max_chars, syllables.has_value(), end == letters_.size()).gather();
     // Longer spans from this start find nothing either once no key starts
     // with this one; skipping them keeps long inputs from costing a full
     // window of lookups at every letter.
-    if (words.empty() && span.size() >= 2 && !may_have_key_with_prefix(e_.db.dict_db, span))
+    if (words.empty() && span.size() >= 2 && !may_have_key_with_prefix(dict_, span))
       dead_length_[start] = static_cast<uint8_t>(span.size() + 1);
     const double penalty = exact_input_ ? kPenaltyExact : kPenaltyLoose;
     for (const SpanWord& w : words) {
@@ -361,7 +350,7 @@ class Lattice {
     return text;
   }
 
-  Engine& e_;
+  Connection& dict_;
   std::string letters_;
   SpanShapes shapes_;
   std::vector<Node> nodes_;
@@ -370,69 +359,25 @@ class Lattice {
   std::vector<bool> boundary_;
 };
 
-std::vector<SentenceResult> decode_at_least_one(Engine& e, std::string_view pinyin, int64_t k) {
-  return decode_lattice(e, pinyin, std::max<int64_t>(k, 1));
-}
-
-int64_t at_least_one(int v) { return std::max(v, 1); }
-
 }  // namespace
 
-std::vector<SentenceResult> decode_lattice(Engine& e, std::string_view text, int64_t k) {
-  auto letters = normalise(text);
+std::optional<std::string> lattice_letters(std::string_view text) {
+  const std::string letters = ascii_lower(trim_unicode(text));
+  if (letters.empty()) return std::nullopt;
+  for (char c : letters)
+    if (c < 'a' || c > 'z') return std::nullopt;
+  return spelled_as_table(letters);
+}
+
+std::vector<SentenceResult> decode_lattice(const SyllableTable& syllables, Connection& dict, std::string_view text,
+                                           int64_t k) {
+  auto letters = lattice_letters(text);
   if (!letters) return {};
-  return Lattice(e, std::move(*letters)).run(static_cast<size_t>(std::max<int64_t>(k, 1)));
+  return Lattice(syllables, dict, std::move(*letters)).run(static_cast<size_t>(std::max<int64_t>(k, 1)));
 }
 
-std::vector<std::string> best_sentence_words(Engine& e, std::string_view text) {
-  auto letters = normalise(text);
-  if (!letters) return {};
-  // One query may ask twice (for the letters and for their whole syllables).
-  for (const Engine::DecodedSentence& d : e.decoded)
-    if (d.letters == *letters) return d.words;
-  std::vector<std::string> words = Lattice(e, *letters).best_words();
-  e.decoded.push_back({std::move(*letters), words});
-  return words;
-}
-
-std::vector<SentenceResult> decode_sentences(Engine& e, std::string_view pinyin, int n) {
-  return decode_at_least_one(e, pinyin, at_least_one(n));
-}
-
-std::vector<std::string> sentence_texts(Engine& e, std::string_view pinyin, int n, int min_words) {
-  const int64_t wanted = at_least_one(n);
-  const int64_t min_n = at_least_one(min_words);
-  std::vector<std::string> out;
-  for (SentenceResult& r : decode_at_least_one(e, pinyin, 3 * wanted)) {
-    if (static_cast<int64_t>(out.size()) >= wanted) break;
-    if (static_cast<int64_t>(r.nwords) >= min_n) out.push_back(std::move(r.sentence));
-  }
-  return out;
-}
-
-std::string smart_sentence(Engine& e, std::string_view pinyin) {
-  if (auto letters = normalise(pinyin)) {
-    auto kept = std::find_if(e.decoded.begin(), e.decoded.end(),
-                             [&](const Engine::DecodedSentence& d) { return d.letters == *letters; });
-    if (kept != e.decoded.end() && !kept->words.empty()) {
-      std::string sentence;
-      for (const std::string& w : kept->words) sentence += w;
-      e.decoded.erase(kept);
-      return sentence;
-    }
-  }
-  auto best = decode_lattice(e, pinyin, 1);
-  return best.empty() ? std::string() : std::move(best.front().sentence);
-}
-
-std::string smart_sentence_min(Engine& e, std::string_view pinyin, int min_words) {
-  const auto results = decode_lattice(e, pinyin, 8);
-  const bool any_single = std::any_of(results.begin(), results.end(), [](const SentenceResult& r) { return r.nwords == 1; });
-  if (min_words > 1 && any_single) return {};
-  const int64_t min_n = at_least_one(min_words);
-  for (const SentenceResult& r : results)
-    if (static_cast<int64_t>(r.nwords) >= min_n) return r.sentence;
-  return {};
+std::vector<std::string> lattice_best_words(const SyllableTable& syllables, Connection& dict, std::string letters) {
+  return Lattice(syllables, dict, std::move(letters)).best_words();
 }
 
 }  // namespace tarnel

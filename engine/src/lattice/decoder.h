@@ -1,24 +1,31 @@
 // The lattice sentence decoder: cuts typed pinyin into spans, looks each span up
 // in the dictionary and keeps the best few partial sentences at every letter
-// position (a beam search).
+// position (a beam search). It reads only the syllable table and the
+// dictionary; what an engine keeps between calls stays with the engine.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.h"
 #include "base/records.h"
+#include "db/connection.h"
+#include "syllable/syllable.h"
 
 namespace tarnel {
 
-// At most min(k, 4) sentences, best first; empty when nothing decodes.
-std::vector<SentenceResult> decode_lattice(Engine& e, std::string_view text, int64_t k);
+// Lower-cased letters as the syllable table spells them, or nothing when the
+// trimmed text is empty or holds any byte that is not an ASCII letter.
+std::optional<std::string> lattice_letters(std::string_view text);
 
-// The words of the best sentence (the first of decode_lattice), in order;
-// empty when nothing decodes. Kept in the engine (Engine::decoded) for the
-// next smart_sentence of the same letters.
-std::vector<std::string> best_sentence_words(Engine& e, std::string_view text);
+// At most min(k, 4) sentences, best first; empty when nothing decodes.
+std::vector<SentenceResult> decode_lattice(const SyllableTable& syllables, Connection& dict, std::string_view text,
+                                           int64_t k);
+
+// The words of the best sentence of letters already read by lattice_letters
+// (the first of decode_lattice), in order; empty when nothing decodes.
+std::vector<std::string> lattice_best_words(const SyllableTable& syllables, Connection& dict, std::string letters);
 
 }  // namespace tarnel

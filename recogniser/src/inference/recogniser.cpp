@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 #include "inference/candidates.h"
-#include "loop/hw_log.h"
+#include "platform/hw_log.h"
 #include "platform/hw_platform.h"
 #include "raster/rasterise.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "inference/recogniser.h"
-#include "loop/hw_log.h"
+#include "platform/hw_log.h"
 #include "platform/hw_platform.h"
 #include "raster/rasterise.h"
 

@@ -1,5 +1,5 @@
 #include "base/elevation.h"
-#include "loop/hw_log.h"
+#include "platform/hw_log.h"
 #include "platform/hw_platform.h"
 
 namespace tarnel::hw {

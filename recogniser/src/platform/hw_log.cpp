@@ -1,4 +1,4 @@
-#include "loop/hw_log.h"
+#include "platform/hw_log.h"
 
 #include <cstdio>
 #include <string>
