@@ -8,7 +8,6 @@
 #include "state/secure_mode.h"
 #include "status_bar/bar_binding_win.h"
 #include "status_bar/status_bar_menu.h"
-#include "status_bar/status_bar_win.h"
 #include "status_bar/window_openers_win.h"
 
 namespace tarnel {
@@ -80,6 +79,8 @@ void status_bar_menu(HWND bar) {
   DestroyMenu(menu);
   run_action(bar, statusbar::menu_action(chosen, plugins));
 }
+
+StatusBarActions status_bar_commands() { return {status_bar_menu, run_status_command, run_plugin_button}; }
 
 void toggle_chinese_mode() {
   const auto target = bound_status_bar_flags();

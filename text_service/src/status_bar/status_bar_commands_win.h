@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "status_bar/status_bar_win.h"
+
 namespace tarnel {
 
 // Runs the action of slot 0..7 with the bar's window as anchor.
@@ -15,6 +17,9 @@ void run_plugin_button(const std::string& id);
 
 // Builds, shows (above the bar, left-aligned) and dispatches the bar's menu.
 void status_bar_menu(HWND bar);
+
+// The bar's clicks wired to the commands above.
+StatusBarActions status_bar_commands();
 
 void toggle_chinese_mode();
 void toggle_chinese_punct();

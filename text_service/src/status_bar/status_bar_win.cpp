@@ -9,7 +9,6 @@
 #include "panels/popup_window_win.h"
 #include "plugins/plugin_list.h"
 #include "plugins/plugins_win.h"
-#include "status_bar/status_bar_commands_win.h"
 #include "status_bar/status_bar_paint_win.h"
 #include "status_bar/status_bar_press.h"
 
@@ -30,6 +29,11 @@ OwnerSlot& owner_slot() {
 
 Cell<std::optional<std::vector<PluginSpec>>>& plugin_buttons_cell() {
   static Cell<std::optional<std::vector<PluginSpec>>> cell;
+  return cell;
+}
+
+Cell<StatusBarActions>& actions_cell() {
+  static Cell<StatusBarActions> cell;
   return cell;
 }
 
@@ -153,8 +157,9 @@ void on_button_up(HWND hwnd) {
   }
   ReleaseCapture();
   if (!target) return;
+  const StatusBarActions actions = actions_cell().get();
   if (target->on_grip) {
-    status_bar_menu(hwnd);
+    if (actions.menu) actions.menu(hwnd);
   } else if (target->plugin >= 0) {
     std::optional<std::string> id;
     {
@@ -162,9 +167,9 @@ void on_button_up(HWND hwnd) {
       const auto j = static_cast<std::size_t>(target->plugin);
       if (*buttons && j < (*buttons)->size()) id = (**buttons)[j].id;
     }
-    if (id) run_plugin_button(*id);
+    if (id && actions.plugin_button) actions.plugin_button(*id);
   } else if (target->slot >= 0) {
-    run_status_command(hwnd, target->slot);
+    if (actions.slot) actions.slot(hwnd, target->slot);
   }
 }
 
@@ -182,6 +187,8 @@ SharedCell<StatusBarState> status_bar_handle() {
   static const SharedCell<StatusBarState> state = make_cell<StatusBarState>();
   return state;
 }
+
+void set_status_bar_actions(const StatusBarActions& actions) { actions_cell().set(actions); }
 
 int status_bar_width() {
   auto buttons = plugin_buttons_cell().lock();

@@ -1,12 +1,15 @@
 // The status bar's services for the text service: its state, the ownership
 // mutex that lets one process at a time show it, and show/update/hide/close of
-// its window. The bar's own drawing and commands live beside it.
+// its window. The bar's own drawing and commands live beside it; the commands
+// read and repaint the bar, so the bar reaches them only through the table of
+// actions the text service gives it.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +36,15 @@ inline constexpr int kStatusBarBaseWidth = statusbar::kBaseWidth;
 inline constexpr int kStatusBarHeight = statusbar::kHeight;
 
 SharedCell<StatusBarState> status_bar_handle();
+
+// What the bar's clicks run; an empty entry runs nothing.
+struct StatusBarActions {
+  void (*menu)(HWND bar) = nullptr;                         // a click on the grip
+  void (*slot)(HWND bar, int index) = nullptr;              // slots 0..7
+  void (*plugin_button)(const std::string& id) = nullptr;  // a plug-in button
+};
+// Given before the bar is shown; kept for every later click.
+void set_status_bar_actions(const StatusBarActions& actions);
 
 void show_status_bar(const SharedCell<StatusBarState>& bar, bool chinese, bool chinese_punct,
                      std::int32_t script_mode);

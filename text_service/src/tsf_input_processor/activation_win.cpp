@@ -13,6 +13,7 @@
 #include "panels/symbol_panel_win.h"
 #include "state/secure_mode.h"
 #include "status_bar/bar_binding_win.h"
+#include "status_bar/status_bar_commands_win.h"
 #include "status_bar/status_bar_win.h"
 #include "tsf_input_processor/focus_win.h"
 
@@ -63,6 +64,7 @@ void drop_focus(TextService& service) {
 
 void show_status_bar_for(TextServiceState& s) {
   bind_status_bar_flags(mode_switch_of(s));
+  set_status_bar_actions(status_bar_commands());
   show_status_bar(status_bar_handle(), s.chinese_mode->get(), s.chinese_punct->get(), engine_script_mode());
 }
 
