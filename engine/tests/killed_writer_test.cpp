@@ -91,7 +91,10 @@ TEST(KilledWriters, LoadedEngineAnswersAfterEveryKilledDictionaryEdit) {
   constexpr int kKills = 30;
   int silent = 0;
   int journals = 0;
-  for (int i = 0; i < kKills; ++i) {
+  // A loaded machine can make a run of kills miss every edit: more are made
+  // until one lands inside an edit.
+  int kills = 0;
+  for (int i = 0; i < kKills || (journals == 0 && i < 3 * kKills); ++i, ++kills) {
     run_and_kill("edit", e.dict_path(), progress, random);
     if (HasFatalFailure()) return;
     journals += hot_journal_left(e.dict_path());
@@ -101,7 +104,7 @@ TEST(KilledWriters, LoadedEngineAnswersAfterEveryKilledDictionaryEdit) {
                                      : take(tarnel_ime_smart_sentence(e.h, "nihao")) == "你好";
     silent += !answered;
   }
-  EXPECT_EQ(silent, 0) << "the loaded engine answered nothing after " << silent << " of " << kKills << " kills";
+  EXPECT_EQ(silent, 0) << "the loaded engine answered nothing after " << silent << " of " << kills << " kills";
   // Else the kills never landed inside an edit and nothing was shown.
   EXPECT_GT(journals, 0) << "no kill left an unfinished edit";
 }

@@ -37,7 +37,12 @@ TEST_F(KeystrokeRoad, NihaoSpaceCommitsAndLearns) {
   EXPECT_EQ(d.context->active_composition(), nullptr);
   EXPECT_EQ(d.context->caret(), 2);
   EXPECT_EQ(visible_candidate_window(), nullptr);
-  const std::string learned = probe.user_words();
+  // The engine's worker stores the choice moments after the key.
+  std::string learned = probe.user_words();
+  for (int waited = 0; learned.find("\"nihao\"") == std::string::npos && waited < 5000; waited += 20) {
+    Sleep(20);
+    learned = probe.user_words();
+  }
   EXPECT_NE(learned.find("\"nihao\""), std::string::npos) << learned;
   EXPECT_NE(learned.find("你好"), std::string::npos) << learned;
 }
