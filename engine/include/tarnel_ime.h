@@ -8,7 +8,9 @@
  * Different handles may be used from different threads at once; the engine
  * serialises its own process-wide writes. Each handle stores its learned words
  * on a worker thread of its own (started by the first word learned, stopped by
- * tarnel_ime_free), so tarnel_ime_learn never waits on the disk. */
+ * tarnel_ime_free), so tarnel_ime_learn never waits on the disk; what it still
+ * holds is stored once more as the process ends (on Windows, when the host
+ * asks: see tarnel_ime_store_held). */
 #ifndef TARNEL_IME_H
 #define TARNEL_IME_H
 
@@ -63,6 +65,11 @@ TARNEL_IME_API int tarnel_ime_user_add(TarnelEngine* h, const char* key, const c
 TARNEL_IME_API int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word);
 TARNEL_IME_API int tarnel_ime_user_clear(TarnelEngine* h);
 TARNEL_IME_API char* tarnel_ime_user_list(TarnelEngine* h);
+/* Stores the changes held for another program's lock now, waiting at most
+ * wait_ms (0 to 5000) for that program to let go; answers how many are still
+ * held (0: none). For a host's moments of leaving, such as a text service's
+ * deactivation, which may come right after such a lock ends. */
+TARNEL_IME_API int tarnel_ime_store_held(TarnelEngine* h, int wait_ms);
 
 TARNEL_IME_API char* tarnel_ime_dict_search(TarnelEngine* h, const char* q);
 TARNEL_IME_API char* tarnel_ime_dict_search_page(TarnelEngine* h, const char* q, int limit, int offset);

@@ -54,6 +54,7 @@ TEST(CInterface, BadInputGetsTheFixedAnswer) {
   EXPECT_EQ(take(tarnel_ime_to_trad(nullptr, "发")), "发");
   EXPECT_EQ(take(tarnel_ime_punct(nullptr, ',', 0)), "<null>");
   EXPECT_EQ(tarnel_ime_user_clear(nullptr), 0);
+  EXPECT_EQ(tarnel_ime_store_held(nullptr, 100), 0);
   EXPECT_EQ(tarnel_ime_script(nullptr), 0);
   EXPECT_EQ(tarnel_ime_cycle_script(nullptr), 0);
   tarnel_ime_learn(nullptr, "ni", "你");

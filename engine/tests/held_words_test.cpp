@@ -289,20 +289,36 @@ struct LockedStore {
 }  // namespace
 
 // An application learns a word and adds one from the word manager during a
-// lock, and ends 3 seconds after the lock without freeing its engine: both
+// lock, and ends without freeing its engine: 3 seconds after the lock; at
+// once, asking the engine to store what it holds as the text service does as
+// it deactivates; or at once with no call at all, where the library's exit
+// handler stores them (a Windows DLL has none outside the loader lock). Both
 // words are in the file.
 TEST(HeldWords, WordsHeldDuringALockReachTheFileBeforeAnExitWithoutAFree) {
-  LockedStore s;
-  ASSERT_TRUE(s.lock_writers(3)) << "the lock was never taken";
-  const fs::path progress = s.dir.path() / "progress";
-  ChildProcess application("engine_db_writer",
-                           {"learn-exit", s.dict(), s.lock_state.string(), "3", progress.string()});
-  ASSERT_TRUE(wait_for_line(progress, "learned", std::chrono::seconds(30)));
-  ASSERT_FALSE(wait_for_line(s.lock_state, "released", std::chrono::seconds(0))) << "learned only after the lock";
-  EXPECT_EQ(application.wait_for_exit(), 0);
-  EXPECT_TRUE(wait_for_line(progress, "exiting", std::chrono::seconds(0)));
-  EXPECT_EQ(query_column(s.user_db, "SELECT value FROM user_word ORDER BY seq"),
-            (std::vector<std::string>{"退出词", "暂存词"}));
+  struct Exit {
+    const char* seconds_after_lock;
+    bool leave;
+  };
+  std::vector<Exit> exits = {{"3", false}, {"0", true}};
+#ifndef _WIN32
+  exits.push_back({"0", false});
+#endif
+  for (const Exit& exit : exits) {
+    SCOPED_TRACE(std::string(exit.seconds_after_lock) + " s after the lock" + (exit.leave ? ", leaving" : ""));
+    LockedStore s;
+    ASSERT_TRUE(s.lock_writers(3)) << "the lock was never taken";
+    const fs::path progress = s.dir.path() / "progress";
+    std::vector<std::string> args = {"learn-exit", s.dict(), s.lock_state.string(), exit.seconds_after_lock,
+                                     progress.string()};
+    if (exit.leave) args.push_back("leave");
+    ChildProcess application("engine_db_writer", args);
+    ASSERT_TRUE(wait_for_line(progress, "learned", std::chrono::seconds(30)));
+    ASSERT_FALSE(wait_for_line(s.lock_state, "released", std::chrono::seconds(0))) << "learned only after the lock";
+    EXPECT_EQ(application.wait_for_exit(), 0);
+    EXPECT_TRUE(wait_for_line(progress, "exiting", std::chrono::seconds(0)));
+    EXPECT_EQ(query_column(s.user_db, "SELECT value FROM user_word ORDER BY seq"),
+              (std::vector<std::string>{"退出词", "暂存词"}));
+  }
 }
 
 // The word manager's engine beside the typing engine in one process: what the

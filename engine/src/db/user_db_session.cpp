@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <system_error>
 #include <utility>
@@ -111,7 +112,7 @@ void log_holding(HeldStore& h, const std::string& file) {
   if (h.held.logged_held) return;
   h.held.logged_held = true;
   log_line("[tarnel_ime] user db busy (another program holds it locked), the user's words are held and stored once "
-           "it is free, tried again every second: " +
+           "it is free, tried again every 0.1 s: " +
            file);
 }
 
@@ -242,6 +243,67 @@ bool worker_tried(HeldStore& h) {
   return true;
 }
 
+// Asks the running worker to store the held changes now and waits until none
+// are left or `until` has passed (it tries again every kWorkerRetry while the
+// file stays locked); the number still held, or none when no worker runs.
+std::optional<size_t> stored_by_worker(HeldStore& h, std::chrono::steady_clock::time_point until) {
+  std::unique_lock lk(h.lock);
+  if (h.held.empty()) return 0;
+  if (!h.worker.joinable() || h.stop || h.tries_asked == UINT64_MAX) return std::nullopt;
+  ++h.tries_asked;
+  h.wake.notify_one();
+  h.tried.wait_until(lk, until, [&] { return h.held.empty() || h.stop; });
+  return h.held.size();
+}
+
+// The sessions whose workers may hold words, for one more store as the
+// process ends. Natively the library's exit handler runs while every thread
+// is alive and no loader lock is held. A Windows DLL has no such moment: its
+// handlers run under the loader lock after the other threads were ended (a
+// worker may have died holding its lock), so there the host asks through the
+// C interface as it leaves (the text service as it deactivates).
+#ifndef _WIN32
+struct LiveStores {
+  std::mutex lock;
+  std::vector<HeldStore*> stores;
+};
+
+// Never destroyed: an engine freed by a later exit handler still finds it.
+LiveStores& live_stores() {
+  static LiveStores* live = new LiveStores;
+  return *live;
+}
+
+void store_live_at_exit() {
+  LiveStores& live = live_stores();
+  std::lock_guard guard(live.lock);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMs);
+  for (HeldStore* h : live.stores) {
+    const size_t left = stored_by_worker(*h, until).value_or(0);
+    if (left != 0)
+      log_line("[tarnel_ime] user db still busy when the process ended, " + std::to_string(left) +
+               " held words not stored: " + path_to_utf8(h->user_path));
+  }
+}
+
+void add_live_store(HeldStore* h) {
+  static const bool at_exit = std::atexit(store_live_at_exit) == 0;
+  (void)at_exit;
+  LiveStores& live = live_stores();
+  std::lock_guard guard(live.lock);
+  live.stores.push_back(h);
+}
+
+void remove_live_store(HeldStore* h) {
+  LiveStores& live = live_stores();
+  std::lock_guard guard(live.lock);
+  std::erase(live.stores, h);
+}
+#else
+void add_live_store(HeldStore*) {}
+void remove_live_store(HeldStore*) {}
+#endif
+
 // Wakes the worker, starting it the first time. Under h.lock. Without a
 // thread the held words wait for the engine's own stores (the word manager's
 // calls, the free).
@@ -260,11 +322,13 @@ void wake_worker(HeldStore& h) {
 
 void attach_user_db_at_load(UserDbSession& s, const UserDbPaths& paths) {
   s.store->user_path = paths.user;
+  add_live_store(s.store.get());
   attach_user_db(s, paths, kLoadBusyMs, Wait::Full);
 }
 
 UserDbSession::~UserDbSession() {
   if (!store) return;  // moved from
+  remove_live_store(store.get());
   stop_worker(*store);
   // Held words get one more try, with the full busy wait: nobody types into
   // an engine that is being freed.
@@ -350,6 +414,13 @@ std::string user_db_file(UserDbSession& s) {
 
 void pause_held_retries(UserDbSession& s) {
   with_held(s, [](HeldWords& held) { held.next_try = std::chrono::steady_clock::now() + kHeldRetryInterval; });
+}
+
+size_t store_held_now(UserDbSession& s, std::chrono::milliseconds limit) {
+  if (auto left = stored_by_worker(*s.store, std::chrono::steady_clock::now() + limit)) return *left;
+  with_held(s, [](HeldWords& held) { held.next_try = {}; });
+  (void)store_held_words(s);
+  return with_held(s, [](const HeldWords& held) { return held.size(); });
 }
 
 bool store_held_words(UserDbSession& s) {

@@ -133,6 +133,13 @@ Connection* user_db_to_read(UserDbSession& s, Wait wait);
 // database is left unread for a second.
 void note_user_read_failed(UserDbSession& s);
 
+// Asks the worker to store the held changes now and waits until none are
+// left or `limit` has passed; the number still held. Without a running worker
+// they get one try on the engine's own connection (the full busy wait). For a
+// host's moments of leaving (deactivation, the end of the process), which may
+// follow the end of another program's lock before the worker's next try.
+size_t store_held_now(UserDbSession& s, std::chrono::milliseconds limit);
+
 // The file of the user database, for the log.
 std::string user_db_file(UserDbSession& s);
 

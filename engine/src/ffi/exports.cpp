@@ -1,6 +1,9 @@
-// The 40 exports: read the arguments, answer bad input, run one engine
+// The 41 exports: read the arguments, answer bad input, run one engine
 // operation and turn its answer into a C value. Nothing
 // unwinds across this boundary: an escaping exception stops the process.
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <optional>
 #include <string>
 
@@ -202,6 +205,16 @@ int tarnel_ime_user_remove(TarnelEngine* h, const char* key, const char* word) {
     return writing(h, [&](Engine& e) {
       auto res = remove_user_word(e.db, k, w);
       return res.ok() ? static_cast<int>(res.value()) : refusal(res.error());
+    });
+  });
+}
+
+int tarnel_ime_store_held(TarnelEngine* h, int wait_ms) {
+  return guarded([&] {
+    if (!h) return 0;
+    const auto limit = std::chrono::milliseconds(std::clamp(wait_ms, 0, kBusyMs));
+    return with_engine(h, [&](Engine& e) {
+      return static_cast<int>(std::min<size_t>(store_held_now(e.db, limit), INT_MAX));
     });
   });
 }

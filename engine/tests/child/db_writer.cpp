@@ -5,11 +5,13 @@
 //   db_writer learn <ciku.db> <progress file>: adds user words over and over
 //   db_writer words <ciku.db> <pinyin>: prints the user's words and the
 //                   candidates of the pinyin, one line each, and ends
-//   db_writer learn-exit <ciku.db> <lock state file> <seconds> <progress file>:
+//   db_writer learn-exit <ciku.db> <lock state file> <seconds> <progress file> [leave]:
 //                   learns a word and adds one as the word manager does,
 //                   writes "learned", waits until the lock state file says
-//                   "released", then <seconds> more, writes "exiting" and
-//                   ends without freeing the engine, as an application does
+//                   "released", then <seconds> more, with "leave" asks the
+//                   engine to store what it holds as a text service does as it
+//                   deactivates, writes "exiting" and ends without freeing the
+//                   engine, as an application does
 //   db_writer hold  <database> writers|everyone <seconds> <ready file>: holds
 //                   the database locked as another program would (the sqlite3
 //                   shell, a database browser), against writers only (a write
@@ -37,7 +39,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: db_writer edit|learn <ciku.db> <progress file> | words <ciku.db> <pinyin> | "
                "hold <database> writers|everyone <seconds> <ready file> | "
-               "learn-exit <ciku.db> <lock state file> <seconds> <progress file>\n");
+               "learn-exit <ciku.db> <lock state file> <seconds> <progress file> [leave]\n");
   return 2;
 }
 
@@ -75,7 +77,7 @@ bool file_holds_line(const char* file, const std::string& wanted) {
   return false;
 }
 
-int learn_then_exit(const char* dict, const char* lock_state, int seconds, const char* progress) {
+int learn_then_exit(const char* dict, const char* lock_state, int seconds, const char* progress, bool leave) {
   // Kept where a leak checker finds it: the application never frees it.
   static TarnelEngine* h = tarnel_ime_load(dict, 0);
   if (!h) return 1;
@@ -84,6 +86,7 @@ int learn_then_exit(const char* dict, const char* lock_state, int seconds, const
   append_line(progress, "learned");
   while (!file_holds_line(lock_state, "released")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  if (leave && tarnel_ime_store_held(h, 1000) != 0) return 1;
   append_line(progress, "exiting");
   return 0;  // the engine is never freed
 }
@@ -92,8 +95,8 @@ int learn_then_exit(const char* dict, const char* lock_state, int seconds, const
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "hold") == 0) return hold(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
-  if (argc == 6 && std::strcmp(argv[1], "learn-exit") == 0)
-    return learn_then_exit(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
+  if ((argc == 6 || (argc == 7 && std::strcmp(argv[6], "leave") == 0)) && std::strcmp(argv[1], "learn-exit") == 0)
+    return learn_then_exit(argv[2], argv[3], std::atoi(argv[4]), argv[5], argc == 7);
   if (argc != 4) return usage();
   const bool edit = std::strcmp(argv[1], "edit") == 0;
   const bool words = std::strcmp(argv[1], "words") == 0;

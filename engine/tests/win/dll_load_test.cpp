@@ -41,8 +41,8 @@ TEST(EngineDll, LoadsAndRoundTrips) {
       "tarnel_ime_get_whitelist", "tarnel_ime_classify", "tarnel_ime_classify_with", "tarnel_ime_pinyin_for",
       "tarnel_ime_punct", "tarnel_ime_punct_reset", "tarnel_ime_script", "tarnel_ime_set_script",
       "tarnel_ime_set_trad", "tarnel_ime_cycle_script", "tarnel_ime_trad_enabled", "tarnel_ime_to_script",
-      "tarnel_ime_to_trad"};
-  ASSERT_EQ(std::size(names), 40u);
+      "tarnel_ime_to_trad", "tarnel_ime_store_held"};
+  ASSERT_EQ(std::size(names), 41u);
   for (const char* n : names) EXPECT_NE(GetProcAddress(m, n), nullptr) << n;
 
   auto abi = get<int (*)()>(m, "tarnel_ime_abi_version");

@@ -50,6 +50,7 @@ EngineBinding bind_engine_api(void* module, SymbolLookup lookup, void* context) 
   resolve(api.script, "tarnel_ime_script", lookup, context);
   resolve(api.set_script, "tarnel_ime_set_script", lookup, context);
   resolve(api.cycle_script, "tarnel_ime_cycle_script", lookup, context);
+  resolve(api.store_held, "tarnel_ime_store_held", lookup, context);
   return EngineBinding::success(api);
 }
 

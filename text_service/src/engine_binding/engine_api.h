@@ -43,6 +43,7 @@ struct EngineApi {
   decltype(&tarnel_ime_script) script = nullptr;
   decltype(&tarnel_ime_set_script) set_script = nullptr;
   decltype(&tarnel_ime_cycle_script) cycle_script = nullptr;
+  decltype(&tarnel_ime_store_held) store_held = nullptr;
 };
 
 // The binding: the table, or why the library could not be bound.

@@ -51,6 +51,12 @@ const EngineSession* typing_session();
 // The management engine's session, opened on the calling thread by the first call.
 const EngineSession& mgmt_session();
 
+// As the text service leaves (deactivation): the typing and management
+// engines that are open store the words they hold for another program's lock,
+// waiting together at most kLeavingWaitMs on the calling thread. Opens none.
+inline constexpr int kLeavingWaitMs = 1000;
+void store_held_words_while_leaving();
+
 // Management-engine wrappers of the user-dictionary window.
 std::optional<std::string> engine_user_list();
 int engine_remove_blacklist(const std::string& value);

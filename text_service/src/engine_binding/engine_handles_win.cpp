@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 #include <mutex>
 #include <utility>
 
@@ -120,9 +121,27 @@ const EngineSession* typing_session() {
   return &session;
 }
 
+// The management engine's session once opened, for callers that must not open it.
+std::atomic<const EngineSession*> g_mgmt{nullptr};
+
 const EngineSession& mgmt_session() {
   static const EngineSession session(load_ime_dll(), open_engine());  // once; later callers wait
+  g_mgmt.store(&session, std::memory_order_release);
   return session;
+}
+
+void store_held_words_while_leaving() {
+  const ULONGLONG until = GetTickCount64() + kLeavingWaitMs;
+  auto store = [&](const EngineSession& session) {
+    const ULONGLONG now = GetTickCount64();
+    const int left = session.store_held(now < until ? static_cast<int>(until - now) : 0);
+    if (left > 0)
+      write_stderr_line("[tarnel_tsf] user db still busy as the text service leaves, " + std::to_string(left) +
+                        " held words kept for the engine's worker");
+  };
+  if (g_typing.published())
+    if (const EngineSession* typing = typing_session()) store(*typing);
+  if (const EngineSession* mgmt = g_mgmt.load(std::memory_order_acquire)) store(*mgmt);
 }
 
 TarnelEngine* mgmt_engine_handle() { return mgmt_session().handle(); }

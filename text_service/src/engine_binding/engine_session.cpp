@@ -77,6 +77,11 @@ std::optional<std::string> EngineSession::user_list() const {
   return listed ? std::move(*listed) : std::string("[]");
 }
 
+int EngineSession::store_held(int wait_ms) const {
+  if (!ready() || !(*binding_)->store_held) return 0;
+  return call(&EngineApi::store_held, wait_ms);
+}
+
 int EngineSession::remove_blacklist(std::string_view value) const {
   if (!ready() || !(*binding_)->remove_blacklist || !passable(value)) return 0;
   const std::string v(value);

@@ -48,6 +48,9 @@ class EngineSession {
   int remove_blacklist(std::string_view value) const;
   // Whether the engine can edit its main dictionary.
   bool supports_main_edit() const;
+  // Stores the words the engine holds for another program's lock, waiting at
+  // most wait_ms; how many are still held (0 when not ready or missing).
+  int store_held(int wait_ms) const;
 
   // The C forms behind the tarnel_tsf_* exports: texts as the caller gave
   // them, the engine's own strings returned (the caller releases them).

@@ -67,6 +67,11 @@ class TypingEngineSlot {
     notify();
   }
 
+  // The published handle, without starting a load; NULL while none is.
+  TarnelEngine* published() const {
+    return state_.load(std::memory_order_acquire) == kPublished ? handle_.load(std::memory_order_acquire) : nullptr;
+  }
+
   // No loader could be started: a later get() tries again.
   void abandon() { state_.store(kIdle, std::memory_order_release); }
 

@@ -163,6 +163,9 @@ HRESULT TextService::Deactivate() noexcept try {
   state_.thread_mgr->set(nullptr);
   reset_input(state_);
   stop_relay();
+  // An application that closes deactivates first: what the engines still
+  // hold from another program's lock gets one more try before it ends.
+  store_held_words_while_leaving();
   return S_OK;
 } catch (...) {
   return hresult_of_current_exception("TextService::Deactivate");

@@ -13,6 +13,7 @@
 #include "common/utf8.h"
 #include "keystroke/candidate_fetch.h"
 #include "scenario_support.h"
+#include "user_db_lock.h"
 
 namespace tsf_host {
 namespace {
@@ -45,6 +46,24 @@ TEST_F(KeystrokeRoad, NihaoSpaceCommitsAndLearns) {
   }
   EXPECT_NE(learned.find("\"nihao\""), std::string::npos) << learned;
   EXPECT_NE(learned.find("你好"), std::string::npos) << learned;
+}
+
+// The application closes right as another program lets go of the user
+// database: its deactivation stores the word chosen during the lock before
+// the process can end, without waiting for the engine's worker.
+TEST_F(KeystrokeRoad, DeactivatingRightAfterALockStoresTheWordChosenDuringIt) {
+  const wchar_t* data = _wgetenv(L"TARNEL_IME_DATA");
+  ASSERT_NE(data, nullptr);
+  UserDbLock lock(2);
+  ASSERT_TRUE(lock.start(std::wstring(data) + L"\\ciku.user.db")) << "the lock was never taken";
+  d.type("tianqi");
+  EXPECT_TRUE(d.press(VK_SPACE).eaten);
+  EXPECT_EQ(d.text(), "天气");
+  EXPECT_EQ(probe.user_words().find("\"tianqi\""), std::string::npos) << "stored during the lock";
+  ASSERT_TRUE(lock.wait_released());
+  EXPECT_EQ(d.deactivate(), S_OK);
+  const std::string learned = probe.user_words();
+  EXPECT_NE(learned.find("\"tianqi\""), std::string::npos) << learned;
 }
 
 struct PickCase {

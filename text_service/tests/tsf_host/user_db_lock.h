@@ -41,6 +41,16 @@ class UserDbLock {
     return false;
   }
   bool held_now() const { return ends_ && std::chrono::steady_clock::now() < *ends_; }
+  // Waits until the holder has let go (it says so as it does); false when it never does.
+  bool wait_released() const {
+    for (int i = 0; i < 1500; ++i) {
+      std::ifstream in{std::filesystem::path(ready_)};
+      for (std::string line; std::getline(in, line);)
+        if (line == "released") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   // Waits for the holder to let go and end.
   ~UserDbLock() {
     if (!pi_.hProcess) return;
