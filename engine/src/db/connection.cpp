@@ -22,9 +22,10 @@ struct StuckJournalReports {
   std::unordered_set<sqlite3*> reported;
 };
 
+// Never destroyed: a worker may still use a connection while the process ends.
 StuckJournalReports& stuck_journal_reports() {
-  static StuckJournalReports reports;
-  return reports;
+  static StuckJournalReports* reports = new StuckJournalReports;
+  return *reports;
 }
 
 // Said once per connection (the dictionary connection lives as long as its

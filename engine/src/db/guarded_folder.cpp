@@ -49,9 +49,10 @@ struct Guarded {
   std::vector<Text> folders;
 };
 
+// Never destroyed: a worker may still open files while the process ends.
 Guarded& guarded() {
-  static Guarded g;
-  return g;
+  static Guarded* g = new Guarded;
+  return *g;
 }
 
 bool folder_is_guarded(Text file) {
