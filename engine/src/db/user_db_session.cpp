@@ -231,14 +231,23 @@ void stop_worker(HeldStore& h) {
   h.worker = {};
 }
 
+// Whether a worker runs that answers tries asked of it. Under h.lock.
+bool worker_answers(const HeldStore& h) { return h.worker.joinable() && !h.stop && h.tries_asked != UINT64_MAX; }
+
+// Asks the worker for a try at once; the number of that try. Under h.lock.
+uint64_t ask_worker(HeldStore& h) {
+  const uint64_t asked = ++h.tries_asked;
+  h.wake.notify_one();
+  return asked;
+}
+
 // One try of the running worker, asked and waited for (at most the full busy
 // wait); false when there is no worker to ask.
 bool worker_tried(HeldStore& h) {
   std::unique_lock lk(h.lock);
-  if (!h.worker.joinable() || h.stop || h.tries_asked == UINT64_MAX) return false;
+  if (!worker_answers(h)) return false;
   if (h.held.empty()) return true;
-  const uint64_t mine = ++h.tries_asked;
-  h.wake.notify_one();
+  const uint64_t mine = ask_worker(h);
   h.tried.wait_for(lk, std::chrono::milliseconds(kBusyMs), [&] { return h.tries_done >= mine || h.stop; });
   return true;
 }
@@ -249,10 +258,14 @@ bool worker_tried(HeldStore& h) {
 std::optional<size_t> stored_by_worker(HeldStore& h, std::chrono::steady_clock::time_point until) {
   std::unique_lock lk(h.lock);
   if (h.held.empty()) return 0;
-  if (!h.worker.joinable() || h.stop || h.tries_asked == UINT64_MAX) return std::nullopt;
-  ++h.tries_asked;
-  h.wake.notify_one();
+  if (!worker_answers(h)) return std::nullopt;
+  ask_worker(h);
   h.tried.wait_until(lk, until, [&] { return h.held.empty() || h.stop; });
+  return h.held.size();
+}
+
+size_t held_count(HeldStore& h) {
+  std::lock_guard guard(h.lock);
   return h.held.size();
 }
 
@@ -279,7 +292,7 @@ void store_live_at_exit() {
   std::lock_guard guard(live.lock);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMs);
   for (HeldStore* h : live.stores) {
-    const size_t left = stored_by_worker(*h, until).value_or(0);
+    const size_t left = stored_by_worker(*h, until).value_or(held_count(*h));
     if (left != 0)
       log_line("[tarnel_ime] user db still busy when the process ended, " + std::to_string(left) +
                " held words not stored: " + path_to_utf8(h->user_path));
@@ -420,7 +433,7 @@ size_t store_held_now(UserDbSession& s, std::chrono::milliseconds limit) {
   if (auto left = stored_by_worker(*s.store, std::chrono::steady_clock::now() + limit)) return *left;
   with_held(s, [](HeldWords& held) { held.next_try = {}; });
   (void)store_held_words(s);
-  return with_held(s, [](const HeldWords& held) { return held.size(); });
+  return held_count(*s.store);
 }
 
 bool store_held_words(UserDbSession& s) {
