@@ -33,8 +33,8 @@ void write_bytes(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// A user database of kWords learned words and a blocked word, as this
-// version writes it, with no log beside it.
+// A user database of kWords learned words, a blocked word and the record of
+// an older file merged, as this version writes it, with no log beside it.
 void write_user_db(const fs::path& file) {
   std::string sql =
       "PRAGMA page_size=4096;"
@@ -44,6 +44,7 @@ void write_user_db(const fs::path& file) {
       "CREATE TABLE word_whitelist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now')));"
       "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);"
       "INSERT INTO word_blacklist (value) VALUES ('屏蔽词');"
+      "INSERT INTO meta VALUES ('merged user db: older', '1');"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
       "INSERT INTO user_word SELECT 'ci' || i, '词' || i, 100000, i FROM n;";
   exec_sql(file, sql);
@@ -105,6 +106,10 @@ TEST(DamagedUserDb, IsSetAsideWithItsReadableWordsKeptAndLearningGoesOn) {
     EXPECT_NE(note->find(kept.string()), std::string::npos) << *note;
     EXPECT_EQ(query_column(user, "PRAGMA quick_check"), std::vector<std::string>{"ok"});
     EXPECT_EQ(query_column(user, "SELECT value FROM user_word WHERE key = 'xinci'"), std::vector<std::string>{"新词"});
+    // What was done once stays done: the older file is not merged again.
+    EXPECT_EQ(query_column(user, "SELECT value FROM meta WHERE key = 'merged user db: older'"),
+              std::vector<std::string>{"1"})
+        << d.name;
 
     // Loaded again: nothing more is set aside.
     TarnelEngine* again = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);

@@ -225,6 +225,24 @@ void type_through_a_lock(const char* against, bool lock_before_load) {
 // The worker stores the steps it took while keys go on: a pair learned again
 // meanwhile stays held, to be stored as the newer; a pair removed meanwhile
 // keeps its removal.
+// A held learning removed while the worker stores it may reach the file
+// anyway: its row is removed after it.
+TEST(HeldWords, ALearningRemovedWhileItIsStoredHasItsRowRemovedAfter) {
+  tarnel::HeldWords held;
+  held.learn("a", "甲");
+  const std::vector<tarnel::HeldWord> steps = held.first_steps(SIZE_MAX);
+  EXPECT_TRUE(held.remove("a", "甲", false));
+  held.stored(steps);
+  ASSERT_NE(held.find("a", "甲"), nullptr);
+  EXPECT_TRUE(held.find("a", "甲")->remove_stored);
+  EXPECT_TRUE(held.learned_for_key("a").empty());
+  const std::vector<tarnel::HeldWord> next = held.first_steps(SIZE_MAX);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_TRUE(next[0].remove && next[0].word == "甲");
+  held.stored(next);
+  EXPECT_TRUE(held.empty());
+}
+
 TEST(HeldWords, StepsStoredWhileKeysGoOnKeepWhatTheKeysDidMeanwhile) {
   tarnel::HeldWords held;
   held.learn("a", "甲");

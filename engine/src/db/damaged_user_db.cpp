@@ -27,6 +27,8 @@ constexpr RowCopy kRowCopies[] = {
     {"user_word", "key, value, weight, seq"},
     {"word_blacklist", "value, reason, added_at"},
     {"word_whitelist", "value, reason, added_at"},
+    // What was done once (an older file merged, keys respelled) stays done.
+    {"meta", "key, value"},
 };
 
 // After a row that cannot be read, rowids this far on are tried one by one

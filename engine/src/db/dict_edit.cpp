@@ -49,7 +49,7 @@ Result<int64_t> forget_learned_copies(Connection& user, Connection& dict, std::s
 // The word is black-listed and its learned copy goes, together or not at all.
 Result<int64_t> delete_fallback(Db& db, std::string_view key, std::string_view value) {
   // Words handed on before are stored first, so that none comes back after.
-  (void)store_held_words(db);
+  if (!store_held_words(db)) return Result<int64_t>::failure(kUserDbLockedMessage);
   std::lock_guard lock(dict_write_lock());
   auto done = edit_user_db(db, [&](Connection& user) {
     auto listed = add_to_list(user, WordList::Black, value, kDeletedReason);
@@ -93,7 +93,8 @@ Result<int64_t> delete_rows(Db& db, Connection& dict, std::string_view key, std:
     return forgot.ok() ? deleted : forgot;
   };
   if (!db.user_db && !db.user_db_retry) return remove(nullptr);
-  (void)store_held_words(db);
+  // A held learning of the word would bring it back after the deletion.
+  if (!store_held_words(db)) return Result<int64_t>::failure(kUserDbLockedMessage);
   return edit_user_db(db, [&](Connection& user) { return remove(&user); });
 }
 

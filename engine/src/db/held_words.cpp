@@ -23,6 +23,9 @@ bool HeldWords::remove(std::string_view key, std::string_view word, bool stored_
     it->second.remove_stored = true;
     it->second.learned = false;
   } else if (it != changes_.end()) {
+    // A held learning may be on its way into the file as the worker stores
+    // it: its row is removed after it.
+    if (it->second.learned) it->second.remove_stored = true;
     it->second.learned = false;
     if (!it->second.remove_stored) changes_.erase(it);
   }

@@ -430,10 +430,9 @@ void pause_held_retries(UserDbSession& s) {
 }
 
 size_t store_held_now(UserDbSession& s, std::chrono::milliseconds limit) {
-  if (auto left = stored_by_worker(*s.store, std::chrono::steady_clock::now() + limit)) return *left;
-  with_held(s, [](HeldWords& held) { held.next_try = {}; });
-  (void)store_held_words(s);
-  return held_count(*s.store);
+  // Without a worker that answers, the held words wait for the engine's own
+  // stores (the word manager's calls, the free), which may wait longer.
+  return stored_by_worker(*s.store, std::chrono::steady_clock::now() + limit).value_or(held_count(*s.store));
 }
 
 bool store_held_words(UserDbSession& s) {

@@ -45,7 +45,8 @@ enum class Wait { Brief, Full };
 // here: the worker writes it on a connection of its own (SQLite connections
 // are used by one thread at a time), so no key waits on the disk or on
 // another program's lock. `lock` guards the fields above `storing` and is
-// never held across a disk access.
+// never held across a write; a read of the user's rows (a key's, the list)
+// runs under it, so that rows and held changes are seen as one.
 struct HeldStore {
   std::mutex lock;
   HeldWords held;
@@ -73,7 +74,8 @@ struct HeldStore {
 struct UserDbSession {
   UserDbSession() = default;
   UserDbSession(UserDbSession&&) = default;
-  UserDbSession& operator=(UserDbSession&&) = default;
+  // Not assigned: the session it would replace may have a worker running.
+  UserDbSession& operator=(UserDbSession&&) = delete;
   // Stops the worker, stores the held words once more, waiting fully, and
   // moves the log into the main file, so that a copy of that file alone holds
   // every word.
@@ -100,7 +102,7 @@ void attach_user_db_at_load(UserDbSession& s, const UserDbPaths& paths);
 // through it; the held words need no call: the worker stores them.
 void retry_busy_user_db(UserDbSession& s);
 
-// Runs f on the held words under their lock (never held across a disk access).
+// Runs f on the held words under their lock (never held across a write).
 template <class F>
 auto with_held(UserDbSession& s, F&& f) {
   std::lock_guard guard(s.store->lock);
@@ -134,10 +136,10 @@ Connection* user_db_to_read(UserDbSession& s, Wait wait);
 void note_user_read_failed(UserDbSession& s);
 
 // Asks the worker to store the held changes now and waits until none are
-// left or `limit` has passed; the number still held. Without a running worker
-// they get one try on the engine's own connection (the full busy wait). For a
-// host's moments of leaving (deactivation, the end of the process), which may
-// follow the end of another program's lock before the worker's next try.
+// left or `limit` has passed; the number still held (without a running worker
+// they are left to the engine's own stores). For a host's moments of leaving
+// (deactivation, the end of the process), which may follow the end of another
+// program's lock before the worker's next try.
 size_t store_held_now(UserDbSession& s, std::chrono::milliseconds limit);
 
 // The file of the user database, for the log.

@@ -80,9 +80,7 @@ std::string format_rule_list(const std::vector<std::string>& rules) {
 Result<Engine*> engine_open(const std::string& dict_path) {
   auto db = db_open(dict_path);
   if (!db.ok()) return Result<Engine*>::failure("open db: " + db.error());
-  auto* e = new Engine;
-  e->db = std::move(db.value());
-  e->syllables = build_syllable_table();
+  auto* e = new Engine(build_syllable_table(), std::move(db.value()));
   return Result<Engine*>::success(e);
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/db.h"
@@ -21,6 +22,8 @@ enum ScriptMode : uint8_t { kScriptOff = 0, kScriptTraditional = 1, kScriptSimpl
 // Used by one call at a time: the caller of the C interface serialises the
 // calls on one handle.
 struct Engine {
+  Engine(SyllableTable table, Db opened) : syllables(std::move(table)), db(std::move(opened)) {}
+
   SyllableTable syllables;
   std::vector<std::string> fuzzy_rules;
   Db db;
