@@ -21,7 +21,6 @@ constexpr const char* kDeleteSql = "DELETE FROM phrase WHERE key=?1 AND value=?2
 constexpr const char* kExistsSql = "SELECT 1 FROM phrase WHERE key=?1 AND value=?2";
 constexpr const char* kUpdateSql = "UPDATE phrase SET weight=?1, jp=?2 WHERE key=?3 AND value=?4";
 constexpr const char* kInsertSql = "INSERT INTO phrase (jp, key, value, weight) VALUES (?1,?2,?3,?4)";
-constexpr const char* kForgetUserWordSql = "DELETE FROM user_word WHERE key=?1 AND value=?2";
 constexpr const char* kForgetEveryCopySql = "DELETE FROM user_word WHERE value=?1";
 constexpr const char* kValueLeftSql = "SELECT 1 FROM phrase WHERE value=?1 LIMIT 1";
 
@@ -39,7 +38,7 @@ Result<int64_t> change(Connection& c, std::string_view sql, Texts... texts) {
 // deleted key goes, and once no reading of the word is left in the dictionary,
 // every copy (one learned under initials, say) goes too.
 Result<int64_t> forget_learned_copies(Connection& user, Connection& dict, std::string_view key, std::string_view value) {
-  auto forgot = change(user, kForgetUserWordSql, key, value);
+  auto forgot = change(user, kRemoveUserWordSql, key, value);
   if (!forgot.ok()) return forgot;
   Statement left = dict.prepare_once(kValueLeftSql);
   if (!left || left.bind(1, value).step()) return forgot;
@@ -54,7 +53,7 @@ Result<int64_t> delete_fallback(Db& db, std::string_view key, std::string_view v
   auto done = edit_user_db(db, [&](Connection& user) {
     auto listed = add_to_list(user, WordList::Black, value, kDeletedReason);
     if (!listed.ok()) return listed;
-    auto forgot = change(user, kForgetUserWordSql, key, value);
+    auto forgot = change(user, kRemoveUserWordSql, key, value);
     return forgot.ok() ? Result<int64_t>::success(1) : forgot;
   });
   if (done.ok()) invalidate_index_files(db);

@@ -117,12 +117,12 @@ void log_holding(HeldStore& h, const std::string& file) {
 }
 
 // False past the bound: the change is refused, never taken and dropped.
-bool room_for(HeldStore& h, std::string_view key, std::string_view word, const std::string& file) {
+bool room_for(HeldStore& h, std::string_view key, std::string_view word) {
   if (h.held.size() < kMaxHeldWords || h.held.find(key, word)) return true;
   if (!h.held.logged_full) {
     h.held.logged_full = true;
     log_line("[tarnel_ime] user db busy and " + std::to_string(kMaxHeldWords) +
-             " words held: further words are refused until it is free: " + file);
+             " words held: further words are refused until it is free: " + path_to_utf8(h.user_path));
   }
   return false;
 }
@@ -372,7 +372,7 @@ void retry_busy_user_db(UserDbSession& s) {
 bool hold_learned(UserDbSession& s, std::string_view key, std::string_view word) {
   HeldStore& h = *s.store;
   std::lock_guard guard(h.lock);
-  if (!room_for(h, key, word, path_to_utf8(h.user_path))) return false;
+  if (!room_for(h, key, word)) return false;
   h.held.learn(key, word);
   wake_worker(h);
   return true;
@@ -381,7 +381,7 @@ bool hold_learned(UserDbSession& s, std::string_view key, std::string_view word)
 bool hold_removal(UserDbSession& s, std::string_view key, std::string_view word, bool stored_too, bool& was_held) {
   HeldStore& h = *s.store;
   std::lock_guard guard(h.lock);
-  if (stored_too && !room_for(h, key, word, path_to_utf8(h.user_path))) return false;
+  if (stored_too && !room_for(h, key, word)) return false;
   was_held = h.held.remove(key, word, stored_too);
   if (stored_too) wake_worker(h);
   return true;
