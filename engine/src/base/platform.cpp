@@ -13,6 +13,8 @@
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace tarnel {
@@ -132,10 +134,14 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 #ifdef _WIN32
   return MoveFileExW(from.c_str(), to.c_str(), 0) != 0;  // no MOVEFILE_REPLACE_EXISTING
 #else
-  // A hard link fails when `to` exists; the old name goes only once the new one holds the file.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
+  // One atomic step: the file never has two names, which other programs
+  // opening it would refuse (a file with two links).
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: what is at `to` is looked for first.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(to, ec)) || ec) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
 #endif
 }
 

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "base/own_file.h"
 #include "base/platform.h"
 #include "db/data_folder.h"
 
@@ -135,6 +140,42 @@ int64_t copy_table(Connection& c, const RowCopy& copy) {
   return copied;
 }
 
+// On Windows a file another program holds open (without sharing its
+// deletion) cannot be renamed: such a hold is waited out a while.
+constexpr auto kRenameWait = std::chrono::seconds(2);
+constexpr auto kRenameRetry = std::chrono::milliseconds(50);
+
+bool rename_when_free(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+  const auto until = std::chrono::steady_clock::now() + kRenameWait;
+  while (!rename_no_replace(from, to)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(kRenameRetry);
+  }
+  return true;
+#else
+  return rename_no_replace(from, to);
+#endif
+}
+
+// A copy at `to` (which must not exist) for this user alone.
+bool copy_privately(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to, ec))) return false;
+  const std::optional<std::string> bytes = read_file(from);
+  if (!bytes || !OwnFile::open(to, OwnFile::Mode::CreatePrivate).ok()) return false;
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out << *bytes;
+  out.close();
+  return !out.fail();
+}
+
+bool empty_file(const fs::path& file) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.close();
+  return !out.fail();
+}
+
 }  // namespace
 
 int64_t copy_readable_rows(Connection& fresh, std::string bytes) {
@@ -163,7 +204,7 @@ int64_t copy_readable_rows(Connection& fresh, std::string bytes) {
   return 0;
 }
 
-Result<fs::path> set_damaged_file_aside(const fs::path& path) {
+Result<SetAside> set_damaged_file_aside(const fs::path& path) {
   for (int n = 1; n < kMostDamagedFilesKept; ++n) {
     const fs::path kept = damaged_file_name(path, n);
     std::error_code ec;
@@ -171,17 +212,22 @@ Result<fs::path> set_damaged_file_aside(const fs::path& path) {
     kept_log += "-wal";
     if (fs::exists(fs::symlink_status(kept, ec)) || fs::exists(fs::symlink_status(kept_log, ec))) continue;
     // The log first: a log left behind would be played into the fresh file.
+    // One held open is copied and emptied (SQLite plays no empty log).
     fs::path log = path;
     log += "-wal";
-    if (fs::exists(fs::symlink_status(log, ec)) && !rename_no_replace(log, kept_log))
-      return Result<fs::path>::failure("its log cannot be set aside");
-    if (!rename_no_replace(path, kept)) return Result<fs::path>::failure("it cannot be renamed");
+    if (fs::exists(fs::symlink_status(log, ec)) && !rename_when_free(log, kept_log) &&
+        !(copy_privately(log, kept_log) && empty_file(log)))
+      return Result<SetAside>::failure("its log cannot be set aside");
+    if (!rename_when_free(path, kept)) {
+      if (!copy_privately(path, kept)) return Result<SetAside>::failure("it cannot be renamed or copied");
+      return Result<SetAside>::success({kept, true});
+    }
     fs::path shm = path;
     shm += "-shm";
     fs::remove(shm, ec);
-    return Result<fs::path>::success(kept);
+    return Result<SetAside>::success({kept, false});
   }
-  return Result<fs::path>::failure("too many damaged files are set aside beside it already");
+  return Result<SetAside>::failure("too many damaged files are set aside beside it already");
 }
 
 }  // namespace tarnel

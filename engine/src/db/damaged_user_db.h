@@ -12,10 +12,17 @@
 
 namespace tarnel {
 
+// Where a damaged file was set aside. copied: another program held it open
+// (Windows refuses to rename such a file), so it was copied there and is
+// still at its name, to be overwritten in place.
+struct SetAside {
+  std::filesystem::path kept;
+  bool copied = false;
+};
+
 // Gives the damaged file at `path` and its -wal the first free name of
-// damaged_file_name (an earlier one is never replaced) and removes its -shm;
-// the name it was given.
-Result<std::filesystem::path> set_damaged_file_aside(const std::filesystem::path& path);
+// damaged_file_name (an earlier one is never replaced) and removes its -shm.
+Result<SetAside> set_damaged_file_aside(const std::filesystem::path& path);
 
 // Copies what rows of the user's words and lists can still be read from
 // `bytes` (the damaged database, its log applied) into the `main` tables of

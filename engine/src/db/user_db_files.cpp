@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include "db/damaged_user_db.h"
 #include "db/guarded_folder.h"
 #include "db/older_user_db.h"
+#include "db/recovery_lock.h"
 #include "db/write_ahead_log.h"
 
 namespace tarnel {
@@ -110,27 +113,140 @@ void remove_if_made_empty(const fs::path& path) {
 UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out,
                         bool fresh);
 
-// A damaged database is set aside (kept) with its log, and a fresh one takes
-// its place with every row that could still be read.
-UserDbOpen set_aside_and_start_afresh(const fs::path& path, int busy_ms, bool first_try,
-                                      std::optional<Connection>& out) {
-  const std::string shown = path_to_utf8(path);
+// The first try of a session waits this long for a recovery another program
+// has under way (recovering tens of thousands of words takes seconds); later
+// tries wait only their busy wait and are tried again.
+constexpr auto kRecoveryWait = std::chrono::seconds(20);
+// The fresh copy and its rewrite take about twice the damaged file's size,
+// and this much more is kept free.
+constexpr uintmax_t kRecoverySpareBytes = 64 * 1024;
+
+std::chrono::milliseconds recovery_wait(int busy_ms, bool first_try) {
+  return first_try ? std::chrono::milliseconds(kRecoveryWait) : std::chrono::milliseconds(busy_ms);
+}
+
+fs::path recovering_file(const fs::path& path) {
+  fs::path file = path;
+  file += ".recovering";
+  return file;
+}
+
+void remove_recovering_file(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  fs::path journal = file;
+  journal += "-journal";
+  fs::remove(journal, ec);
+}
+
+// Whether the file at `path` still fails the check: another program may have
+// recovered it meanwhile.
+UserDbCheck check_again(const fs::path& path, int busy_ms) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return UserDbCheck::Sound;
+  auto conn = Connection::open(file_uri(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
+  return conn.ok() ? check_user_db(conn.value()) : UserDbCheck::Unreadable;
+}
+
+struct Recovered {
+  fs::path file;  // the fresh copy, beside the damaged one
+  int64_t words = 0;
+};
+
+// The readable rows of the damaged database at `path` copied into a fresh
+// file beside it, written to the disk before it takes the damaged one's
+// place. Refused, with nothing left behind, when the disk has no room for it.
+Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
   auto bytes = read_whole_database(path);
-  auto kept = bytes.ok() ? set_damaged_file_aside(path) : Result<fs::path>::failure(bytes.error());
-  if (!kept.ok()) {
-    log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (" + kept.error() + ")");
+  if (!bytes.ok()) return Result<Recovered>::failure(bytes.error());
+  std::error_code ec;
+  const fs::space_info space = fs::space(path.parent_path(), ec);
+  if (!ec && space.available < 2 * bytes->size() + kRecoverySpareBytes)
+    return Result<Recovered>::failure("the disk is full (" + std::to_string(space.available / 1024) +
+                                      " KiB free), not damage");
+  const fs::path file = recovering_file(path);
+  remove_recovering_file(file);  // what an interrupted try left
+  if (!OwnFile::open(file, OwnFile::Mode::CreatePrivate).ok())
+    return Result<Recovered>::failure("a fresh file cannot be made beside it");
+  Result<Recovered> made = [&] {
+    auto conn = Connection::open(file_uri(file), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
+    // Built in memory-journal mode and synced once at the end: each row is
+    // copied in a transaction of its own.
+    if (!conn.ok() || !conn->exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;").ok() ||
+        !conn->exec(kUserSchemaSql).ok())
+      return Result<Recovered>::failure("a fresh file cannot be made beside it");
+    const int64_t words = copy_readable_rows(conn.value(), std::move(bytes.value()));
+    // A rewrite in full-sync mode puts every page on the disk, and fails
+    // where a row could not be written for want of room.
+    if (!conn->exec("PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE; VACUUM;").ok() ||
+        check_user_db(conn.value()) != UserDbCheck::Sound) {
+      const bool full = (sqlite3_errcode(conn->raw()) & 0xff) == SQLITE_FULL;
+      return Result<Recovered>::failure(full ? "the disk is full, not damage"
+                                             : "the fresh file cannot be written (" + conn->last_error() + ")");
+    }
+    return Result<Recovered>::success({file, words});
+  }();
+  if (!made.ok()) remove_recovering_file(file);
+  return made;
+}
+
+// Puts the recovered copy in the place of the damaged file, which is set
+// aside (kept) with its log; where another program holds it open and it
+// cannot be renamed, it is copied aside and overwritten in place.
+Result<fs::path> replace_damaged(const fs::path& path, const fs::path& recovered) {
+  auto aside = set_damaged_file_aside(path);
+  if (!aside.ok()) return Result<fs::path>::failure(aside.error());
+  std::error_code ec;
+  if (aside->copied) {
+    const std::optional<std::string> bytes = read_file(recovered);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (bytes) out << *bytes;
+    out.close();
+    if (!bytes || out.fail()) return Result<fs::path>::failure("it cannot be overwritten in place");
+    remove_recovering_file(recovered);
+    return Result<fs::path>::success(aside->kept);
+  }
+  fs::rename(recovered, path, ec);
+  if (ec) return Result<fs::path>::failure("the fresh file " + path_to_utf8(recovered) + " cannot take its place");
+  return Result<fs::path>::success(aside->kept);
+}
+
+// A damaged database is recovered by one program, under the exclusive
+// recovery lock: its readable rows go into a fresh file, which then takes its
+// place while the damaged one is set aside (kept) with its log. Until the
+// fresh file is whole (the disk may be full) the damaged one stays where it
+// is and is recovered at a later load, so no readable word is left only in a
+// set-aside file. A program that finds another recovering the file waits and
+// opens what it made.
+UserDbOpen recover_damaged(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out) {
+  const std::string shown = path_to_utf8(path);
+  RecoveryLock lock(path, RecoveryLock::Kind::Exclusive, recovery_wait(busy_ms, first_try));
+  if (lock.state() == RecoveryLock::State::Busy) return UserDbOpen::Busy;
+  if (lock.state() == RecoveryLock::State::NoFile) {
+    log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (no lock file beside it)");
     return UserDbOpen::Unusable;
   }
-  const std::string kept_text = path_to_utf8(kept.value());
-  const UserDbOpen opened = open_checked(path, busy_ms, first_try, out, true);
-  if (opened != UserDbOpen::Opened || !out) {
-    log_line("[tarnel_ime] user db damaged, set aside as " + kept_text + "; a fresh one could not be opened yet");
-    return opened;
+  const UserDbCheck again = check_again(path, busy_ms);
+  if (again == UserDbCheck::Busy) return UserDbOpen::Busy;
+  if (again == UserDbCheck::Damaged) {
+    auto recovered = recover_into_fresh_file(path, busy_ms);
+    if (!recovered.ok()) {
+      log_line("[tarnel_ime] user db damaged, its words not recovered yet: " + recovered.error() +
+               "; left in place, not used, and recovered at a later load: " + shown);
+      return UserDbOpen::Unusable;
+    }
+    auto kept = replace_damaged(path, recovered->file);
+    if (!kept.ok()) {
+      remove_recovering_file(recovered->file);
+      log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (" + kept.error() + ")");
+      return UserDbOpen::Unusable;
+    }
+    log_line("[tarnel_ime] user db damaged, set aside as " + path_to_utf8(kept.value()) + "; the " +
+             std::to_string(recovered->words) + " words that could be read are kept in " + shown);
   }
-  const int64_t words = copy_readable_rows(*out, std::move(bytes.value()));
-  log_line("[tarnel_ime] user db damaged, set aside as " + kept_text + "; the " + std::to_string(words) +
-           " words that could be read are kept in " + shown);
-  return UserDbOpen::Opened;
+  // Opened as any program opens it, once no longer held exclusively.
+  lock.release();
+  return open_checked(path, busy_ms, first_try, out, true);
 }
 
 // fresh: the database was just set aside as damaged, so this one is new.
@@ -138,6 +254,13 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
                         bool fresh) {
   const std::string shown = path_to_utf8(path);
   guard_sqlite_opens_in(path.parent_path());
+  // Never while another program recovers the file. Without a lock file (a
+  // folder this user may not write) the file cannot be recovered either.
+  RecoveryLock opening(path, RecoveryLock::Kind::Shared, recovery_wait(busy_ms, first_try));
+  if (opening.state() == RecoveryLock::State::Busy) {
+    if (first_try) log_line("[tarnel_ime] user db being recovered by another program, opened once it is done: " + shown);
+    return UserDbOpen::Busy;
+  }
   std::error_code ec;
   const bool existed = fs::exists(fs::symlink_status(path, ec));
   if (Status own = check_user_db_files(path); !own.ok()) {
@@ -188,7 +311,8 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
         return UserDbOpen::Unusable;
       }
       conn->close();
-      return set_aside_and_start_afresh(path, busy_ms, first_try, out);
+      opening.release();
+      return recover_damaged(path, busy_ms, first_try, out);
   }
   if (!read_only) {
     keep_companion_files(conn.value());

@@ -1,0 +1,100 @@
+#include "db/recovery_lock.h"
+
+#include <thread>
+
+#include "base/own_file.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace tarnel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How often a held lock is looked at again while waiting.
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+
+// Tries `attempt` until it succeeds or `wait` has passed.
+template <class Attempt>
+bool poll_until_taken(std::chrono::milliseconds wait, Attempt attempt) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (attempt()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+}  // namespace
+
+fs::path recovery_lock_file(const fs::path& user_db) {
+  fs::path lock = user_db;
+  lock += ".recovery-lock";
+  return lock;
+}
+
+#ifdef _WIN32
+
+RecoveryLock::RecoveryLock(const fs::path& user_db, Kind kind, std::chrono::milliseconds wait) {
+  const fs::path file = recovery_lock_file(user_db);
+  // Made for this user alone first; then opened as a handle that is checked.
+  if (!OwnFile::open(file, OwnFile::Mode::CreatePrivate).ok()) return;
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  if (!refusal_of_open_file(h).empty()) {
+    CloseHandle(h);
+    return;
+  }
+  handle_ = h;
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == Kind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  const bool taken = poll_until_taken(wait, [&] {
+    OVERLAPPED at{};
+    return LockFileEx(h, flags, 0, 1, 0, &at) != 0;
+  });
+  state_ = taken ? State::Taken : State::Busy;
+}
+
+void RecoveryLock::release() {
+  // Closing the handle lets go of its lock.
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
+}
+
+#else
+
+RecoveryLock::RecoveryLock(const fs::path& user_db, Kind kind, std::chrono::milliseconds wait) {
+  const int fd = ::open(recovery_lock_file(user_db).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  if (!refusal_of_open_file(fd).empty()) {
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+  // flock, not fcntl: its lock belongs to this descriptor, so threads of one
+  // process exclude each other too, and SQLite's own fcntl locks on other
+  // files are left alone.
+  const int op = (kind == Kind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const bool taken = poll_until_taken(wait, [&] { return ::flock(fd, op) == 0; });
+  state_ = taken ? State::Taken : State::Busy;
+}
+
+void RecoveryLock::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+#endif
+
+RecoveryLock::~RecoveryLock() { release(); }
+
+}  // namespace tarnel
