@@ -7,10 +7,14 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <algorithm>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "db/data_folder.h"
 #include "engine_fixture.h"
 #include "test_support.h"
@@ -33,9 +37,9 @@ void write_bytes(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// A user database of kWords learned words, a blocked word and the record of
+// A user database of `words` learned words, a blocked word and the record of
 // an older file merged, as this version writes it, with no log beside it.
-void write_user_db(const fs::path& file) {
+void write_user_db(const fs::path& file, int words = kWords) {
   std::string sql =
       "PRAGMA page_size=4096;"
       "CREATE TABLE user_word (key TEXT NOT NULL, value TEXT NOT NULL, weight INTEGER NOT NULL DEFAULT 0, "
@@ -45,7 +49,7 @@ void write_user_db(const fs::path& file) {
       "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);"
       "INSERT INTO word_blacklist (value) VALUES ('屏蔽词');"
       "INSERT INTO meta VALUES ('merged user db: older', '1');"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(words) + ") "
       "INSERT INTO user_word SELECT 'ci' || i, '词' || i, 100000, i FROM n;";
   exec_sql(file, sql);
 }
@@ -56,15 +60,15 @@ struct Damage {
   int at_least;  // words that must come back
 };
 
+void garble_middle_page(std::string& b) {
+  std::mt19937 random(7);
+  const size_t page = b.size() / kPage / 2;
+  for (size_t i = 0; i < kPage; ++i) b[page * kPage + i] = static_cast<char>(random());
+}
+
 const Damage kDamages[] = {
     {"truncated", [](std::string& b) { b.resize(b.size() / 2 + 123); }, kWords / 3},
-    {"a garbage page",
-     [](std::string& b) {
-       std::mt19937 random(7);
-       const size_t page = b.size() / kPage / 2;
-       for (size_t i = 0; i < kPage; ++i) b[page * kPage + i] = static_cast<char>(random());
-     },
-     kWords * 9 / 10},
+    {"a garbage page", garble_middle_page, kWords * 9 / 10},
     {"a zeroed header", [](std::string& b) { std::fill(b.begin(), b.begin() + 100, '\0'); }, kWords},
 };
 
@@ -116,5 +120,111 @@ TEST(DamagedUserDb, IsSetAsideWithItsReadableWordsKeptAndLearningGoesOn) {
     EXPECT_GE(words_listed(again), d.at_least + 1) << d.name;
     tarnel_ime_free(again);
     EXPECT_FALSE(fs::exists(data / "ciku.user.db.damaged.2")) << d.name;
+  }
+}
+
+namespace {
+
+// A dictionary and a damaged user database of `words` words in its data
+// folder (TARNEL_IME_DATA, set while it lives); the bytes of the damaged file.
+struct DamagedSetup {
+  TempDir dir;
+  fs::path data = dir.path() / "data";
+  fs::path user = data / "ciku.user.db";
+  ScopedEnv env{"TARNEL_IME_DATA", data.string().c_str()};
+  std::string bytes;
+
+  DamagedSetup(int words, void (*damage)(std::string&)) {
+    write_fixture_dict(dir.path() / "ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
+    fs::create_directories(data);
+    write_user_db(user, words);
+    bytes = bytes_of(user);
+    damage(bytes);
+    write_bytes(user, bytes);
+  }
+  std::string dict() const { return dir.str("ciku.db"); }
+  std::vector<std::string> live_words() const { return query_column(user, "SELECT value FROM user_word"); }
+};
+
+std::vector<std::string> lines_of(const fs::path& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The words of `wanted` missing from `have`.
+size_t missing_from(const std::vector<std::string>& have, const std::vector<std::string>& wanted) {
+  const std::set<std::string> set(have.begin(), have.end());
+  return static_cast<size_t>(std::count_if(wanted.begin(), wanted.end(), [&](const std::string& w) { return !set.contains(w); }));
+}
+
+}  // namespace
+
+// Programs loading one damaged file together (a typing engine and the word
+// manager's, several applications after a restart): one recovers it, the
+// others wait and open what it made; every readable word and every word any
+// of them was told was stored ends in the live file.
+TEST(DamagedUserDb, ProgramsLoadingItAtOnceKeepEveryReadableAndEveryStoredWord) {
+  constexpr int kWordsInFile = 20000;
+  constexpr int kPrograms = 4;
+  constexpr int kRounds = 3;
+  // What one program alone recovers.
+  std::vector<std::string> readable;
+  {
+    DamagedSetup alone(kWordsInFile, garble_middle_page);
+    testing::internal::CaptureStderr();
+    tarnel_ime_free(tarnel_ime_load(alone.dict().c_str(), 0));
+    testing::internal::GetCapturedStderr();
+    readable = alone.live_words();
+    ASSERT_GT(readable.size(), static_cast<size_t>(kWordsInFile * 9 / 10));
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    DamagedSetup s(kWordsInFile, garble_middle_page);
+    const fs::path start = s.dir.path() / "start";
+    std::vector<std::unique_ptr<ChildProcess>> programs;
+    for (int i = 0; i < kPrograms; ++i)
+      programs.push_back(std::make_unique<ChildProcess>(
+          "engine_db_writer", std::vector<std::string>{"add", s.dict(), start.string(), std::to_string(i), "20",
+                                                       s.dir.str("acknowledged" + std::to_string(i))}));
+    write_text(start, "go");
+    std::vector<std::string> acknowledged;
+    for (int i = 0; i < kPrograms; ++i) {
+      EXPECT_EQ(programs[static_cast<size_t>(i)]->wait_for_exit(), 0) << "round " << round << ", program " << i;
+      for (const std::string& w : lines_of(s.dir.path() / ("acknowledged" + std::to_string(i))))
+        acknowledged.push_back(w);
+    }
+    EXPECT_EQ(query_column(s.user, "PRAGMA quick_check"), std::vector<std::string>{"ok"}) << "round " << round;
+    const std::vector<std::string> live = s.live_words();
+    EXPECT_EQ(missing_from(live, readable), 0u) << "round " << round << ": readable words lost";
+    EXPECT_EQ(missing_from(live, acknowledged), 0u)
+        << "round " << round << ": of " << acknowledged.size() << " words acknowledged";
+    // Set aside once, by one of them.
+    EXPECT_TRUE(bytes_of(s.data / "ciku.user.db.damaged") == s.bytes) << "round " << round;
+    EXPECT_FALSE(fs::exists(s.data / "ciku.user.db.damaged.2")) << "round " << round;
+  }
+}
+
+// The session that recovers a file cut to one to three pages works at once,
+// as a healthy one: adds, lists, blocks and offers a learned word.
+TEST(DamagedUserDb, TheSessionThatRecoversAFileCutToAFewPagesWorksAtOnce) {
+  for (size_t pages = 1; pages <= 3; ++pages) {
+    DamagedSetup s(kWords, +[](std::string&) {});
+    write_bytes(s.user, s.bytes.substr(0, pages * kPage));
+    testing::internal::CaptureStderr();
+    TarnelEngine* h = tarnel_ime_load(s.dict().c_str(), 0);
+    ASSERT_NE(h, nullptr) << pages;
+    EXPECT_EQ(tarnel_ime_user_add(h, "xinci", "新词"), 1) << pages << " page(s)";
+    EXPECT_GE(words_listed(h), 1) << pages << " page(s)";
+    EXPECT_EQ(tarnel_ime_add_blacklist(h, "你好", "test"), 1) << pages << " page(s)";
+    EXPECT_NE(take(tarnel_ime_get_blacklist(h)).find("你好"), std::string::npos) << pages << " page(s)";
+    tarnel_ime_learn(h, "xuexi", "学习词");
+    EXPECT_NE(take(tarnel_ime_query(h, "xuexi")).find("学习词"), std::string::npos) << pages << " page(s)";
+    tarnel_ime_free(h);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(query_column(s.user, "SELECT value FROM user_word WHERE key IN ('xinci', 'xuexi') ORDER BY key"),
+              (std::vector<std::string>{"新词", "学习词"}))
+        << pages << " page(s)\n"
+        << log;
   }
 }

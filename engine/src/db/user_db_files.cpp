@@ -168,16 +168,25 @@ Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
   remove_recovering_file(file);  // what an interrupted try left
   if (!OwnFile::open(file, OwnFile::Mode::CreatePrivate).ok())
     return Result<Recovered>::failure("a fresh file cannot be made beside it");
+  const auto open_file = [&] {
+    return Connection::open(file_uri(file), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
+  };
   Result<Recovered> made = [&] {
-    auto conn = Connection::open(file_uri(file), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
-    // Built in memory-journal mode and synced once at the end: each row is
-    // copied in a transaction of its own.
-    if (!conn.ok() || !conn->exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;").ok() ||
-        !conn->exec(kUserSchemaSql).ok())
-      return Result<Recovered>::failure("a fresh file cannot be made beside it");
-    const int64_t words = copy_readable_rows(conn.value(), std::move(bytes.value()));
+    int64_t words = 0;
+    {
+      // Built in memory-journal mode, unsynced (each row is copied in a
+      // transaction of its own), on a connection of its own: the damaged
+      // schema it attached may leave it unable to read any other.
+      auto conn = open_file();
+      if (!conn.ok() || !conn->exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;").ok() ||
+          !conn->exec(kUserSchemaSql).ok())
+        return Result<Recovered>::failure("a fresh file cannot be made beside it");
+      words = copy_readable_rows(conn.value(), std::move(bytes.value()));
+    }
     // A rewrite in full-sync mode puts every page on the disk, and fails
-    // where a row could not be written for want of room.
+    // where there is no room for it.
+    auto conn = open_file();
+    if (!conn.ok()) return Result<Recovered>::failure("the fresh file cannot be opened again (" + conn.error() + ")");
     if (!conn->exec("PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE; VACUUM;").ok() ||
         check_user_db(conn.value()) != UserDbCheck::Sound) {
       const bool full = (sqlite3_errcode(conn->raw()) & 0xff) == SQLITE_FULL;
