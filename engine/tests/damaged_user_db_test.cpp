@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
 #include "child_process.h"
 #include "db/data_folder.h"
 #include "engine_fixture.h"
@@ -227,4 +232,72 @@ TEST(DamagedUserDb, TheSessionThatRecoversAFileCutToAFewPagesWorksAtOnce) {
         << pages << " page(s)\n"
         << log;
   }
+}
+
+#ifndef _WIN32
+namespace {
+
+// A disk of `bytes` of its own (tmpfs) at `folder`, mounted as root.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& folder, size_t bytes) : folder_(folder) {
+    fs::create_directories(folder);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+}  // namespace
+#endif
+
+// With a nearly full disk the damaged file is not given up for an empty one:
+// it stays to be recovered, the log says the disk is full, and once there is
+// room again the next load recovers its words.
+TEST(DamagedUserDb, ANearlyFullDiskLeavesItsWordsToBeRecoveredOnceThereIsRoom) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a small disk is mounted natively only";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
+  TempDir dir;
+  SmallDisk disk(dir.path() / "disk", 4 << 20);
+  ASSERT_TRUE(disk.mounted());
+  const fs::path data = dir.path() / "disk" / "data";
+  ScopedEnv env("TARNEL_IME_DATA", data.string().c_str());
+  write_fixture_dict(dir.path() / "ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
+  fs::create_directories(data);
+  const fs::path user = data / "ciku.user.db";
+  write_user_db(user);
+  std::string bytes = bytes_of(user);
+  garble_middle_page(bytes);
+  write_bytes(user, bytes);
+  for (const uintmax_t free_bytes : {uintmax_t{40} << 10, uintmax_t{200} << 10}) {
+    const fs::path filler = dir.path() / "disk" / "filler";
+    write_bytes(filler, std::string(fs::space(data).available - free_bytes, 'x'));
+    testing::internal::CaptureStderr();
+    TarnelEngine* h = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
+    tarnel_ime_free(h);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("disk is full"), std::string::npos) << free_bytes << "\n" << log;
+    EXPECT_EQ(log.find("could be read"), std::string::npos) << free_bytes << "\n" << log;
+    fs::remove(filler);
+  }
+
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_GE(words_listed(h), kWords * 9 / 10) << log;
+  tarnel_ime_free(h);
+  EXPECT_TRUE(bytes_of(data / "ciku.user.db.damaged") == bytes);
+  EXPECT_EQ(query_column(user, "PRAGMA quick_check"), std::vector<std::string>{"ok"});
+#endif
 }
