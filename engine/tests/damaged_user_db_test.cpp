@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 #endif
@@ -172,8 +175,8 @@ size_t missing_from(const std::vector<std::string>& have, const std::vector<std:
 // of them was told was stored ends in the live file.
 TEST(DamagedUserDb, ProgramsLoadingItAtOnceKeepEveryReadableAndEveryStoredWord) {
   constexpr int kWordsInFile = 20000;
-  constexpr int kPrograms = 4;
-  constexpr int kRounds = 3;
+  constexpr int kPrograms = 6;
+  constexpr int kRounds = 4;
   // What one program alone recovers.
   std::vector<std::string> readable;
   {
@@ -300,4 +303,62 @@ TEST(DamagedUserDb, ANearlyFullDiskLeavesItsWordsToBeRecoveredOnceThereIsRoom) {
   EXPECT_TRUE(bytes_of(data / "ciku.user.db.damaged") == bytes);
   EXPECT_EQ(query_column(user, "PRAGMA quick_check"), std::vector<std::string>{"ok"});
 #endif
+}
+
+namespace {
+
+// Another program holding the file open as SQLite does: reading and writing
+// shared, its deletion (and so a rename) not.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const fs::path& file) {
+#ifdef _WIN32
+    handle_ = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
+    fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+#endif
+  }
+  ~HeldOpen() {
+#ifdef _WIN32
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+#ifdef _WIN32
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace
+
+// A damaged file another program holds open (Windows refuses to rename it)
+// is still recovered: kept aside as it was, its words in the live file.
+TEST(DamagedUserDb, IsRecoveredWhileAnotherProgramHoldsItOpen) {
+  DamagedSetup s(kWords, garble_middle_page);
+  {
+    HeldOpen other(s.user);
+    ASSERT_TRUE(other.held());
+    testing::internal::CaptureStderr();
+    TarnelEngine* h = tarnel_ime_load(s.dict().c_str(), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(tarnel_ime_user_add(h, "xinci", "新词"), 1) << log;
+    EXPECT_GE(words_listed(h), kWords * 9 / 10 + 1) << log;
+    tarnel_ime_free(h);
+  }
+  EXPECT_TRUE(bytes_of(s.data / "ciku.user.db.damaged") == s.bytes);
+  EXPECT_EQ(query_column(s.user, "PRAGMA quick_check"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(query_column(s.user, "SELECT value FROM user_word WHERE key = 'xinci'"), std::vector<std::string>{"新词"});
 }

@@ -218,14 +218,12 @@ Result<SetAside> set_damaged_file_aside(const fs::path& path) {
     if (fs::exists(fs::symlink_status(log, ec)) && !rename_when_free(log, kept_log) &&
         !(copy_privately(log, kept_log) && empty_file(log)))
       return Result<SetAside>::failure("its log cannot be set aside");
-    if (!rename_when_free(path, kept)) {
-      if (!copy_privately(path, kept)) return Result<SetAside>::failure("it cannot be renamed or copied");
-      return Result<SetAside>::success({kept, true});
-    }
+    const bool renamed = rename_when_free(path, kept);
+    if (!renamed && !copy_privately(path, kept)) return Result<SetAside>::failure("it cannot be renamed or copied");
     fs::path shm = path;
     shm += "-shm";
     fs::remove(shm, ec);
-    return Result<SetAside>::success({kept, false});
+    return Result<SetAside>::success({kept, !renamed});
   }
   return Result<SetAside>::failure("too many damaged files are set aside beside it already");
 }
