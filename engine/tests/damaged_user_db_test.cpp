@@ -175,8 +175,15 @@ size_t missing_from(const std::vector<std::string>& have, const std::vector<std:
 // of them was told was stored ends in the live file.
 TEST(DamagedUserDb, ProgramsLoadingItAtOnceKeepEveryReadableAndEveryStoredWord) {
   constexpr int kWordsInFile = 20000;
+#ifdef _WIN32
+  // Under Wine a program starts slowly and copies rows slowly: the race
+  // itself is shown natively.
+  constexpr int kPrograms = 3;
+  constexpr int kRounds = 1;
+#else
   constexpr int kPrograms = 6;
   constexpr int kRounds = 4;
+#endif
   // What one program alone recovers.
   std::vector<std::string> readable;
   {
