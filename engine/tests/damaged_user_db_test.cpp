@@ -299,6 +299,10 @@ TEST(DamagedUserDb, ANearlyFullDiskLeavesItsWordsToBeRecoveredOnceThereIsRoom) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("disk is full"), std::string::npos) << free_bytes << "\n" << log;
     EXPECT_EQ(log.find("could be read"), std::string::npos) << free_bytes << "\n" << log;
+    const std::optional<std::string> note = damaged_user_db_note(dir.path() / "ciku.db");
+    ASSERT_TRUE(note.has_value());
+    EXPECT_NE(note->find("not recovered yet (the disk is full"), std::string::npos) << *note;
+    EXPECT_EQ(note->find("could be read"), std::string::npos) << *note;
     fs::remove(filler);
   }
 
@@ -309,6 +313,9 @@ TEST(DamagedUserDb, ANearlyFullDiskLeavesItsWordsToBeRecoveredOnceThereIsRoom) {
   tarnel_ime_free(h);
   EXPECT_TRUE(bytes_of(data / "ciku.user.db.damaged") == bytes);
   EXPECT_EQ(query_column(user, "PRAGMA quick_check"), std::vector<std::string>{"ok"});
+  const std::optional<std::string> note = damaged_user_db_note(dir.path() / "ciku.db");
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(note->find("not recovered yet"), std::string::npos) << *note;
 #endif
 }
 

@@ -163,11 +163,7 @@ bool copy_privately(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(to, ec))) return false;
   const std::optional<std::string> bytes = read_file(from);
-  if (!bytes || !OwnFile::open(to, OwnFile::Mode::CreatePrivate).ok()) return false;
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  out << *bytes;
-  out.close();
-  return !out.fail();
+  return bytes && write_private_file(to, *bytes);
 }
 
 bool empty_file(const fs::path& file) {
@@ -202,6 +198,14 @@ int64_t copy_readable_rows(Connection& fresh, std::string bytes) {
     return words;
   }
   return 0;
+}
+
+bool write_private_file(const fs::path& file, std::string_view bytes) {
+  if (!OwnFile::open(file, OwnFile::Mode::CreatePrivate).ok()) return false;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  out.close();
+  return !out.fail();
 }
 
 Result<SetAside> set_damaged_file_aside(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "db/connection.h"
@@ -23,6 +24,9 @@ struct SetAside {
 // Gives the damaged file at `path` and its -wal the first free name of
 // damaged_file_name (an earlier one is never replaced) and removes its -shm.
 Result<SetAside> set_damaged_file_aside(const std::filesystem::path& path);
+
+// Writes `bytes` to `file`, made for this user alone when it is missing.
+bool write_private_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Copies what rows of the user's words and lists can still be read from
 // `bytes` (the damaged database, its log applied) into the `main` tables of

@@ -253,6 +253,12 @@ fs::path damaged_file_name(const fs::path& user_db, int n) {
   return name;
 }
 
+fs::path recovery_pending_file(const fs::path& user_db) {
+  fs::path name = user_db;
+  name += ".recovery-pending";
+  return name;
+}
+
 std::optional<std::string> damaged_user_db_note(const fs::path& dict_path) {
   const fs::path folder = choose_data_folder(dict_path, [](std::string_view) {});
   std::error_code ec;
@@ -265,8 +271,15 @@ std::optional<std::string> damaged_user_db_note(const fs::path& dict_path) {
     const fs::path file = damaged_file_name(user_db, n);
     if (fs::exists(fs::symlink_status(file, ec))) kept += (kept.empty() ? "" : ", ") + path_to_utf8(file);
   }
-  if (kept.empty()) return std::nullopt;
-  return "damaged, set aside and kept: " + kept + "; the words that could be read are in " + path_to_utf8(user_db);
+  const std::optional<std::string> pending = read_file(recovery_pending_file(user_db));
+  if (kept.empty() && !pending) return std::nullopt;
+  std::string note;
+  if (!kept.empty())
+    note = "damaged, set aside and kept: " + kept + "; the words that could be read are in " + path_to_utf8(user_db);
+  if (pending)
+    note += (note.empty() ? "" : "; ") + path_to_utf8(user_db) + " damaged, its words not recovered yet (" + *pending +
+            "): it is left as it is and recovered at a later load";
+  return note;
 }
 
 }  // namespace tarnel

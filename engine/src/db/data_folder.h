@@ -73,9 +73,14 @@ inline constexpr int kMostDamagedFilesKept = 100;
 // then ".damaged.2" and on (n), beside it.
 std::filesystem::path damaged_file_name(const std::filesystem::path& user_db, int n);
 
+// The file that says why a damaged user database is not recovered yet (a
+// full disk): it stays in place and is recovered at a later load.
+std::filesystem::path recovery_pending_file(const std::filesystem::path& user_db);
+
 // What --status and the word manager say of the user databases set aside
 // as damaged for this dictionary (their names, and that what could be read
-// of them is in the user database); none when there is none.
+// of them is in the user database), and of one not recovered yet; none when
+// there is none.
 std::optional<std::string> damaged_user_db_note(const std::filesystem::path& dict_path);
 
 // The whole verdict as --status reports it: none when the engine can use its

@@ -13,6 +13,7 @@
 #include "base/own_file.h"
 #include "base/platform.h"
 #include "db/damaged_user_db.h"
+#include "db/data_folder.h"
 #include "db/guarded_folder.h"
 #include "db/older_user_db.h"
 #include "db/recovery_lock.h"
@@ -235,11 +236,14 @@ UserDbOpen recover_damaged(const fs::path& path, int busy_ms, bool first_try, st
     log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (no lock file beside it)");
     return UserDbOpen::Unusable;
   }
+  std::error_code ec;
   const UserDbCheck again = check_again(path, busy_ms);
   if (again == UserDbCheck::Busy) return UserDbOpen::Busy;
   if (again == UserDbCheck::Damaged) {
     auto recovered = recover_into_fresh_file(path, busy_ms);
     if (!recovered.ok()) {
+      // For --status and the word manager, as long as it is so.
+      (void)write_private_file(recovery_pending_file(path), recovered.error());
       log_line("[tarnel_ime] user db damaged, its words not recovered yet: " + recovered.error() +
                "; left in place, not used, and recovered at a later load: " + shown);
       return UserDbOpen::Unusable;
@@ -250,6 +254,7 @@ UserDbOpen recover_damaged(const fs::path& path, int busy_ms, bool first_try, st
       log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (" + kept.error() + ")");
       return UserDbOpen::Unusable;
     }
+    fs::remove(recovery_pending_file(path), ec);
     log_line("[tarnel_ime] user db damaged, set aside as " + path_to_utf8(kept.value()) + "; the " +
              std::to_string(recovered->words) + " words that could be read are kept in " + shown);
   }
