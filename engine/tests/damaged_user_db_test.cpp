@@ -376,3 +376,17 @@ TEST(DamagedUserDb, IsRecoveredWhileAnotherProgramHoldsItOpen) {
   EXPECT_EQ(query_column(s.user, "PRAGMA quick_check"), std::vector<std::string>{"ok"});
   EXPECT_EQ(query_column(s.user, "SELECT value FROM user_word WHERE key = 'xinci'"), std::vector<std::string>{"新词"});
 }
+
+// A recovery cut short after the damaged file was set aside, before its whole
+// fresh copy took its place: the next load puts the copy there.
+TEST(DamagedUserDb, ARecoveryCutShortIsFinishedByTheNextLoad) {
+  DamagedSetup s(kWords, garble_middle_page);
+  fs::rename(s.user, s.data / "ciku.user.db.damaged");
+  write_user_db(s.data / "ciku.user.db.recovering");
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = tarnel_ime_load(s.dict().c_str(), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(words_listed(h), kWords) << log;
+  tarnel_ime_free(h);
+  EXPECT_FALSE(fs::exists(s.data / "ciku.user.db.recovering"));
+}

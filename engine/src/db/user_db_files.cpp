@@ -263,6 +263,22 @@ UserDbOpen recover_damaged(const fs::path& path, int busy_ms, bool first_try, st
   return open_checked(path, busy_ms, first_try, out, true);
 }
 
+// A recovery cut short between setting the damaged file aside and putting
+// its whole fresh copy in its place: the copy is put there now.
+UserDbOpen finish_recovery(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out) {
+  RecoveryLock lock(path, RecoveryLock::Kind::Exclusive, recovery_wait(busy_ms, first_try));
+  if (lock.state() == RecoveryLock::State::Busy) return UserDbOpen::Busy;
+  std::error_code ec;
+  const fs::path recovered = recovering_file(path);
+  if (lock.state() == RecoveryLock::State::Taken && !fs::exists(fs::symlink_status(path, ec)) &&
+      check_again(recovered, busy_ms) == UserDbCheck::Sound) {
+    fs::rename(recovered, path, ec);
+    if (!ec) log_line("[tarnel_ime] user db: an interrupted recovery finished: " + path_to_utf8(path));
+  }
+  lock.release();
+  return open_checked(path, busy_ms, first_try, out, true);
+}
+
 // fresh: the database was just set aside as damaged, so this one is new.
 UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out,
                         bool fresh) {
@@ -277,6 +293,10 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
   }
   std::error_code ec;
   const bool existed = fs::exists(fs::symlink_status(path, ec));
+  if (!existed && !fresh && fs::exists(fs::symlink_status(recovering_file(path), ec))) {
+    opening.release();
+    return finish_recovery(path, busy_ms, first_try, out);
+  }
   if (Status own = check_user_db_files(path); !own.ok()) {
     if (!existed) remove_if_made_empty(path);
     log_line("[tarnel_ime] user db not used, learned words are not stored: " + own.error());
