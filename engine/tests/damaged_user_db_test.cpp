@@ -134,15 +134,17 @@ TEST(DamagedUserDb, IsSetAsideWithItsReadableWordsKeptAndLearningGoesOn) {
 namespace {
 
 // A dictionary and a damaged user database of `words` words in its data
-// folder (TARNEL_IME_DATA, set while it lives); the bytes of the damaged file.
+// folder (TARNEL_IME_DATA, set while it lives: `data_folder`, else one of its
+// own); the bytes of the damaged file.
 struct DamagedSetup {
   TempDir dir;
-  fs::path data = dir.path() / "data";
+  fs::path data;
   fs::path user = data / "ciku.user.db";
   ScopedEnv env{"TARNEL_IME_DATA", data.string().c_str()};
   std::string bytes;
 
-  DamagedSetup(int words, void (*damage)(std::string&)) {
+  DamagedSetup(int words, void (*damage)(std::string&), const fs::path& data_folder = {})
+      : data(data_folder.empty() ? dir.path() / "data" : data_folder) {
     write_fixture_dict(dir.path() / "ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
     fs::create_directories(data);
     write_user_db(user, words);
@@ -278,20 +280,14 @@ TEST(DamagedUserDb, ANearlyFullDiskLeavesItsWordsToBeRecoveredOnceThereIsRoom) {
   GTEST_SKIP() << "a small disk is mounted natively only";
 #else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
-  TempDir dir;
-  SmallDisk disk(dir.path() / "disk", 4 << 20);
+  TempDir disk_dir;
+  SmallDisk disk(disk_dir.path(), 4 << 20);
   ASSERT_TRUE(disk.mounted());
-  const fs::path data = dir.path() / "disk" / "data";
-  ScopedEnv env("TARNEL_IME_DATA", data.string().c_str());
-  write_fixture_dict(dir.path() / "ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
-  fs::create_directories(data);
-  const fs::path user = data / "ciku.user.db";
-  write_user_db(user);
-  std::string bytes = bytes_of(user);
-  garble_middle_page(bytes);
-  write_bytes(user, bytes);
+  const DamagedSetup s(kWords, garble_middle_page, disk_dir.path() / "data");
+  const fs::path& data = s.data;
+  const TempDir& dir = s.dir;
   for (const uintmax_t free_bytes : {uintmax_t{40} << 10, uintmax_t{200} << 10}) {
-    const fs::path filler = dir.path() / "disk" / "filler";
+    const fs::path filler = disk_dir.path() / "filler";
     write_bytes(filler, std::string(fs::space(data).available - free_bytes, 'x'));
     testing::internal::CaptureStderr();
     TarnelEngine* h = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
@@ -311,8 +307,8 @@ TEST(DamagedUserDb, ANearlyFullDiskLeavesItsWordsToBeRecoveredOnceThereIsRoom) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_GE(words_listed(h), kWords * 9 / 10) << log;
   tarnel_ime_free(h);
-  EXPECT_TRUE(bytes_of(data / "ciku.user.db.damaged") == bytes);
-  EXPECT_EQ(query_column(user, "PRAGMA quick_check"), std::vector<std::string>{"ok"});
+  EXPECT_TRUE(bytes_of(data / "ciku.user.db.damaged") == s.bytes);
+  EXPECT_EQ(query_column(s.user, "PRAGMA quick_check"), std::vector<std::string>{"ok"});
   const std::optional<std::string> note = damaged_user_db_note(dir.path() / "ciku.db");
   ASSERT_TRUE(note.has_value());
   EXPECT_EQ(note->find("not recovered yet"), std::string::npos) << *note;

@@ -163,8 +163,9 @@ Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
   std::error_code ec;
   const fs::space_info space = fs::space(path.parent_path(), ec);
   if (!ec && space.available < 2 * bytes->size() + kRecoverySpareBytes)
-    return Result<Recovered>::failure("the disk is full (" + std::to_string(space.available / 1024) +
-                                      " KiB free), not damage");
+    return Result<Recovered>::failure("the disk is full (" + std::to_string(space.available / 1024) + " KiB free, " +
+                                      std::to_string((2 * bytes->size() + kRecoverySpareBytes) / 1024) +
+                                      " KiB needed)");
   const fs::path file = recovering_file(path);
   remove_recovering_file(file);  // what an interrupted try left
   if (!OwnFile::open(file, OwnFile::Mode::CreatePrivate).ok())
@@ -191,7 +192,7 @@ Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
     if (!conn->exec("PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE; VACUUM;").ok() ||
         check_user_db(conn.value()) != UserDbCheck::Sound) {
       const bool full = (sqlite3_errcode(conn->raw()) & 0xff) == SQLITE_FULL;
-      return Result<Recovered>::failure(full ? "the disk is full, not damage"
+      return Result<Recovered>::failure(full ? "the disk is full"
                                              : "the fresh file cannot be written (" + conn->last_error() + ")");
     }
     return Result<Recovered>::success({file, words});
@@ -202,10 +203,14 @@ Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
 
 // Puts the recovered copy in the place of the damaged file, which is set
 // aside (kept) with its log; where another program holds it open and it
-// cannot be renamed, it is copied aside and overwritten in place.
+// cannot be renamed, it is copied aside and overwritten in place. A copy
+// that could not take the place of a file set aside stays for the next load.
 Result<fs::path> replace_damaged(const fs::path& path, const fs::path& recovered) {
   auto aside = set_damaged_file_aside(path);
-  if (!aside.ok()) return Result<fs::path>::failure(aside.error());
+  if (!aside.ok()) {
+    remove_recovering_file(recovered);
+    return Result<fs::path>::failure(aside.error());
+  }
   std::error_code ec;
   if (aside->copied) {
     const std::optional<std::string> bytes = read_file(recovered);
@@ -250,7 +255,6 @@ UserDbOpen recover_damaged(const fs::path& path, int busy_ms, bool first_try, st
     }
     auto kept = replace_damaged(path, recovered->file);
     if (!kept.ok()) {
-      remove_recovering_file(recovered->file);
       log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (" + kept.error() + ")");
       return UserDbOpen::Unusable;
     }
