@@ -58,6 +58,10 @@ std::string real_ciku_path();
 
 void write_text(const std::filesystem::path& file, const std::string& content);
 
+// CPU time of the whole process, whichever threads spent it: on a loaded
+// machine the wall clock of a call is mostly the scheduler's doing.
+double process_cpu_ms();
+
 // Waits until the file holds the line (a child's ready file, say); false when
 // it does not within the limit.
 bool wait_for_line(const std::filesystem::path& file, const std::string& wanted, std::chrono::seconds limit);

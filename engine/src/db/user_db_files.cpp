@@ -137,7 +137,7 @@ UserDbOpen set_aside_and_start_afresh(const fs::path& path, int busy_ms, bool fi
 UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out,
                         bool fresh) {
   const std::string shown = path_to_utf8(path);
-  guard_sqlite_opens_in(path.parent_path());
+  guard_sqlite_opens_of(path);
   std::error_code ec;
   const bool existed = fs::exists(fs::symlink_status(path, ec));
   if (Status own = check_user_db_files(path); !own.ok()) {
@@ -157,7 +157,7 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
   }
   // SQLite resolves a link at the name before it opens: a link slipped in
   // after the check leads outside the guarded folder.
-  if (const char* opened = sqlite3_db_filename(conn->raw(), "main"); !opened || !in_guarded_folder(opened)) {
+  if (const char* opened = sqlite3_db_filename(conn->raw(), "main"); !opened || !is_guarded_file(opened)) {
     log_line("[tarnel_ime] user db not used, learned words are not stored: " + shown + ": a link");
     return UserDbOpen::Unusable;
   }
