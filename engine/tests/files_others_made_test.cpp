@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/connection.h"
 #include "db/write_ahead_log.h"
 #include "engine_fixture.h"
 #include "test_support.h"
@@ -213,4 +214,31 @@ TEST(FilesOthersMade, ADamagedFileOfAHundredThousandWordsIsRecoveredQuickly) {
   // About 0.2 s of work here; the file took 3.5 s and more when every row
   // was its own transaction.
   EXPECT_LT(cpu_ms, 2500) << log;
+}
+
+// The settings a read of such a file runs under, and its bound of work, hold
+// while the reads last and are put back afterwards.
+TEST(FilesOthersMade, ReadsOfAFileOthersMadeStopAtTheirBoundAndTrustNoSchema) {
+  auto c = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 0);
+  ASSERT_TRUE(c.ok());
+  auto setting = [&](int option) {
+    int on = -1;
+    sqlite3_db_config(c->raw(), option, -1, &on);
+    return on;
+  };
+  constexpr const char* kEndless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT max(i) FROM n";
+  {
+    const UntrustedReads reads(c.value(), 1'000'000);
+    EXPECT_EQ(setting(SQLITE_DBCONFIG_TRUSTED_SCHEMA), 0);
+    EXPECT_EQ(setting(SQLITE_DBCONFIG_DEFENSIVE), 1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c->exec(kEndless).ok());
+    EXPECT_TRUE(reads.stopped());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+  EXPECT_EQ(setting(SQLITE_DBCONFIG_TRUSTED_SCHEMA), 1);
+  EXPECT_EQ(setting(SQLITE_DBCONFIG_DEFENSIVE), 0);
+  EXPECT_TRUE(c->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000000) "
+                      "SELECT max(i) FROM n")
+                  .ok());
 }
