@@ -29,15 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 uintmax_t folder_bytes(const fs::path& folder) {
   uintmax_t total = 0;
   std::error_code ec;
@@ -73,6 +64,8 @@ struct OlderFileBeside {
       const std::string log = testing::internal::GetCapturedStderr();
       std::fprintf(stderr, "the load did not finish within %lld s (%ju bytes in the data folder)\n%s",
                    static_cast<long long>(limit.count()), folder_bytes(dir.path() / "data"), log.c_str());
+      std::error_code ec;
+      fs::remove_all(dir.path(), ec);  // what it writes goes nowhere until the program ends
       std::_Exit(1);
     }
     const bool ok = loaded.get();
@@ -104,7 +97,7 @@ void write_older_file_with_log(const fs::path& file) {
 // The log cut to its first frame, which names `page` and commits a database
 // of `pages` pages, its checksum made right so the frame is read.
 void rewrite_first_frame(const fs::path& log_file, uint32_t page, uint32_t pages) {
-  std::string log = bytes_of(log_file);
+  std::string log = file_bytes(log_file);
   const bool big_endian = (big_endian_at(log, 0) & 1u) != 0;
   const size_t page_size = big_endian_at(log, 8);
   ASSERT_GE(log.size(), 32 + 24 + page_size);
@@ -119,7 +112,7 @@ void rewrite_first_frame(const fs::path& log_file, uint32_t page, uint32_t pages
   add_log_checksum(std::string_view(log).substr(56), big_endian, s0, s1);
   put(48, s0);
   put(52, s1);
-  write_bytes(log_file, log);
+  write_text(log_file, log);
 }
 
 }  // namespace
@@ -172,7 +165,7 @@ TEST(FilesOthersMade, AnOlderFileWhoseTablesAreEndlessViewsLoadsAndWritesNothing
   for (const Case& c : cases) {
     OlderFileBeside f;
     exec_sql(f.older(), c.sql);
-    const std::string log = f.load_and_free(std::chrono::seconds(30));
+    const std::string log = f.load_and_free(std::chrono::seconds(10));
     EXPECT_LT(folder_bytes(f.dir.path() / "data"), uintmax_t{1} << 20) << c.name;
     EXPECT_EQ(query_column(f.user(), "SELECT count(*) FROM word_blacklist"), std::vector<std::string>{"0"}) << c.name;
     if (c.merged) {
@@ -185,25 +178,30 @@ TEST(FilesOthersMade, AnOlderFileWhoseTablesAreEndlessViewsLoadsAndWritesNothing
   }
 }
 
-// A damaged file of years of typing is recovered in a fraction of a second
-// of work: its readable rows are copied in a few statements, not one by one.
+// A damaged file of years of typing is recovered in a few times the work of
+// copying its rows once (measured here, with the same SQLite): its readable
+// rows are copied in a few statements, not each in a transaction of its own.
 TEST(FilesOthersMade, ADamagedFileOfAHundredThousandWordsIsRecoveredQuickly) {
   constexpr int kWords = 100000;
   constexpr size_t kPage = 4096;
+  constexpr const char* kWordTable =
+      "CREATE TABLE user_word (key TEXT NOT NULL, value TEXT NOT NULL, weight INTEGER NOT NULL DEFAULT 0, "
+      "seq INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(key, value));";
   OlderFileBeside f;
-  exec_sql(f.user(),
-           "PRAGMA page_size=4096;"
-           "CREATE TABLE user_word (key TEXT NOT NULL, value TEXT NOT NULL, weight INTEGER NOT NULL DEFAULT 0, "
-           "seq INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(key, value));"
-           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-               std::to_string(kWords) +
-               ") INSERT INTO user_word SELECT 'ci' || i, '词' || i, 100000, i FROM n;");
-  std::string bytes = bytes_of(f.user());
+  exec_sql(f.user(), std::string("PRAGMA page_size=4096;") + kWordTable +
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                         std::to_string(kWords) + ") INSERT INTO user_word SELECT 'ci' || i, '词' || i, 100000, i FROM n;");
+  const fs::path copy = f.dir.path() / "copy.db";
+  const double copy_started = process_cpu_ms();
+  exec_sql(copy, std::string("PRAGMA journal_mode=WAL;") + kWordTable + "ATTACH '" + f.user().string() +
+                     "' AS sound; INSERT INTO user_word SELECT * FROM sound.user_word;");
+  const double copy_ms = process_cpu_ms() - copy_started;
+
+  std::string bytes = file_bytes(f.user());
   std::mt19937 random(11);
   for (const size_t page : {bytes.size() / kPage / 3, bytes.size() / kPage * 2 / 3})
     for (size_t i = 0; i < kPage; ++i) bytes[page * kPage + i] = static_cast<char>(random());
-  write_bytes(f.user(), bytes);
-
+  write_text(f.user(), bytes);
   const double cpu_before = process_cpu_ms();
   const std::string log = f.load_and_free(std::chrono::seconds(120));
   const double cpu_ms = process_cpu_ms() - cpu_before;
@@ -211,9 +209,9 @@ TEST(FilesOthersMade, ADamagedFileOfAHundredThousandWordsIsRecoveredQuickly) {
   const std::vector<std::string> words = query_column(f.user(), "SELECT count(*) FROM user_word");
   ASSERT_EQ(words.size(), 1u);
   EXPECT_GE(std::stoi(words[0]), kWords * 9 / 10) << log;
-  // About 0.2 s of work here; the file took 3.5 s and more when every row
-  // was its own transaction.
-  EXPECT_LT(cpu_ms, 2500) << log;
+  // About 4 times the copy's work here; over 30 times when each row was a
+  // transaction of its own.
+  EXPECT_LT(cpu_ms, 10 * copy_ms + 100) << "copying the rows once took " << copy_ms << " ms\n" << log;
 }
 
 // The settings a read of such a file runs under, and its bound of work, hold
