@@ -51,6 +51,8 @@ const MergeCopy kMergeCopies[] = {
 // handle (read_whole_database).
 bool make_idle_older_file_whole(const fs::path& old_path) {
   if (!OwnFile::open(old_path, OwnFile::Mode::Check).ok()) return false;
+  // What SQLite opens at its names must be the file just checked.
+  guard_sqlite_opens_of(old_path);
   auto older = Connection::open(file_uri(old_path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW,
                                 kMergeBusyMs);
   if (!older.ok() || sqlite3_db_readonly(older->raw(), "main") != 0) return false;
@@ -256,7 +258,6 @@ void merge_old_user_db(Connection& user_db, const fs::path& old_path, const fs::
   const std::string old_text = path_to_utf8(old_path);
   const std::string record_key = merge_record_key(old_path);
   if (recorded(user_db, record_key.c_str())) return;
-  guard_sqlite_opens_of(old_path);
   const bool idle = make_idle_older_file_whole(old_path);
   auto bytes = read_whole_database(old_path);
   if (!bytes.ok()) {
