@@ -1,5 +1,6 @@
 #include "base/own_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #ifdef _WIN32
@@ -180,6 +181,8 @@ void OwnFile::close() {
 
 Result<std::string> OwnFile::read_all(size_t most_bytes) {
   std::string data;
+  if (LARGE_INTEGER size{}; GetFileSizeEx(handle_, &size) && size.QuadPart >= 0)
+    data.reserve(std::min(static_cast<unsigned long long>(size.QuadPart), static_cast<unsigned long long>(most_bytes)));
   char buffer[65536];
   for (DWORD got = 0;; data.append(buffer, got)) {
     if (data.size() > most_bytes) return Result<std::string>::failure(more_than(most_bytes));
@@ -305,6 +308,8 @@ void OwnFile::close() {
 
 Result<std::string> OwnFile::read_all(size_t most_bytes) {
   std::string data;
+  if (struct stat st{}; ::fstat(fd_, &st) == 0 && st.st_size > 0)
+    data.reserve(std::min(static_cast<unsigned long long>(st.st_size), static_cast<unsigned long long>(most_bytes)));
   char buffer[65536];
   for (;;) {
     if (data.size() > most_bytes) return Result<std::string>::failure(more_than(most_bytes));

@@ -42,7 +42,6 @@ constexpr int64_t kRowidsTriedPastDamage = 20000;
 constexpr size_t kRowsPerRun = 4096;
 
 constexpr char kMagic[] = "SQLite format 3";  // with its NUL, the first 16 bytes
-constexpr size_t kHeaderBytes = 100;
 
 uint32_t page_size_in(const std::string& bytes) {
   if (bytes.size() < 18) return 0;
@@ -65,18 +64,15 @@ void mend_header(unsigned char* bytes, uint32_t page_size) {
 }
 
 // The bytes, in whole pages of `page_size` with the header mended, as the
-// schema "damaged" of the connection: a copy in memory, only read.
-bool attach_damaged(Connection& c, const std::string& bytes, uint32_t page_size) {
+// schema "damaged" of the connection, read in place and never written: they
+// must outlive it (DETACH).
+bool attach_damaged(Connection& c, std::string& bytes, uint32_t page_size) {
   if (!c.exec("ATTACH DATABASE ':memory:' AS damaged;").ok()) return false;
-  const size_t size = std::max<size_t>(page_size, bytes.size() / page_size * page_size);
-  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(size));
-  if (!copy) return false;
-  const size_t kept = std::min(size, bytes.size());
-  std::memcpy(copy, bytes.data(), kept);
-  std::memset(copy + kept, 0, size - kept);
-  mend_header(copy, page_size);
-  const auto n = static_cast<sqlite3_int64>(size);
-  return sqlite3_deserialize(c.raw(), "damaged", copy, n, n, SQLITE_DESERIALIZE_FREEONCLOSE) == SQLITE_OK;
+  if (bytes.size() < page_size) bytes.resize(page_size, '\0');
+  mend_header(reinterpret_cast<unsigned char*>(bytes.data()), page_size);
+  const auto size = static_cast<sqlite3_int64>(bytes.size() / page_size * page_size);
+  return sqlite3_deserialize(c.raw(), "damaged", reinterpret_cast<unsigned char*>(bytes.data()), size, size,
+                             SQLITE_DESERIALIZE_READONLY) == SQLITE_OK;
 }
 
 bool schema_readable(Connection& c) {
@@ -174,7 +170,6 @@ int64_t copy_readable_rows(Connection& fresh, std::string bytes) {
       (void)fresh.exec("DETACH DATABASE damaged;");
       continue;
     }
-    std::string().swap(bytes);  // read from SQLite's copy only now
     int64_t words = 0;
     for (const RowCopy& copy : kRowCopies) {
       const int64_t n = copy_table(fresh, copy);
