@@ -6,8 +6,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <new>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
