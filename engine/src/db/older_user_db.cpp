@@ -234,7 +234,7 @@ Result<std::string> read_whole_database(const fs::path& path) {
 uint64_t most_steps_to_read(size_t bytes) {
   // Copying every row of a sound file takes under one step a byte (some 20
   // steps a word); a damaged one is read over again around its damage.
-  constexpr uint64_t kStepsPerByte = 16, kStepsForAnyFile = 10'000'000;
+  constexpr uint64_t kStepsPerByte = 4, kStepsForAnyFile = 10'000'000;
   return kStepsForAnyFile + kStepsPerByte * bytes;
 }
 
