@@ -10,12 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "db/connection.h"
@@ -37,12 +34,12 @@ uintmax_t folder_bytes(const fs::path& folder) {
   return total;
 }
 
-// A dictionary folder and a data folder apart, as when an older version kept
-// its user database beside the dictionary.
-struct OlderFileBeside {
+// A dictionary folder and a data folder apart, where an older version's user
+// database lies beside the dictionary.
+struct Folders {
   TempDir dir;
   ScopedEnv data{"TARNEL_IME_DATA", dir.str("data").c_str()};
-  OlderFileBeside() {
+  Folders() {
     write_fixture_dict(dir.path() / "ciku.db", {{{"nihao", "你好", 10}}, {}, {}, {}});
     fs::create_directories(dir.path() / "data");
   }
@@ -124,7 +121,7 @@ TEST(FilesOthersMade, AnOlderFileWhoseLogNamesPagesBeyondItIsRefusedAndSaid) {
   };
   for (const Case& c : {Case{"a page far beyond", 0xFFFFFFFFu, 1}, Case{"a database size far beyond", 1, 0xFFFFFFFFu},
                         Case{"a page just beyond", 5000, 5000}}) {
-    OlderFileBeside f;
+    Folders f;
     write_older_file_with_log(f.older());
     rewrite_first_frame(f.older().string() + "-wal", c.page, c.pages);
     // Another engine has it open, so SQLite does not move the log into it:
@@ -163,7 +160,7 @@ TEST(FilesOthersMade, AnOlderFileWhoseTablesAreEndlessViewsLoadsAndWritesNothing
        true},
   };
   for (const Case& c : cases) {
-    OlderFileBeside f;
+    Folders f;
     exec_sql(f.older(), c.sql);
     const std::string log = f.load_and_free(std::chrono::seconds(10));
     EXPECT_LT(folder_bytes(f.dir.path() / "data"), uintmax_t{1} << 20) << c.name;
@@ -187,7 +184,7 @@ TEST(FilesOthersMade, ADamagedFileOfAHundredThousandWordsIsRecoveredQuickly) {
   constexpr const char* kWordTable =
       "CREATE TABLE user_word (key TEXT NOT NULL, value TEXT NOT NULL, weight INTEGER NOT NULL DEFAULT 0, "
       "seq INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(key, value));";
-  OlderFileBeside f;
+  Folders f;
   exec_sql(f.user(), std::string("PRAGMA page_size=4096;") + kWordTable +
                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                          std::to_string(kWords) + ") INSERT INTO user_word SELECT 'ci' || i, '词' || i, 100000, i FROM n;");
