@@ -24,6 +24,15 @@ namespace {
 constexpr int kWords = 3000;
 constexpr size_t kPage = 4096;
 
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 // A user database of kWords learned words, a blocked word and the record of
 // an older file merged, as this version writes it, with no log beside it.
 void write_user_db(const fs::path& file) {
@@ -74,9 +83,9 @@ TEST(DamagedUserDb, IsSetAsideWithItsReadableWordsKeptAndLearningGoesOn) {
     fs::create_directories(data);
     const fs::path user = data / "ciku.user.db";
     write_user_db(user);
-    std::string bytes = file_bytes(user);
+    std::string bytes = bytes_of(user);
     d.apply(bytes);
-    write_text(user, bytes);
+    write_bytes(user, bytes);
 
     testing::internal::CaptureStderr();
     TarnelEngine* h = tarnel_ime_load(dir.str("ciku.db").c_str(), 0);
@@ -89,7 +98,7 @@ TEST(DamagedUserDb, IsSetAsideWithItsReadableWordsKeptAndLearningGoesOn) {
 
     // The damaged file is kept as it was; the log and --status name it.
     const fs::path kept = data / "ciku.user.db.damaged";
-    EXPECT_TRUE(file_bytes(kept) == bytes) << d.name;
+    EXPECT_TRUE(bytes_of(kept) == bytes) << d.name;
     EXPECT_NE(log.find("[tarnel_ime] user db damaged, set aside as " + kept.string()), std::string::npos)
         << d.name << "\n" << log;
     const std::optional<std::string> note = damaged_user_db_note(dir.path() / "ciku.db");
