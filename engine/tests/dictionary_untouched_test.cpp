@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // What an engine does on a day: loads, answers, learns, edits the user's
 // words and lists, and is freed.
 void use_an_engine_on(const fs::path& dict) {
@@ -57,10 +52,10 @@ TEST(DictionaryUntouched, LoadingQueryingAndLearningLeaveTheDictionaryAsItWas) {
            "CREATE TABLE word_whitelist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now')));");
   dicts.push_back(older.path() / "ciku.db");
   for (const fs::path& dict : dicts) {
-    const std::string before = bytes_of(dict);
+    const std::string before = file_bytes(dict);
     use_an_engine_on(dict);
     use_an_engine_on(dict);
-    EXPECT_TRUE(bytes_of(dict) == before) << dict << " was written";
+    EXPECT_TRUE(file_bytes(dict) == before) << dict << " was written";
     for (const char* left : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(dict.string() + left)) << left;
     EXPECT_TRUE(fs::exists(dict.parent_path() / "ciku.user.db"));
   }

@@ -50,11 +50,6 @@ void write_old_user_db(const fs::path& file, bool with_seq) {
                           : "INSERT INTO user_word VALUES ('nihao', '你好', 5)");
 }
 
-std::string file_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 TEST(LexiconStore, UserDatabaseBesideAWritableDictionary) {

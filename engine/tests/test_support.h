@@ -57,6 +57,12 @@ class ScopedEnv {
 std::string real_ciku_path();
 
 void write_text(const std::filesystem::path& file, const std::string& content);
+// The whole content of a file, as bytes (empty when it cannot be read).
+std::string file_bytes(const std::filesystem::path& file);
+
+// CPU time of the whole process, whichever threads spent it: on a loaded
+// machine the wall clock of a call is mostly the scheduler's doing.
+double process_cpu_ms();
 
 // Waits until the file holds the line (a child's ready file, say); false when
 // it does not within the limit.

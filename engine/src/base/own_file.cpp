@@ -1,5 +1,6 @@
 #include "base/own_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #ifdef _WIN32
@@ -20,6 +21,8 @@ namespace tarnel {
 namespace {
 
 std::string links_text(unsigned long long links) { return std::to_string(links) + " links"; }
+
+std::string more_than(size_t most_bytes) { return "more than " + std::to_string(most_bytes >> 20) + " MiB"; }
 
 }  // namespace
 
@@ -176,10 +179,13 @@ void OwnFile::close() {
   handle_ = nullptr;
 }
 
-Result<std::string> OwnFile::read_all() {
+Result<std::string> OwnFile::read_all(size_t most_bytes) {
   std::string data;
+  if (LARGE_INTEGER size{}; GetFileSizeEx(handle_, &size) && size.QuadPart >= 0)
+    data.reserve(std::min(static_cast<unsigned long long>(size.QuadPart), static_cast<unsigned long long>(most_bytes)));
   char buffer[65536];
   for (DWORD got = 0;; data.append(buffer, got)) {
+    if (data.size() > most_bytes) return Result<std::string>::failure(more_than(most_bytes));
     if (!ReadFile(handle_, buffer, sizeof buffer, &got, nullptr)) return Result<std::string>::failure(system_error(GetLastError()));
     if (got == 0) return Result<std::string>::success(std::move(data));
   }
@@ -300,10 +306,13 @@ void OwnFile::close() {
   fd_ = -1;
 }
 
-Result<std::string> OwnFile::read_all() {
+Result<std::string> OwnFile::read_all(size_t most_bytes) {
   std::string data;
+  if (struct stat st{}; ::fstat(fd_, &st) == 0 && st.st_size > 0)
+    data.reserve(std::min(static_cast<unsigned long long>(st.st_size), static_cast<unsigned long long>(most_bytes)));
   char buffer[65536];
   for (;;) {
+    if (data.size() > most_bytes) return Result<std::string>::failure(more_than(most_bytes));
     const ssize_t got = ::read(fd_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Result<std::string>::failure(std::strerror(errno));

@@ -3,6 +3,7 @@
 // can be swapped in between the check and the use.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -35,8 +36,9 @@ class OwnFile {
   OwnFile& operator=(const OwnFile&) = delete;
   ~OwnFile();
 
-  // The whole content, read through this handle (Mode::Read).
-  Result<std::string> read_all();
+  // The whole content, read through this handle (Mode::Read); refused past
+  // most_bytes, so a file others made decides no allocation beyond it.
+  Result<std::string> read_all(size_t most_bytes);
 
  private:
   OwnFile() = default;

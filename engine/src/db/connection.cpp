@@ -233,6 +233,34 @@ void Connection::close() {
   db_ = nullptr;
 }
 
+namespace {
+// SQLite's machine calls the progress handler every this many steps.
+constexpr int kStepsPerCall = 1000;
+}  // namespace
+
+UntrustedReads::UntrustedReads(Connection& c, uint64_t most_steps)
+    : db_(c.raw()), most_calls_(most_steps / kStepsPerCall + 1) {
+  if (!db_) return;
+  (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted_schema_);
+  (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive_);
+  (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_progress_handler(db_, kStepsPerCall, &UntrustedReads::count_steps, this);
+}
+
+UntrustedReads::~UntrustedReads() {
+  if (!db_) return;
+  sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, trusted_schema_, nullptr);
+  (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, defensive_, nullptr);
+}
+
+int UntrustedReads::count_steps(void* self) {
+  auto* reads = static_cast<UntrustedReads*>(self);
+  ++reads->calls_;
+  return reads->stopped() ? 1 : 0;
+}
+
 bool failed_busy(const Connection& c) {
   const int code = sqlite3_errcode(c.raw()) & 0xff;
   return code == SQLITE_BUSY || code == SQLITE_LOCKED;

@@ -87,6 +87,32 @@ class Connection {
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
+// While it lives, the connection reads a database attached from a file others
+// made (an older or a damaged user database) as input that may be hostile: its
+// schema may call no function with side effects (trusted schema off), SQLite's
+// own structures cannot be written through it (defensive), and the statements
+// run meanwhile stop together after about most_steps steps of SQLite's
+// machine, so a read that never ends fails instead. The settings are put back
+// as they were afterwards.
+class UntrustedReads {
+ public:
+  UntrustedReads(Connection& c, uint64_t most_steps);
+  ~UntrustedReads();
+  UntrustedReads(const UntrustedReads&) = delete;
+  UntrustedReads& operator=(const UntrustedReads&) = delete;
+
+  // The bound stopped a statement (every later one stops at once).
+  bool stopped() const { return calls_ > most_calls_; }
+
+ private:
+  static int count_steps(void* self);
+  sqlite3* db_;
+  int trusted_schema_ = 1;
+  int defensive_ = 0;
+  uint64_t calls_ = 0;
+  uint64_t most_calls_;
+};
+
 // How long an operation that no key waits for (loading, the word manager, the
 // API) waits for another program's lock.
 inline constexpr int kBusyMs = 5000;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "base/own_file.h"
 #include "base/platform.h"
 #include "db/data_folder.h"
+#include "db/older_user_db.h"
 
 namespace tarnel {
 
@@ -41,8 +43,10 @@ constexpr RowCopy kRowCopies[] = {
 // try costs microseconds).
 constexpr int64_t kRowidsTriedPastDamage = 20000;
 
+// Rows copied in one statement, when the rows between them can all be read.
+constexpr size_t kRowsPerRun = 4096;
+
 constexpr char kMagic[] = "SQLite format 3";  // with its NUL, the first 16 bytes
-constexpr size_t kHeaderBytes = 100;
 
 uint32_t page_size_in(const std::string& bytes) {
   if (bytes.size() < 18) return 0;
@@ -54,27 +58,26 @@ uint32_t page_size_in(const std::string& bytes) {
 // The header as SQLite needs it to read the pages that are left: a zeroed or
 // garbled one is written anew with `page_size`, the page count left for the
 // file's size to tell (a truncated file is cut to whole pages), no log.
-void mend_header(std::string& bytes, uint32_t page_size) {
-  if (bytes.size() < kHeaderBytes) bytes.resize(kHeaderBytes, '\0');
-  std::memcpy(bytes.data(), kMagic, sizeof kMagic);
-  bytes[16] = static_cast<char>(page_size == 65536 ? 0 : page_size >> 8);
-  bytes[17] = static_cast<char>(page_size == 65536 ? 1 : page_size & 0xff);
+void mend_header(unsigned char* bytes, uint32_t page_size) {
+  std::memcpy(bytes, kMagic, sizeof kMagic);
+  bytes[16] = static_cast<unsigned char>(page_size == 65536 ? 0 : page_size >> 8);
+  bytes[17] = static_cast<unsigned char>(page_size == 65536 ? 1 : page_size & 0xff);
   bytes[18] = bytes[19] = 1;
   bytes[20] = 0;
   bytes[21] = 64, bytes[22] = 32, bytes[23] = 32;
-  std::fill(bytes.begin() + 28, bytes.begin() + 32, '\0');
-  bytes.resize(std::max<size_t>(page_size, bytes.size() / page_size * page_size), '\0');
+  std::fill(bytes + 28, bytes + 32, 0);
 }
 
-// The bytes as the schema "damaged" of the connection: a copy in memory,
-// only read.
-bool attach_damaged(Connection& c, const std::string& bytes) {
+// The bytes, in whole pages of `page_size` with the header mended, as the
+// schema "damaged" of the connection, read in place and never written: they
+// must outlive it (DETACH).
+bool attach_damaged(Connection& c, std::string& bytes, uint32_t page_size) {
   if (!c.exec("ATTACH DATABASE ':memory:' AS damaged;").ok()) return false;
-  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
-  if (!copy) return false;
-  std::copy(bytes.begin(), bytes.end(), copy);
-  const auto size = static_cast<sqlite3_int64>(bytes.size());
-  return sqlite3_deserialize(c.raw(), "damaged", copy, size, size, SQLITE_DESERIALIZE_FREEONCLOSE) == SQLITE_OK;
+  if (bytes.size() < page_size) bytes.resize(page_size, '\0');
+  mend_header(reinterpret_cast<unsigned char*>(bytes.data()), page_size);
+  const auto size = static_cast<sqlite3_int64>(bytes.size() / page_size * page_size);
+  return sqlite3_deserialize(c.raw(), "damaged", reinterpret_cast<unsigned char*>(bytes.data()), size, size,
+                             SQLITE_DESERIALIZE_READONLY) == SQLITE_OK;
 }
 
 bool schema_readable(Connection& c) {
@@ -126,17 +129,35 @@ std::vector<int64_t> readable_rowids(Connection& c, const std::string& table) {
   }
 }
 
-// Copies the rows that can be read, each in a transaction of its own: a read
-// that meets the damage rolls back the transaction it runs in. The number of
-// rows copied.
+// Copies the rows whose rowids lie between the first and the last of `run`
+// in one statement, which is its own transaction: a read that meets the
+// damage rolls back only that. A run that fails is halved, down to single
+// rows, which are left out when they cannot be read. The rows copied.
+int64_t copy_run(Connection& c, sqlite3_stmt* insert, std::span<const int64_t> run) {
+  sqlite3_reset(insert);
+  sqlite3_bind_int64(insert, 1, run.front());
+  sqlite3_bind_int64(insert, 2, run.back());
+  if (sqlite3_step(insert) == SQLITE_DONE) return sqlite3_changes64(c.raw());
+  if (run.size() == 1 || sqlite3_errcode(c.raw()) == SQLITE_INTERRUPT) return 0;
+  const size_t half = run.size() / 2;
+  return copy_run(c, insert, run.first(half)) + copy_run(c, insert, run.subspan(half));
+}
+
+// Copies the rows of the table that can be read: in one statement when the
+// whole table reads, else in runs of the rowids that can be read. The number
+// of rows copied.
 int64_t copy_table(Connection& c, const RowCopy& copy) {
+  if (!is_stored_table(c, "damaged", copy.table)) return 0;
+  const std::string insert_sql = std::string("INSERT OR IGNORE INTO main.") + copy.table + " (" + copy.columns +
+                                 ") SELECT " + copy.columns + " FROM damaged." + copy.table;
+  if (const RawStatement whole = prepare(c, insert_sql); whole && sqlite3_step(whole.get()) == SQLITE_DONE)
+    return sqlite3_changes64(c.raw());
+  const RawStatement insert = prepare(c, insert_sql + " WHERE rowid BETWEEN ?1 AND ?2");
+  if (!insert) return 0;
   const std::vector<int64_t> rowids = readable_rowids(c, copy.table);
-  const RawStatement insert = prepare(c, std::string("INSERT OR IGNORE INTO main.") + copy.table + " (" +
-                                             copy.columns + ") SELECT " + copy.columns + " FROM damaged." +
-                                             copy.table + " WHERE rowid = ?1");
   int64_t copied = 0;
-  for (const int64_t rowid : rowids)
-    if (insert && step_with(insert.get(), rowid) == SQLITE_DONE && sqlite3_changes(c.raw()) > 0) ++copied;
+  for (size_t at = 0; at < rowids.size(); at += kRowsPerRun)
+    copied += copy_run(c, insert.get(), std::span(rowids).subspan(at, std::min(kRowsPerRun, rowids.size() - at)));
   return copied;
 }
 
@@ -180,21 +201,21 @@ int64_t copy_readable_rows(Connection& fresh, std::string bytes) {
   if (const uint32_t named = page_size_in(bytes); named) sizes.push_back(named);
   for (const uint32_t size : {4096u, 1024u, 8192u, 16384u, 32768u, 65536u, 512u, 2048u})
     if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+  const UntrustedReads bounds(fresh, most_steps_to_read(bytes.size()));
   for (const uint32_t size : sizes) {
-    std::string mended = bytes;
-    mend_header(mended, size);
-    if (!attach_damaged(fresh, mended) || !schema_readable(fresh)) {
+    if (!attach_damaged(fresh, bytes, size) || !schema_readable(fresh)) {
       (void)fresh.exec("DETACH DATABASE damaged;");
       continue;
     }
-    // Row by row, each in a transaction of its own: a read that meets the
-    // damage rolls back the transaction it runs in.
     int64_t words = 0;
     for (const RowCopy& copy : kRowCopies) {
       const int64_t n = copy_table(fresh, copy);
       if (std::string_view(copy.table) == "user_word") words = n;
     }
     (void)fresh.exec("DETACH DATABASE damaged;");
+    if (bounds.stopped())
+      log_line("[tarnel_ime] reading the damaged user db took more work than its size allows; " +
+               std::to_string(words) + " words were read before it stopped");
     return words;
   }
   return 0;

@@ -44,9 +44,11 @@ constexpr char kSeparators[] = "/";
 Text comparable(Text text) { return text; }
 #endif
 
+// The user databases guarded, each as SQLite names it; their companions are
+// named by a suffix after '-' (-wal, -shm, -journal, a super-journal's -mj…).
 struct Guarded {
   std::mutex lock;
-  std::vector<Text> folders;
+  std::vector<Text> files;
 };
 
 // Never destroyed: a worker may still open files while the process ends.
@@ -55,14 +57,13 @@ Guarded& guarded() {
   return *g;
 }
 
-bool folder_is_guarded(Text file) {
+bool file_is_guarded(Text file) {
   file = comparable(std::move(file));
-  const size_t cut = file.find_last_of(kSeparators);
-  if (cut == Text::npos) return false;
-  file.resize(cut);
   Guarded& g = guarded();
   std::lock_guard hold(g.lock);
-  return std::find(g.folders.begin(), g.folders.end(), file) != g.folders.end();
+  return std::any_of(g.files.begin(), g.files.end(), [&](const Text& database) {
+    return file.starts_with(database) && (file.size() == database.size() || file[database.size()] == '-');
+  });
 }
 
 #ifdef _WIN32
@@ -71,7 +72,7 @@ CreateFileFn real_create_file = nullptr;
 
 HANDLE WINAPI checked_create_file(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
                                   DWORD disposition, DWORD flags, HANDLE model) {
-  if (!name || !folder_is_guarded(name)) return real_create_file(name, access, share, attributes, disposition, flags, model);
+  if (!name || !file_is_guarded(name)) return real_create_file(name, access, share, attributes, disposition, flags, model);
   HANDLE h = real_create_file(name, access, share, attributes, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, model);
   if (h == INVALID_HANDLE_VALUE) return h;
   if (!refusal_of_open_file(h).empty()) {
@@ -100,7 +101,7 @@ using OpenFn = int (*)(const char*, int, int);
 OpenFn real_open = nullptr;
 
 int checked_open(const char* name, int flags, int mode) {
-  if (!name || !folder_is_guarded(name)) return real_open(name, flags, mode);
+  if (!name || !file_is_guarded(name)) return real_open(name, flags, mode);
   const int fd = real_open(name, flags | O_NOFOLLOW, mode);
   if (fd < 0) return fd;
   if (!refusal_of_open_file(fd).empty()) {
@@ -128,21 +129,26 @@ Text resolved(const fs::path& folder) {
 
 }  // namespace
 
-void guard_sqlite_opens_in(const fs::path& folder) {
+void guard_sqlite_opens_of(const fs::path& database) {
   static std::once_flag installed;
   std::call_once(installed, install_check);
-  Text text = resolved(folder);
-  while (text.size() > 1 && Text(kSeparators).find(text.back()) != Text::npos) text.pop_back();
+  Text text = resolved(database.parent_path());
+  while (!text.empty() && Text(kSeparators).find(text.back()) != Text::npos) text.pop_back();
+#ifdef _WIN32
+  text += L'\\' + comparable(database.filename().wstring());
+#else
+  text += '/' + database.filename().string();
+#endif
   Guarded& g = guarded();
   std::lock_guard hold(g.lock);
-  if (std::find(g.folders.begin(), g.folders.end(), text) == g.folders.end()) g.folders.push_back(std::move(text));
+  if (std::find(g.files.begin(), g.files.end(), text) == g.files.end()) g.files.push_back(std::move(text));
 }
 
-bool in_guarded_folder(std::string_view sqlite_file_name) {
+bool is_guarded_file(std::string_view sqlite_file_name) {
 #ifdef _WIN32
-  return folder_is_guarded(path_from_utf8(std::string(sqlite_file_name)).wstring());
+  return file_is_guarded(path_from_utf8(std::string(sqlite_file_name)).wstring());
 #else
-  return folder_is_guarded(Text(sqlite_file_name));
+  return file_is_guarded(Text(sqlite_file_name));
 #endif
 }
 

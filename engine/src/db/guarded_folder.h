@@ -1,10 +1,12 @@
 // SQLite opens the user database's files (the database, its -wal, -shm and
 // -journal) by name, apart from any look the engine takes at them first: a
 // user who may put files where they lie could slip a file or a link in
-// between. Every open SQLite makes in a guarded folder therefore checks the
-// very handle SQLite gets: a link at the name is not followed, a file it
-// creates is this user's alone, and anything but a regular file of this
-// user's with one name is refused as a file that cannot be opened.
+// between. Every open SQLite makes of a guarded database's files therefore
+// checks the very handle SQLite gets: a link at the name is not followed, a
+// file it creates is this user's alone, and anything but a regular file of
+// this user's with one name is refused as a file that cannot be opened.
+// Other files of the folder (the dictionary, which may lie there, hard-linked
+// or installed by another user) are opened as they are.
 #pragma once
 
 #include <filesystem>
@@ -12,12 +14,13 @@
 
 namespace tarnel {
 
-// Guards the folder (as the file system resolves it) for the rest of the
-// process's life.
-void guard_sqlite_opens_in(const std::filesystem::path& folder);
+// Guards the database at the path (its folder as the file system resolves it)
+// and its companions for the rest of the process's life.
+void guard_sqlite_opens_of(const std::filesystem::path& database);
 
-// Whether SQLite's name of a file (sqlite3_db_filename) lies in a guarded
-// folder: a database reached through a link at its name lies elsewhere.
-bool in_guarded_folder(std::string_view sqlite_file_name);
+// Whether SQLite's name of a file (sqlite3_db_filename) is a guarded database
+// or a companion of one: a database reached through a link at its name is
+// another file.
+bool is_guarded_file(std::string_view sqlite_file_name);
 
 }  // namespace tarnel

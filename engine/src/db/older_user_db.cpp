@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +15,7 @@
 
 #include "base/own_file.h"
 #include "base/platform.h"
+#include "db/guarded_folder.h"
 #include "db/respelling.h"
 #include "db/write_ahead_log.h"
 
@@ -49,6 +51,8 @@ const MergeCopy kMergeCopies[] = {
 // handle (read_whole_database).
 bool make_idle_older_file_whole(const fs::path& old_path) {
   if (!OwnFile::open(old_path, OwnFile::Mode::Check).ok()) return false;
+  // What SQLite opens at its names must be the file just checked.
+  guard_sqlite_opens_of(old_path);
   auto older = Connection::open(file_uri(old_path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW,
                                 kMergeBusyMs);
   if (!older.ok() || sqlite3_db_readonly(older->raw(), "main") != 0) return false;
@@ -79,60 +83,51 @@ std::string merge_record_key(const fs::path& old_path) {
   return "merged user db: " + path_to_utf8((ec ? old_path : abs).lexically_normal());
 }
 
-// A 32-bit big-endian number of a log's header.
-uint32_t big_endian_at(std::string_view bytes, size_t at) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return v;
-}
-
-// SQLite's running checksum of a write-ahead log, over 8-byte steps; the
-// log's magic number says in which byte order its words are read.
-void add_log_checksum(std::string_view bytes, bool big_endian, uint32_t& s0, uint32_t& s1) {
-  auto word = [&](size_t at) {
-    if (big_endian) return big_endian_at(bytes, at);
-    uint32_t v = 0;
-    for (size_t i = 4; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return v;
-  };
-  for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
-    s0 += word(at) + s1;
-    s1 += word(at + 4) + s0;
-  }
-}
-
 // Writes the committed transactions of a write-ahead log into the database
 // file's bytes, as a checkpoint would: frames are taken in order while their
-// salts and running checksum hold, and the pages of each commit are kept.
-void apply_write_ahead_log(std::string& db, std::string_view log) {
+// salts and running checksum hold, up to the last commit among them. The file
+// and its log hold at most the file's pages and one page a frame: a frame
+// naming a page or a database size beyond that refuses the file, before
+// anything is allocated for it.
+Status apply_write_ahead_log(std::string& db, std::string_view log) {
   constexpr size_t kHeader = 32, kFrameHeader = 24;
-  if (log.size() < kHeader) return;
+  if (log.size() < kHeader) return Status::success();
   const uint32_t magic = big_endian_at(log, 0);
-  if ((magic & ~1u) != 0x377f0682u) return;
+  if ((magic & ~1u) != 0x377f0682u) return Status::success();
   const bool big_endian = (magic & 1u) != 0;
   const size_t page_size = big_endian_at(log, 8);
-  if (page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0) return;
+  if (page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0) return Status::success();
   uint32_t s0 = 0, s1 = 0;
   add_log_checksum(log.substr(0, 24), big_endian, s0, s1);
-  if (s0 != big_endian_at(log, 24) || s1 != big_endian_at(log, 28)) return;
-  std::string pages = db;  // the database with the frames applied so far
-  for (size_t at = kHeader; at + kFrameHeader + page_size <= log.size(); at += kFrameHeader + page_size) {
-    const std::string_view frame = log.substr(at, kFrameHeader + page_size);
+  if (s0 != big_endian_at(log, 24) || s1 != big_endian_at(log, 28)) return Status::success();
+  const size_t frame_size = kFrameHeader + page_size;
+  const size_t frames = (log.size() - kHeader) / frame_size;
+  const size_t most_pages = (db.size() + page_size - 1) / page_size + frames;
+  auto frame_at = [&](size_t i) { return log.substr(kHeader + i * frame_size, frame_size); };
+  // The frames that hold, up to the last commit among them.
+  size_t committed = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    const std::string_view frame = frame_at(i);
     if (frame.substr(8, 8) != log.substr(16, 8)) break;  // salts of an earlier log
     add_log_checksum(frame.substr(0, 8), big_endian, s0, s1);
     add_log_checksum(frame.substr(kFrameHeader), big_endian, s0, s1);
     if (s0 != big_endian_at(frame, 16) || s1 != big_endian_at(frame, 20)) break;
-    const size_t page = big_endian_at(frame, 0);
+    const size_t page = big_endian_at(frame, 0), commit_pages = big_endian_at(frame, 4);
     if (page == 0) break;
-    if (pages.size() < page * page_size) pages.resize(page * page_size, '\0');
-    pages.replace((page - 1) * page_size, page_size, frame.substr(kFrameHeader));
-    if (const size_t commit_pages = big_endian_at(frame, 4); commit_pages != 0) {
-      pages.resize(commit_pages * page_size, '\0');
-      db = pages;
-    }
+    if (page > most_pages || commit_pages > most_pages)
+      return Status::failure("its log names page " + std::to_string(std::max(page, commit_pages)) + " of a file of " +
+                             std::to_string(most_pages) + " pages");
+    if (commit_pages != 0) committed = i + 1;
   }
+  for (size_t i = 0; i < committed; ++i) {
+    const std::string_view frame = frame_at(i);
+    const size_t page = big_endian_at(frame, 0), commit_pages = big_endian_at(frame, 4);
+    if (db.size() < page * page_size) db.resize(page * page_size, '\0');
+    db.replace((page - 1) * page_size, page_size, frame.substr(kFrameHeader));
+    if (commit_pages != 0) db.resize(commit_pages * page_size, '\0');
+  }
+  return Status::success();
 }
-
 
 // The database `bytes` as the schema "old" of the connection: a copy in
 // memory, never written (it is writable only because the transaction that
@@ -173,11 +168,12 @@ std::string columns_to_copy(Connection& user_db, const MergeCopy& copy) {
 // The user's words must be copied for anything to be kept: a merge recorded
 // without them would never be tried again.
 Status copy_older_rows(Connection& user_db, const std::string& bytes, const std::string& record_key) {
+  const UntrustedReads bounds(user_db, most_steps_to_read(bytes.size()));
   if (Status attached = attach_older_copy(user_db, bytes); !attached.ok()) return attached;
   Status copied = user_db.exec("BEGIN IMMEDIATE;");
   for (const MergeCopy& copy : kMergeCopies) {
     if (!copied.ok()) break;
-    const std::string columns = columns_to_copy(user_db, copy);
+    const std::string columns = is_stored_table(user_db, "old", copy.table) ? columns_to_copy(user_db, copy) : "";
     if (columns.empty()) {
       // A list table that an older version did not have leaves nothing to copy.
       if (std::string_view(copy.table) == "user_word") copied = Status::failure("it has no user_word table with key and value");
@@ -197,15 +193,14 @@ Status copy_older_rows(Connection& user_db, const std::string& bytes, const std:
   if (copied.ok()) copied = user_db.exec("COMMIT;");
   if (!copied.ok()) (void)user_db.exec("ROLLBACK;");
   (void)user_db.exec("DETACH DATABASE old;");
+  if (bounds.stopped()) return Status::failure("reading it took more work than its size allows");
   return copied;
 }
 
-}  // namespace
-
-Result<std::string> read_whole_database(const fs::path& old_path) {
+Result<std::string> read_database_and_log(const fs::path& old_path) {
   auto file = OwnFile::open(old_path, OwnFile::Mode::Read);
   if (!file.ok()) return Result<std::string>::failure(file.error());
-  auto bytes = file->read_all();
+  auto bytes = file->read_all(kMostDatabaseBytes);
   // A database whose first writes are all still in its log is empty itself.
   if (!bytes.ok() || !(bytes->empty() || header_says_write_ahead_log(bytes.value()))) return bytes;
   fs::path log_path = old_path;
@@ -213,13 +208,40 @@ Result<std::string> read_whole_database(const fs::path& old_path) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(log_path, ec))) {
     auto log = OwnFile::open(log_path, OwnFile::Mode::Read);
-    auto log_bytes = log.ok() ? log->read_all() : Result<std::string>::failure(log.error());
-    if (!log_bytes.ok()) return Result<std::string>::failure(path_to_utf8(log_path) + ": " + log_bytes.error());
-    apply_write_ahead_log(bytes.value(), log_bytes.value());
+    auto log_bytes = log.ok() ? log->read_all(kMostDatabaseBytes) : Result<std::string>::failure(log.error());
+    Status applied = log_bytes.ok() ? apply_write_ahead_log(bytes.value(), log_bytes.value())
+                                    : Status::failure(log_bytes.error());
+    if (!applied.ok()) return Result<std::string>::failure(path_to_utf8(log_path) + ": " + applied.error());
+    if (bytes->size() > kMostDatabaseBytes)
+      return Result<std::string>::failure(path_to_utf8(log_path) + ": its log makes it hold more than " +
+                                          std::to_string(kMostDatabaseBytes >> 20) + " MiB");
   }
   // The bytes are the whole database now: read them as one without a log.
   if (header_says_write_ahead_log(bytes.value())) bytes.value()[kWriteVersionByte] = bytes.value()[kReadVersionByte] = 1;
   return bytes;
+}
+
+}  // namespace
+
+Result<std::string> read_whole_database(const fs::path& path) {
+  try {
+    return read_database_and_log(path);
+  } catch (const std::bad_alloc&) {
+    return Result<std::string>::failure("out of memory to read it");
+  }
+}
+
+uint64_t most_steps_to_read(size_t bytes) {
+  // Copying every row of a sound file takes under one step a byte (some 20
+  // steps a word); a damaged one is read over again around its damage.
+  constexpr uint64_t kStepsPerByte = 4, kStepsForAnyFile = 10'000'000;
+  return kStepsForAnyFile + kStepsPerByte * bytes;
+}
+
+bool is_stored_table(Connection& c, const std::string& schema, const std::string& table) {
+  Statement st = c.prepare_once("SELECT type = 'table' AND rootpage > 0 FROM " + schema +
+                                ".sqlite_master WHERE name = ?1 COLLATE NOCASE AND type IN ('table', 'view')");
+  return st && st.bind(1, table).step() && st.int64(0) == 1 && !st.step();
 }
 
 // Copies the rows of an older user database into the current one, once: rows

@@ -287,7 +287,7 @@ UserDbOpen finish_recovery(const fs::path& path, int busy_ms, bool first_try, st
 UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out,
                         bool fresh) {
   const std::string shown = path_to_utf8(path);
-  guard_sqlite_opens_in(path.parent_path());
+  guard_sqlite_opens_of(path);
   // Never while another program recovers the file. Without a lock file (a
   // folder this user may not write) the file cannot be recovered either.
   RecoveryLock opening(path, RecoveryLock::Kind::Shared, recovery_wait(busy_ms, first_try));
@@ -318,7 +318,7 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
   }
   // SQLite resolves a link at the name before it opens: a link slipped in
   // after the check leads outside the guarded folder.
-  if (const char* opened = sqlite3_db_filename(conn->raw(), "main"); !opened || !in_guarded_folder(opened)) {
+  if (const char* opened = sqlite3_db_filename(conn->raw(), "main"); !opened || !is_guarded_file(opened)) {
     log_line("[tarnel_ime] user db not used, learned words are not stored: " + shown + ": a link");
     return UserDbOpen::Unusable;
   }

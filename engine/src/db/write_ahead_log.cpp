@@ -55,6 +55,25 @@ int checkpoint_after_commit(void*, sqlite3* db, const char* name, int pages) {
 
 }  // namespace
 
+uint32_t big_endian_at(std::string_view bytes, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+void add_log_checksum(std::string_view bytes, bool big_endian, uint32_t& s0, uint32_t& s1) {
+  auto word = [&](size_t at) {
+    if (big_endian) return big_endian_at(bytes, at);
+    uint32_t v = 0;
+    for (size_t i = 4; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+    s0 += word(at) + s1;
+    s1 += word(at + 4) + s0;
+  }
+}
+
 bool header_says_write_ahead_log(std::string_view bytes) {
   return bytes.size() > kReadVersionByte && bytes[kWriteVersionByte] == 2 && bytes[kReadVersionByte] == 2;
 }

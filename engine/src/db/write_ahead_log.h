@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -15,6 +16,13 @@ namespace tarnel {
 inline constexpr size_t kWriteVersionByte = 18, kReadVersionByte = 19;
 
 bool header_says_write_ahead_log(std::string_view bytes);
+
+// A 32-bit big-endian number of a log's header or a frame's.
+uint32_t big_endian_at(std::string_view bytes, size_t at);
+
+// SQLite's running checksum of a write-ahead log, over the 8-byte steps of
+// `bytes`; the log's magic number says in which byte order its words are read.
+void add_log_checksum(std::string_view bytes, bool big_endian, uint32_t& s0, uint32_t& s1);
 // The header of the file at the path says so.
 bool in_write_ahead_log_mode(const std::filesystem::path& file);
 
