@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ class ScopedEnv {
 std::string real_ciku_path();
 
 void write_text(const std::filesystem::path& file, const std::string& content);
+
+// Polls `holds` every few milliseconds until it is true; false when it is
+// not within the limit (a thread's work, awaited with a bound).
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit);
 
 // Waits until the file holds the line (a child's ready file, say); false when
 // it does not within the limit.

@@ -30,6 +30,10 @@ struct HeldStore {
   HeldWords held;
   std::condition_variable wake;
   bool stop = false;
+  // The worker waits for words (woken by the next one) rather than for the
+  // keys to pause after the last change, made at last_key.
+  bool idle = false;
+  std::chrono::steady_clock::time_point last_key{};
   std::filesystem::path user_path;  // where the worker opens its connection
   // Tries asked of the worker by the roads that wait (the word manager, the
   // API), and the last one it finished: such a road waits for one try of the
@@ -64,7 +68,8 @@ enum class HeldOutcome { All, Part, None };
 // transaction. respect_pause: not before held.next_try.
 HeldOutcome store_held_on(HeldStore& h, Connection& user, bool respect_pause, size_t limit);
 
-// Wakes the worker, starting it the first time. Under h.lock. Without a
+// Notes a key's change and wakes the worker, starting it the first time (it
+// stores once the keys pause). Under h.lock. Without a
 // thread the held words wait for the engine's own stores (the word manager's
 // calls, the free).
 void wake_worker(HeldStore& h);

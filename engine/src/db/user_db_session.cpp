@@ -13,8 +13,8 @@
 
 #include "base/platform.h"
 #include "db/older_user_db.h"
-#include "db/respelling.h"
 #include "db/user_db_files.h"
+#include "db/user_schema.h"
 #include "db/write_ahead_log.h"
 
 namespace tarnel {
@@ -29,6 +29,11 @@ constexpr int kBriefBusyMs = 10;
 // the text service drops letters until its engine is loaded. One still locked
 // is opened later, and what is learned meanwhile is held.
 constexpr int kLoadBusyMs = 250;
+// A road that asks the worker for a try waits this long for it, not the
+// full busy wait: the worker's try waits only briefly for a lock, so longer
+// means a slow first open, and the word manager runs on the application's
+// thread. Its words stay held meanwhile.
+constexpr int kWorkerTryWaitMs = 250;
 
 // Opens the user database (waiting busy_ms for a lock), brings its schema up
 // to date, merges an older one and stores the held words (waiting as `wait`
@@ -54,12 +59,7 @@ void attach_user_db(UserDbSession& s, const UserDbPaths& paths, int busy_ms, Wai
     log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user) + " (read only)");
     return;
   }
-  (void)s.user_db->exec("ALTER TABLE user_word ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;");
-  // Learning asks for the highest seq on every word: without an index that
-  // reads the whole table. Made here, after the upgrade, because an older
-  // database gains its seq column only just above.
-  (void)s.user_db->exec("CREATE INDEX IF NOT EXISTS user_word_seq ON user_word(seq);");
-  change_once(*s.user_db, kRespelledRecord, [&] { return respell_user_word_keys(*s.user_db); });
+  upgrade_user_schema(*s.user_db);
   log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user));
   merge_old_user_db(*user_db_for(s, wait), paths.older, paths.user);
   if (wait == Wait::Full) (void)store_held_words(s);
@@ -86,25 +86,30 @@ void attach_user_db_at_load(UserDbSession& s, const UserDbPaths& paths) {
 
 UserDbSession::~UserDbSession() {
   if (!store) return;  // moved from
-  remove_live_store(store.get());
   stop_worker(*store);
   // Held words get one more try, with the full busy wait: nobody types into
   // an engine that is being freed.
-  if (!store->held.empty()) {
-    store->held.next_try = {};
+  if (held_count(*store) != 0) {
+    with_held(*this, [](HeldWords& held) { held.next_try = {}; });
     if (!user_db && user_db_retry) {
       const UserDbPaths paths = user_db_retry->paths;  // attaching consumes the retry
       attach_user_db(*this, paths, kBusyMs, Wait::Full);
     } else {
       (void)store_held_words(*this);
     }
-    if (!store->held.empty())
-      log_line("[tarnel_ime] user db still busy when the engine was freed, " + std::to_string(store->held.size()) +
+    // Said as a worker's try would have said it, had the keys paused before.
+    if (const size_t left = with_held(*this, [&](HeldWords& held) {
+          if (!held.empty()) log_held_busy(*store);
+          return held.size();
+        });
+        left != 0)
+      log_line("[tarnel_ime] user db still busy when the engine was freed, " + std::to_string(left) +
                " held words not stored: " + user_db_file(*this));
   }
   // Everything learned goes into the main file before the engine lets go.
-  if (!user_db || !*user_db || sqlite3_db_readonly(user_db->raw(), "main") != 0) return;
-  move_log_into_file(*user_db);
+  if (user_db && *user_db && sqlite3_db_readonly(user_db->raw(), "main") == 0) move_log_into_file(*user_db);
+  // Only now: the end of the process, met on another thread, waits for it.
+  remove_live_store(store.get());
 }
 
 void retry_busy_user_db(UserDbSession& s) {
@@ -187,7 +192,7 @@ bool store_held_words(UserDbSession& s) {
     if (h.held.empty()) return true;
     if (std::chrono::steady_clock::now() < h.held.next_try) return false;
   }
-  if (worker_tried(h, std::chrono::milliseconds(kBusyMs))) return with_held(s, [](HeldWords& held) { return held.empty(); });
+  if (worker_tried(h, std::chrono::milliseconds(kWorkerTryWaitMs))) return with_held(s, [](HeldWords& held) { return held.empty(); });
   Connection* user = user_db_for(s, Wait::Full);
   if (!user) {
     pause_held_retries(s);
