@@ -68,6 +68,10 @@ enum class HeldOutcome { All, Part, None };
 // transaction. respect_pause: not before held.next_try.
 HeldOutcome store_held_on(HeldStore& h, Connection& user, bool respect_pause, size_t limit);
 
+// Logs that another program's lock holds the words, once per episode
+// however many words meet it. Under h.lock.
+void log_held_busy(HeldStore& h);
+
 // Notes a key's change and wakes the worker, starting it the first time (it
 // stores once the keys pause). Under h.lock. Without a
 // thread the held words wait for the engine's own stores (the word manager's
