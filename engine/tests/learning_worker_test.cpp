@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,38 +71,52 @@ int run_host(const std::vector<std::string>& args) {
   return host.started() ? host.wait_for_exit() : -1;
 }
 
+// Another program holding the user database against writers for a while.
+struct HeldByAnother {
+  std::optional<ChildProcess> holder;
+  HeldByAnother(const DataFolder& f, int seconds) {
+    const fs::path ready = f.dir.path() / "lock.ready";
+    holder.emplace("engine_db_writer", std::vector<std::string>{"hold", f.user_db().string(), "writers",
+                                                                std::to_string(seconds), ready.string()});
+    EXPECT_TRUE(holder->started() && wait_for_line(ready, "locked", std::chrono::seconds(30)));
+  }
+};
+
 }  // namespace
 
 // The library stays mapped while its worker lives: no order of free, unload
-// and exit crashes the host, and what was learned is stored.
+// and exit crashes the host. Unloaded while another program holds the file,
+// the worker goes on trying after the unload (and the end of the process).
 TEST(LearningWorker, AHostUnloadingTheLibraryInAnyOrderEndsCleanly) {
   const std::string library = test_program("libtarnel_ime.so");
   struct Case {
     const char* what;
-    bool with_user_db;  // the user database, held locked while the library is unloaded
+    int locked_seconds;  // how long another program holds the file, from before the load
   };
-  for (const Case c : {Case{"unload", true}, Case{"free-unload", false}, Case{"unload-exit", false}}) {
+  for (const Case c : {Case{"unload", 6}, Case{"free-unload", 0}, Case{"unload-exit", 0}}) {
     DataFolder f;
-    std::vector<std::string> args{c.what, library, f.dict()};
-    if (c.with_user_db) args.push_back(f.user_db().string());
-    EXPECT_EQ(run_host(args), 0) << c.what;
-    EXPECT_EQ(query_column(f.user_db(), "SELECT value FROM user_word"), std::vector<std::string>{"你好"}) << c.what;
+    std::optional<HeldByAnother> lock;
+    if (c.locked_seconds > 0) lock.emplace(f, c.locked_seconds);
+    EXPECT_EQ(run_host({c.what, library, f.dict()}), 0) << c.what;
+    if (c.locked_seconds == 0) {
+      EXPECT_EQ(query_column(f.user_db(), "SELECT value FROM user_word"), std::vector<std::string>{"你好"}) << c.what;
+    }
   }
 }
 
 // A host that ends while another of its threads frees an engine: the end
-// waits for that free's store of the held words.
+// waits for that free's store of the held words, made once another
+// program's lock ends.
 TEST(LearningWorker, TheEndOfTheProcessWaitsForAnEngineBeingFreedOnAnotherThread) {
   DataFolder f;
   constexpr int kWords = 200;
-  EXPECT_EQ(run_host({"exit-while-freeing", test_program("libtarnel_ime.so"), f.dict(), f.user_db().string(),
-                      std::to_string(kWords)}),
-            0);
+  HeldByAnother lock(f, 2);
+  EXPECT_EQ(run_host({"exit-while-freeing", test_program("libtarnel_ime.so"), f.dict(), std::to_string(kWords)}), 0);
   EXPECT_EQ(f.words(), static_cast<size_t>(kWords));
 }
 
-// A child forked after a worker started frees its copy of the engine without
-// waiting for a worker it has not got.
+// A child forked after a worker started (and waits for words) frees its copy
+// of the engine without waiting for a worker it has not got.
 TEST(LearningWorker, AChildForkedAfterTheWorkerStartedFreesTheEngine) {
   DataFolder f;
   EXPECT_EQ(run_host({"fork-free", test_program("libtarnel_ime.so"), f.dict()}), 0);

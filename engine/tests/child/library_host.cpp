@@ -1,20 +1,20 @@
 // A host that loads the engine library by path, as an application does, and
 // leaves it in one of the orders a host may: for the tests of unloading and
 // ending while a learning worker lives. TARNEL_IME_DATA names the data folder.
-//   library_host unload <library> <ciku.db> <user db>: holds the user database
-//       locked, learns a word, unloads the library without freeing the
-//       engine, lets the worker try again, releases the lock, then ends
+//   library_host unload <library> <ciku.db>: learns a word, unloads the
+//       library without freeing the engine, lets the worker run, then ends
 //   library_host free-unload <library> <ciku.db>: learns, frees, unloads, ends
 //   library_host unload-exit <library> <ciku.db>: learns, unloads, ends at once
-//   library_host exit-while-freeing <library> <ciku.db> <user db> <words>:
-//       holds the user database locked, learns <words> words, frees the
-//       engine on another thread and ends the process while that free waits
-//       for the lock (released on a third thread a moment later)
-//   library_host fork-free <library> <ciku.db>: learns, forks; the child frees
-//       the engine and ends; exit code 3 when the child does not end in time
+//   library_host exit-while-freeing <library> <ciku.db> <words>: learns
+//       <words> words, frees the engine on another thread and ends the process
+//       while that free waits (for another program's lock, say)
+//   library_host fork-free <library> <ciku.db>: learns, lets the worker store
+//       and wait, forks; the child frees the engine and ends; exit code 3 when
+//       the child does not end in time
+// The tests hold the user database locked from another process where a case
+// needs it (the library has its own SQLite, whose locks a host's would not meet).
 // Exit code 0 when the host ran its case to the end.
 #include <dlfcn.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,35 +52,18 @@ bool open_library(const char* path, Library& lib) {
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Holds the user database against writers until released.
-struct WriteLock {
-  sqlite3* db = nullptr;
-  explicit WriteLock(const char* path) {
-    if (sqlite3_open(path, &db) != SQLITE_OK || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-      std::exit(2);
-  }
-  void release() {
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-  }
-};
-
-int exit_while_freeing(Library& lib, TarnelEngine* e, const char* user_db, int words) {
-  WriteLock lock(user_db);
+int exit_while_freeing(Library& lib, TarnelEngine* e, int words) {
   for (int i = 0; i < words; ++i) {
     const std::string n = std::to_string(i);
     lib.learn(e, ("zi" + n).c_str(), ("字" + n).c_str());
   }
   std::thread([&lib, e] { lib.free(e); }).detach();
-  std::thread([lock]() mutable {
-    pause_ms(300);
-    lock.release();
-  }).detach();
   pause_ms(50);  // the free is under way, waiting for the lock
   std::exit(0);
 }
 
 int fork_free(Library& lib, TarnelEngine* e) {
+  pause_ms(500);  // the worker stored the word and waits for the next
   const pid_t child = fork();
   if (child < 0) return 2;
   if (child == 0) {
@@ -105,7 +88,7 @@ int fork_free(Library& lib, TarnelEngine* e) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: library_host <case> <library> <ciku.db> [<user db> <words>]\n");
+    std::fprintf(stderr, "usage: library_host <case> <library> <ciku.db> [<words>]\n");
     return 2;
   }
   const std::string_view what = argv[1];
@@ -113,19 +96,11 @@ int main(int argc, char** argv) {
   if (!open_library(argv[2], lib)) return 2;
   TarnelEngine* e = lib.load(argv[3], 0);
   if (!e) return 2;
-  if (what == "exit-while-freeing" && argc >= 6) return exit_while_freeing(lib, e, argv[4], std::atoi(argv[5]));
-  if (what == "unload" && argc >= 5) {
-    WriteLock lock(argv[4]);
-    lib.learn(e, "nihao", "你好");
-    dlclose(lib.handle);
-    pause_ms(300);  // the worker tries again after the unload
-    lock.release();
-    pause_ms(300);
-    std::exit(0);
-  }
+  if (what == "exit-while-freeing" && argc >= 5) return exit_while_freeing(lib, e, std::atoi(argv[4]));
   lib.learn(e, "nihao", "你好");  // the worker starts
   if (what == "fork-free") return fork_free(lib, e);
   if (what == "free-unload") lib.free(e);
   dlclose(lib.handle);
+  if (what == "unload") pause_ms(300);  // the worker runs on after the unload
   std::exit(0);
 }
