@@ -143,10 +143,8 @@ void forget_recently_stored(UserDbSession& s) {
 }
 
 bool wait_for_held_words(UserDbSession& s, std::chrono::milliseconds limit) {
-  HeldStore& h = *s.store;
-  std::unique_lock lk(h.lock);
-  // The worker says so after each try.
-  return h.tried.wait_for(lk, limit, [&] { return h.held.empty(); });
+  // Asked, not waited for: the worker would wait for the keys to pause first.
+  return store_held_now(s, limit) == 0;
 }
 
 Connection* user_db_for(UserDbSession& s, Wait wait) {

@@ -93,8 +93,8 @@ bool hold_removal(UserDbSession& s, std::string_view key, std::string_view word,
 // offered again from the recent changes.
 void forget_recently_stored(UserDbSession& s);
 
-// Waits until the worker has stored every held change or `limit` has passed;
-// true when none is left.
+// Asks the worker to store every held change now and waits until it has or
+// `limit` has passed; true when none is left.
 bool wait_for_held_words(UserDbSession& s, std::chrono::milliseconds limit);
 
 // The user database with the busy wait of `wait` set; nullptr when there is

@@ -85,8 +85,9 @@ TEST(EngineDll, StaysLoadedOnceALearningWorkerStarted) {
   void* h = load(ciku_path().c_str(), 0);
   ASSERT_NE(h, nullptr);
   learn(h, "nihao", "你好");  // the worker starts
-  EXPECT_TRUE(FreeLibrary(m));
-  EXPECT_EQ(GetModuleHandleW(L"tarnel_ime.dll"), m);
+  // Every reference this process took is given back (another case may have kept one).
+  for (int i = 0; i < 16 && GetModuleHandleW(L"tarnel_ime.dll"); ++i) FreeLibrary(m);
+  ASSERT_EQ(GetModuleHandleW(L"tarnel_ime.dll"), m);
   free_engine(h);
   SetEnvironmentVariableW(L"TARNEL_IME_DATA", nullptr);
   for (const wchar_t* name : {L"\\ciku.user.db", L"\\ciku.user.db-wal", L"\\ciku.user.db-shm"})
