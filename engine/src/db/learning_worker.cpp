@@ -247,6 +247,7 @@ void run_worker(HeldStore& h) {
       refused_pause = std::chrono::duration_cast<std::chrono::milliseconds>(kWorkerRetry);
     }
     lk.lock();
+    h.refused = failed && !refusal.busy;
     // A try asked for is answered once it failed or left nothing held.
     if (failed || h.held.empty()) {
       h.tries_done = asked;
@@ -345,8 +346,9 @@ LiveStores& live_stores() {
 }
 
 // Whether the end of the process waits for the store's held words: its
-// worker stores them, or the thread freeing its engine does. Under h.lock.
-bool still_storing(const HeldStore& h) { return !h.held.empty() && (worker_answers(h) || h.stop); }
+// worker stores them (unless the file refused it for more than a lock), or
+// the thread freeing its engine does. Under h.lock.
+bool still_storing(const HeldStore& h) { return !h.held.empty() && ((worker_answers(h) && !h.refused) || h.stop); }
 
 void store_live_at_exit() {
   LiveStores& live = live_stores();

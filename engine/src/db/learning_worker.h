@@ -33,6 +33,9 @@ struct HeldStore {
   // The worker waits for words (woken by the next one) rather than for the
   // keys to pause after the last change, made at last_key.
   bool idle = false;
+  // The worker's last try met a refusal other than a lock (a planted link, a
+  // full disk): the end of the process does not wait for its next.
+  bool refused = false;
   std::chrono::steady_clock::time_point last_key{};
   std::filesystem::path user_path;  // where the worker opens its connection
   // Tries asked of the worker by the roads that wait (the word manager, the
