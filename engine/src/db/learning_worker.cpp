@@ -125,7 +125,7 @@ constexpr size_t kStoreAtOnce = 64;
 // After a refusal that may pass (two names for a moment, a full disk, an I/O
 // error, too many open files) the pause before the next try doubles from
 // kWorkerRetry up to this; a try asked for is made at once.
-constexpr auto kLongestRefusedPause = std::chrono::seconds(4);
+constexpr auto kLongestRefusedPause = std::chrono::milliseconds(4000);
 // Waiting for a reader to let go of the log backs off from kLogRetry to this.
 constexpr auto kLongestCutPause = std::chrono::milliseconds(500);
 
@@ -171,7 +171,7 @@ void log_refusal(HeldStore& h, const Refusal& refusal, std::string& said_last) {
   said_last = refusal.cause;
   h.held.logged_held = true;
   log_line("[tarnel_ime] user db refused the held words, which are offered meanwhile and tried again (at most every " +
-           std::to_string(kLongestRefusedPause.count()) + " s): " + path_to_utf8(h.user_path) + " (" +
+           std::to_string(kLongestRefusedPause.count() / 1000) + " s): " + path_to_utf8(h.user_path) + " (" +
            refusal.cause + ")");
 }
 
@@ -200,8 +200,8 @@ void run_worker(HeldStore& h) {
   // reader lets go, learning or not.
   bool over_bound = false;
   std::chrono::steady_clock::time_point next_cut{};
-  auto cut_pause = std::chrono::duration_cast<std::chrono::milliseconds>(kLogRetry);
-  auto refused_pause = std::chrono::duration_cast<std::chrono::milliseconds>(kWorkerRetry);
+  auto cut_pause = kLogRetry;
+  auto refused_pause = kWorkerRetry;
   std::string said_last;
   std::unique_lock lk(h.lock);
   while (!h.stop) {
@@ -237,14 +237,13 @@ void run_worker(HeldStore& h) {
       if (stored && (!over_bound || std::chrono::steady_clock::now() >= next_cut)) {
         const bool was_over = over_bound;
         over_bound = !cut_long_log(*user, kWorkerBusyMs);
-        cut_pause = over_bound && was_over ? doubled(cut_pause, kLongestCutPause)
-                                           : std::chrono::duration_cast<std::chrono::milliseconds>(kLogRetry);
+        cut_pause = over_bound && was_over ? doubled(cut_pause, kLongestCutPause) : kLogRetry;
         next_cut = std::chrono::steady_clock::now() + cut_pause;
       }
     }
     if (!failed) {
       said_last.clear();
-      refused_pause = std::chrono::duration_cast<std::chrono::milliseconds>(kWorkerRetry);
+      refused_pause = kWorkerRetry;
     }
     lk.lock();
     h.refused = failed && !refusal.busy;
@@ -258,8 +257,8 @@ void run_worker(HeldStore& h) {
     // word handed on while only the log waits.
     const auto asked_again = [&] { return h.stop || h.tries_asked > h.tries_done; };
     if (failed) {
-      const auto pause = refusal.busy ? std::chrono::duration_cast<std::chrono::milliseconds>(kWorkerRetry) : refused_pause;
-      if (!refusal.busy) refused_pause = doubled(refused_pause, std::chrono::duration_cast<std::chrono::milliseconds>(kLongestRefusedPause));
+      const auto pause = refusal.busy ? kWorkerRetry : refused_pause;
+      if (!refusal.busy) refused_pause = doubled(refused_pause, kLongestRefusedPause);
       h.wake.wait_for(lk, pause, asked_again);
     } else if (over_bound) {
       h.idle = true;
