@@ -13,6 +13,9 @@
 #include "tarnel_ime.h"
 #include "test_support.h"
 
+// Natively only: on Windows another program's rename of an open file is
+// refused, and the host cases below are about dlclose and fork.
+#ifndef _WIN32
 using namespace tarnel::test;
 namespace fs = std::filesystem;
 
@@ -41,8 +44,8 @@ struct DataFolder {
 }  // namespace
 
 // Another program setting the file aside gives it a second name for a moment:
-// the worker's first open is refused, and the words learned meanwhile reach
-// the file once the moment passes. The log names the cause, not a lock.
+// the worker's first open is refused, and the words learned meanwhile reach the file once
+// the moment passes. The log names the cause, not a lock.
 TEST(LearningWorker, ASecondNameForAMomentAtTheFirstOpenPassesAndTheWordsAreStored) {
   DataFolder f;
   TarnelEngine* h = f.load();
@@ -63,7 +66,6 @@ TEST(LearningWorker, ASecondNameForAMomentAtTheFirstOpenPassesAndTheWordsAreStor
   EXPECT_EQ(log.find("busy"), std::string::npos) << log;
 }
 
-#ifndef _WIN32
 namespace {
 
 int run_host(const std::vector<std::string>& args) {
