@@ -664,9 +664,12 @@ TEST(LexiconStore, AUserDatabaseLockedAtLoadIsOpenedOnceItIsFreeAndKeepsWhatWasL
   EXPECT_NE(log.find("user db busy (another program holds it locked), opened once it is free: " + f.user_db().string()),
             std::string::npos) << log;
   EXPECT_NE(log.find("user db: " + f.user_db().string()), std::string::npos) << log;
-  // What was learned while the file was locked is stored.
-  EXPECT_EQ(query_column(f.user_db(), "SELECT value FROM user_word ORDER BY seq"),
-            (std::vector<std::string>{"我们", "你好", "好的"}));
+  // What was learned while the file was locked is stored, by the worker:
+  // waited for, not read on a guess.
+  const std::vector<std::string> all{"我们", "你好", "好的"};
+  const auto stored = [&] { return query_column(f.user_db(), "SELECT value FROM user_word ORDER BY seq"); };
+  EXPECT_TRUE(eventually([&] { return stored() == all; }, std::chrono::seconds(10)));
+  EXPECT_EQ(stored(), all);
   EXPECT_EQ(tarnel_ime_add_blacklist(h, "坏词", "x"), 1);
   tarnel_ime_free(h);
 }

@@ -161,15 +161,24 @@ std::string real_ciku_path() {
   return base + "/ciku.db";
 }
 
-bool wait_for_line(const fs::path& file, const std::string& wanted, std::chrono::seconds limit) {
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    std::ifstream in(file, std::ios::binary);
-    for (std::string line; std::getline(in, line);)
-      if (line == wanted) return true;
+    if (holds()) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+bool wait_for_line(const fs::path& file, const std::string& wanted, std::chrono::seconds limit) {
+  return eventually(
+      [&] {
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);)
+          if (line == wanted) return true;
+        return false;
+      },
+      limit);
 }
 
 void write_text(const fs::path& file, const std::string& content) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -63,6 +64,10 @@ std::string file_bytes(const std::filesystem::path& file);
 // CPU time of the whole process, whichever threads spent it: on a loaded
 // machine the wall clock of a call is mostly the scheduler's doing.
 double process_cpu_ms();
+
+// Polls `holds` every few milliseconds until it is true; false when it is
+// not within the limit (a thread's work, awaited with a bound).
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit);
 
 // Waits until the file holds the line (a child's ready file, say); false when
 // it does not within the limit.

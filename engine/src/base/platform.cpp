@@ -12,6 +12,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -160,7 +162,42 @@ bool is_absolute_path_text(std::string_view text) { return text.starts_with('/')
 
 #endif
 
+namespace {
+
+thread_local std::string* g_captured_log = nullptr;
+
+}  // namespace
+
+LogCapture::LogCapture(std::string& into) : outer_(g_captured_log) { g_captured_log = &into; }
+
+LogCapture::~LogCapture() { g_captured_log = outer_; }
+
+void lower_this_thread_priority() {
+#ifdef _WIN32
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+  // The nice value of one thread: Linux schedules threads as tasks.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+#endif
+}
+
+void keep_this_library_loaded() {
+#ifdef _WIN32
+  static const bool pinned = [] {
+    HMODULE self = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                              reinterpret_cast<LPCWSTR>(&keep_this_library_loaded), &self) != 0;
+  }();
+  (void)pinned;
+#endif
+}
+
 void log_line(std::string_view line) {
+  if (g_captured_log) {
+    if (!g_captured_log->empty()) *g_captured_log += "; ";
+    *g_captured_log += line;
+    return;
+  }
   std::string text(line);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stderr);

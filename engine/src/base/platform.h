@@ -38,4 +38,25 @@ bool is_absolute_path_text(std::string_view text);
 // Appends one line to standard error (the engine's log).
 void log_line(std::string_view line);
 
+// While it lives, the lines this thread logs are kept in `into` instead of
+// written (for a caller that says once what a repeated try said).
+class LogCapture {
+ public:
+  explicit LogCapture(std::string& into);
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+ private:
+  std::string* outer_;
+};
+
+// Runs the calling thread below the priority of the application's threads.
+void lower_this_thread_priority();
+
+// Keeps this library mapped until the process ends, whatever the host
+// unloads: a thread of its own may still run its code. Natively the library
+// is linked never to be unloaded.
+void keep_this_library_loaded();
+
 }  // namespace tarnel

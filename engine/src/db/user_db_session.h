@@ -18,6 +18,7 @@
 
 #include "db/connection.h"
 #include "db/held_words.h"
+#include "db/learning_worker.h"
 
 namespace tarnel {
 
@@ -40,36 +41,6 @@ struct PendingUserDb {
 // since it runs on the application's thread (its edits are refused instead,
 // see user_db_edit.h); the other calls of the API the full busy wait.
 enum class Wait { Brief, Full };
-
-// The held words and the worker that stores them. A key only puts a word
-// here: the worker writes it on a connection of its own (SQLite connections
-// are used by one thread at a time), so no key waits on the disk or on
-// another program's lock. `lock` guards the fields above `storing` and is
-// never held across a write; a read of the user's rows (a key's, the list)
-// runs under it, so that rows and held changes are seen as one.
-struct HeldStore {
-  std::mutex lock;
-  HeldWords held;
-  std::condition_variable wake;
-  bool stop = false;
-  std::filesystem::path user_path;  // where the worker opens its connection
-  // Tries asked of the worker by the roads that wait (the word manager, the
-  // API), and the last one it finished: such a road waits for one try of the
-  // worker's instead of writing beside it.
-  uint64_t tries_asked = 0;
-  uint64_t tries_done = 0;
-  std::condition_variable tried;
-  // The changes stored in the last moments, oldest first: a query reads its
-  // rows in one transaction that may have begun just before their commit.
-  struct RecentStep {
-    HeldWord step;
-    std::chrono::steady_clock::time_point at;
-  };
-  std::vector<RecentStep> recent;
-  // One store of held changes at a time (the worker's or the engine's own).
-  std::mutex storing;
-  std::thread worker;
-};
 
 struct UserDbSession {
   UserDbSession() = default;
@@ -122,8 +93,8 @@ bool hold_removal(UserDbSession& s, std::string_view key, std::string_view word,
 // offered again from the recent changes.
 void forget_recently_stored(UserDbSession& s);
 
-// Waits until the worker has stored every held change or `limit` has passed;
-// true when none is left.
+// Asks the worker to store every held change now and waits until it has or
+// `limit` has passed; true when none is left.
 bool wait_for_held_words(UserDbSession& s, std::chrono::milliseconds limit);
 
 // The user database with the busy wait of `wait` set; nullptr when there is
@@ -155,8 +126,5 @@ bool store_held_words(UserDbSession& s);
 // After a write the lock refused: the held words are not waited for again
 // within a second.
 void pause_held_retries(UserDbSession& s);
-
-// Removes one user word (key as the table spells it).
-inline constexpr std::string_view kRemoveUserWordSql = "DELETE FROM user_word WHERE key=?1 AND value=?2";
 
 }  // namespace tarnel

@@ -67,3 +67,30 @@ TEST(EngineDll, LoadsAndRoundTrips) {
   free_engine(h);
   EXPECT_EQ(load("Z:/definitely/not/there.db", 0), nullptr);
 }
+
+// A host that frees the library while an engine's learning worker lives: the
+// library stays loaded until the process ends, so the worker's code (and the
+// engine's, freed after) is still there.
+TEST(EngineDll, StaysLoadedOnceALearningWorkerStarted) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring data = std::wstring(temp) + L"tarnel_dll_pin_" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(data.c_str(), nullptr));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TARNEL_IME_DATA", data.c_str()));
+  HMODULE m = LoadLibraryW(bin_path(L"tarnel_ime.dll").c_str());
+  ASSERT_NE(m, nullptr);
+  auto load = get<void* (*)(const char*, int)>(m, "tarnel_ime_load");
+  auto learn = get<void (*)(void*, const char*, const char*)>(m, "tarnel_ime_learn");
+  auto free_engine = get<void (*)(void*)>(m, "tarnel_ime_free");
+  void* h = load(ciku_path().c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  learn(h, "nihao", "你好");  // the worker starts
+  // Every reference this process took is given back (another case may have kept one).
+  for (int i = 0; i < 16 && GetModuleHandleW(L"tarnel_ime.dll"); ++i) FreeLibrary(m);
+  ASSERT_EQ(GetModuleHandleW(L"tarnel_ime.dll"), m);
+  free_engine(h);
+  SetEnvironmentVariableW(L"TARNEL_IME_DATA", nullptr);
+  for (const wchar_t* name : {L"\\ciku.user.db", L"\\ciku.user.db-wal", L"\\ciku.user.db-shm"})
+    DeleteFileW((data + name).c_str());
+  RemoveDirectoryW(data.c_str());
+}

@@ -53,8 +53,9 @@ const EngineSession& mgmt_session();
 
 // As the text service leaves (deactivation): the typing and management
 // engines that are open store the words they hold for another program's lock,
-// waiting together at most kLeavingWaitMs on the calling thread. Opens none.
-inline constexpr int kLeavingWaitMs = 1000;
+// waiting together at most kLeavingWaitMs on the calling thread (the waits for
+// their locks included); the engines' workers keep trying after. Opens none.
+inline constexpr int kLeavingWaitMs = 100;
 void store_held_words_while_leaving();
 
 // Management-engine wrappers of the user-dictionary window.

@@ -138,6 +138,9 @@ void store_held_words_while_leaving() {
     if (left > 0)
       write_stderr_line("[tarnel_tsf] user db still busy as the text service leaves, " + std::to_string(left) +
                         " held words kept for the engine's worker");
+    else if (left < 0)
+      write_stderr_line("[tarnel_tsf] engine busy on another thread as the text service leaves, its held words are "
+                        "left to its worker");
   };
   if (g_typing.published())
     if (const EngineSession* typing = typing_session()) store(*typing);

@@ -1,4 +1,4 @@
-// One mutex per engine handle. The engine allows one call at a time on a
+// One mutex per engine handle (timed: a host leaving waits for it only so long). The engine allows one call at a time on a
 // handle and takes no lock of its own, while several UI threads of a host
 // process may type at once: every call on a handle made by this library holds
 // the handle's mutex (EngineSession takes it; EngineCallLock holds it for code
@@ -13,7 +13,7 @@ struct TarnelEngine;
 namespace tarnel {
 
 // The mutex of the handle, made by the first caller and shared by all.
-std::shared_ptr<std::mutex> engine_lock_for(TarnelEngine* handle);
+std::shared_ptr<std::timed_mutex> engine_lock_for(TarnelEngine* handle);
 
 // Drops the mutex of a handle that has been freed.
 void forget_engine_lock(TarnelEngine* handle);
@@ -26,8 +26,8 @@ class EngineCallLock {
   EngineCallLock& operator=(const EngineCallLock&) = delete;
 
  private:
-  std::shared_ptr<std::mutex> mutex_;
-  std::unique_lock<std::mutex> lock_;
+  std::shared_ptr<std::timed_mutex> mutex_;
+  std::unique_lock<std::timed_mutex> lock_;
 };
 
 }  // namespace tarnel

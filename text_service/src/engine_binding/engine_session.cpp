@@ -1,5 +1,7 @@
 #include "engine_binding/engine_session.h"
 
+#include <algorithm>
+
 #include "common/text_format.h"
 #include "common/utf8.h"
 #include "engine_binding/engine_lock.h"
@@ -19,7 +21,7 @@ EngineSession::EngineSession(const EngineBinding& binding, TarnelEngine* handle)
 // the session is ready and the entry present.
 template <class Entry, class... Args>
 auto EngineSession::call(Entry EngineApi::*entry, Args... args) const {
-  std::lock_guard<std::mutex> hold(*lock_);
+  std::lock_guard<std::timed_mutex> hold(*lock_);
   return ((*binding_).value().*entry)(handle_, args...);
 }
 
@@ -79,7 +81,12 @@ std::optional<std::string> EngineSession::user_list() const {
 
 int EngineSession::store_held(int wait_ms) const {
   if (!ready() || !(*binding_)->store_held) return 0;
-  return call(&EngineApi::store_held, wait_ms);
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock<std::timed_mutex> hold(*lock_, std::defer_lock);
+  if (!hold.try_lock_for(std::chrono::milliseconds(wait_ms))) return -1;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const int left_ms = std::max(0, wait_ms - static_cast<int>(waited.count()));
+  return (*binding_)->store_held(handle_, left_ms);
 }
 
 int EngineSession::remove_blacklist(std::string_view value) const {

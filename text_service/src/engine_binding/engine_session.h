@@ -8,6 +8,7 @@
 // management engine are all sessions.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,7 +50,9 @@ class EngineSession {
   // Whether the engine can edit its main dictionary.
   bool supports_main_edit() const;
   // Stores the words the engine holds for another program's lock, waiting at
-  // most wait_ms; how many are still held (0 when not ready or missing).
+  // most wait_ms in all, the wait for the handle's lock included; how many are
+  // still held (0 when not ready or missing; -1 when the lock was not had in
+  // time: another thread is inside the engine).
   int store_held(int wait_ms) const;
 
   // The C forms behind the tarnel_tsf_* exports: texts as the caller gave
@@ -69,7 +72,7 @@ class EngineSession {
 
   const EngineBinding* binding_;
   TarnelEngine* handle_;
-  std::shared_ptr<std::mutex> lock_;  // the handle's; null without a handle
+  std::shared_ptr<std::timed_mutex> lock_;  // the handle's; null without a handle
 };
 
 // load(dict_path, 1) through the binding; when not bound writes

@@ -2,7 +2,8 @@
 // test host, with the real text service and engine: the query (and, for a phrase
 // the dictionary has no word for, the sentence decoder), the learning of the
 // chosen word and the commit's edit session, as TSF would run them on the
-// application's thread. Then letters 21-60 of clauses that no word covers,
+// application's thread; the first letter after each commit is counted again on
+// a line of its own ("first": a store of what was learned may run then). Then letters 21-60 of clauses that no word covers,
 // typed on without a commit (the decoder on every key). Wine counts a
 // thread's CPU time in 10 ms steps: bench_candidates gives the candidate
 // code's CPU time natively.
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   tsf_host::set_env(L"TARNEL_CIKU_DB", dict_path);
   std::vector<double> ms;
   std::vector<double> letter_ms;
+  std::vector<double> first_ms;     // the first letter after a commit, when a store may be under way
   std::vector<double> long_ms;      // letters 21-60 of a clause no word covers
   std::vector<double> locked_ms, locked_letter_ms;
   tsf_host::UserDbLock lock(kLockSeconds);
@@ -98,12 +100,14 @@ int main(int argc, char** argv) {
     }
     for (long i = 0; i < commits; ++i) {
       const size_t before = d.text().size();
-      for (const char* p = kPinyin[static_cast<size_t>(i) % std::size(kPinyin)]; *p; ++p) {
+      const char* word = kPinyin[static_cast<size_t>(i) % std::size(kPinyin)];
+      for (const char* p = word; *p; ++p) {
         const bool during_lock = lock.held_now();
         const auto typed = std::chrono::steady_clock::now();
         d.press(static_cast<WORD>(*p - 'a' + 'A'));
-        (during_lock ? locked_letter_ms : letter_ms).push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count());
+        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count();
+        (during_lock ? locked_letter_ms : letter_ms).push_back(took);
+        if (p == word && i > 0 && !during_lock) first_ms.push_back(took);
       }
       const bool during_lock = lock.held_now();
       const auto start = std::chrono::steady_clock::now();
@@ -131,7 +135,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%8s %8s %9s %9s %9s %9s %9s\n", "key", "presses", "p50 ms", "p90 ms", "p99 ms", "max ms", ">16 ms");
   for (const auto& [name, times] :
-       {std::pair{"letter", &letter_ms}, std::pair{"Space", &ms}, std::pair{"long", &long_ms},
+       {std::pair{"letter", &letter_ms}, std::pair{"first", &first_ms}, std::pair{"Space", &ms},
+        std::pair{"long", &long_ms},
         std::pair{"letter*", &locked_letter_ms}, std::pair{"Space*", &locked_ms}}) {
     if (times->empty()) continue;
     const long slow = std::count_if(times->begin(), times->end(), [](double m) { return m > 16.0; });

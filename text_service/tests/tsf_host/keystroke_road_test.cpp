@@ -148,6 +148,7 @@ TEST_F(KeystrokeRoad, PagingAndChoosing) {
       ASSERT_LT(c.chosen, words.size());
       EXPECT_EQ(d.text(), words[c.chosen]);
       EXPECT_EQ(d.composition(), "");
+      EXPECT_TRUE(probe.learned_last("ni", d.text()));  // before the next case reads the list
     }
   }
 }
@@ -847,6 +848,7 @@ TEST_F(KeystrokeRoad, WordsThatBeginTheLettersCorrectASentence) {
   d.type(letters);
   d.press(VK_SPACE);
   EXPECT_EQ(d.text(), sentence);
+  ASSERT_TRUE(probe.learned_last(letters, sentence));
   ASSERT_EQ(probe.words(letters).at(0), sentence);  // learned
   const WORD digit = digit_for_leading_word(d, letters, sentence, &chosen);
   ASSERT_NE(digit, 0) << "no word beginning " << sentence;

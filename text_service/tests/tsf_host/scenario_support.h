@@ -66,6 +66,18 @@ class EngineProbe {
     return tarnel::test::string_fields(take(query_(engine_, letters.c_str())), "word");
   }
   std::string user_words() { return take(user_list_(engine_)); }
+  // Waits (at most 5 s) until the file's most recent user word is the pair:
+  // the typing engine's worker stores a choice once the keys pause.
+  bool learned_last(const std::string& key, const std::string& word) {
+    for (int waited = 0; waited < 5000; waited += 20) {
+      const std::string listed = user_words();
+      const auto keys = tarnel::test::string_fields(listed, "key");
+      const auto values = tarnel::test::string_fields(listed, "value");
+      if (!keys.empty() && keys.back() == key && values.back() == word) return true;
+      Sleep(20);
+    }
+    return false;
+  }
   // The sentence decoder's answer for the letters.
   std::string sentence(const std::string& letters) { return take(sentence_(engine_, letters.c_str())); }
 

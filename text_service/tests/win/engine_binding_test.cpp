@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "common/wide_win.h"
 #include "engine_binding/database_held_win.h"
 #include "engine_binding/engine_binding_win.h"
+#include "engine_binding/engine_lock.h"
 #include "win_test_util.h"
 
 namespace tarnel {
@@ -128,6 +130,28 @@ TEST(EngineBinding, TypingEngineIsPublishedByItsLoaderThread) {
   ASSERT_TRUE(users.has_value());
   EXPECT_EQ(users->front(), '[');
   EXPECT_EQ(engine_remove_blacklist(std::string("a\0b", 3)), 0);
+}
+
+// A host leaving waits for the held words at most its bound, the wait for
+// another thread's call on the same engine included: what is left is the
+// worker's.
+TEST(EngineBinding, StoringHeldWordsAsTheHostLeavesWaitsForTheEngineOnlyWithinItsBound) {
+  TarnelEngine* h = open_engine();
+  ASSERT_NE(h, nullptr);
+  const EngineSession session(load_ime_dll(), h);
+  std::atomic<bool> holding{false};
+  std::thread other([&] {
+    EngineCallLock inside(h);  // another thread's call that lasts a second
+    holding = true;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  });
+  while (!holding) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(session.store_held(kLeavingWaitMs), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+  other.join();
+  EXPECT_EQ(session.store_held(kLeavingWaitMs), 0);
+  session.free_engine();
 }
 
 // The exports of the DLL itself, bound to the real engine through TARNEL_IME_DLL.
