@@ -204,6 +204,16 @@ bool punctuation(VKey key, bool shift, bool after_digit, KeyRoadHost& host, Typi
   return false;
 }
 
+// A keypad '.' or operator beside the composition: the composition ends with
+// its first candidate (the letters as typed when they are no pinyin), then
+// the key's character follows, as punctuation does. The separator key is eaten.
+bool keypad_symbol(VKey key, KeyRoadHost& host, TypingEngine& engine) {
+  resume_kept_keys(host, engine);
+  const auto text = map_keypad_symbol(key, host.chinese_punct());
+  if (text) host.commit_text(settle(host, engine) + std::string(*text));
+  return true;
+}
+
 bool core_key(VKey key, KeyRoadHost& host, TypingEngine& engine) {
   KeyAction action;
   std::string letters;
@@ -316,9 +326,11 @@ bool dispatch_key_down(VKey key, Modifiers mods, KeyRoadHost& host, TypingEngine
   apply_pending_mode_change(host);
   if (mods.ctrl || mods.alt) return false;
   if (is_numpad(key)) {
-    // While letters compose a keypad digit chooses as a top-row digit does;
-    // otherwise the keypad is the application's.
-    if (!is_numpad_digit(key) || !composing(host)) return false;
+    // While letters compose a keypad digit chooses as a top-row digit does
+    // and the other keypad keys never reach the document; otherwise the
+    // keypad is the application's.
+    if (!composing(host)) return false;
+    if (!is_numpad_digit(key)) return keypad_symbol(key, host, engine);
     key = top_row_digit(key);
     mods.shift = false;
   }
