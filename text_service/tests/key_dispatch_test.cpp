@@ -483,6 +483,10 @@ TEST(KeyDispatch, KeptKeysTable) {
       {"keypad digit", {{98, kNone}}, false, {"edit:update:ni2", "edit:update:ni", "show", "hide", "commit:ni2"}},
       {"digit after a word", {{kSpace, kNone}, {'2', kNone}}, false,
        {"edit:update:ni ", "edit:update:ni 2", "edit:update:ni", "show", "edit:commit:c0", "hide", "commit:2"}},
+      // The keypad's '.' settles the letters in its turn, after a word chosen before it.
+      {"keypad decimal after a word", {{kSpace, kNone}, {'N', kNone}, {110, kNone}}, false,
+       {"edit:update:ni ", "edit:update:ni n", "edit:update:ni n.", "edit:update:ni", "show", "edit:commit:c0",
+        "hide", "edit:update:n", "show", "hide", "commit:c0。"}},
       {"shifted letter", {{'A', kShiftHeld}}, false,
        {"edit:update:niA", "edit:update:ni", "show", "hide", "commit:niA"}},
       // Backspace takes back the last key kept, Enter commits what is shown.
