@@ -25,16 +25,24 @@ constexpr Rgb kBlockedText{130, 136, 141};  // greyer than the text, and still r
 
 COLORREF colour(Rgb c) { return RGB(c.r, c.g, c.b); }
 
+HFONT make_font(int height, int weight) {
+  return CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Microsoft YaHei UI");
+}
+
 // The two fonts, created once per process and kept.
 HFONT ui_font(bool bold) {
   static HFONT normal = nullptr;
   static HFONT heavy = nullptr;
   HFONT& slot = bold ? heavy : normal;
-  if (!slot) {
-    slot = CreateFontW(-17, 0, 0, 0, bold ? 600 : 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Microsoft YaHei UI");
-  }
+  if (!slot) slot = make_font(17, bold ? 600 : 400);
   return slot;
+}
+
+// The smaller face of a message that takes two lines, created once and kept.
+HFONT message_font() {
+  static HFONT small = make_font(13, 400);
+  return small;
 }
 
 void create_edit_control(HWND parent, HINSTANCE instance, int id) {
@@ -133,7 +141,23 @@ void draw_message(HDC dc, const std::string& message, const RECT& box) {
       draw_colour_line(dc, box, wide, L"Microsoft YaHei UI", 17.0f, palette::kAccent, palette::kBackground))
     return;
   SetTextColor(dc, colour(palette::kAccent));
-  draw_text(dc, message, box, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_RIGHT);
+  RECT one = box;
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &one, DT_SINGLELINE | DT_CALCRECT);
+  HFONT small = message_font();
+  if (one.right - one.left <= box.right - box.left || !small) {
+    draw_text(dc, message, box, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_RIGHT);
+    return;
+  }
+  // Too long for one line beside the counts: two lines in a smaller face,
+  // centred in the line's height, so that the reason can still be read.
+  const HGDIOBJ old = SelectObject(dc, small);
+  constexpr UINT kTwoLines = DT_WORDBREAK | DT_EDITCONTROL | DT_RIGHT;
+  RECT needed = box;
+  const int height = DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &needed, kTwoLines | DT_CALCRECT);
+  RECT placed = box;
+  placed.top += std::max(0, (static_cast<int>(box.bottom - box.top) - height) / 2);
+  draw_text(dc, message, placed, kTwoLines | DT_END_ELLIPSIS);
+  SelectObject(dc, old);
 }
 
 void paint(HWND hwnd) {
