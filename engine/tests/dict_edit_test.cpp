@@ -107,6 +107,22 @@ TEST(DictEdit, UpsertInsertsThenUpdatesEveryRowOfThePair) {
   EXPECT_EQ(take(tarnel_ime_user_list(e.h)), "[]");  // the user database is not touched
 }
 
+// Letters that are initials alone (an abbreviation) offer first the words
+// saved under them, one character per letter, before the words they begin.
+TEST(DictEdit, AnAbbreviationSavedUnderItsInitialsIsOfferedFirst) {
+  FixtureDict d = edit_dict();
+  d.phrase.push_back({"buduan", "不断", 500});
+  d.phrase.push_back({"zhihou", "之后", 500});
+  FixtureEngine e(d);
+  ASSERT_NE(e.h, nullptr);
+  for (const auto& [letters, word] : {std::pair{"bd", "北大"}, {"zh", "知乎"}, {"wxh", "微信号"}}) {
+    EXPECT_EQ(tarnel_ime_main_upsert(e.h, letters, word, 1), 1);
+    const std::vector<std::string> words = string_fields(take(tarnel_ime_query(e.h, letters)), "word");
+    ASSERT_FALSE(words.empty()) << letters;
+    EXPECT_EQ(words.front(), word) << letters;
+  }
+}
+
 TEST(DictEdit, DeleteRemovesEveryRowAndTheStaleIndexes) {
   FixtureEngine e(edit_dict());
   const fs::path dict = e.dict_path();

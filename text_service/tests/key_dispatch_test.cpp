@@ -103,7 +103,20 @@ TEST(KeyDispatch, Cases) {
       {"numpad zero beside the composition is eaten", typed_ni, 96, kNone, true, {}},
       {"numpad digit after raw letters goes in with them", typed_raw, 101, kNone, true, {"edit:commit:xq5", "hide"}},
       {"numpad digit idle passes", nothing, 97, kNone, false, {}},
-      {"numpad divide beside the composition passes", typed_ni, 111, kNone, false, {}},
+      // The keypad's '.' and operators end the composition with its first
+      // candidate and follow it; with nothing composing they pass.
+      {"numpad decimal beside the composition is the full stop", typed_ni, 110, kNone, true, {"hide", "commit:c0。"}},
+      {"numpad decimal in ascii punctuation", [](Fixture& f) { f.host.punct = false, f.type("ni"); }, 110, kNone, true,
+       {"hide", "commit:c0."}},
+      {"numpad divide beside the composition follows the first candidate", typed_ni, 111, kNone, true,
+       {"hide", "commit:c0/"}},
+      {"numpad add beside the composition", typed_ni, 107, kNone, true, {"hide", "commit:c0+"}},
+      {"numpad subtract beside the composition", typed_ni, 109, kNone, true, {"hide", "commit:c0-"}},
+      {"numpad multiply beside the composition", typed_ni, 106, kNone, true, {"hide", "commit:c0*"}},
+      {"numpad decimal after raw letters follows them as typed", typed_raw, 110, kNone, true, {"hide", "commit:xq。"}},
+      {"numpad separator beside the composition is eaten", typed_ni, 108, kNone, true, {}},
+      {"numpad decimal idle passes", nothing, 110, kNone, false, {}},
+      {"numpad add idle passes", nothing, 107, kNone, false, {}},
       {"ctrl", typed_ni, 'C', {false, true, false}, false, {}},
       {"alt", typed_ni, 'F', {false, false, true}, false, {}},
       {"shift down", nothing, kShift, kShiftHeld, true, {"log:[tarnel_tsf] Shift DOWN"}},
@@ -470,6 +483,10 @@ TEST(KeyDispatch, KeptKeysTable) {
       {"keypad digit", {{98, kNone}}, false, {"edit:update:ni2", "edit:update:ni", "show", "hide", "commit:ni2"}},
       {"digit after a word", {{kSpace, kNone}, {'2', kNone}}, false,
        {"edit:update:ni ", "edit:update:ni 2", "edit:update:ni", "show", "edit:commit:c0", "hide", "commit:2"}},
+      // The keypad's '.' settles the letters in its turn, after a word chosen before it.
+      {"keypad decimal after a word", {{kSpace, kNone}, {'N', kNone}, {110, kNone}}, false,
+       {"edit:update:ni ", "edit:update:ni n", "edit:update:ni n.", "edit:update:ni", "show", "edit:commit:c0",
+        "hide", "edit:update:n", "show", "hide", "commit:c0。"}},
       {"shifted letter", {{'A', kShiftHeld}}, false,
        {"edit:update:niA", "edit:update:ni", "show", "hide", "commit:niA"}},
       // Backspace takes back the last key kept, Enter commits what is shown.

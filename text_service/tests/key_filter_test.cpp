@@ -18,12 +18,19 @@ constexpr Modifiers kAltHeld{false, false, true};
 
 TEST(KeyFilter, Cases) {
   const FilterCase cases[] = {
-      // While letters compose, keypad digits choose; the rest of the keypad
-      // and every keypad key with nothing composing are the application's.
+      // While letters compose, keypad digits choose and the rest of the keypad
+      // never reaches the document; with nothing composing every keypad key
+      // is the application's.
       {"numpad digit composing", {96, kNone, true, 2, 5}, true},
       {"numpad 9 letters only", {105, kNone, true, 2, 0}, true},
       {"numpad digit idle", {97, kNone, true, 0, 0}, false},
-      {"numpad divide composing", {111, kNone, true, 2, 5}, false},
+      {"numpad divide composing", {111, kNone, true, 2, 5}, true},
+      {"numpad decimal composing", {110, kNone, true, 2, 5}, true},
+      {"numpad multiply letters only", {106, kNone, true, 2, 0}, true},
+      {"numpad add composing", {107, kNone, true, 2, 5}, true},
+      {"numpad subtract composing", {109, kNone, true, 2, 5}, true},
+      {"numpad decimal idle", {110, kNone, true, 0, 0}, false},
+      {"numpad add idle", {107, kNone, true, 0, 0}, false},
       {"numpad digit ctrl composing", {97, kCtrlHeld, true, 2, 5}, false},
       {"numpad digit composing without context", {97, kNone, true, 2, 5, false}, false},
       {"ctrl letter", {'A', kCtrlHeld, true, 0, 0}, false},

@@ -141,6 +141,8 @@ struct FakeEngine {
   // The engine's sentence for letters it reads as pinyin, one character per
   // syllable (or initial); other letters it leaves as they are.
   std::map<std::string, std::string> sentences{{"xinci", "新词"}, {"ni", "你"}};
+  // The words typing the letters offers, best first.
+  std::map<std::string, std::vector<std::string>> offers;
   bool lists = true;
   int loads = 0;
 
@@ -214,6 +216,11 @@ struct FakeEngine {
     e.add_whitelist = [this](const std::string& w, const std::string&) { return std::optional<int>(add(white, w)); };
     e.remove_blacklist = [this](const std::string& w) { return remove(black, w); };
     e.remove_whitelist = [this](const std::string& w) { return std::optional<int>(remove(white, w)); };
+    e.candidates = [this](const std::string& letters) {
+      std::string out = "[";
+      for (const std::string& w : offers[letters]) out += (out.size() > 1 ? "," : "") + (R"({"word":")" + w + R"(","weight":1})");
+      return std::optional<std::string>(out + "]");
+    };
     e.sentence = [this](const std::string& letters) {
       const auto it = sentences.find(letters);
       return std::optional<std::string>(it == sentences.end() ? "" : it->second);
@@ -327,7 +334,7 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
   const auto informed = win.informed.size();
   const auto phrases = fake.phrases.size();
   // Text that typing could never reach is refused with a message in the status line.
-  for (const char* bad : {"abc123", "测试", "xqzv", "'ni", "ni'", "ni''hao", "ni'q"}) {
+  for (const char* bad : {"abc123", "测试", "xqzv", "'ni", "ni''hao", "ni'q", "ni''"}) {
     win.boxes = {{kDictWordBox, "新词"}, {kDictPinyinBox, bad}, {kDictWeightBox, "3"}};
     save_dict_entry(state, fake.api(), win.api());
     EXPECT_EQ(state->get().message, std::string("「") + bad + "」不是拼音:打这几个字母不出词");
@@ -390,6 +397,55 @@ TEST_F(UserDictOps, SaveRulesForWeightAndPinyin) {
     save_dict_entry(state, fake.api(), win.api());
     EXPECT_EQ(fake.phrases.back().value, word) << pinyin;
   }
+}
+
+// One rule with typing: a word the engine's list holds for the letters is
+// accepted; otherwise the word has one character per syllable the query
+// counts, or per letter of an abbreviation; a break typing leaves after the
+// last syllable divides nothing.
+TEST_F(UserDictOps, SavesWhatTypingOffersAndRefusesWhatItNeverWould) {
+  fake.sentences = {{"bd", "不的"}, {"diann", "地啊你你"}, {"hao", "好"}, {"xian", "先"}, {"ni", "你"}};
+  const struct {
+    const char* word;
+    const char* pinyin;
+    std::vector<std::string> offered;  // what typing the letters lists
+    const char* message;
+  } cases[] = {
+      {"北大", "bd", {}, "已保存「北大」(bd, 词频 3)"},
+      {"北京大学", "bd", {}, "「北京大学」打 bd 时不会出现:bd 是 2 个字的首字母,词须是 2 个字(现为 4 个)"},
+      {"电脑", "diann", {"电脑", "店内"}, "已保存「电脑」(diann, 词频 3)"},
+      {"好", "hao'", {"好", "号"}, "已保存「好」(hao', 词频 3)"},
+      {"号码", "hao'", {"好", "号"}, "「号码」打 hao' 时不会出现:拼音有 1 个音节,词须是 1 个字(现为 2 个)"},
+      {"你", "ni'", {}, "已保存「你」(ni', 词频 3)"},
+      {"西安", "xian", {"先", "线"}, "「西安」打 xian 时不会出现:拼音有 1 个音节,词须是 1 个字(现为 2 个)"},
+      {"西安", "xian", {"先", "西安"}, "已保存「西安」(xian, 词频 3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " " + c.pinyin);
+    fake.offers[c.pinyin] = c.offered;
+    win.boxes = {{kDictWordBox, c.word}, {kDictPinyinBox, c.pinyin}, {kDictWeightBox, "3"}};
+    const auto before = fake.phrases.size();
+    save_dict_entry(state, fake.api(), win.api());
+    EXPECT_EQ(state->get().message, c.message);
+    const bool saved = std::string(c.message).starts_with("已保存");
+    EXPECT_EQ(fake.phrases.size() > before || fake.phrases.back().value == c.word, saved);
+  }
+}
+
+// The status line shows the latest message only: the list a search or a page
+// turn brings shows none of an action on the list before.
+TEST_F(UserDictOps, ASearchOrAPageTurnClearsAnEarlierMessage) {
+  fake.sentences = {{"chang", "长"}};
+  win.boxes = {{kDictWordBox, "长长长"}, {kDictPinyinBox, "chang"}, {kDictWeightBox, "3"}};
+  save_dict_entry(state, fake.api(), win.api());
+  ASSERT_NE(state->get().message, "");
+  win.boxes[kDictSearchBox] = "ni";
+  start_dict_search(state, fake.api(), win.api());
+  EXPECT_EQ(state->get().message, "");
+  apply_word_list_action(state, fake.api(), win.api(), WordListAction::Block);
+  ASSERT_NE(state->get().message, "");
+  change_dict_page(state, fake.api(), win.api(), 1);
+  EXPECT_EQ(state->get().message, "");
 }
 
 TEST_F(UserDictOps, DeleteAsksAndStepsBackFromAnEmptiedPage) {
@@ -460,9 +516,11 @@ TEST_F(UserDictOps, BlockPinUnblockMessages) {
   fake.lists = false;
   apply_word_list_action(state, fake.api(), win.api(), WordListAction::Pin);
   EXPECT_EQ(message(), "当前引擎 DLL 不支持黑白名单(请用新版 tarnel_ime.dll)");
-  // The message stays across searches and page loads.
-  start_dict_search(state, fake.api(), win.api());
+  // A page load alone (the window opening) keeps it; a search shows the new list without it.
+  load_dict_page(state, fake.api());
   EXPECT_EQ(message(), "当前引擎 DLL 不支持黑白名单(请用新版 tarnel_ime.dll)");
+  start_dict_search(state, fake.api(), win.api());
+  EXPECT_EQ(message(), "");
 }
 
 // Another program holds the user database: every edit says so, and none makes

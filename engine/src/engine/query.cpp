@@ -322,7 +322,7 @@ void lead_with_grown_last_syllable(const SyllableTable& table, bool full_pinyin,
 Listed query_text(Engine& e, const WordLists& lists, std::string_view text, const std::vector<std::string>& segments,
                   const std::vector<SyllableSpan>& leading_spans, std::string_view typed, bool broken) {
   Connection& dict = e.db.dict_db;
-  const size_t syllable_count = std::max<size_t>(1, segments.size());
+  const size_t syllable_count = characters_typed(segments.size(), typed);
 
   Pool main;
   WordSet fuzzy;

@@ -255,6 +255,12 @@ std::vector<SyllableSpan> syllable_spans(const SyllableTable& table, std::string
   return spans;
 }
 
+size_t characters_typed(size_t syllables, std::string_view typed) {
+  if (syllables > 0) return syllables;
+  const bool abbreviation = typed.size() >= 2 && std::all_of(typed.begin(), typed.end(), is_initial_letter);
+  return abbreviation ? typed.size() : 1;
+}
+
 std::vector<std::vector<size_t>> syllable_lengths_at(const SyllableTable& table, std::string_view text) {
   std::vector<std::vector<size_t>> lengths(text.size());
   for (size_t p = 0; p < text.size(); ++p)

@@ -87,6 +87,12 @@ struct SyllableSpan {
 };
 std::vector<SyllableSpan> syllable_spans(const SyllableTable& table, std::string_view typed);
 
+// How many characters a word keyed by exactly these letters has when the
+// candidate query offers it, given how many syllable_spans they hold: one per
+// syllable; letters that hold none, without breaks, each an initial (bd, zh,
+// wxh: an abbreviation), one per letter; else one.
+size_t characters_typed(size_t syllables, std::string_view typed);
+
 // The syllables the typed text opens with, one after another: those of
 // syllable_spans up to the first letter they skip (with nothing but breaks
 // between them). The letters after the last are a syllable still being typed

@@ -147,6 +147,10 @@ std::vector<SyllableSpan> leading_syllables(std::string_view letters) {
   return tarnel::leading_syllables(syllable_table(), letters);
 }
 
+std::size_t characters_typed(std::string_view letters) {
+  return tarnel::characters_typed(syllable_spans(syllable_table(), letters).size(), letters);
+}
+
 std::size_t covered_length(std::string_view letters, std::string_view word, TypingEngine* engine) {
   return covered_length(letters, leading_syllables(letters), word, engine);
 }

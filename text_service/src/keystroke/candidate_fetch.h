@@ -42,6 +42,11 @@ FetchResult fetch_candidates(const std::string& letters, TypingEngine& engine);
 // huan; breaks between them are skipped.
 std::vector<SyllableSpan> leading_syllables(std::string_view letters);
 
+// How many characters a word keyed by exactly these letters has when the
+// engine's query offers it: one per syllable, one per letter of an
+// abbreviation (bd: 北大).
+std::size_t characters_typed(std::string_view letters);
+
 // How many bytes of the letters a word covers, one syllable per character
 // (the leading syllables): all of them when the word has more characters than
 // the letters have syllables (or the letters have none, as initials), or

@@ -64,7 +64,7 @@ std::string typed_text(const KeptKey& k) {
   const auto key = static_cast<VKey>(k.key);
   if (is_letter(key)) return std::string(1, static_cast<char>(k.shift ? key : std::tolower(key)));
   if (key == kSpace) return " ";
-  const auto mapped = map_punctuation(key, k.shift, false);
+  const auto mapped = is_numpad(key) ? map_keypad_symbol(key, false) : map_punctuation(key, k.shift, false);
   return mapped ? std::string(*mapped) : std::string();
 }
 
@@ -82,7 +82,7 @@ std::string shown_as_typed(const InputState& input) {
 // character another program types, commits what is shown as typed. Whether
 // the key was taken here.
 bool keep_while_loading(VKey key, Modifiers mods, KeyRoadHost& host) {
-  const bool keeps = is_letter(key) || is_digit(key) || is_punctuation(key) || key == kSpace;
+  const bool keeps = is_letter(key) || is_digit(key) || is_punctuation(key) || key == kSpace || is_numpad(key);
   const bool ends = key == kEnter || key == kPacket;
   if (!keeps && !ends && key != kBackspace) return false;
   bool taken = false;
@@ -204,6 +204,17 @@ bool punctuation(VKey key, bool shift, bool after_digit, KeyRoadHost& host, Typi
   return false;
 }
 
+// A keypad '.' or operator beside the composition: the composition ends with
+// its first candidate (the letters as typed when they are no pinyin), then
+// the key's character follows, as punctuation does. The separator key is eaten.
+bool keypad_symbol(VKey key, KeyRoadHost& host, TypingEngine& engine) {
+  resume_kept_keys(host, engine);
+  if (keep_while_loading(key, {}, host)) return true;
+  const auto text = map_keypad_symbol(key, host.chinese_punct());
+  if (text) host.commit_text(settle(host, engine) + std::string(*text));
+  return true;
+}
+
 bool core_key(VKey key, KeyRoadHost& host, TypingEngine& engine) {
   KeyAction action;
   std::string letters;
@@ -316,9 +327,11 @@ bool dispatch_key_down(VKey key, Modifiers mods, KeyRoadHost& host, TypingEngine
   apply_pending_mode_change(host);
   if (mods.ctrl || mods.alt) return false;
   if (is_numpad(key)) {
-    // While letters compose a keypad digit chooses as a top-row digit does;
-    // otherwise the keypad is the application's.
-    if (!is_numpad_digit(key) || !composing(host)) return false;
+    // While letters compose a keypad digit chooses as a top-row digit does
+    // and the other keypad keys never reach the document; otherwise the
+    // keypad is the application's.
+    if (!composing(host)) return false;
+    if (!is_numpad_digit(key)) return keypad_symbol(key, host, engine);
     key = top_row_digit(key);
     mods.shift = false;
   }

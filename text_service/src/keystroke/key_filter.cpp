@@ -9,9 +9,10 @@ bool key_claimed(const KeyProbe& p) {
   // mode keys are ours then, the rest goes on to the application.
   if (!p.context && !is_mode_key(k)) return false;
   const bool composing = p.letters > 0 || p.candidates > 0;
-  // While letters compose, keypad digits choose as the top-row ones do, and
-  // no key may move the caret or edit the document beside the composition.
-  if (is_numpad(k)) return composing && is_numpad_digit(k);
+  // While letters compose, keypad digits choose as the top-row ones do, no
+  // other keypad key reaches the document (see dispatch_key_down), and no key
+  // may move the caret or edit the document beside the composition.
+  if (is_numpad(k)) return composing;
   if (moves_or_edits_document(k)) return composing;
   // Paging keys are only ours while a page is shown; otherwise they fall
   // through to the punctuation and other tests below.

@@ -31,6 +31,17 @@ std::optional<std::string_view> map_punctuation(VKey key, bool shift, bool chine
   return std::nullopt;
 }
 
+std::optional<std::string_view> map_keypad_symbol(VKey key, bool chinese_punct) {
+  switch (key) {
+    case kNumpadDecimal: return map_punctuation(kPeriod, false, chinese_punct);
+    case kNumpadMultiply: return "*";
+    case kNumpadAdd: return "+";
+    case kNumpadSubtract: return "-";
+    case kNumpadDivide: return "/";
+    default: return std::nullopt;
+  }
+}
+
 std::string_view next_double_quote(bool& open) {
   std::string_view quote = open ? "“" : "”";
   open = !open;

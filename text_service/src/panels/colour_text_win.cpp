@@ -193,15 +193,15 @@ namespace {
 
 D2D1_COLOR_F colour_f(Rgb c) { return D2D1::ColorF(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
 
-// A one-line layout of `text` in width x height: right-aligned, centred in its
-// height, cut with an ellipsis; the surrogate pairs from the emoji face.
+// A one-line layout of `text` in width x height: aligned as asked, centred in
+// its height, cut with an ellipsis; the surrogate pairs from the emoji face.
 ComPtr<IDWriteTextLayout> line_layout(IDWriteFactory* dwrite, std::wstring_view text, const wchar_t* family, float size,
-                                      float width, float height) {
+                                      float width, float height, DWRITE_TEXT_ALIGNMENT alignment) {
   ComPtr<IDWriteTextFormat> format;
   if (FAILED(dwrite->CreateTextFormat(family, nullptr, DWRITE_FONT_WEIGHT_NORMAL, DWRITE_FONT_STYLE_NORMAL,
                                       DWRITE_FONT_STRETCH_NORMAL, size, L"zh-cn", format.put())))
     return {};
-  format->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_TRAILING);
+  format->SetTextAlignment(alignment);
   format->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
   format->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
   ComPtr<IDWriteInlineObject> ellipsis;
@@ -221,7 +221,7 @@ ComPtr<IDWriteTextLayout> line_layout(IDWriteFactory* dwrite, std::wstring_view 
 }  // namespace
 
 bool draw_colour_line(HDC dc, const RECT& box, std::wstring_view text, const wchar_t* family, float size, Rgb colour,
-                      Rgb background) {
+                      Rgb background, DWRITE_TEXT_ALIGNMENT alignment) {
   if (direct2d_draws_no_emoji() || box.right <= box.left || box.bottom <= box.top) return false;
   ComPtr<ID2D1Factory> d2d = shared_d2d_factory();
   ComPtr<IDWriteFactory> dwrite = shared_dwrite_factory();
@@ -234,7 +234,7 @@ bool draw_colour_line(HDC dc, const RECT& box, std::wstring_view text, const wch
   ComPtr<ID2D1SolidColorBrush> brush;
   if (FAILED(target->CreateSolidColorBrush(colour_f(colour), brush.put()))) return false;
   const float width = static_cast<float>(box.right - box.left), height = static_cast<float>(box.bottom - box.top);
-  ComPtr<IDWriteTextLayout> layout = line_layout(dwrite.get(), text, family, size, width, height);
+  ComPtr<IDWriteTextLayout> layout = line_layout(dwrite.get(), text, family, size, width, height, alignment);
   if (!layout) return false;
   target->BeginDraw();
   target->Clear(colour_f(background));

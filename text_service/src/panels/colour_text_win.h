@@ -52,11 +52,12 @@ bool holds_supplementary(std::wstring_view text);
 // Draws one line of text into `box` of `dc` through Direct2D with colour
 // fonts, the characters beyond the Basic Multilingual Plane from the emoji
 // face and the rest from `family` (size in pixels): the box is filled with
-// `background` first, the text ends at its right edge, centred in its height,
-// and is cut with an ellipsis. False when Direct2D cannot draw it, or draws
-// emoji blank in this process (the caller then draws with GDI).
+// `background` first, the text ends at its right edge (starts at its left
+// one with DWRITE_TEXT_ALIGNMENT_LEADING), centred in its height, and is cut
+// with an ellipsis. False when Direct2D cannot draw it, or draws emoji blank
+// in this process (the caller then draws with GDI).
 bool draw_colour_line(HDC dc, const RECT& box, std::wstring_view text, const wchar_t* family, float size, Rgb colour,
-                      Rgb background);
+                      Rgb background, DWRITE_TEXT_ALIGNMENT alignment = DWRITE_TEXT_ALIGNMENT_TRAILING);
 
 // Whether the emoji face is a colour font holding 😀, as DirectWrite finds
 // it. Asked once per process. Without a colour font Direct2D draws the same

@@ -106,6 +106,7 @@ DictEngine management_dict_engine() {
     EngineCallLock lock(b->handle);
     return b->api->remove_whitelist(b->handle, w.c_str());
   };
+  e.candidates = [](const std::string& letters) { return mgmt_session().query(letters); };
   e.sentence = [](const std::string& letters) { return mgmt_session().smart_sentence(letters); };
   e.classify = [](const std::string& letters) { return mgmt_session().classify_with(letters, -1); };
   e.supports_main_edit = [] { return engine_supports_main_edit(); };

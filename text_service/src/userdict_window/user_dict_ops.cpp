@@ -13,8 +13,11 @@ namespace {
 
 std::string trimmed(const DictWindow& window, int id) { return std::string(trim_unicode_space(window.control_text(id))); }
 
+// A search, a page turn or a deletion: the list changes, and the message of
+// an earlier action goes with the list it was about.
 void refresh(const UserDictCell& state, const DictEngine& engine, const DictWindow& window) {
   load_dict_page(state, engine);
+  set_user_dict_message(state, "");
   window.relayout();
 }
 
@@ -29,9 +32,11 @@ std::string action_word(const UserDictCell& state, const DictWindow& window) {
   return trimmed(window, kDictWordBox);
 }
 
-// Letters and syllable breaks, a break never at an end or twice (ce'shi'xin,
-// xi'an): the form typed letters take.
-bool letters_and_breaks(const std::string& pinyin) {
+// Letters and syllable breaks as typing leaves them: a break never first or
+// twice in a row (ce'shi'xin, xi'an), one may end them (hao': a break typed
+// after the last syllable divides nothing).
+bool letters_and_breaks(std::string_view pinyin) {
+  if (pinyin.ends_with('\'')) pinyin.remove_suffix(1);
   for (const LetterRun& run : runs_between_breaks(pinyin))
     if (run.text.empty() || !std::all_of(run.text.begin(), run.text.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
       return false;
@@ -45,40 +50,50 @@ std::string refused_busy(const std::string& outcome) { return outcome + ":" + kU
 // The engine's classification of exactly one letter.
 constexpr int kSingleLetter = 3;
 
-// How many characters a word typed with these letters has, as the engine
-// reads them: its sentence for each run between breaks has one character per
-// syllable (or initial). None when the engine cannot be asked; 0 when the
-// letters are no pinyin to it.
-std::optional<std::size_t> characters_typed(const DictEngine& engine, const std::string& pinyin) {
-  std::size_t chars = 0;
+// Whether the engine reads every run of the letters between breaks as pinyin
+// (it has a sentence for each); none when it cannot be asked.
+std::optional<bool> read_as_pinyin(const DictEngine& engine, const std::string& pinyin) {
   for (const LetterRun& run : runs_between_breaks(pinyin)) {
+    if (run.text.empty()) continue;
     const auto sentence = engine.sentence(std::string(run.text));
     if (!sentence) return std::nullopt;
-    if (sentence->empty()) return 0;
-    chars += utf8_to_utf32(*sentence).size();
+    if (sentence->empty()) return false;
   }
-  return chars;
+  return true;
+}
+
+// Whether typing the letters offers the word already: the engine's list holds it.
+bool offered_now(const DictEngine& engine, const std::string& pinyin, const std::string& word) {
+  const auto reply = engine.candidates(pinyin);
+  const auto list = reply ? keys::parse_candidates(*reply) : std::nullopt;
+  return list && std::any_of(list->begin(), list->end(), [&](const Candidate& c) { return c.word == word; });
 }
 
 // Why typing the pinyin would never offer the word, or nothing when it would.
-// The engine decides, as for typing: letters it leaves as they are offer no
-// word; one letter offers its words whatever their length; other letters a
-// word with one character per syllable they read as.
+// The engine decides, as for typing: a word its list holds for the letters is
+// offered; letters it leaves as they are offer no word; one letter offers its
+// words whatever their length; other letters a word with one character per
+// syllable, or per letter of an abbreviation, as the query counts them.
 std::optional<std::string> never_offered(const DictEngine& engine, const std::string& pinyin, const std::string& word) {
   const std::string not_pinyin = quoted(pinyin) + "不是拼音:打这几个字母不出词";
   if (!letters_and_breaks(pinyin)) return not_pinyin;
+  if (offered_now(engine, pinyin, word)) return std::nullopt;
   if (pinyin.find('\'') == std::string::npos) {
     const auto kind = engine.classify(pinyin);
     if (kind == keys::kClassifyRawLetters) return not_pinyin;
     if (kind == kSingleLetter) return std::nullopt;
   }
-  const auto syllables = characters_typed(engine, pinyin);
-  if (!syllables) return std::nullopt;
-  if (*syllables == 0) return not_pinyin;
+  const auto pinyin_read = read_as_pinyin(engine, pinyin);
+  if (!pinyin_read) return std::nullopt;
+  if (!*pinyin_read) return not_pinyin;
+  const std::size_t wanted = keys::characters_typed(pinyin);
   const std::size_t chars = utf8_to_utf32(word).size();
-  if (chars == *syllables) return std::nullopt;
-  return quoted(word) + "打 " + pinyin + " 时不会出现:拼音有 " + std::to_string(*syllables) + " 个音节,词须是 " +
-         std::to_string(*syllables) + " 个字(现为 " + std::to_string(chars) + " 个)";
+  if (chars == wanted) return std::nullopt;
+  const bool abbreviation = wanted == pinyin.size() && std::all_of(pinyin.begin(), pinyin.end(), is_initial_letter);
+  const std::string count = std::to_string(wanted);
+  return quoted(word) + "打 " + pinyin + " 时不会出现:" +
+         (abbreviation ? pinyin + " 是 " + count + " 个字的首字母" : "拼音有 " + count + " 个音节") + ",词须是 " +
+         count + " 个字(现为 " + std::to_string(chars) + " 个)";
 }
 
 bool on_list(const std::optional<std::string>& list_json, const std::string& word) {

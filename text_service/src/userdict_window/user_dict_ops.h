@@ -31,9 +31,10 @@ struct DictEngine {
   std::function<std::optional<int>(const std::string& word, const std::string& reason)> add_whitelist;
   std::function<int(const std::string& word)> remove_blacklist;  // 0 when skipped
   std::function<std::optional<int>(const std::string& word)> remove_whitelist;
-  // How typing reads letters, asked of the engine: its sentence for them (one
-  // character per syllable it reads; empty when it reads none) and its
-  // classification as typing asks for it (mode -1). None when it cannot be asked.
+  // How typing reads letters, asked of the engine: its candidate list for them
+  // (the query's JSON), its sentence for them (empty when it reads none) and
+  // its classification as typing asks for it (mode -1). None when it cannot be asked.
+  std::function<std::optional<std::string>(const std::string& letters)> candidates;
   std::function<std::optional<std::string>(const std::string& letters)> sentence;
   std::function<std::optional<int>(const std::string& letters)> classify;
   // The engine library is bound, the management engine open and both main-edit entries present.

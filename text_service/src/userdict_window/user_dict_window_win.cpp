@@ -25,16 +25,24 @@ constexpr Rgb kBlockedText{130, 136, 141};  // greyer than the text, and still r
 
 COLORREF colour(Rgb c) { return RGB(c.r, c.g, c.b); }
 
+HFONT make_font(int height, int weight) {
+  return CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Microsoft YaHei UI");
+}
+
 // The two fonts, created once per process and kept.
 HFONT ui_font(bool bold) {
   static HFONT normal = nullptr;
   static HFONT heavy = nullptr;
   HFONT& slot = bold ? heavy : normal;
-  if (!slot) {
-    slot = CreateFontW(-17, 0, 0, 0, bold ? 600 : 400, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Microsoft YaHei UI");
-  }
+  if (!slot) slot = make_font(17, bold ? 600 : 400);
   return slot;
+}
+
+// The smaller face of a message that takes two lines, created once and kept.
+HFONT message_font() {
+  static HFONT small = make_font(13, 400);
+  return small;
 }
 
 void create_edit_control(HWND parent, HINSTANCE instance, int id) {
@@ -51,15 +59,17 @@ void move_control(HWND parent, int id, const Rect& r) {
   if (HWND child = GetDlgItem(parent, id)) SetWindowPos(child, nullptr, r.x, r.y, r.width, r.height, SWP_SHOWWINDOW);
 }
 
+std::wstring window_text(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  if (length <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(std::max(GetWindowTextW(window, text.data(), length + 1), 0)));
+  return text;
+}
+
 std::string get_control_text(HWND parent, int id) {
   HWND child = GetDlgItem(parent, id);
-  if (!child) return {};
-  const int length = GetWindowTextLengthW(child);
-  if (length <= 0) return {};
-  std::wstring buf(static_cast<std::size_t>(length) + 1, L'\0');
-  const int got = GetWindowTextW(child, buf.data(), length + 1);
-  buf.resize(static_cast<std::size_t>(std::max(got, 0)));
-  return from_wide(buf);
+  return child ? from_wide(window_text(child)) : std::string();
 }
 
 void set_control_text(HWND parent, int id, const std::string& text) {
@@ -131,7 +141,23 @@ void draw_message(HDC dc, const std::string& message, const RECT& box) {
       draw_colour_line(dc, box, wide, L"Microsoft YaHei UI", 17.0f, palette::kAccent, palette::kBackground))
     return;
   SetTextColor(dc, colour(palette::kAccent));
-  draw_text(dc, message, box, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_RIGHT);
+  RECT one = box;
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &one, DT_SINGLELINE | DT_CALCRECT);
+  HFONT small = message_font();
+  if (one.right - one.left <= box.right - box.left || !small) {
+    draw_text(dc, message, box, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_RIGHT);
+    return;
+  }
+  // Too long for one line beside the counts: two lines in a smaller face,
+  // centred in the line's height, so that the reason can still be read.
+  const HGDIOBJ old = SelectObject(dc, small);
+  constexpr UINT kTwoLines = DT_WORDBREAK | DT_EDITCONTROL | DT_RIGHT;
+  RECT needed = box;
+  const int height = DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &needed, kTwoLines | DT_CALCRECT);
+  RECT placed = box;
+  placed.top += std::max(0, (static_cast<int>(box.bottom - box.top) - height) / 2);
+  draw_text(dc, message, placed, kTwoLines | DT_END_ELLIPSIS);
+  SelectObject(dc, old);
 }
 
 void paint(HWND hwnd) {
@@ -188,17 +214,16 @@ void paint(HWND hwnd) {
 
   const Rect& line_box = l.status_line;
   const RECT status{line_box.x, line_box.y, line_box.x + line_box.width, line_box.y + line_box.height};
+  // The counts keep their whole width at the left; the message takes what is
+  // left at the right end, cut with an ellipsis when it is longer.
+  const std::string counts_text = user_dict_status_line(s);
+  const std::wstring counts_wide = to_wide(counts_text);
   RECT counts = status;
-  if (!s.message.empty()) {
-    // The message sits at the right end; the counts end before it instead of running under it.
-    RECT measure = status;
-    const std::wstring wide = to_wide(s.message);
-    DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &measure, kLineV | DT_CALCRECT);
-    counts.right = std::max(status.left, status.right - (measure.right - measure.left) - 12);
-  }
-  draw_text(dc, user_dict_status_line(s), counts, kLineV | DT_END_ELLIPSIS);
+  DrawTextW(dc, counts_wide.c_str(), static_cast<int>(counts_wide.size()), &counts, kLineV | DT_CALCRECT);
+  counts = {status.left, status.top, std::min(counts.right, status.right), status.bottom};
+  draw_text(dc, counts_text, counts, kLineV | DT_END_ELLIPSIS);
   if (!s.message.empty())
-    draw_message(dc, s.message, {std::min(counts.right + 2, status.right), status.top, status.right, status.bottom});
+    draw_message(dc, s.message, {std::min(counts.right + 12, status.right), status.top, status.right, status.bottom});
   if (old_font) SelectObject(dc, old_font);
   EndPaint(hwnd, &ps);
 }
@@ -288,6 +313,54 @@ int tab_neighbour(int id, bool backwards) {
   return first + ((id - first) + (backwards ? count - 1 : 1)) % count;
 }
 
+Rgb system_colour(int index) {
+  const COLORREF c = GetSysColor(index);
+  return {GetRValue(c), GetGValue(c), GetBValue(c)};
+}
+
+// The word box is an edit control, which draws with GDI: emoji come out as
+// empty boxes. A word holding one is drawn over the box's text again as the
+// status line draws its emoji, through Direct2D with colour fonts, from where
+// the box starts its text. Text scrolled sideways or selected keeps the box's
+// own drawing, as does a process where Direct2D cannot draw.
+void draw_word_box_emoji(HWND box) {
+  const std::wstring text = window_text(box);
+  if (!holds_supplementary(text)) return;
+  RECT format{};
+  SendMessageW(box, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  DWORD from = 0, to = 0;
+  SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  const LRESULT first = SendMessageW(box, EM_POSFROMCHAR, 0, 0);
+  if ((from != to && GetFocus() == box) || (first != -1 && static_cast<short>(LOWORD(first)) < format.left)) return;
+  RECT client{};
+  GetClientRect(box, &client);
+  HDC dc = GetDC(box);
+  if (!dc) return;
+  HideCaret(box);
+  draw_colour_line(dc, {format.left, client.top, format.right, client.bottom}, text, L"Microsoft YaHei UI", 17.0f,
+                   system_colour(COLOR_WINDOWTEXT), system_colour(COLOR_WINDOW), DWRITE_TEXT_ALIGNMENT_LEADING);
+  ShowCaret(box);
+  ReleaseDC(box, dc);
+}
+
+// Messages after which the edit control may have drawn its text itself.
+bool may_draw_text(UINT msg) {
+  switch (msg) {
+    case WM_CHAR:
+    case WM_KEYDOWN:
+    case WM_SETTEXT:
+    case WM_PASTE:
+    case WM_CUT:
+    case WM_CLEAR:
+    case WM_UNDO:
+    case EM_REPLACESEL:
+    case WM_LBUTTONUP:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: return true;
+    default: return false;
+  }
+}
+
 // The window is no dialog and the host's message loop calls no
 // IsDialogMessage, so its controls take the dialog keys themselves: Tab and
 // Shift+Tab move between them, Enter presses the control's button, Esc closes.
@@ -311,7 +384,14 @@ LRESULT CALLBACK control_keys_proc(HWND control, UINT msg, WPARAM wparam, LPARAM
   }
   // Their characters were handled as keys: an edit box would beep at them.
   if (msg == WM_CHAR && (wparam == L'\t' || wparam == L'\r' || wparam == 0x1B)) return 0;
-  return base ? CallWindowProcW(base, control, msg, wparam, lparam) : DefWindowProcW(control, msg, wparam, lparam);
+  const LRESULT result =
+      base ? CallWindowProcW(base, control, msg, wparam, lparam) : DefWindowProcW(control, msg, wparam, lparam);
+  if (GetDlgCtrlID(control) == kDictWordBox) {
+    if (msg == WM_PAINT) draw_word_box_emoji(control);
+    // The edit draws typed text at once, outside WM_PAINT: paint it again.
+    else if (may_draw_text(msg) && holds_supplementary(window_text(control))) InvalidateRect(control, nullptr, FALSE);
+  }
+  return result;
 }
 
 void take_dialog_keys(HWND parent, int id) {
@@ -410,6 +490,8 @@ void open_user_dict_window() {
     return;
   }
   load_dict_page(user_dict_state(), management_dict_engine());
+  // A window opened again starts without the message of the one closed before.
+  set_user_dict_message(user_dict_state(), "");
   // The engine set a damaged user database aside when it loaded: said here
   // until the next message.
   if (const auto dict = find_dictionary_path(windows_path_env()))

@@ -39,11 +39,11 @@ inline void use_build_engine() {
   _wputenv_s(L"TARNEL_CAND_PER_PAGE", L"");
 }
 
-// A second engine on the same dictionary and user folder, opened through the
-// engine library the text service loaded.
+// A second engine on the same dictionary (or the one named) and user folder,
+// opened through the engine library the text service loaded.
 class EngineProbe {
  public:
-  EngineProbe() {
+  explicit EngineProbe(const std::wstring& dictionary = ciku_path()) {
     module_ = LoadLibraryW((exe_dir() + L"\\tarnel_ime.dll").c_str());
     if (!module_) return;
     load_ = get<void* (*)(const char*, int)>("tarnel_ime_load");
@@ -52,8 +52,7 @@ class EngineProbe {
     sentence_ = get<char* (*)(void*, const char*)>("tarnel_ime_smart_sentence");
     free_string_ = get<void (*)(char*)>("tarnel_ime_free_string");
     free_ = get<void (*)(void*)>("tarnel_ime_free");
-    const std::wstring wide = ciku_path();
-    const std::string path = tarnel::utf16_to_utf8(std::u16string(wide.begin(), wide.end()));
+    const std::string path = tarnel::utf16_to_utf8(std::u16string(dictionary.begin(), dictionary.end()));
     if (load_) engine_ = load_(path.c_str(), 1);
   }
   ~EngineProbe() {

@@ -5,7 +5,8 @@
 // Keys are written as typed: a-z, 0-9, ' ' (Space), and , . ; ' - = / as the
 // keys that carry them; named keys in braces: {Enter} {Bs} {Esc} {PgUp}
 // {PgDn} {Caps} {Left} {Right} {Up} {Down} {Home} {End} {Del} {Tab} and the
-// keypad digits {Num0}..{Num9}, with *N to press one N times ({PgDn*12});
+// keypad digits {Num0}..{Num9}, the keypad's {NumDot} {NumPlus} {NumMinus}
+// {NumStar} {NumSlash}, with *N to press one N times ({PgDn*12});
 // {AppEnds} is no key: the application ends the composition there.
 //
 // Rows run in order in one process (what one row learns, the next sees),
@@ -23,7 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/wide_win.h"
 #include "scenario_support.h"
+#include "userdict_window/user_dict_window_win.h"
 
 namespace tsf_host {
 namespace {
@@ -118,6 +121,13 @@ const Row kRows[] = {
     {"nihao{Num1}", "你好"},
     {"ni{Num9}", "", "ni"},
     {"html{Num5}", "html5"},
+    // The keypad's '.' and operators never reach the document beside the
+    // composition: the first candidate goes in, then the full stop or the operator.
+    {"nihao{NumDot}", "你好。"},
+    {"women{NumPlus}", "我们+"},
+    {"nihaozh{NumDot}", "你好zh。"},
+    {"html{NumDot}", "html。"},
+    {"{NumDot}{NumPlus}{NumMinus}{NumStar}{NumSlash}", ""},
     // The application ends the composition: its letters stay as typed, and
     // no candidate window is left for them (check_row).
     {"beijing{AppEnds}", "beijing"},
@@ -143,7 +153,9 @@ constexpr NamedKey kNamedKeys[] = {
     {"Caps", VK_CAPITAL}, {"Left", VK_LEFT},   {"Right", VK_RIGHT}, {"Up", VK_UP},        {"Down", VK_DOWN},
     {"Home", VK_HOME},    {"End", VK_END},     {"Del", VK_DELETE},  {"Tab", VK_TAB},      {"Num0", VK_NUMPAD0},
     {"Num1", VK_NUMPAD1}, {"Num2", VK_NUMPAD2}, {"Num3", VK_NUMPAD3}, {"Num4", VK_NUMPAD4}, {"Num5", VK_NUMPAD5},
-    {"Num6", VK_NUMPAD6}, {"Num7", VK_NUMPAD7}, {"Num8", VK_NUMPAD8}, {"Num9", VK_NUMPAD9}, {"AppEnds", kAppEnds}};
+    {"Num6", VK_NUMPAD6}, {"Num7", VK_NUMPAD7}, {"Num8", VK_NUMPAD8}, {"Num9", VK_NUMPAD9}, {"NumDot", VK_DECIMAL},
+    {"NumPlus", VK_ADD},  {"NumMinus", VK_SUBTRACT}, {"NumStar", VK_MULTIPLY}, {"NumSlash", VK_DIVIDE},
+    {"AppEnds", kAppEnds}};
 
 // Keys that move the caret or edit the document, and the keypad: with
 // nothing composing they go on to the application.
@@ -305,6 +317,72 @@ TEST_F(TypistTable, TypedWithTheEngineLoaded) {
     if (row.start == Start::Loaded) check_row(d, row);
 }
 
+// Words saved in the word manager, then typed: an abbreviation saved there
+// is what typing its letters offers first, in the engine that typed before
+// the save and in a fresh one.
+struct SavedRow {
+  const wchar_t* word;
+  const wchar_t* pinyin;
+  Row typed;
+};
+const SavedRow kSavedRows[] = {
+    {L"北大", L"bd", {"bd ", "北大"}},
+    {L"知乎", L"zh", {"zh ", "知乎"}},
+};
+
+constexpr wchar_t kSavedVariable[] = L"TARNEL_TYPIST_SAVED";
+
+// In a process of its own: the engine typing loads stays on its dictionary,
+// a copy here, which the save changes.
+TEST(TypistTableSaved, WordsSavedInTheWordManagerAreTyped) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path folder = std::filesystem::path(temp) / "tarnel_typist_saved";
+  std::error_code ignored;
+  if (!in_self_child()) {
+    set_env(kSavedVariable, L"1");
+    EXPECT_EQ(run_self_as_child(), 0) << "the rows failed in their own process (its output is above)";
+    SetEnvironmentVariableW(kSavedVariable, nullptr);
+    std::filesystem::remove_all(folder, ignored);
+    return;
+  }
+  if (GetEnvironmentVariableW(kSavedVariable, nullptr, 0) == 0) GTEST_SKIP() << "the child types another row";
+  use_build_engine();
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / "ciku.db";
+  ASSERT_TRUE(CopyFileW(ciku_path().c_str(), copy.c_str(), FALSE));
+  set_env(L"TARNEL_CIKU_DB", copy.wstring());
+  {
+    Driver d;
+    ASSERT_TRUE(d.tip);
+    ASSERT_EQ(d.activate(), S_OK);
+    ASSERT_TRUE(d.wait_for_engine());
+    check_row(d, {"bd", "", "bd"});  // the engine has read the letters before the save (and learned nothing)
+    tarnel::open_user_dict_window();
+    HWND manager = FindWindowW(tarnel::kUserDictClass, nullptr);
+    ASSERT_NE(manager, nullptr);
+    for (const SavedRow& row : kSavedRows) {
+      SetDlgItemTextW(manager, tarnel::kDictWordBox, row.word);
+      SetDlgItemTextW(manager, tarnel::kDictPinyinBox, row.pinyin);
+      SetDlgItemTextW(manager, tarnel::kDictWeightBox, L"1");
+      SendMessageW(manager, WM_COMMAND, MAKEWPARAM(tarnel::kDictSaveButton, 0), 0);
+      EXPECT_TRUE(tarnel::user_dict_state()->get().message.starts_with("已保存")) << tarnel::user_dict_state()->get().message;
+    }
+    tarnel::close_user_dict_window();
+    d.pump();
+    for (const SavedRow& row : kSavedRows) check_row(d, row.typed);
+    d.deactivate();
+  }
+  EngineProbe fresh(copy.wstring());
+  ASSERT_TRUE(fresh.ok());
+  for (const SavedRow& row : kSavedRows) {
+    const std::vector<std::string> words = fresh.words(tarnel::from_wide(row.pinyin));
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.front(), row.typed.text);
+  }
+}
+
 constexpr wchar_t kRowVariable[] = L"TARNEL_TYPIST_ROW";
 
 // Each row in a fresh process: the engine starts loading at activation and
@@ -323,7 +401,7 @@ TEST(TypistTableAtOnce, TypedRightAfterActivation) {
     return;
   }
   wchar_t index[16] = {};
-  ASSERT_NE(GetEnvironmentVariableW(kRowVariable, index, 16), 0u);
+  if (GetEnvironmentVariableW(kRowVariable, index, 16) == 0) GTEST_SKIP() << "the child saves words in the word manager";
   const std::size_t i = std::wcstoul(index, nullptr, 10);
   const Row& row = kRows[i];
   use_build_engine();

@@ -440,6 +440,10 @@ TEST_F(UserDictWindow, TypingsRuleTheLatestMessageEmojiAndALockedUserDatabase) {
   SetForegroundWindow(hwnd);
   pump_for(300);
 
+  // One rule with typing: what typing offers for the letters is saved, and
+  // what is saved is what typing then offers first for them; 西安 under xian
+  // is saved exactly when typing xian offers it.
+  const bool xian_offers = probe.candidates("xian").find(quoted_word("西安")) != std::string::npos;
   const struct {
     const wchar_t* word;
     const wchar_t* pinyin;
@@ -447,7 +451,12 @@ TEST_F(UserDictWindow, TypingsRuleTheLatestMessageEmojiAndALockedUserDatabase) {
   } saves[] = {
       {L"北大", L"bd", "已保存「北大」(bd, 词频 5)"},
       {L"微信号", L"wxh", "已保存「微信号」(wxh, 词频 5)"},
-      {L"西安", L"xian", "「西安」打 xian 时不会出现:拼音有 1 个音节,词须是 1 个字(现为 2 个)"},
+      {L"北京大学", L"bd", "「北京大学」打 bd 时不会出现:bd 是 2 个字的首字母,词须是 2 个字(现为 4 个)"},
+      {L"电脑", L"diann", "已保存「电脑」(diann, 词频 5)"},
+      {L"好", L"hao'", "已保存「好」(hao', 词频 5)"},
+      {L"西安", L"xian",
+       xian_offers ? "已保存「西安」(xian, 词频 5)"
+                   : "「西安」打 xian 时不会出现:拼音有 1 个音节,词须是 1 个字(现为 2 个)"},
   };
   fill_box(hwnd, kDictWeightBox, L"5");
   for (const auto& save : saves) {
@@ -456,9 +465,41 @@ TEST_F(UserDictWindow, TypingsRuleTheLatestMessageEmojiAndALockedUserDatabase) {
     press(VK_RETURN);
     EXPECT_EQ(user_dict_state()->get().message, save.message);
   }
-  EXPECT_NE(probe.candidates("wxh").find(quoted_word("微信号")), std::string::npos);
+  for (const auto& [letters, word] : {std::pair{"bd", "北大"}, {"wxh", "微信号"}, {"diann", "电脑"}, {"hao'", "好"}})
+    EXPECT_EQ(probe.first_word(letters), word) << letters;
+
+  // A long refusal leaves the counts whole; a search clears it, and so does
+  // closing the window and opening it again.
+  fill_box(hwnd, kDictWordBox, L"北京大学北京大学北京大学");
+  fill_box(hwnd, kDictPinyinBox, L"bd");
+  press(VK_RETURN);
+  ASSERT_NE(user_dict_state()->get().message, "");
+  pump_for(200);
+  RECT frame{};
+  GetWindowRect(hwnd, &frame);
+  EXPECT_TRUE(save_screenshot({frame.left - 10, frame.top - 10, frame.right + 10, frame.bottom + 10},
+                              L"user_dict_window_long_message.png", nullptr));
+  fill_box(hwnd, kDictSearchBox, L"bd");
+  press(VK_RETURN);
+  EXPECT_EQ(user_dict_state()->get().message, "");
+  fill_box(hwnd, kDictPinyinBox, L"bd");  // Enter there saves: refused again
+  press(VK_RETURN);
+  ASSERT_NE(user_dict_state()->get().message, "");
+  close_user_dict_window();
+  pump_for(100);
+  open_user_dict_window();
+  hwnd = FindWindowW(kUserDictClass, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  SetForegroundWindow(hwnd);
+  pump_for(300);
+  EXPECT_EQ(user_dict_state()->get().message, "");
 
   // The weight's rule is told in a dialog: the status line keeps no older message.
+  fill_box(hwnd, kDictWeightBox, L"5");
+  fill_box(hwnd, kDictWordBox, L"北京大学");
+  fill_box(hwnd, kDictPinyinBox, L"bd");
+  press(VK_RETURN);
+  ASSERT_NE(user_dict_state()->get().message, "");
   fill_box(hwnd, kDictWeightBox, L"x");
   std::thread answer = confirm_when_shown(L"权重");
   press(VK_RETURN);
@@ -466,11 +507,12 @@ TEST_F(UserDictWindow, TypingsRuleTheLatestMessageEmojiAndALockedUserDatabase) {
   pump_for(200);
   EXPECT_EQ(user_dict_state()->get().message, "");
 
+  // The word box draws the emoji as the status line does.
   fill_box(hwnd, kDictWordBox, L"\xD83D\xDE0A");  // 😊
   click_control(hwnd, kDictBlockButton);
   EXPECT_EQ(user_dict_state()->get().message, "已屏蔽「😊」");
+  fill_box(hwnd, kDictWordBox, L"笑脸\xD83D\xDE0A好");
   pump_for(300);
-  RECT frame{};
   GetWindowRect(hwnd, &frame);
   EXPECT_TRUE(save_screenshot({frame.left - 10, frame.top - 10, frame.right + 10, frame.bottom + 10},
                               L"user_dict_window_emoji_message.png", nullptr));
