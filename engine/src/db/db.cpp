@@ -10,6 +10,7 @@
 #include "base/platform.h"
 #include "db/data_folder.h"
 #include "db/dictionary_file.h"
+#include "db/guarded_folder.h"
 #include "db/respelling.h"
 
 namespace tarnel {
@@ -24,6 +25,7 @@ Result<Db> db_open(const std::string& dict_path) {
     log_line("[tarnel_ime] dictionary is not a regular file, refused: " + dict_path + " (" + *what + ")");
     return Result<Db>::failure("not a regular file (" + *what + ")");
   }
+  install_sqlite_open_check();
   auto dict = Connection::open(dict_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, kBusyMs);
   if (!dict.ok()) return Result<Db>::failure(dict.error());
   // Checked before anything is written: a file that is not a dictionary gets

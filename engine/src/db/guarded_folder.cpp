@@ -129,9 +129,13 @@ Text resolved(const fs::path& folder) {
 
 }  // namespace
 
-void guard_sqlite_opens_of(const fs::path& database) {
+void install_sqlite_open_check() {
   static std::once_flag installed;
   std::call_once(installed, install_check);
+}
+
+void guard_sqlite_opens_of(const fs::path& database) {
+  install_sqlite_open_check();
   Text text = resolved(database.parent_path());
   while (!text.empty() && Text(kSeparators).find(text.back()) != Text::npos) text.pop_back();
 #ifdef _WIN32

@@ -14,6 +14,11 @@
 
 namespace tarnel {
 
+// Puts the check in SQLite's own open, once per process: called before the
+// first connection, since swapping SQLite's system call while another thread
+// opens a file would race it.
+void install_sqlite_open_check();
+
 // Guards the database at the path (its folder as the file system resolves it)
 // and its companions for the rest of the process's life.
 void guard_sqlite_opens_of(const std::filesystem::path& database);
