@@ -204,16 +204,21 @@ bool begins_a_syllable(const SyllableTable& table, std::string_view letters) {
 
 namespace {
 
+// ends[k]: the first k letters of the text split exactly.
+std::vector<char> exact_beginnings(const SyllableTable& table, std::string_view text) {
+  std::vector<char> ends(text.size() + 1, 0);
+  ends[0] = 1;
+  for (size_t p = 0; p < text.size(); ++p) {
+    if (!ends[p]) continue;
+    for (std::string_view s : starting_with(table, text[p]))
+      if (matches_at(text, p, s)) ends[p + s.size()] = 1;
+  }
+  return ends;
+}
+
 // whole_syllables_length of a run that does not split exactly.
 size_t whole_beginning_length(const SyllableTable& table, std::string_view run) {
-  // ends[k]: the first k letters split exactly.
-  std::vector<char> ends(run.size() + 1, 0);
-  ends[0] = 1;
-  for (size_t p = 0; p < run.size(); ++p) {
-    if (!ends[p]) continue;
-    for (std::string_view s : starting_with(table, run[p]))
-      if (matches_at(run, p, s)) ends[p + s.size()] = 1;
-  }
+  const std::vector<char> ends = exact_beginnings(table, run);
   // The longest syllable still being typed: yon of shiyon, not yo + n.
   const size_t longest_beginning = table.syllables.empty() ? 0 : table.syllables.front().size() - 1;
   for (size_t k = run.size() > longest_beginning ? run.size() - longest_beginning : 0; k < run.size(); ++k)
@@ -224,6 +229,14 @@ size_t whole_beginning_length(const SyllableTable& table, std::string_view run) 
 }
 
 }  // namespace
+
+std::vector<char> exact_cut_points(const SyllableTable& table, std::string_view text) {
+  std::vector<char> cut = reachability(table, text, false);
+  if (!cut[0]) return std::vector<char>(text.size() + 1, 0);
+  const std::vector<char> ends = exact_beginnings(table, text);
+  for (size_t p = 0; p <= text.size(); ++p) cut[p] = cut[p] && ends[p];
+  return cut;
+}
 
 size_t whole_syllables_length(const SyllableTable& table, std::string_view run) {
   return reachability(table, run, false)[0] ? run.size() : whole_beginning_length(table, run);

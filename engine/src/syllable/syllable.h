@@ -66,6 +66,12 @@ std::string without_breaks(std::string_view typed);
 // first (none at a byte no syllable begins with).
 std::vector<std::vector<size_t>> syllable_lengths_at(const SyllableTable& table, std::string_view text);
 
+// cut[p] for each p from 0 to the text's size: the letters before p and those
+// after it both split exactly, so some exact reading of the text cuts there
+// (men|gai and meng|ai both read mengai). All zero when the text has no exact
+// split.
+std::vector<char> exact_cut_points(const SyllableTable& table, std::string_view text);
+
 // Whether the letters are a proper beginning of a syllable: a syllable still
 // being typed (z, zh, zho of zhong, tia of tian).
 bool begins_a_syllable(const SyllableTable& table, std::string_view letters);

@@ -64,6 +64,10 @@ std::optional<std::vector<Candidate>> parse_candidates(std::string_view text) {
 
 namespace {
 
+// The engine's lists hold at most this many; the sentence put in front of one
+// takes the place of its last, so the window never shows a page more.
+constexpr std::size_t kMostCandidates = 50;
+
 const SyllableTable& syllable_table() {
   static const SyllableTable table = build_syllable_table();
   return table;
@@ -138,6 +142,7 @@ void put_sentence_first(const std::string& letters, TypingEngine& engine, std::v
   if (sentence.empty()) return;
   std::erase_if(list, [&](const Candidate& c) { return c.word == sentence; });
   list.insert(list.begin(), Candidate{std::move(sentence), 0});
+  if (list.size() > kMostCandidates) list.resize(kMostCandidates);
 }
 
 }  // namespace

@@ -102,6 +102,18 @@ const Row kRows[] = {
     {"xingongzuoj ", "新工作", "j"},
     // A word that covers a half-typed last syllable takes all the letters.
     {"jintia ", "今天"},
+    // A whole last syllable reads as typed: 南极, not 南京 (nanjing).
+    {"nanji ", "南极"},
+    // Letters that split two ways are read both ways and the words decide:
+    // men gai and hen gan, not meng ai and heng an.
+    {"womengaizoule ", "我们该走了"},
+    {"wohengandong ", "我很感动"},
+    // After 我 is chosen (4), the first page of the rest offers 们 (5) of the
+    // reading the leading one (meng ai: 蒙爱走了 蒙爱 梦 猛) leaves out.
+    {"womengaizoule45 ", "我们该走了"},
+    // The sentence in front of the engine's fifty takes the place of its
+    // last: the tenth page is the last one, and no eleventh is shown.
+    {"yaoshilema{PgDn*10}1", "岆", "shilema"},
     // Page keys are eaten while composing, whether or not the page moves.
     {"ni{PgUp}", "", "ni"},
     {"ni{PgDn*40}", "", "ni"},
@@ -303,6 +315,21 @@ class TypistTable : public TypingScenario {
 TEST_F(TypistTable, TypedWithTheEngineLoaded) {
   for (const Row& row : kRows)
     if (row.start == Start::Loaded) check_row(d, row);
+}
+
+// The engine's exported sentence for letters ending in a syllable still being
+// typed reads the whole syllables before it as syllables, as the window shows
+// them, then the letters after them; never a chain of initials over them.
+TEST_F(TypistTable, TheExportedSentenceReadsTheWholeSyllablesFirst) {
+  const struct {
+    const char* letters;
+    const char* whole;
+  } cases[] = {{"nihaoz", "你好"}, {"xingongzuoj", "新工作"}, {"wokanguoz", "我看过"}};
+  for (const auto& c : cases) {
+    const std::string sentence = probe.sentence(c.letters);
+    EXPECT_TRUE(sentence.starts_with(c.whole) && sentence.size() > std::string_view(c.whole).size())
+        << c.letters << ": " << sentence;
+  }
 }
 
 constexpr wchar_t kRowVariable[] = L"TARNEL_TYPIST_ROW";
