@@ -59,11 +59,11 @@ TEST(Decoder, ScoresOfAbbreviatedInput) {
   FixtureEngine e(decoder_dict());
   // nh: no exact split, penalty 15 and the one-character-per-letter bonus.
   EXPECT_EQ(take(tarnel_ime_decode(e.h, "nh", 1)), expected_decode({{"你好", word_score(1000, 2, 15, true), 1}}));
-  // wonh: wo + nh; 我 covers two letters with one character, so no bonus for it.
+  // wonh: the whole syllable wo reads as exact input, then nh as initials.
   EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, "wonh")), "我你好");
   const std::string json = take(tarnel_ime_decode(e.h, "wonh", 1));
   std::string expected;
-  append_json_number(expected, word_score(600, 1, 15, false) + word_score(1000, 2, 15, true));
+  append_json_number(expected, word_score(600, 1, 18, false) + word_score(1000, 2, 15, true));
   EXPECT_NE(json.find("\"score\":" + expected + ","), std::string::npos) << json;
 }
 
