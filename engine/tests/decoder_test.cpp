@@ -67,19 +67,27 @@ TEST(Decoder, ScoresOfAbbreviatedInput) {
   EXPECT_NE(json.find("\"score\":" + expected + ","), std::string::npos) << json;
 }
 
-TEST(Decoder, ExactInputIsCutWhereSomeExactReadingCuts) {
+TEST(Decoder, ExactInputIsCutWhereAReadingOfItCuts) {
   FixtureEngine e(decoder_dict());
-  // xian reads as xian and as xi + an: 西 + 安 compete with 先, one penalty
-  // point lower for the cut the leftmost-longest split does not make; the
-  // phrase 西安 (two characters) still does not fit the one syllable xian.
-  const double split = word_score(9000, 1, 18, false) - 1.0 + word_score(9000, 1, 18, false);
-  EXPECT_EQ(take(tarnel_ime_decode(e.h, "xian", 4)),
-            expected_decode({{"先", word_score(10, 1, 18, false), 1}, {"西安", split, 2}}));
+  // xian segments as the one syllable xian: 西 + 安 (a split at a vowel) is
+  // never tried, and the phrase 西安 (two characters) does not fit one syllable.
+  EXPECT_EQ(take(tarnel_ime_sentences(e.h, "xian", 4, 1)), R"(["先"])");
   EXPECT_EQ(take(tarnel_ime_sentences(e.h, "zhongguo", 4, 1)), R"(["中国"])");
   EXPECT_EQ(take(tarnel_ime_sentences(e.h, "zhongguo", 4, 2)), "[]");  // 中 + 国 lost the same-text merge
   // Letters ending in a syllable still being typed: the whole syllables read
   // as syllables, the rest on its own (你好 + 我, never initials over nihao).
   EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, "nihaow")), "你好我");
+}
+
+TEST(Decoder, ASyllablesClosingNOrGMayOpenTheNext) {
+  FixtureDict d;
+  d.pinyin = {{"fang", "方", 100}, {"an", "安", 9000}, {"fan", "反", 5000}, {"gan", "感", 5000}};
+  FixtureEngine e(d);
+  // fangan reads fang an and fan gan: the words decide, the cut the
+  // leftmost-longest split does not make costs one point.
+  const double moved = word_score(5000, 1, 18, false) - 1.0 + word_score(5000, 1, 18, false);
+  const double leftmost = word_score(100, 1, 18, false) + word_score(9000, 1, 18, false);
+  EXPECT_EQ(take(tarnel_ime_decode(e.h, "fangan", 2)), expected_decode({{"反感", moved, 2}, {"方安", leftmost, 2}}));
 }
 
 TEST(Decoder, CompletionsOnlyForTheSpanAtTheLastLetter) {

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -36,7 +37,6 @@ constexpr size_t kLongestLeadingWord = 10;  // syllables
 constexpr int64_t kCompletionShare = 10;    // see lead_with_whole_syllables
 constexpr size_t kBeforeOtherReadings = 2;  // the leading reading's best, ahead of the other readings' words
 constexpr size_t kOtherReadingWords = 3;    // per other reading of the letters
-constexpr size_t kLongestSyllable = 6;      // letters
 
 // One read transaction around all statements of a query on a connection: the
 // shared lock is taken and the page cache validated once instead of once per
@@ -234,27 +234,33 @@ std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view letters, 
   return out;
 }
 
-// The lengths of the syllables that begin the run and that some exact reading
-// of it other than the leftmost-longest one starts with (men of mengai, xi of
-// xian); `first` is the leftmost-longest one's.
+// The lengths of the syllables that begin the run and that another reading of
+// it starts with (men of mengai, see reading_cut_points); `first` is the
+// leftmost-longest one's.
 std::vector<size_t> other_first_syllables(const SyllableTable& table, std::string_view run, size_t first) {
   std::vector<size_t> out;
   if (run.empty()) return out;
-  const std::vector<char> cut = exact_cut_points(table, run);
-  const auto lengths = syllable_lengths_at(table, run.substr(0, std::min(run.size(), kLongestSyllable)));
+  const std::vector<std::vector<size_t>> lengths = syllable_lengths_at(table, run);
+  const std::vector<char> cut = reading_cut_points(lengths, run);
   for (size_t len : lengths[0])
     if (len != first && cut[len]) out.push_back(len);
   return out;
 }
 
-// Whether some exact reading of the letters (no breaks) cuts where the
-// leftmost-longest one, whose syllables are `segments`, does not.
-bool has_other_readings(const SyllableTable& table, std::string_view letters,
-                        const std::vector<std::string>& segments) {
-  std::vector<char> cut = exact_cut_points(table, letters);
-  size_t at = 0;
-  for (const std::string& s : segments) cut[at += s.size()] = 0;
-  return std::find(cut.begin() + 1, cut.end(), 1) != cut.end();
+// The syllable counts of the exact readings of the letters (no breaks) other
+// than `count`, the leftmost-longest one's (2 for xian: xi an); counts past
+// the longest word are left out.
+std::vector<size_t> other_reading_counts(const SyllableTable& table, std::string_view letters, size_t count) {
+  const std::vector<std::vector<size_t>> lengths = syllable_lengths_at(table, letters);
+  // counts[p]: bit c is set when the letters from p on split into c syllables.
+  std::vector<uint64_t> counts(letters.size() + 1, 0);
+  counts[letters.size()] = 1;
+  for (size_t p = letters.size(); p-- > 0;)
+    for (size_t len : lengths[p]) counts[p] |= counts[p + len] << 1;
+  std::vector<size_t> out;
+  for (size_t c = 1; c < 64; ++c)
+    if (c != count && (counts[0] >> c & 1)) out.push_back(c);
+  return out;
 }
 
 // Puts the candidates of `more` that the list does not hold at position `at`
@@ -306,18 +312,21 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
       return r.ok() ? std::move(r.value()) : std::vector<KeyedPhrase>{};
     }();
     const bool broken = typed.find('\'') != std::string_view::npos;
-    const OnBreaks on_breaks(e.syllables, typed);
+    std::optional<OnBreaks> on_breaks;
+    auto fits = [&](const KeyedPhrase& row, size_t k) {
+      if (!on_breaks) on_breaks.emplace(e.syllables, typed);
+      return on_breaks->fit(row.initials, spans[k - 1].end);
+    };
     for (size_t k = keys.size() + 1; k >= 2; --k) {
       const KeyedPhrase* chosen = nullptr;
       for (const KeyedPhrase& row : rows) {
         if (row.key != keys[k - 2] || black.contains(row.phrase.word)) continue;
         const size_t length = utf8_length(row.phrase.word);
         if (!chosen) {
-          if (length != k || (broken && !on_breaks.fit(row.initials, spans[k - 1].end))) continue;
+          if (length != k || (broken && !fits(row, k))) continue;
           chosen = &row;
           out.push_back(row.phrase);
-        } else if (row.initials != chosen->initials && length == row.initials.size() &&
-                   on_breaks.fit(row.initials, spans[k - 1].end)) {
+        } else if (row.initials != chosen->initials && length == row.initials.size() && fits(row, k)) {
           out.push_back(row.phrase);  // the same letters read otherwise
           break;
         }
@@ -454,11 +463,13 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
     for (Candidate& c : leading)
       if (listed.insert(c.word).second) result.push_back(std::move(c));
   }
-  if (!broken && has_other_readings(e.syllables, text, segments)) {
-    std::vector<Candidate> others = phrases_on_breaks(e, text, text);
-    std::erase_if(others, [&](const Candidate& c) {
-      return utf8_length(c.word) == syllable_count || black.contains(c.word);
-    });
+  if (!broken) {
+    // The words of the letters' other readings, read by the same lookup.
+    std::vector<Candidate> others;
+    for (size_t count : other_reading_counts(e.syllables, text, syllable_count))
+      for (Candidate& c : of_length(all_phrases, count))
+        if (!black.contains(c.word)) others.push_back(std::move(c));
+    std::stable_sort(others.begin(), others.end(), by_weight_then_word);
     if (others.size() > kOtherReadingWords) others.resize(kOtherReadingWords);
     insert_unlisted(result, std::move(others), user.size() + kBeforeOtherReadings);
   }

@@ -144,6 +144,8 @@ class SpanShapes {
   // Whether the span splits into syllables and single initial letters.
   bool splits_with_initials(size_t start, size_t end) const { return reachable(start, end, true)[0] != 0; }
 
+  const std::vector<std::vector<size_t>>& lengths() const { return lengths_; }
+
  private:
   // reach[p - start]: the letters from p to end split into pieces.
   std::vector<char> reachable(size_t start, size_t end, bool with_initials) const {
@@ -206,12 +208,12 @@ class Lattice {
         shapes_(syllables, letters_),
         nodes_(letters_.size() + 1),
         dead_length_(letters_.size(), static_cast<uint8_t>(kWindow + 1)),
-        whole_(whole_syllables_length(syllables, letters_)),
-        cut_(exact_cut_points(syllables, std::string_view(letters_).substr(0, whole_))) {
+        whole_(shapes_.exact_cuts(0, letters_.size()) ? letters_.size() : whole_syllables_length(syllables, letters_)),
+        cut_(reading_cut_points(shapes_.lengths(), std::string_view(letters_).substr(0, whole_))) {
     nodes_[0].push_back(Entry{});
     // The whole syllables the letters begin with are read as syllables, cut
-    // wherever some exact reading of them cuts; the letters after them (a
-    // syllable still being typed, initials) are read on their own.
+    // wherever a reading of them cuts; the letters after them (a syllable
+    // still being typed, initials) are read on their own.
     leftmost_.assign(whole_ + 1, false);
     leftmost_[0] = true;
     if (auto cuts = shapes_.exact_cuts(0, whole_))

@@ -230,11 +230,35 @@ size_t whole_beginning_length(const SyllableTable& table, std::string_view run) 
 
 }  // namespace
 
-std::vector<char> exact_cut_points(const SyllableTable& table, std::string_view text) {
-  std::vector<char> cut = reachability(table, text, false);
-  if (!cut[0]) return std::vector<char>(text.size() + 1, 0);
-  const std::vector<char> ends = exact_beginnings(table, text);
-  for (size_t p = 0; p <= text.size(); ++p) cut[p] = cut[p] && ends[p];
+std::vector<char> reading_cut_points(const SyllableTable& table, std::string_view text) {
+  return reading_cut_points(syllable_lengths_at(table, text), text);
+}
+
+std::vector<char> reading_cut_points(const std::vector<std::vector<size_t>>& lengths, std::string_view text) {
+  const size_t n = text.size();
+  // reach[p]: the letters from p on split exactly; ends[p]: those before p do.
+  std::vector<char> reach(n + 1, 0), ends(n + 1, 0), cut(n + 1, 0);
+  reach[n] = ends[0] = 1;
+  for (size_t p = n; p-- > 0;)
+    for (size_t len : lengths[p])
+      if (p + len <= n && reach[p + len]) {
+        reach[p] = 1;
+        break;
+      }
+  if (!reach[0]) return cut;
+  for (size_t p = 0; p < n; ++p)
+    if (ends[p])
+      for (size_t len : lengths[p])
+        if (p + len <= n) ends[p + len] = 1;
+  cut[0] = 1;
+  for (size_t p = 0; p < n;)  // the leftmost-longest split (lengths are longest first)
+    for (size_t len : lengths[p])
+      if (p + len <= n && reach[p + len]) {
+        cut[p += len] = 1;
+        break;
+      }
+  for (size_t p = 1; p < n; ++p)
+    if (reach[p] && ends[p] && (text[p] == 'n' || text[p] == 'g')) cut[p] = 1;
   return cut;
 }
 

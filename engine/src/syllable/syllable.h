@@ -66,11 +66,16 @@ std::string without_breaks(std::string_view typed);
 // first (none at a byte no syllable begins with).
 std::vector<std::vector<size_t>> syllable_lengths_at(const SyllableTable& table, std::string_view text);
 
-// cut[p] for each p from 0 to the text's size: the letters before p and those
-// after it both split exactly, so some exact reading of the text cuts there
-// (men|gai and meng|ai both read mengai). All zero when the text has no exact
-// split.
-std::vector<char> exact_cut_points(const SyllableTable& table, std::string_view text);
+// cut[p] for each p from 0 to the text's size: some reading of the text cuts
+// there. The leftmost-longest split's cuts, and those of another exact split
+// where a syllable's closing n or g opens the next one instead (men|gai beside
+// meng|ai, xi|nai beside xin|ai); a split at a vowel (xi|an, gu|o) is rarely
+// meant and is left to a typed break. All zero when the text has no exact split.
+std::vector<char> reading_cut_points(const SyllableTable& table, std::string_view text);
+
+// The same from the syllable lengths at each byte of a text that holds the
+// text (syllable_lengths_at): only syllables that end inside the text count.
+std::vector<char> reading_cut_points(const std::vector<std::vector<size_t>>& lengths, std::string_view text);
 
 // Whether the letters are a proper beginning of a syllable: a syllable still
 // being typed (z, zh, zho of zhong, tia of tian).

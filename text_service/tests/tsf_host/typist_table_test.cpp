@@ -104,16 +104,17 @@ const Row kRows[] = {
     {"jintia ", "今天"},
     // A whole last syllable reads as typed: 南极, not 南京 (nanjing).
     {"nanji ", "南极"},
+    // After 我 is chosen (4, behind 我们该走了 我们该 我们), the first page of
+    // the rest offers 们 (5) of the reading the leading one (meng ai: 蒙爱走了
+    // 蒙爱 梦 猛) leaves out, and choosing it leaves gai for the rest.
+    {"womengaizoule45 ", "我们该走了"},
     // Letters that split two ways are read both ways and the words decide:
     // men gai and hen gan, not meng ai and heng an.
     {"womengaizoule ", "我们该走了"},
     {"wohengandong ", "我很感动"},
-    // After 我 is chosen (4), the first page of the rest offers 们 (5) of the
-    // reading the leading one (meng ai: 蒙爱走了 蒙爱 梦 猛) leaves out.
-    {"womengaizoule45 ", "我们该走了"},
     // The sentence in front of the engine's fifty takes the place of its
     // last: the tenth page is the last one, and no eleventh is shown.
-    {"yaoshilema{PgDn*10}1", "岆", "shilema"},
+    {"yaoshilema{PgDn*10}1", "么", "shilema"},
     // Page keys are eaten while composing, whether or not the page moves.
     {"ni{PgUp}", "", "ni"},
     {"ni{PgDn*40}", "", "ni"},
