@@ -240,10 +240,16 @@ std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view letters, 
 std::vector<size_t> other_first_syllables(const SyllableTable& table, std::string_view run, size_t first) {
   std::vector<size_t> out;
   if (run.empty()) return out;
+  // Another reading cuts only before an n or g (see reading_cut_points): most
+  // letters are done without splitting all of them.
+  const size_t longest = table.syllables.empty() ? 0 : table.syllables.front().size();
+  const std::vector<std::vector<size_t>> at_start = syllable_lengths_at(table, run.substr(0, longest));
+  const auto other = [&](size_t len) { return len != first && len < run.size() && (run[len] == 'n' || run[len] == 'g'); };
+  if (std::none_of(at_start[0].begin(), at_start[0].end(), other)) return out;
   const std::vector<std::vector<size_t>> lengths = syllable_lengths_at(table, run);
   const std::vector<char> cut = reading_cut_points(lengths, run);
   for (size_t len : lengths[0])
-    if (len != first && cut[len]) out.push_back(len);
+    if (other(len) && cut[len]) out.push_back(len);
   return out;
 }
 
@@ -266,6 +272,7 @@ std::vector<size_t> other_reading_counts(const SyllableTable& table, std::string
 // Puts the candidates of `more` that the list does not hold at position `at`
 // (or its end), in their order.
 void insert_unlisted(std::vector<Candidate>& list, std::vector<Candidate> more, size_t at) {
+  if (more.empty()) return;
   WordSet listed;
   for (const Candidate& c : list) listed.insert(c.word);
   std::erase_if(more, [&](const Candidate& c) { return !listed.insert(c.word).second; });
@@ -347,7 +354,7 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
   const std::string first = without_breaks(typed.substr(head.begin, head.end - head.begin));
   const std::string_view run = typed.substr(head.begin, std::min(typed.find('\'', head.begin), spans.back().end) - head.begin);
   for (Candidate& c : with_other_first_syllables(e, first_syllable_chars(e, first, black, chars), run, first.size(), black))
-    if (!seen.contains(c.word)) out.push_back(std::move(c));
+    out.push_back(std::move(c));
   return out;
 }
 
