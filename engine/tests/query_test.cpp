@@ -493,7 +493,8 @@ TEST_F(RealDictionaryQuery, TheOtherReadingsOfTheLettersAreOnTheFirstPage) {
   } cases[] = {{"xian", "西安"}, {"mengaizoule", "们"}, {"fangan", "反感"}, {"jiangeini", "见"}};
   for (const auto& c : cases) {
     const Words page = first_n(words(c.typed), 4);  // the window puts a sentence in front
-    EXPECT_NE(std::find(page.begin(), page.end(), c.word), page.end()) << c.typed << ": " << testing::PrintToString(page);
+    EXPECT_NE(std::find(page.begin(), page.end(), c.word), page.end())
+        << c.typed << ": " << testing::PrintToString(page);
   }
   EXPECT_EQ(first_n(words("xian"), 1), Words{"先"});
 }

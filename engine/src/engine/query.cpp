@@ -244,7 +244,9 @@ std::vector<size_t> other_first_syllables(const SyllableTable& table, std::strin
   // letters are done without splitting all of them.
   const size_t longest = table.syllables.empty() ? 0 : table.syllables.front().size();
   const std::vector<std::vector<size_t>> at_start = syllable_lengths_at(table, run.substr(0, longest));
-  const auto other = [&](size_t len) { return len != first && len < run.size() && (run[len] == 'n' || run[len] == 'g'); };
+  const auto other = [&](size_t len) {
+    return len != first && len < run.size() && (run[len] == 'n' || run[len] == 'g');
+  };
   if (std::none_of(at_start[0].begin(), at_start[0].end(), other)) return out;
   const std::vector<std::vector<size_t>> lengths = syllable_lengths_at(table, run);
   const std::vector<char> cut = reading_cut_points(lengths, run);
@@ -276,8 +278,8 @@ void insert_unlisted(std::vector<Candidate>& list, std::vector<Candidate> more, 
   WordSet listed;
   for (const Candidate& c : list) listed.insert(c.word);
   std::erase_if(more, [&](const Candidate& c) { return !listed.insert(c.word).second; });
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(at, list.size())), std::make_move_iterator(more.begin()),
-              std::make_move_iterator(more.end()));
+  const auto where = list.begin() + static_cast<std::ptrdiff_t>(std::min(at, list.size()));
+  list.insert(where, std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
 // The characters of the leading reading's first syllable (`chars`) with the
@@ -352,8 +354,10 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
   std::erase_if(out, [&](const Candidate& c) { return black.contains(c.word) || !seen.insert(c.word).second; });
   const SyllableSpan& head = spans.front();
   const std::string first = without_breaks(typed.substr(head.begin, head.end - head.begin));
-  const std::string_view run = typed.substr(head.begin, std::min(typed.find('\'', head.begin), spans.back().end) - head.begin);
-  for (Candidate& c : with_other_first_syllables(e, first_syllable_chars(e, first, black, chars), run, first.size(), black))
+  const size_t run_end = std::min(typed.find('\'', head.begin), spans.back().end);
+  const std::string_view run = typed.substr(head.begin, run_end - head.begin);
+  std::vector<Candidate> first_chars = first_syllable_chars(e, first, black, chars);
+  for (Candidate& c : with_other_first_syllables(e, std::move(first_chars), run, first.size(), black))
     out.push_back(std::move(c));
   return out;
 }

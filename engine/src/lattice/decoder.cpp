@@ -364,7 +364,7 @@ class Lattice {
   std::vector<Node> nodes_;
   std::vector<uint8_t> dead_length_;  // per start: spans this long or longer find no word
   size_t whole_;                      // letters of the whole syllables the input begins with
-  std::vector<char> cut_;             // per position up to whole_: some exact reading cuts there
+  std::vector<char> cut_;             // per position up to whole_: a reading cuts there (reading_cut_points)
   std::vector<bool> leftmost_;        // per position up to whole_: the leftmost-longest split cuts there
 };
 

@@ -69,8 +69,9 @@ std::vector<std::vector<size_t>> syllable_lengths_at(const SyllableTable& table,
 // cut[p] for each p from 0 to the text's size: some reading of the text cuts
 // there. The leftmost-longest split's cuts, and those of another exact split
 // where a syllable's closing n or g opens the next one instead (men|gai beside
-// meng|ai, xi|nai beside xin|ai); a split at a vowel (xi|an, gu|o) is rarely
-// meant and is left to a typed break. All zero when the text has no exact split.
+// meng|ai, xi|nai beside xin|ai). A split at a vowel (xi|an, gu|o) is rarely
+// meant: only the list of the whole letters offers its words (西安 for xian).
+// All zero when the text has no exact split.
 std::vector<char> reading_cut_points(const SyllableTable& table, std::string_view text);
 
 // The same from the syllable lengths at each byte of a text that holds the
