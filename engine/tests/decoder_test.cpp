@@ -84,8 +84,8 @@ TEST(Decoder, ASyllablesClosingNOrGMayOpenTheNext) {
   d.pinyin = {{"fang", "方", 100}, {"an", "安", 9000}, {"fan", "反", 5000}, {"gan", "感", 5000}};
   FixtureEngine e(d);
   // fangan reads fang an and fan gan: the words decide, the cut the
-  // leftmost-longest split does not make costs one point.
-  const double moved = word_score(5000, 1, 18, false) - 1.0 + word_score(5000, 1, 18, false);
+  // leftmost-longest split does not make costs half a point.
+  const double moved = word_score(5000, 1, 18, false) - 0.5 + word_score(5000, 1, 18, false);
   const double leftmost = word_score(100, 1, 18, false) + word_score(9000, 1, 18, false);
   EXPECT_EQ(take(tarnel_ime_decode(e.h, "fangan", 2)), expected_decode({{"反感", moved, 2}, {"方安", leftmost, 2}}));
 }
