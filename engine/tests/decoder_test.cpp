@@ -59,21 +59,35 @@ TEST(Decoder, ScoresOfAbbreviatedInput) {
   FixtureEngine e(decoder_dict());
   // nh: no exact split, penalty 15 and the one-character-per-letter bonus.
   EXPECT_EQ(take(tarnel_ime_decode(e.h, "nh", 1)), expected_decode({{"你好", word_score(1000, 2, 15, true), 1}}));
-  // wonh: wo + nh; 我 covers two letters with one character, so no bonus for it.
+  // wonh: the whole syllable wo reads as exact input, then nh as initials.
   EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, "wonh")), "我你好");
   const std::string json = take(tarnel_ime_decode(e.h, "wonh", 1));
   std::string expected;
-  append_json_number(expected, word_score(600, 1, 15, false) + word_score(1000, 2, 15, true));
+  append_json_number(expected, word_score(600, 1, 18, false) + word_score(1000, 2, 15, true));
   EXPECT_NE(json.find("\"score\":" + expected + ","), std::string::npos) << json;
 }
 
-TEST(Decoder, ExactInputIsCutOnlyAtItsSyllables) {
+TEST(Decoder, ExactInputIsCutWhereAReadingOfItCuts) {
   FixtureEngine e(decoder_dict());
-  // xian segments as the one syllable xian: 西 + 安 (xi + an) is never tried,
-  // and the phrase 西安 (two characters) does not fit one syllable.
+  // xian segments as the one syllable xian: 西 + 安 (a split at a vowel) is
+  // never tried, and the phrase 西安 (two characters) does not fit one syllable.
   EXPECT_EQ(take(tarnel_ime_sentences(e.h, "xian", 4, 1)), R"(["先"])");
   EXPECT_EQ(take(tarnel_ime_sentences(e.h, "zhongguo", 4, 1)), R"(["中国"])");
   EXPECT_EQ(take(tarnel_ime_sentences(e.h, "zhongguo", 4, 2)), "[]");  // 中 + 国 lost the same-text merge
+  // Letters ending in a syllable still being typed: the whole syllables read
+  // as syllables, the rest on its own (你好 + 我, never initials over nihao).
+  EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, "nihaow")), "你好我");
+}
+
+TEST(Decoder, ASyllablesClosingNOrGMayOpenTheNext) {
+  FixtureDict d;
+  d.pinyin = {{"fang", "方", 100}, {"an", "安", 9000}, {"fan", "反", 5000}, {"gan", "感", 5000}};
+  FixtureEngine e(d);
+  // fangan reads fang an and fan gan: the words decide, the cut the
+  // leftmost-longest split does not make costs half a point.
+  const double moved = word_score(5000, 1, 18, false) - 0.5 + word_score(5000, 1, 18, false);
+  const double leftmost = word_score(100, 1, 18, false) + word_score(9000, 1, 18, false);
+  EXPECT_EQ(take(tarnel_ime_decode(e.h, "fangan", 2)), expected_decode({{"反感", moved, 2}, {"方安", leftmost, 2}}));
 }
 
 TEST(Decoder, CompletionsOnlyForTheSpanAtTheLastLetter) {

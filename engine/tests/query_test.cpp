@@ -130,7 +130,8 @@ TEST(Query, RoadsCutsAndOrdering) {
       {"zg", {"这个", "中国", "做过", "资格", "中过"}, "initials: the top lookups"},
       {"zguo", {"中国", "做过", "中过"}, "first letter + full-pinyin tail, one initial per tail syllable"},
       {"zh", {"字号", "这个", "中国", "中国人", "中文", "中过"}, "top-lookup words before heavier completions"},
-      {"xian", {"先", "线"}, "one syllable: its characters, not a word whose two syllables run together"},
+      {"xian", {"先", "线", "西安"},
+       "one syllable: its best characters, then the word of the other reading (xi an) that runs together"},
       {"xi'an", {"西安"}, "a syllable break: the word read with a syllable boundary there, no character across it"},
       {"fang'an", {"方案", "方"}, "a break: words whose syllables fall on it, then the first syllable's characters"},
       {"fan'gan", {"反感"}, "the same letters broken elsewhere: the other word"},
@@ -445,7 +446,7 @@ TEST_F(RealDictionaryQuery, TheKeptFirstCandidateFollowsWritesThroughAnyEngine) 
 
 // While a syllable is half typed the first candidate is at least as good as
 // that of the whole syllables alone: a word completing the letters leads where
-// it is likely (今天 for jintia, 可能 for kenen), else what the syllables before
+// it is likely (今天 for jintia), else what the syllables before
 // the unfinished one read as, never a guess at the unfinished one.
 TEST_F(RealDictionaryQuery, TheFirstCandidateBeginsWhatAHalfTypedClauseMeans) {
   const struct {
@@ -455,7 +456,6 @@ TEST_F(RealDictionaryQuery, TheFirstCandidateBeginsWhatAHalfTypedClauseMeans) {
       {"woxiangshiyon", "我想使用"}, {"dakaiwenjia", "打开文件"}, {"baocunwenjia", "保存文件"},
       {"zaichazha", "在查找"},       {"zhegexinha", "这个信号"},  {"keyis", "可以设置"},
       {"querensh", "确认失败"},      {"jintia", "今天"},
-      {"kenen", "可能"},
   };
   for (const auto& c : cases) {
     const Words first = first_n(words(c.typed), 1);
@@ -464,6 +464,39 @@ TEST_F(RealDictionaryQuery, TheFirstCandidateBeginsWhatAHalfTypedClauseMeans) {
   }
   EXPECT_EQ(first_n(words("jintia"), 1), Words{"今天"});
   EXPECT_EQ(first_n(words("women"), 1), Words{"我们"});  // a word for the letters as typed stays first
+}
+
+// A whole last syllable reads as typed, whatever longer word the letters
+// begin (南京 for nanjing follows 南极), and a word that merely weighs more
+// for another reading of the letters never leads.
+TEST_F(RealDictionaryQuery, AWholeLastSyllableIsReadAsTyped) {
+  const struct {
+    const char* typed;
+    const char* first;
+    const char* later;
+  } cases[] = {{"nanji", "南极", "南京"}, {"zheji", "这几", "浙江"}, {"kenen", "肯恩", "可能"}};
+  for (const auto& c : cases) {
+    const Words list = words(c.typed);
+    ASSERT_FALSE(list.empty()) << c.typed;
+    EXPECT_EQ(list.front(), c.first) << c.typed;
+    EXPECT_NE(std::find(list.begin(), list.end(), c.later), list.end()) << c.typed;
+  }
+}
+
+// Letters that split into syllables more than one way offer the other
+// readings' words after the best few of the leading one, on the first page:
+// a pick can always reach the reading the typist meant.
+TEST_F(RealDictionaryQuery, TheOtherReadingsOfTheLettersAreOnTheFirstPage) {
+  const struct {
+    const char* typed;
+    const char* word;
+  } cases[] = {{"xian", "西安"}, {"mengaizoule", "们"}, {"fangan", "反感"}, {"jiangeini", "见"}};
+  for (const auto& c : cases) {
+    const Words page = first_n(words(c.typed), 4);  // the window puts a sentence in front
+    EXPECT_NE(std::find(page.begin(), page.end(), c.word), page.end())
+        << c.typed << ": " << testing::PrintToString(page);
+  }
+  EXPECT_EQ(first_n(words("xian"), 1), Words{"先"});
 }
 
 // When nothing covers the letters the query decodes the sentence of their

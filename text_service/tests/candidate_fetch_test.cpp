@@ -169,5 +169,36 @@ TEST(CoveredLength, TheEngineTellsAWordOfTheFirstSyllablesFromACompletion) {
   EXPECT_EQ(engine.queries, (std::vector<std::string>{"jin'ti", "jin'ti"}));
 }
 
+// A word the engine offers for another reading of the first syllables (men
+// gai beside meng ai) takes that reading's letters; one it offers for the
+// leftmost-longest reading, or for none, takes those of the leftmost-longest.
+TEST(CoveredLength, AWordOfAnotherReadingTakesItsLetters) {
+  testing::FakeTypingEngine engine;
+  engine.replies["meng"] = R"([{"word":"梦","weight":9}])";
+  engine.replies["men"] = R"([{"word":"们","weight":9}])";
+  const struct {
+    const char* word;
+    std::size_t covered;
+  } cases[] = {{"们", 3u}, {"梦", 4u}, {"某", 4u}};
+  for (const auto& c : cases) EXPECT_EQ(covered_length("mengaizoule", c.word, &engine), c.covered) << c.word;
+  // Letters with one reading ask the engine nothing.
+  engine.queries.clear();
+  EXPECT_EQ(covered_length("nihaoma", "你", &engine), 2u);
+  EXPECT_TRUE(engine.queries.empty());
+}
+
+// The sentence put in front of a list of fifty takes the place of its last.
+TEST(FetchCandidates, TheSentenceKeepsTheListAtFifty) {
+  testing::FakeTypingEngine engine;
+  std::string reply = "[";
+  for (int i = 0; i < 50; ++i) reply += std::string(i ? "," : "") + R"({"word":"字)" + std::to_string(i) + R"(","weight":1})";
+  engine.replies["yaoshilema"] = reply + "]";
+  engine.sentences["yaoshilema"] = "要是了吗";
+  const std::vector<Candidate> list = fetch_candidates("yaoshilema", engine).candidates;
+  ASSERT_EQ(list.size(), 50u);
+  EXPECT_EQ(list.front().word, "要是了吗");
+  EXPECT_EQ(list.back().word, "字48");
+}
+
 }  // namespace
 }  // namespace tarnel::keys

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -34,7 +35,8 @@ constexpr size_t kLeadingChars = 10;       // first-syllable characters after wo
 constexpr size_t kLeadingRoom = 20;        // kept for the words that begin the letters
 constexpr size_t kLongestLeadingWord = 10;  // syllables
 constexpr int64_t kCompletionShare = 10;    // see lead_with_whole_syllables
-constexpr int64_t kGrownShare = 10;         // see lead_with_grown_last_syllable
+constexpr size_t kBeforeOtherReadings = 2;  // the leading reading's best, ahead of the other readings' words
+constexpr size_t kOtherReadingWords = 3;    // per other reading of the letters
 
 // One read transaction around all statements of a query on a connection: the
 // shared lock is taken and the page cache validated once instead of once per
@@ -232,13 +234,75 @@ std::vector<Candidate> sentence_beginnings(Engine& e, std::string_view letters, 
   return out;
 }
 
+// The lengths of the syllables that begin the run and that another reading of
+// it starts with (men of mengai, see reading_cut_points); `first` is the
+// leftmost-longest one's.
+std::vector<size_t> other_first_syllables(const SyllableTable& table, std::string_view run, size_t first) {
+  std::vector<size_t> out;
+  if (run.empty()) return out;
+  // Another reading cuts only before an n or g (see reading_cut_points): most
+  // letters are done without splitting all of them.
+  const size_t longest = table.syllables.empty() ? 0 : table.syllables.front().size();
+  const std::vector<std::vector<size_t>> at_start = syllable_lengths_at(table, run.substr(0, longest));
+  const auto other = [&](size_t len) {
+    return len != first && len < run.size() && (run[len] == 'n' || run[len] == 'g');
+  };
+  if (std::none_of(at_start[0].begin(), at_start[0].end(), other)) return out;
+  const std::vector<std::vector<size_t>> lengths = syllable_lengths_at(table, run);
+  const std::vector<char> cut = reading_cut_points(lengths, run);
+  for (size_t len : lengths[0])
+    if (other(len) && cut[len]) out.push_back(len);
+  return out;
+}
+
+// The syllable counts of the exact readings of the letters (no breaks) other
+// than `count`, the leftmost-longest one's (2 for xian: xi an); counts past
+// the longest word are left out.
+std::vector<size_t> other_reading_counts(const SyllableTable& table, std::string_view letters, size_t count) {
+  const std::vector<std::vector<size_t>> lengths = syllable_lengths_at(table, letters);
+  // counts[p]: bit c is set when the letters from p on split into c syllables.
+  std::vector<uint64_t> counts(letters.size() + 1, 0);
+  counts[letters.size()] = 1;
+  for (size_t p = letters.size(); p-- > 0;)
+    for (size_t len : lengths[p]) counts[p] |= counts[p + len] << 1;
+  std::vector<size_t> out;
+  for (size_t c = 1; c < 64; ++c)
+    if (c != count && (counts[0] >> c & 1)) out.push_back(c);
+  return out;
+}
+
+// Puts the candidates of `more` that the list does not hold at position `at`
+// (or its end), in their order.
+void insert_unlisted(std::vector<Candidate>& list, std::vector<Candidate> more, size_t at) {
+  if (more.empty()) return;
+  WordSet listed;
+  for (const Candidate& c : list) listed.insert(c.word);
+  std::erase_if(more, [&](const Candidate& c) { return !listed.insert(c.word).second; });
+  const auto where = list.begin() + static_cast<std::ptrdiff_t>(std::min(at, list.size()));
+  list.insert(where, std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// The characters of the leading reading's first syllable (`chars`) with the
+// best of each other reading's first syllable after their best few.
+std::vector<Candidate> with_other_first_syllables(Engine& e, std::vector<Candidate> chars, std::string_view run,
+                                                  size_t first, const WordSet& black) {
+  std::vector<Candidate> more;
+  for (size_t len : other_first_syllables(e.syllables, run, first))
+    for (Candidate& c : first_syllable_chars(e, run.substr(0, len), black, kOtherReadingWords))
+      more.push_back(std::move(c));
+  insert_unlisted(chars, std::move(more), kBeforeOtherReadings);
+  return chars;
+}
+
 // What a sentence is corrected with, a piece at a time, when the letters hold
 // two or more syllables (the last one perhaps still being typed): the words
 // that begin the letters and leave some over, longest first (the beginnings of
 // the decoder's sentence when `decode`, and the dictionary's best word for each
 // run of leading syllables, read by one statement, whose syllables fall on the
-// typed breaks), then `chars` characters of the first syllable. Empty for
-// fewer syllables. `typed` is the text with its breaks, `spans` its leading
+// typed breaks, with the best of another reading of those letters: 们该 beside
+// 蒙爱), then `chars` characters of the first syllable, those of another
+// reading's first syllable among them (们 for mengai). Empty for fewer
+// syllables. `typed` is the text with its breaks, `spans` its leading
 // syllables.
 std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const std::vector<SyllableSpan>& spans,
                                      const WordSet& black, size_t chars, bool decode) {
@@ -258,13 +322,23 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
     }();
     const bool broken = typed.find('\'') != std::string_view::npos;
     std::optional<OnBreaks> on_breaks;
-    if (broken) on_breaks.emplace(e.syllables, typed);
+    auto fits = [&](const KeyedPhrase& row, size_t k) {
+      if (!on_breaks) on_breaks.emplace(e.syllables, typed);
+      return on_breaks->fit(row.initials, spans[k - 1].end);
+    };
     for (size_t k = keys.size() + 1; k >= 2; --k) {
+      const KeyedPhrase* chosen = nullptr;
       for (const KeyedPhrase& row : rows) {
-        if (row.key != keys[k - 2] || utf8_length(row.phrase.word) != k || black.contains(row.phrase.word)) continue;
-        if (on_breaks && !on_breaks->fit(row.initials, spans[k - 1].end)) continue;
-        out.push_back(row.phrase);
-        break;
+        if (row.key != keys[k - 2] || black.contains(row.phrase.word)) continue;
+        const size_t length = utf8_length(row.phrase.word);
+        if (!chosen) {
+          if (length != k || (broken && !fits(row, k))) continue;
+          chosen = &row;
+          out.push_back(row.phrase);
+        } else if (row.initials != chosen->initials && length == row.initials.size() && fits(row, k)) {
+          out.push_back(row.phrase);  // the same letters read otherwise
+          break;
+        }
       }
     }
   }
@@ -278,8 +352,13 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
                    [](const Candidate& a, const Candidate& b) { return utf8_length(a.word) > utf8_length(b.word); });
   WordSet seen;
   std::erase_if(out, [&](const Candidate& c) { return black.contains(c.word) || !seen.insert(c.word).second; });
-  const std::string first = without_breaks(typed.substr(spans.front().begin, spans.front().end - spans.front().begin));
-  for (Candidate& c : first_syllable_chars(e, first, black, chars)) out.push_back(std::move(c));
+  const SyllableSpan& head = spans.front();
+  const std::string first = without_breaks(typed.substr(head.begin, head.end - head.begin));
+  const size_t run_end = std::min(typed.find('\'', head.begin), spans.back().end);
+  const std::string_view run = typed.substr(head.begin, run_end - head.begin);
+  std::vector<Candidate> first_chars = first_syllable_chars(e, first, black, chars);
+  for (Candidate& c : with_other_first_syllables(e, std::move(first_chars), run, first.size(), black))
+    out.push_back(std::move(c));
   return out;
 }
 
@@ -293,24 +372,6 @@ WordWeights phrases_on_breaks(Engine& e, std::string_view letters, std::string_v
     if (utf8_length(row.phrase.word) == row.initials.size() && on_breaks.fit(row.initials, typed.size()))
       out.push_back(std::move(row.phrase));
   return out;
-}
-
-// Whole syllables whose last one may still grow (ke nen of keneng): a word
-// that reads them with the last one grown (可能) leads when it weighs ten times
-// the word read exactly (肯恩). `plain` is in final order; `segments` are the
-// syllables of the letters, `full_pinyin` whether they split exactly.
-void lead_with_grown_last_syllable(const SyllableTable& table, bool full_pinyin,
-                                   const std::vector<std::string>& segments, const WordSet& exact,
-                                   std::vector<Candidate>& plain) {
-  if (!full_pinyin || segments.size() < 2 || plain.empty() || !exact.contains(plain.front().word) ||
-      !begins_a_syllable(table, segments.back()))
-    return;
-  // A completion with one character per syllable: its key is the letters with the last syllable grown.
-  auto grown = std::find_if(plain.begin(), plain.end(), [&](const Candidate& c) {
-    return !exact.contains(c.word) && utf8_length(c.word) == segments.size();
-  });
-  if (grown != plain.end() && grown->weight / kGrownShare >= plain.front().weight)
-    std::rotate(plain.begin(), grown, grown + 1);
 }
 
 // Road B: every other text. `text` holds letters only; `segments` are its
@@ -390,7 +451,6 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
 
   std::vector<Candidate> plain, fuzzy_part;
   for (Candidate& c : sorted) (fuzzy.contains(c.word) ? fuzzy_part : plain).push_back(std::move(c));
-  lead_with_grown_last_syllable(e.syllables, full_pinyin, segments, exact, plain);
 
   std::vector<Candidate> result;
   result.reserve(kResultCap);
@@ -413,6 +473,16 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
     for (const Candidate& c : result) listed.insert(c.word);
     for (Candidate& c : leading)
       if (listed.insert(c.word).second) result.push_back(std::move(c));
+  }
+  if (!broken) {
+    // The words of the letters' other readings, read by the same lookup.
+    std::vector<Candidate> others;
+    for (size_t count : other_reading_counts(e.syllables, text, syllable_count))
+      for (Candidate& c : of_length(all_phrases, count))
+        if (!black.contains(c.word)) others.push_back(std::move(c));
+    std::stable_sort(others.begin(), others.end(), by_weight_then_word);
+    if (others.size() > kOtherReadingWords) others.resize(kOtherReadingWords);
+    insert_unlisted(result, std::move(others), user.size() + kBeforeOtherReadings);
   }
   if (result.size() > kResultCap) result.resize(kResultCap);
   const bool learned = !user.empty();

@@ -19,6 +19,7 @@ constexpr double kCharReward = 1.5;     // per character of a word
 constexpr double kPenaltyExact = 18.0;  // per word, input that segments into syllables
 constexpr double kPenaltyLoose = 15.0;  // per word, input with initials
 constexpr double kAbbrevBonus = 2.0;    // one character per letter in abbreviated input
+constexpr double kOffSplit = 0.5;       // per cut the leftmost-longest split does not make
 constexpr int64_t kShortSpanLimit = 12;  // candidates of a span under 3 letters
 constexpr int64_t kLongSpanLimit = 6;    // candidates of a longer span
 constexpr int64_t kPrefixLimit = 6;
@@ -143,6 +144,8 @@ class SpanShapes {
   // Whether the span splits into syllables and single initial letters.
   bool splits_with_initials(size_t start, size_t end) const { return reachable(start, end, true)[0] != 0; }
 
+  const std::vector<std::vector<size_t>>& lengths() const { return lengths_; }
+
  private:
   // reach[p - start]: the letters from p to end split into pieces.
   std::vector<char> reachable(size_t start, size_t end, bool with_initials) const {
@@ -204,14 +207,17 @@ class Lattice {
         letters_(std::move(letters)),
         shapes_(syllables, letters_),
         nodes_(letters_.size() + 1),
-        dead_length_(letters_.size(), static_cast<uint8_t>(kWindow + 1)) {
+        dead_length_(letters_.size(), static_cast<uint8_t>(kWindow + 1)),
+        whole_(shapes_.exact_cuts(0, letters_.size()) ? letters_.size() : whole_syllables_length(syllables, letters_)),
+        cut_(reading_cut_points(shapes_.lengths(), std::string_view(letters_).substr(0, whole_))) {
     nodes_[0].push_back(Entry{});
-    if (auto cuts = shapes_.exact_cuts(0, letters_.size())) {
-      exact_input_ = true;
-      boundary_.assign(letters_.size() + 1, false);
-      boundary_[0] = true;
-      for (size_t cut : *cuts) boundary_[cut] = true;
-    }
+    // The whole syllables the letters begin with are read as syllables, cut
+    // wherever a reading of them cuts; the letters after them (a syllable
+    // still being typed, initials) are read on their own.
+    leftmost_.assign(whole_ + 1, false);
+    leftmost_[0] = true;
+    if (auto cuts = shapes_.exact_cuts(0, whole_))
+      for (size_t cut : *cuts) leftmost_[cut] = true;
   }
 
   std::vector<SentenceResult> run(size_t k) {
@@ -255,9 +261,10 @@ class Lattice {
 
   void extend(size_t start, size_t end) {
     if (nodes_[start].empty()) return;
-    if (exact_input_ && !(boundary_[start] && boundary_[end])) return;
+    const bool in_whole = end <= whole_;
+    if (in_whole ? !(cut_[start] && cut_[end]) : start < whole_) return;
     const auto syllables = shapes_.exact_syllables(start, end);
-    if (!syllables && !shapes_.splits_with_initials(start, end)) return;
+    if (in_whole ? !syllables : !syllables && !shapes_.splits_with_initials(start, end)) return;
 
     const std::string_view span = std::string_view(letters_).substr(start, end - start);
     const size_t max_chars = syllables ? std::max<size_t>(*syllables, 1) : span.size();
@@ -269,11 +276,12 @@ class Lattice {
     // window of lookups at every letter.
     if (words.empty() && span.size() >= 2 && !may_have_key_with_prefix(dict_, span))
       dead_length_[start] = static_cast<uint8_t>(span.size() + 1);
-    const double penalty = exact_input_ ? kPenaltyExact : kPenaltyLoose;
+    double penalty = in_whole ? kPenaltyExact : kPenaltyLoose;
+    if (in_whole && !leftmost_[end]) penalty += kOffSplit;
     for (const SpanWord& w : words) {
       double score = std::log(static_cast<double>(std::max<int64_t>(w.weight, 1))) +
                      kCharReward * static_cast<double>(w.chars) - penalty;
-      if (!exact_input_ && w.chars == span.size()) score += kAbbrevBonus;
+      if (!in_whole && w.chars == span.size()) score += kAbbrevBonus;
       const TextHash word_hash = TextHash::of(w.word);
       // nodes_[start] is not changed while nodes_[end] grows (start < end).
       const Node& from = nodes_[start];
@@ -355,8 +363,9 @@ class Lattice {
   SpanShapes shapes_;
   std::vector<Node> nodes_;
   std::vector<uint8_t> dead_length_;  // per start: spans this long or longer find no word
-  bool exact_input_ = false;
-  std::vector<bool> boundary_;
+  size_t whole_;                      // letters of the whole syllables the input begins with
+  std::vector<char> cut_;             // per position up to whole_: a reading cuts there (reading_cut_points)
+  std::vector<bool> leftmost_;        // per position up to whole_: the leftmost-longest split cuts there
 };
 
 }  // namespace

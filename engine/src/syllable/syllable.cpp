@@ -204,16 +204,21 @@ bool begins_a_syllable(const SyllableTable& table, std::string_view letters) {
 
 namespace {
 
+// ends[k]: the first k letters of the text split exactly.
+std::vector<char> exact_beginnings(const SyllableTable& table, std::string_view text) {
+  std::vector<char> ends(text.size() + 1, 0);
+  ends[0] = 1;
+  for (size_t p = 0; p < text.size(); ++p) {
+    if (!ends[p]) continue;
+    for (std::string_view s : starting_with(table, text[p]))
+      if (matches_at(text, p, s)) ends[p + s.size()] = 1;
+  }
+  return ends;
+}
+
 // whole_syllables_length of a run that does not split exactly.
 size_t whole_beginning_length(const SyllableTable& table, std::string_view run) {
-  // ends[k]: the first k letters split exactly.
-  std::vector<char> ends(run.size() + 1, 0);
-  ends[0] = 1;
-  for (size_t p = 0; p < run.size(); ++p) {
-    if (!ends[p]) continue;
-    for (std::string_view s : starting_with(table, run[p]))
-      if (matches_at(run, p, s)) ends[p + s.size()] = 1;
-  }
+  const std::vector<char> ends = exact_beginnings(table, run);
   // The longest syllable still being typed: yon of shiyon, not yo + n.
   const size_t longest_beginning = table.syllables.empty() ? 0 : table.syllables.front().size() - 1;
   for (size_t k = run.size() > longest_beginning ? run.size() - longest_beginning : 0; k < run.size(); ++k)
@@ -224,6 +229,38 @@ size_t whole_beginning_length(const SyllableTable& table, std::string_view run) 
 }
 
 }  // namespace
+
+std::vector<char> reading_cut_points(const SyllableTable& table, std::string_view text) {
+  return reading_cut_points(syllable_lengths_at(table, text), text);
+}
+
+std::vector<char> reading_cut_points(const std::vector<std::vector<size_t>>& lengths, std::string_view text) {
+  const size_t n = text.size();
+  // reach[p]: the letters from p on split exactly; ends[p]: those before p do.
+  std::vector<char> reach(n + 1, 0), ends(n + 1, 0), cut(n + 1, 0);
+  reach[n] = ends[0] = 1;
+  for (size_t p = n; p-- > 0;)
+    for (size_t len : lengths[p])
+      if (p + len <= n && reach[p + len]) {
+        reach[p] = 1;
+        break;
+      }
+  if (!reach[0]) return cut;
+  for (size_t p = 0; p < n; ++p)
+    if (ends[p])
+      for (size_t len : lengths[p])
+        if (p + len <= n) ends[p + len] = 1;
+  cut[0] = 1;
+  for (size_t p = 0; p < n;)  // the leftmost-longest split (lengths are longest first)
+    for (size_t len : lengths[p])
+      if (p + len <= n && reach[p + len]) {
+        cut[p += len] = 1;
+        break;
+      }
+  for (size_t p = 1; p < n; ++p)
+    if (reach[p] && ends[p] && (text[p] == 'n' || text[p] == 'g')) cut[p] = 1;
+  return cut;
+}
 
 size_t whole_syllables_length(const SyllableTable& table, std::string_view run) {
   return reachability(table, run, false)[0] ? run.size() : whole_beginning_length(table, run);

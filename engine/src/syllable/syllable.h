@@ -66,6 +66,18 @@ std::string without_breaks(std::string_view typed);
 // first (none at a byte no syllable begins with).
 std::vector<std::vector<size_t>> syllable_lengths_at(const SyllableTable& table, std::string_view text);
 
+// cut[p] for each p from 0 to the text's size: some reading of the text cuts
+// there. The leftmost-longest split's cuts, and those of another exact split
+// where a syllable's closing n or g opens the next one instead (men|gai beside
+// meng|ai, xi|nai beside xin|ai). A split at a vowel (xi|an, gu|o) is rarely
+// meant: only the list of the whole letters offers its words (西安 for xian).
+// All zero when the text has no exact split.
+std::vector<char> reading_cut_points(const SyllableTable& table, std::string_view text);
+
+// The same from the syllable lengths at each byte of a text that holds the
+// text (syllable_lengths_at): only syllables that end inside the text count.
+std::vector<char> reading_cut_points(const std::vector<std::vector<size_t>>& lengths, std::string_view text);
+
 // Whether the letters are a proper beginning of a syllable: a syllable still
 // being typed (z, zh, zho of zhong, tia of tian).
 bool begins_a_syllable(const SyllableTable& table, std::string_view letters);

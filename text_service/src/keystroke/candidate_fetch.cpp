@@ -1,5 +1,6 @@
 #include "keystroke/candidate_fetch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -64,6 +65,10 @@ std::optional<std::vector<Candidate>> parse_candidates(std::string_view text) {
 
 namespace {
 
+// The engine's lists hold at most this many; the sentence put in front of one
+// takes the place of its last, so the window never shows a page more.
+constexpr std::size_t kMostCandidates = 50;
+
 const SyllableTable& syllable_table() {
   static const SyllableTable table = build_syllable_table();
   return table;
@@ -100,14 +105,38 @@ std::string broken_at_syllables(std::string_view letters, const std::vector<Syll
   return out;
 }
 
+// Whether the engine's list for the letters holds the word.
+bool offers(const std::string& letters, std::string_view word, TypingEngine& engine) {
+  for (const Candidate& c : engine_query(letters, engine))
+    if (c.word == word) return true;
+  return false;
+}
+
 // Whether the engine reads the word as exactly its first syllables, rather
 // than as a word whose last syllable the letters only begin.
 bool reads_as_first_syllables(std::string_view letters, const std::vector<SyllableSpan>& spans, std::string_view word,
                               TypingEngine& engine) {
-  const std::size_t chars = char_count(word);
-  for (const Candidate& c : engine_query(broken_at_syllables(letters, spans, chars), engine))
-    if (c.word == word) return true;
-  return false;
+  return offers(broken_at_syllables(letters, spans, char_count(word)), word, engine);
+}
+
+// Where a word chosen among the first syllables ends when the letters before
+// the first break read otherwise too (men gai beside meng ai): at `end`, the
+// leftmost-longest reading's, unless only another reading's letters offer it
+// (们 for men of mengai). The engine is asked only when there is another reading.
+std::size_t reading_end(std::string_view letters, const std::vector<SyllableSpan>& spans, std::string_view word,
+                        std::size_t end, TypingEngine& engine) {
+  const std::size_t run = std::min(letters.find('\''), spans.back().end);
+  if (end > run) return end;
+  const std::vector<char> cut = reading_cut_points(syllable_table(), letters.substr(0, run));
+  std::vector<std::size_t> others;
+  for (std::size_t p = 1; p <= run; ++p)
+    if (cut[p] && p != end &&
+        std::none_of(spans.begin(), spans.end(), [&](const SyllableSpan& s) { return s.end == p; }))
+      others.push_back(p);
+  if (others.empty() || offers(std::string(letters.substr(0, end)), word, engine)) return end;
+  for (std::size_t p : others)
+    if (offers(std::string(letters.substr(0, p)), word, engine)) return p;
+  return end;
 }
 
 std::size_t covered_length(std::string_view letters, const std::vector<SyllableSpan>& spans, std::string_view word,
@@ -121,7 +150,8 @@ std::size_t covered_length(std::string_view letters, const std::vector<SyllableS
       half_typed_syllable(letters, spans[chars - 1].begin) &&
       !(engine && reads_as_first_syllables(letters, spans, word, *engine)))
     return letters.size();
-  return spans[chars - 1].end;
+  const std::size_t end = spans[chars - 1].end;
+  return engine ? reading_end(letters, spans, word, end, *engine) : end;
 }
 
 // The decoder's sentence goes first when no candidate covers all the letters.
@@ -138,6 +168,7 @@ void put_sentence_first(const std::string& letters, TypingEngine& engine, std::v
   if (sentence.empty()) return;
   std::erase_if(list, [&](const Candidate& c) { return c.word == sentence; });
   list.insert(list.begin(), Candidate{std::move(sentence), 0});
+  if (list.size() > kMostCandidates) list.resize(kMostCandidates);
 }
 
 }  // namespace

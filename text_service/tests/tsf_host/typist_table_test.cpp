@@ -105,6 +105,19 @@ const Row kRows[] = {
     {"xingongzuoj ", "新工作", "j"},
     // A word that covers a half-typed last syllable takes all the letters.
     {"jintia ", "今天"},
+    // A whole last syllable reads as typed: 南极, not 南京 (nanjing).
+    {"nanji ", "南极"},
+    // After 我 is chosen (4, behind 我们该走了 我们该 我们), the first page of
+    // the rest offers 们 (5) of the reading the leading one (meng ai: 蒙爱走了
+    // 蒙爱 梦 猛) leaves out, and choosing it leaves gai for the rest.
+    {"womengaizoule45 ", "我们该走了"},
+    // Letters that split two ways are read both ways and the words decide:
+    // men gai and hen gan, not meng ai and heng an.
+    {"womengaizoule ", "我们该走了"},
+    {"wohengandong ", "我很感动"},
+    // The sentence in front of the engine's fifty takes the place of its
+    // last: the tenth page is the last one, and no eleventh is shown.
+    {"yaoshilema{PgDn*10}1", "么", "shilema"},
     // Page keys are eaten while composing, whether or not the page moves.
     {"ni{PgUp}", "", "ni"},
     {"ni{PgDn*40}", "", "ni"},
@@ -380,6 +393,21 @@ TEST(TypistTableSaved, WordsSavedInTheWordManagerAreTyped) {
     const std::vector<std::string> words = fresh.words(tarnel::from_wide(row.pinyin));
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(words.front(), row.typed.text);
+  }
+}
+
+// The engine's exported sentence for letters ending in a syllable still being
+// typed reads the whole syllables before it as syllables, as the window shows
+// them, then the letters after them; never a chain of initials over them.
+TEST_F(TypistTable, TheExportedSentenceReadsTheWholeSyllablesFirst) {
+  const struct {
+    const char* letters;
+    const char* whole;
+  } cases[] = {{"nihaoz", "你好"}, {"xingongzuoj", "新工作"}, {"wokanguoz", "我看过"}};
+  for (const auto& c : cases) {
+    const std::string sentence = probe.sentence(c.letters);
+    EXPECT_TRUE(sentence.starts_with(c.whole) && sentence.size() > std::string_view(c.whole).size())
+        << c.letters << ": " << sentence;
   }
 }
 
