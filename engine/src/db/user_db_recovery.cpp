@@ -1,0 +1,205 @@
+// The recovery of a damaged user database, in the order it runs.
+#include "db/user_db_recovery.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "base/own_file.h"
+#include "base/platform.h"
+#include "db/damaged_user_db.h"
+#include "db/data_folder.h"
+#include "db/older_user_db.h"
+#include "db/recovery_lock.h"
+
+namespace tarnel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first try of a session waits this long for a recovery another program
+// has under way.
+constexpr auto kRecoveryWait = std::chrono::seconds(20);
+// The fresh copy and its rewrite take about twice the damaged file's size,
+// and this much more is kept free.
+constexpr uintmax_t kRecoverySpareBytes = 64 * 1024;
+
+fs::path recovering_file(const fs::path& path) {
+  fs::path file = path;
+  file += ".recovering";
+  return file;
+}
+
+void remove_recovering_file(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  fs::path journal = file;
+  journal += "-journal";
+  fs::remove(journal, ec);
+}
+
+// Whether the file at `path` still fails the check: another program may have
+// recovered it meanwhile.
+UserDbCheck check_again(const fs::path& path, int busy_ms) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return UserDbCheck::Sound;
+  auto conn = Connection::open(file_uri(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
+  return conn.ok() ? check_user_db(conn.value()) : UserDbCheck::Unreadable;
+}
+
+struct Recovered {
+  fs::path file;  // the fresh copy, beside the damaged one
+  int64_t words = 0;
+};
+
+// The readable rows of the damaged database at `path` copied into a fresh
+// file beside it, written to the disk before it takes the damaged one's
+// place. Refused, with nothing left behind, when the disk has no room for it.
+Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
+  auto bytes = read_whole_database(path);
+  if (!bytes.ok()) return Result<Recovered>::failure(bytes.error());
+  std::error_code ec;
+  const fs::space_info space = fs::space(path.parent_path(), ec);
+  if (!ec && space.available < 2 * bytes->size() + kRecoverySpareBytes)
+    return Result<Recovered>::failure("the disk is full (" + std::to_string(space.available / 1024) + " KiB free, " +
+                                      std::to_string((2 * bytes->size() + kRecoverySpareBytes) / 1024) +
+                                      " KiB needed)");
+  const fs::path file = recovering_file(path);
+  remove_recovering_file(file);  // what an interrupted try left
+  if (!OwnFile::open(file, OwnFile::Mode::CreatePrivate).ok())
+    return Result<Recovered>::failure("a fresh file cannot be made beside it");
+  const auto open_file = [&] {
+    return Connection::open(file_uri(file), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
+  };
+  Result<Recovered> made = [&] {
+    int64_t words = 0;
+    {
+      // Built in memory-journal mode, unsynced (each row is copied in a
+      // transaction of its own), on a connection of its own: the damaged
+      // schema it attached may leave it unable to read any other.
+      auto conn = open_file();
+      if (!conn.ok() || !conn->exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;").ok() ||
+          !conn->exec(kUserSchemaSql).ok())
+        return Result<Recovered>::failure("a fresh file cannot be made beside it");
+      words = copy_readable_rows(conn.value(), std::move(bytes.value()));
+    }
+    // A rewrite in full-sync mode puts every page on the disk, and fails
+    // where there is no room for it.
+    auto conn = open_file();
+    if (!conn.ok()) return Result<Recovered>::failure("the fresh file cannot be opened again (" + conn.error() + ")");
+    if (!conn->exec("PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE; VACUUM;").ok() ||
+        check_user_db(conn.value()) != UserDbCheck::Sound) {
+      const bool full = (sqlite3_errcode(conn->raw()) & 0xff) == SQLITE_FULL;
+      return Result<Recovered>::failure(full ? "the disk is full"
+                                             : "the fresh file cannot be written (" + conn->last_error() + ")");
+    }
+    return Result<Recovered>::success({file, words});
+  }();
+  if (!made.ok()) remove_recovering_file(file);
+  return made;
+}
+
+// Puts the recovered copy in the place of the damaged file, which is set
+// aside (kept) with its log; where another program holds it open and it
+// cannot be renamed, it is copied aside and overwritten in place. A copy
+// that could not take the place of a file set aside stays for the next load.
+Result<fs::path> replace_damaged(const fs::path& path, const fs::path& recovered) {
+  auto aside = set_damaged_file_aside(path);
+  if (!aside.ok()) {
+    remove_recovering_file(recovered);
+    return Result<fs::path>::failure(aside.error());
+  }
+  std::error_code ec;
+  if (aside->copied) {
+    const std::optional<std::string> bytes = read_file(recovered);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (bytes) out << *bytes;
+    out.close();
+    if (!bytes || out.fail()) return Result<fs::path>::failure("it cannot be overwritten in place");
+    remove_recovering_file(recovered);
+    return Result<fs::path>::success(aside->kept);
+  }
+  fs::rename(recovered, path, ec);
+  if (ec) return Result<fs::path>::failure("the fresh file " + path_to_utf8(recovered) + " cannot take its place");
+  return Result<fs::path>::success(aside->kept);
+}
+
+}  // namespace
+
+UserDbCheck check_user_db(Connection& c) {
+  Statement st = c.prepare_once("PRAGMA quick_check(1)");
+  if (!st || !st.step()) {
+    const int code = sqlite3_errcode(c.raw()) & 0xff;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return UserDbCheck::Damaged;
+    return failed_busy(c) ? UserDbCheck::Busy : UserDbCheck::Unreadable;
+  }
+  return st.is_utf8_text(0) && st.text_view(0) == "ok" ? UserDbCheck::Sound : UserDbCheck::Damaged;
+}
+
+
+std::chrono::milliseconds recovery_wait(int busy_ms, bool first_try) {
+  return first_try ? std::chrono::milliseconds(kRecoveryWait) : std::chrono::milliseconds(busy_ms);
+}
+
+// A damaged database is recovered by one program, under the exclusive
+// recovery lock: its readable rows go into a fresh file, which then takes its
+// place while the damaged one is set aside (kept) with its log. Until the
+// fresh file is whole (the disk may be full) the damaged one stays where it
+// is and is recovered at a later load, so no readable word is left only in a
+// set-aside file. A program that finds another recovering the file waits and
+// opens what it made.
+RecoveryEnd recover_damaged_user_db(const fs::path& path, int busy_ms, bool first_try) {
+  const std::string shown = path_to_utf8(path);
+  RecoveryLock lock(path, RecoveryLock::Kind::Exclusive, recovery_wait(busy_ms, first_try));
+  if (lock.state() == RecoveryLock::State::Busy) return RecoveryEnd::Busy;
+  if (lock.state() == RecoveryLock::State::NoFile) {
+    log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (no lock file beside it)");
+    return RecoveryEnd::Unusable;
+  }
+  std::error_code ec;
+  const UserDbCheck again = check_again(path, busy_ms);
+  if (again == UserDbCheck::Busy) return RecoveryEnd::Busy;
+  if (again == UserDbCheck::Damaged) {
+    auto recovered = recover_into_fresh_file(path, busy_ms);
+    if (!recovered.ok()) {
+      // For --status and the word manager, as long as it is so.
+      (void)write_private_file(recovery_pending_file(path), recovered.error());
+      log_line("[tarnel_ime] user db damaged, its words not recovered yet: " + recovered.error() +
+               "; left in place, not used, and recovered at a later load: " + shown);
+      return RecoveryEnd::Unusable;
+    }
+    auto kept = replace_damaged(path, recovered->file);
+    if (!kept.ok()) {
+      log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (" + kept.error() + ")");
+      return RecoveryEnd::Unusable;
+    }
+    fs::remove(recovery_pending_file(path), ec);
+    log_line("[tarnel_ime] user db damaged, set aside as " + path_to_utf8(kept.value()) + "; the " +
+             std::to_string(recovered->words) + " words that could be read are kept in " + shown);
+  }
+  return RecoveryEnd::Open;
+}
+
+bool has_interrupted_recovery(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(recovering_file(path), ec));
+}
+
+RecoveryEnd finish_interrupted_recovery(const fs::path& path, int busy_ms, bool first_try) {
+  RecoveryLock lock(path, RecoveryLock::Kind::Exclusive, recovery_wait(busy_ms, first_try));
+  if (lock.state() == RecoveryLock::State::Busy) return RecoveryEnd::Busy;
+  std::error_code ec;
+  const fs::path recovered = recovering_file(path);
+  if (lock.state() == RecoveryLock::State::Taken && !fs::exists(fs::symlink_status(path, ec)) &&
+      check_again(recovered, busy_ms) == UserDbCheck::Sound) {
+    fs::rename(recovered, path, ec);
+    if (!ec) log_line("[tarnel_ime] user db: an interrupted recovery finished: " + path_to_utf8(path));
+  }
+  return RecoveryEnd::Open;
+}
+
+}  // namespace tarnel
