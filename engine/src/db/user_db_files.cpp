@@ -117,7 +117,12 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
   }
   std::error_code ec;
   const bool existed = fs::exists(fs::symlink_status(path, ec));
-  if (!existed && !fresh && has_interrupted_recovery(path)) {
+  // A whole copy a recovery left is never answered with an empty database.
+  if (has_interrupted_recovery(path)) {
+    if (fresh) {
+      log_line("[tarnel_ime] user db: the copy of an interrupted recovery is still not in place, not used: " + shown);
+      return UserDbOpen::Unusable;
+    }
     opening.release();
     return reopen_after(finish_interrupted_recovery(path, busy_ms, first_try), path, busy_ms, first_try, out);
   }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -28,27 +29,65 @@ constexpr auto kRecoveryWait = std::chrono::seconds(20);
 // and this much more is kept free.
 constexpr uintmax_t kRecoverySpareBytes = 64 * 1024;
 
-fs::path recovering_file(const fs::path& path) {
+fs::path with_suffix(const fs::path& path, const char* suffix) {
   fs::path file = path;
-  file += ".recovering";
+  file += suffix;
   return file;
 }
 
-void remove_recovering_file(const fs::path& file) {
+// The whole fresh copy, synced, under the name it keeps until it takes the
+// damaged file's place; it is built under the name of a part, so a copy cut
+// short never bears the name of a whole one.
+fs::path recovering_file(const fs::path& path) { return with_suffix(path, ".recovering"); }
+fs::path recovering_part_file(const fs::path& path) { return with_suffix(path, ".recovering.part"); }
+
+void remove_database_file(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
-  fs::path journal = file;
-  journal += "-journal";
-  fs::remove(journal, ec);
+  fs::remove(with_suffix(file, "-journal"), ec);
+}
+
+bool is_present(const fs::path& file) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(file, ec));
 }
 
 // Whether the file at `path` still fails the check: another program may have
 // recovered it meanwhile.
 UserDbCheck check_again(const fs::path& path, int busy_ms) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return UserDbCheck::Sound;
+  if (!is_present(path)) return UserDbCheck::Sound;
   auto conn = Connection::open(file_uri(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
   return conn.ok() ? check_user_db(conn.value()) : UserDbCheck::Unreadable;
+}
+
+uint32_t big_endian_32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// A file at the name that is no database yet, or shorter than its header
+// says: made by a program that did not know a copy was waiting, or an
+// overwrite cut short.
+bool cut_short(const fs::path& path) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec) return false;
+  constexpr size_t kHeader = 100;
+  if (size < kHeader) return true;
+  unsigned char header[kHeader] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(header), kHeader)) return false;
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+  const uint32_t page = header[16] == 0 && header[17] == 1 ? 65536u : (uint32_t{header[16]} << 8) | header[17];
+  // The page count in the header counts only while the change counter it
+  // was written with is the file's.
+  const uint32_t pages = big_endian_32(header + 28);
+  const bool counted = pages != 0 && big_endian_32(header + 24) == big_endian_32(header + 92);
+  return counted && size < uintmax_t{page} * pages;
+}
+
+// A recovery cut short left its whole copy and no usable file at the name.
+bool stranded_copy(const fs::path& path) {
+  return is_present(recovering_file(path)) && (!is_present(path) || cut_short(path));
 }
 
 struct Recovered {
@@ -57,8 +96,8 @@ struct Recovered {
 };
 
 // The readable rows of the damaged database at `path` copied into a fresh
-// file beside it, written to the disk before it takes the damaged one's
-// place. Refused, with nothing left behind, when the disk has no room for it.
+// file beside it, on the disk and whole before it bears the name of the
+// copy. Refused, with nothing left behind, when the disk has no room for it.
 Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
   auto bytes = read_whole_database(path);
   if (!bytes.ok()) return Result<Recovered>::failure(bytes.error());
@@ -68,12 +107,13 @@ Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
     return Result<Recovered>::failure("the disk is full (" + std::to_string(space.available / 1024) + " KiB free, " +
                                       std::to_string((2 * bytes->size() + kRecoverySpareBytes) / 1024) +
                                       " KiB needed)");
-  const fs::path file = recovering_file(path);
-  remove_recovering_file(file);  // what an interrupted try left
-  if (!OwnFile::open(file, OwnFile::Mode::CreatePrivate).ok())
+  const fs::path part = recovering_part_file(path);
+  remove_database_file(part);  // what an interrupted try left
+  remove_database_file(recovering_file(path));
+  if (!OwnFile::open(part, OwnFile::Mode::CreatePrivate).ok())
     return Result<Recovered>::failure("a fresh file cannot be made beside it");
   const auto open_file = [&] {
-    return Connection::open(file_uri(file), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
+    return Connection::open(file_uri(part), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
   };
   Result<Recovered> made = [&] {
     int64_t words = 0;
@@ -97,10 +137,25 @@ Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
       return Result<Recovered>::failure(full ? "the disk is full"
                                              : "the fresh file cannot be written (" + conn->last_error() + ")");
     }
-    return Result<Recovered>::success({file, words});
+    conn->close();
+    if (!rename_no_replace(part, recovering_file(path)))
+      return Result<Recovered>::failure("the fresh file cannot be named " + path_to_utf8(recovering_file(path)));
+    sync_folder(path.parent_path());
+    return Result<Recovered>::success({recovering_file(path), words});
   }();
-  if (!made.ok()) remove_recovering_file(file);
+  if (!made.ok()) remove_database_file(part);
   return made;
+}
+
+// Puts the whole copy at the name, once the damaged file and its log are set
+// aside, and the names on the disk.
+Result<fs::path> put_copy_in_place(const fs::path& path, const fs::path& kept) {
+  std::error_code ec;
+  fs::remove(with_suffix(path, "-shm"), ec);
+  if (!rename_no_replace(recovering_file(path), path))
+    return Result<fs::path>::failure("the fresh file " + path_to_utf8(recovering_file(path)) + " cannot take its place");
+  sync_folder(path.parent_path());
+  return Result<fs::path>::success(kept);
 }
 
 // Puts the recovered copy in the place of the damaged file, which is set
@@ -110,22 +165,45 @@ Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
 Result<fs::path> replace_damaged(const fs::path& path, const fs::path& recovered) {
   auto aside = set_damaged_file_aside(path);
   if (!aside.ok()) {
-    remove_recovering_file(recovered);
+    // Kept while nothing is at the name: the next load puts it there.
+    if (is_present(path)) remove_database_file(recovered);
     return Result<fs::path>::failure(aside.error());
   }
-  std::error_code ec;
   if (aside->copied) {
     const std::optional<std::string> bytes = read_file(recovered);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (bytes) out << *bytes;
     out.close();
     if (!bytes || out.fail()) return Result<fs::path>::failure("it cannot be overwritten in place");
-    remove_recovering_file(recovered);
+    remove_database_file(recovered);
     return Result<fs::path>::success(aside->kept);
   }
-  fs::rename(recovered, path, ec);
-  if (ec) return Result<fs::path>::failure("the fresh file " + path_to_utf8(recovered) + " cannot take its place");
-  return Result<fs::path>::success(aside->kept);
+  return put_copy_in_place(path, aside->kept);
+}
+
+// Finishes, under the exclusive lock, a recovery cut short after its copy
+// was whole: what is at the name (a file cut short, a log the damaged file
+// left) is set aside, and the copy takes its place.
+RecoveryEnd finish_stranded_copy(const fs::path& path, int busy_ms) {
+  const std::string shown = path_to_utf8(path);
+  if (check_again(recovering_file(path), busy_ms) != UserDbCheck::Sound) {
+    log_line("[tarnel_ime] user db: the copy an interrupted recovery left fails its check, left as it is and not "
+             "used: " + path_to_utf8(recovering_file(path)));
+    return RecoveryEnd::Unusable;
+  }
+  Result<fs::path> kept = set_log_aside(path);
+  if (is_present(path)) {
+    auto aside = set_damaged_file_aside(path);
+    kept = aside.ok() ? Result<fs::path>::success(aside->kept) : Result<fs::path>::failure(aside.error());
+  }
+  if (kept.ok()) kept = put_copy_in_place(path, kept.value());
+  if (!kept.ok()) {
+    log_line("[tarnel_ime] user db: an interrupted recovery cannot be finished, its copy kept as " +
+             path_to_utf8(recovering_file(path)) + " and not used: " + shown + " (" + kept.error() + ")");
+    return RecoveryEnd::Unusable;
+  }
+  log_line("[tarnel_ime] user db: an interrupted recovery finished: " + shown);
+  return RecoveryEnd::Open;
 }
 
 }  // namespace
@@ -150,8 +228,9 @@ std::chrono::milliseconds recovery_wait(int busy_ms, bool first_try) {
 // place while the damaged one is set aside (kept) with its log. Until the
 // fresh file is whole (the disk may be full) the damaged one stays where it
 // is and is recovered at a later load, so no readable word is left only in a
-// set-aside file. A program that finds another recovering the file waits and
-// opens what it made.
+// set-aside file. Each step leaves the files so that a crash after it loses
+// nothing: the next load finishes what was cut short. A program that finds
+// another recovering the file waits and opens what it made.
 RecoveryEnd recover_damaged_user_db(const fs::path& path, int busy_ms, bool first_try) {
   const std::string shown = path_to_utf8(path);
   RecoveryLock lock(path, RecoveryLock::Kind::Exclusive, recovery_wait(busy_ms, first_try));
@@ -160,6 +239,8 @@ RecoveryEnd recover_damaged_user_db(const fs::path& path, int busy_ms, bool firs
     log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (no lock file beside it)");
     return RecoveryEnd::Unusable;
   }
+  // The program that held the lock before may have been cut short.
+  if (stranded_copy(path)) return finish_stranded_copy(path, busy_ms);
   std::error_code ec;
   const UserDbCheck again = check_again(path, busy_ms);
   if (again == UserDbCheck::Busy) return RecoveryEnd::Busy;
@@ -184,22 +265,20 @@ RecoveryEnd recover_damaged_user_db(const fs::path& path, int busy_ms, bool firs
   return RecoveryEnd::Open;
 }
 
-bool has_interrupted_recovery(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(recovering_file(path), ec));
-}
+bool has_interrupted_recovery(const fs::path& path) { return stranded_copy(path); }
 
 RecoveryEnd finish_interrupted_recovery(const fs::path& path, int busy_ms, bool first_try) {
   RecoveryLock lock(path, RecoveryLock::Kind::Exclusive, recovery_wait(busy_ms, first_try));
   if (lock.state() == RecoveryLock::State::Busy) return RecoveryEnd::Busy;
-  std::error_code ec;
-  const fs::path recovered = recovering_file(path);
-  if (lock.state() == RecoveryLock::State::Taken && !fs::exists(fs::symlink_status(path, ec)) &&
-      check_again(recovered, busy_ms) == UserDbCheck::Sound) {
-    fs::rename(recovered, path, ec);
-    if (!ec) log_line("[tarnel_ime] user db: an interrupted recovery finished: " + path_to_utf8(path));
+  if (lock.state() == RecoveryLock::State::NoFile) {
+    // Without the lock another program may be putting it in place: the copy
+    // stays where it is, and nothing is made at the name.
+    log_line("[tarnel_ime] user db: an interrupted recovery left its copy at " +
+             path_to_utf8(recovering_file(path)) + ", not put in place without a lock file beside it; not used: " +
+             path_to_utf8(path));
+    return RecoveryEnd::Unusable;
   }
-  return RecoveryEnd::Open;
+  return stranded_copy(path) ? finish_stranded_copy(path, busy_ms) : RecoveryEnd::Open;
 }
 
 }  // namespace tarnel
