@@ -421,6 +421,54 @@ TEST(DamagedUserDb, ARecoveryCutShortIsFinishedByTheNextLoad) {
   }
 }
 
+namespace {
+
+// Garbles a leaf page of the words' table in the middle of the file: the
+// rows on it are gone, the rows before and after it read.
+void garble_a_leaf_of_words(std::string& b) {
+  constexpr char kTableLeaf = 0x0d;
+  size_t page = b.size() / kPage / 2;
+  while (b[page * kPage] != kTableLeaf) ++page;
+  std::mt19937 random(11);
+  for (size_t i = 0; i < kPage; ++i) b[page * kPage + i] = static_cast<char>(random());
+}
+
+// The words of a damaged file whose rows read on their own, each looked up
+// by its rowid.
+std::vector<std::string> words_readable_on_their_own(const fs::path& file, int most_rowid) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT value FROM user_word WHERE rowid = ?1", -1, &st, nullptr);
+    for (int rowid = 1; st && rowid <= most_rowid; ++rowid) {
+      sqlite3_reset(st);
+      sqlite3_bind_int(st, 1, rowid);
+      if (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+}  // namespace
+
+// Every row that reads on its own is copied, the one just before the
+// damaged page too (a scan of a range steps past it onto the damage).
+TEST(DamagedUserDb, EveryRowThatReadsOnItsOwnIsKept) {
+  constexpr int kWordsInFile = 20000;
+  DamagedSetup s(kWordsInFile, garble_a_leaf_of_words);
+  write_bytes(s.dir.path() / "probe.db", s.bytes);
+  const std::vector<std::string> readable = words_readable_on_their_own(s.dir.path() / "probe.db", kWordsInFile);
+  ASSERT_GT(readable.size(), static_cast<size_t>(kWordsInFile * 9 / 10));
+  ASSERT_LT(readable.size(), static_cast<size_t>(kWordsInFile));
+  testing::internal::CaptureStderr();
+  tarnel_ime_free(tarnel_ime_load(s.dict().c_str(), 0));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(missing_from(s.live_words(), readable), 0u) << "of " << readable.size() << "\n" << log;
+}
+
 #ifndef _WIN32
 namespace {
 
@@ -537,5 +585,38 @@ TEST(DamagedUserDb, ARecoveryKilledAtAnyStepLosesNoWordWhileOthersWaitOnIt) {
   }
   // The copy's syncs, the renames and the folder's syncs.
   EXPECT_GE(step, 6);
+}
+#endif
+
+#ifndef _WIN32
+// A write into the fresh copy that fails for a moment (the disk full
+// meanwhile) ends the recovery as a full disk does: the damaged file stays,
+// the note says why, and no row is given up as unreadable for it; the next
+// load recovers every row that reads.
+TEST(DamagedUserDb, AWriteThatFailsDuringTheCopyLeavesTheFileToBeRecoveredWhole) {
+  constexpr int kWordsInFile = 60000;
+  DamagedSetup s(kWordsInFile, garble_a_leaf_of_words);
+  write_bytes(s.dir.path() / "probe.db", s.bytes);
+  const std::vector<std::string> readable = words_readable_on_their_own(s.dir.path() / "probe.db", kWordsInFile);
+  const fs::path start = s.dir.path() / "start";
+  write_text(start, "go");
+  {
+    ScopedEnv preload("LD_PRELOAD", test_program("engine_step_killer.so").c_str());
+    ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
+    ScopedEnv fail("TARNEL_TEST_FAIL_WRITES", ".recovering.part:300:3");
+    ChildProcess program("engine_db_writer", {"add", s.dict(), start.string(), "0", "0", s.dir.str("acknowledged")});
+    EXPECT_EQ(program.wait_for_exit(), 0);
+  }
+  EXPECT_TRUE(bytes_of(s.user) == s.bytes) << "the damaged file is kept where it is";
+  EXPECT_FALSE(fs::exists(s.data / "ciku.user.db.damaged"));
+  const std::optional<std::string> note = damaged_user_db_note(s.dir.path() / "ciku.db");
+  ASSERT_TRUE(note.has_value());
+  EXPECT_NE(note->find("the disk is full"), std::string::npos) << *note;
+
+  testing::internal::CaptureStderr();
+  tarnel_ime_free(tarnel_ime_load(s.dict().c_str(), 0));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(missing_from(s.live_words(), readable), 0u) << "of " << readable.size() << "\n" << log;
+  EXPECT_FALSE(damaged_user_db_note(s.dir.path() / "ciku.db")->find("not recovered yet") != std::string::npos);
 }
 #endif

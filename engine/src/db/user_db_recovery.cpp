@@ -125,7 +125,9 @@ Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
       if (!conn.ok() || !conn->exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;").ok() ||
           !conn->exec(kUserSchemaSql).ok())
         return Result<Recovered>::failure("a fresh file cannot be made beside it");
-      words = copy_readable_rows(conn.value(), std::move(bytes.value()));
+      const Result<int64_t> copied = copy_readable_rows(conn.value(), std::move(bytes.value()));
+      if (!copied.ok()) return Result<Recovered>::failure(copied.error());
+      words = copied.value();
     }
     // A rewrite in full-sync mode puts every page on the disk, and fails
     // where there is no room for it.

@@ -1,11 +1,16 @@
 // Loaded into a test's child programs (LD_PRELOAD) to kill one of them at a
-// step of a user database's recovery, as a crash or a power cut would:
+// step of a user database's recovery, as a crash or a power cut would, or to
+// fail some of its writes as a disk that is full for a moment does:
 //   TARNEL_TEST_KILL_AT_STEP=<n>  the step before which the program dies
 //   TARNEL_TEST_KILL_TOKEN=<file> made by the program that dies, so that only
 //                                 one of them does
 // A step is a rename of a file of a user database (*.user.db*), a sync of a
 // recovery's copy (*.recovering*), and, once the program has taken either, a
 // sync of a folder. Each program counts its own steps.
+//   TARNEL_TEST_FAIL_WRITES=<name part>:<first>:<count>  the writes to a file
+//                                 whose name holds the part, from the first
+//                                 (counted from 1), fail with ENOSPC
+#include <errno.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,13 +21,17 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 std::atomic<long> steps{0};
 std::atomic<bool> recovering{false};
+std::atomic<long> writes{0};
 
 bool names_user_db(const char* path) { return path && std::strstr(path, ".user.db"); }
+
+std::string name_of(int fd);
 
 // Counts a step and dies before it when it is the chosen one.
 void step() {
@@ -37,18 +46,34 @@ void step() {
 }
 
 void step_if_recovery_file(int fd) {
-  char link[64];
-  char name[4096] = {};
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = ::readlink(link, name, sizeof name - 1);
   struct stat st {};
   const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  if (n > 0 && std::strstr(name, ".recovering")) {
+  if (name_of(fd).find(".recovering") != std::string::npos) {
     recovering = true;
     step();
   } else if (folder && recovering) {
     step();
   }
+}
+
+std::string name_of(int fd) {
+  char link[64];
+  char name[4096] = {};
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  return ::readlink(link, name, sizeof name - 1) > 0 ? name : "";
+}
+
+// Whether this write is one that fails.
+bool write_fails(int fd) {
+  const char* spec = std::getenv("TARNEL_TEST_FAIL_WRITES");
+  if (!spec) return false;
+  const std::string text = spec;
+  const size_t colon = text.find(':'), second = text.find(':', colon + 1);
+  if (colon == std::string::npos || second == std::string::npos) return false;
+  if (name_of(fd).find(text.substr(0, colon)) == std::string::npos) return false;
+  const long n = writes.fetch_add(1) + 1;
+  const long first = std::atol(text.c_str() + colon + 1), count = std::atol(text.c_str() + second + 1);
+  return n >= first && n < first + count;
 }
 
 void step_if_renaming(const char* from, const char* to) {
@@ -89,6 +114,30 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   step_if_recovery_file(fd);
   return next<int (*)(int)>("fdatasync")(fd);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t at) {
+  if (write_fails(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, data, size, at);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off64_t at) {
+  if (write_fails(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64")(fd, data, size, at);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  if (write_fails(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, size);
 }
 
 }  // extern "C"
