@@ -469,6 +469,34 @@ TEST(DamagedUserDb, EveryRowThatReadsOnItsOwnIsKept) {
   EXPECT_EQ(missing_from(s.live_words(), readable), 0u) << "of " << readable.size() << "\n" << log;
 }
 
+// A small damaged file whose words' table computes long strings from a few
+// stored bytes (a generated column): its rows are not read, the rest of the
+// file is, and the load writes about what it read, at once.
+TEST(DamagedUserDb, ACraftedFileCostsNoMoreThanWhatItHolds) {
+  DamagedSetup s(kWords, +[](std::string&) {});
+  fs::remove(s.user);
+  exec_sql(s.user,
+           "PRAGMA page_size=4096;"
+           "CREATE TABLE user_word (key TEXT NOT NULL, seed TEXT, value TEXT GENERATED ALWAYS AS "
+           "(printf('%.*c', 3000000, seed)) VIRTUAL, weight INTEGER NOT NULL DEFAULT 0, seq INTEGER NOT NULL DEFAULT 0);"
+           "CREATE TABLE word_blacklist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT);"
+           "INSERT INTO word_blacklist (value) VALUES ('屏蔽词');"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+           "INSERT INTO user_word (key, seed) SELECT 'ci' || i, 'x' FROM n;");
+  std::string bytes = bytes_of(s.user);
+  ASSERT_LT(bytes.size(), size_t{40} << 10);
+  std::fill(bytes.begin(), bytes.begin() + 100, '\0');
+  write_bytes(s.user, bytes);
+  const auto started = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  tarnel_ime_free(tarnel_ime_load(s.dict().c_str(), 0));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << log;
+  EXPECT_LT(fs::file_size(s.user), size_t{1} << 20) << log;
+  EXPECT_EQ(query_column(s.user, "SELECT value FROM word_blacklist"), std::vector<std::string>{"屏蔽词"}) << log;
+  EXPECT_NE(log.find("user_word has columns it does not store"), std::string::npos) << log;
+}
+
 #ifndef _WIN32
 namespace {
 

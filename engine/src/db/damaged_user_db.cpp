@@ -146,6 +146,34 @@ bool write_failed(Connection& c) {
   }
 }
 
+// Whether every column of the table is one the file stores: a generated
+// column computes what the file says as it is read (long strings from a few
+// bytes), a hidden one belongs to a virtual table.
+bool only_stored_columns(Connection& c, const char* table) {
+  Statement st = c.prepare_once("SELECT count(*) FROM pragma_table_xinfo(?1, 'damaged') WHERE hidden <> 0");
+  return st && st.bind(1, std::string(table)).step() && st.int64(0) == 0;
+}
+
+// The pages the fresh file may take for a damaged file of `bytes`: what is
+// copied is what was read, with its index, and the schema.
+constexpr int64_t kPagesForSchema = 64;
+int64_t most_pages_written(size_t bytes, int64_t page_size) {
+  return 3 * static_cast<int64_t>(bytes) / page_size + kPagesForSchema;
+}
+
+// Why a write into the fresh file failed.
+Result<int64_t> write_failure(Connection& c) {
+  const int code = sqlite3_errcode(c.raw()) & 0xff;
+  if (code == SQLITE_FULL) {
+    Statement pages = c.prepare_once("SELECT (SELECT page_count FROM pragma_page_count) >= "
+                                     "(SELECT max_page_count FROM pragma_max_page_count)");
+    if (pages && pages.step() && pages.int64(0) == 1)
+      return Result<int64_t>::failure("what it holds would make a file larger than what was read");
+    return Result<int64_t>::failure("the disk is full");
+  }
+  return Result<int64_t>::failure("the fresh file cannot be written (" + c.last_error() + ")");
+}
+
 // The statements of one table's copy: rows in a range of rowids, and a row of
 // one rowid (a range scan steps past its last row, onto the damage that may
 // follow it; a lookup of one rowid does not).
@@ -176,17 +204,17 @@ int64_t copy_run(Connection& c, const RowInserts& inserts, std::span<const int64
 // whole table reads, else in runs of the rowids that can be read. The number
 // of rows copied; a write that fails fails the copy.
 Result<int64_t> copy_table(Connection& c, const RowCopy& copy) {
-  const auto write_failure = [&] {
-    return Result<int64_t>::failure((sqlite3_errcode(c.raw()) & 0xff) == SQLITE_FULL
-                                        ? std::string("the disk is full")
-                                        : "the fresh file cannot be written (" + c.last_error() + ")");
-  };
   if (!is_stored_table(c, "damaged", copy.table)) return Result<int64_t>::success(0);
+  if (!only_stored_columns(c, copy.table)) {
+    log_line(std::string("[tarnel_ime] the damaged user db's table ") + copy.table +
+             " has columns it does not store (generated or hidden): its rows are not read");
+    return Result<int64_t>::success(0);
+  }
   const std::string insert_sql = std::string("INSERT OR IGNORE INTO main.") + copy.table + " (" + copy.columns +
                                  ") SELECT " + copy.columns + " FROM damaged." + copy.table;
   if (const RawStatement whole = prepare(c, insert_sql); whole && sqlite3_step(whole.get()) == SQLITE_DONE)
     return Result<int64_t>::success(sqlite3_changes64(c.raw()));
-  if (write_failed(c)) return write_failure();
+  if (write_failed(c)) return write_failure(c);
   const RowInserts inserts{prepare(c, insert_sql + " WHERE rowid BETWEEN ?1 AND ?2"),
                            prepare(c, insert_sql + " WHERE rowid = ?1")};
   if (!inserts.range || !inserts.one) return Result<int64_t>::success(0);
@@ -195,7 +223,7 @@ Result<int64_t> copy_table(Connection& c, const RowCopy& copy) {
   bool failed = false;
   for (size_t at = 0; at < rowids.size() && !failed; at += kRowsPerRun)
     copied += copy_run(c, inserts, std::span(rowids).subspan(at, std::min(kRowsPerRun, rowids.size() - at)), failed);
-  if (failed) return write_failure();
+  if (failed) return write_failure(c);
   return Result<int64_t>::success(copied);
 }
 
@@ -239,7 +267,11 @@ Result<int64_t> copy_readable_rows(Connection& fresh, std::string bytes) {
   if (const uint32_t named = page_size_in(bytes); named) sizes.push_back(named);
   for (const uint32_t size : {4096u, 1024u, 8192u, 16384u, 32768u, 65536u, 512u, 2048u})
     if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
-  const UntrustedReads bounds(fresh, most_steps_to_read(bytes.size()));
+  const UntrustedReads bounds(fresh, most_steps_to_read(bytes.size()), kMostTimeToRead);
+  if (Statement page = fresh.prepare_once("PRAGMA main.page_size"); page && page.step()) {
+    const std::string most = "PRAGMA main.max_page_count=" + std::to_string(most_pages_written(bytes.size(), page.int64(0)));
+    (void)fresh.exec(most.c_str());
+  }
   for (const uint32_t size : sizes) {
     if (!attach_damaged(fresh, bytes, size) || !schema_readable(fresh)) {
       (void)fresh.exec("DETACH DATABASE damaged;");
@@ -256,7 +288,8 @@ Result<int64_t> copy_readable_rows(Connection& fresh, std::string bytes) {
     }
     (void)fresh.exec("DETACH DATABASE damaged;");
     if (bounds.stopped())
-      log_line("[tarnel_ime] reading the damaged user db took more work than its size allows; " +
+      log_line(std::string("[tarnel_ime] reading the damaged user db took ") +
+               (bounds.out_of_time() ? "longer than allowed" : "more work than its size allows") + "; " +
                std::to_string(words) + " words were read before it stopped");
     return Result<int64_t>::success(words);
   }
