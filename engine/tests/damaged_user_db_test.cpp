@@ -497,6 +497,34 @@ TEST(DamagedUserDb, ACraftedFileCostsNoMoreThanWhatItHolds) {
   EXPECT_NE(log.find("user_word has columns it does not store"), std::string::npos) << log;
 }
 
+// A damaged file over the size a user database may have is never recovered:
+// the log says so and that it is left untouched, not that a later load will.
+TEST(DamagedUserDb, AFileTooLargeToRecoverIsSaidToBeLeftUntouched) {
+  DamagedSetup s(kWords, [](std::string& b) { std::fill(b.begin(), b.begin() + 100, '\0'); });
+  fs::resize_file(s.user, (size_t{256} << 20) + kPage);  // sparse
+  testing::internal::CaptureStderr();
+  tarnel_ime_free(tarnel_ime_load(s.dict().c_str(), 0));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("user db damaged and cannot be recovered"), std::string::npos) << log;
+  EXPECT_NE(log.find("left untouched and not used"), std::string::npos) << log;
+  EXPECT_EQ(log.find("recovered at a later load"), std::string::npos) << log;
+  EXPECT_EQ(fs::file_size(s.user), (size_t{256} << 20) + kPage);
+}
+
+// The note that a damaged file waits to be recovered goes once no damaged
+// file is left at the name (recovered by another program, or removed).
+TEST(DamagedUserDb, ThePendingNoteGoesWithTheDamagedFile) {
+  DamagedSetup s(kWords, +[](std::string&) {});
+  const fs::path note = s.data / "ciku.user.db.recovery-pending";
+  write_text(note, "the disk is full");
+  ASSERT_TRUE(damaged_user_db_note(s.dir.path() / "ciku.db").has_value());
+  testing::internal::CaptureStderr();
+  tarnel_ime_free(tarnel_ime_load(s.dict().c_str(), 0));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_FALSE(damaged_user_db_note(s.dir.path() / "ciku.db").has_value());
+}
+
 #ifndef _WIN32
 namespace {
 

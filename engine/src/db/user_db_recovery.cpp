@@ -95,17 +95,16 @@ struct Recovered {
   int64_t words = 0;
 };
 
-// The readable rows of the damaged database at `path` copied into a fresh
-// file beside it, on the disk and whole before it bears the name of the
-// copy. Refused, with nothing left behind, when the disk has no room for it.
-Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
-  auto bytes = read_whole_database(path);
-  if (!bytes.ok()) return Result<Recovered>::failure(bytes.error());
+// The readable rows of the damaged database at `path` (its `bytes`) copied
+// into a fresh file beside it, on the disk and whole before it bears the
+// name of the copy. Refused, with nothing left behind, when the disk has no
+// room for it or a write fails: both may pass.
+Result<Recovered> recover_into_fresh_file(const fs::path& path, std::string bytes, int busy_ms) {
   std::error_code ec;
   const fs::space_info space = fs::space(path.parent_path(), ec);
-  if (!ec && space.available < 2 * bytes->size() + kRecoverySpareBytes)
+  if (!ec && space.available < 2 * bytes.size() + kRecoverySpareBytes)
     return Result<Recovered>::failure("the disk is full (" + std::to_string(space.available / 1024) + " KiB free, " +
-                                      std::to_string((2 * bytes->size() + kRecoverySpareBytes) / 1024) +
+                                      std::to_string((2 * bytes.size() + kRecoverySpareBytes) / 1024) +
                                       " KiB needed)");
   const fs::path part = recovering_part_file(path);
   remove_database_file(part);  // what an interrupted try left
@@ -125,7 +124,7 @@ Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
       if (!conn.ok() || !conn->exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;").ok() ||
           !conn->exec(kUserSchemaSql).ok())
         return Result<Recovered>::failure("a fresh file cannot be made beside it");
-      const Result<int64_t> copied = copy_readable_rows(conn.value(), std::move(bytes.value()));
+      const Result<int64_t> copied = copy_readable_rows(conn.value(), std::move(bytes));
       if (!copied.ok()) return Result<Recovered>::failure(copied.error());
       words = copied.value();
     }
@@ -247,24 +246,46 @@ RecoveryEnd recover_damaged_user_db(const fs::path& path, int busy_ms, bool firs
   const UserDbCheck again = check_again(path, busy_ms);
   if (again == UserDbCheck::Busy) return RecoveryEnd::Busy;
   if (again == UserDbCheck::Damaged) {
-    auto recovered = recover_into_fresh_file(path, busy_ms);
+    // For --status and the word manager, as long as it is so.
+    const auto note_pending = [&](const std::string& why) { (void)write_private_file(recovery_pending_file(path), why); };
+    auto bytes = read_whole_database(path);
+    if (!bytes.ok()) {
+      note_pending(bytes.error());
+      log_line("[tarnel_ime] user db damaged and cannot be recovered: " + bytes.error() +
+               "; left untouched and not used: " + shown);
+      return RecoveryEnd::Unusable;
+    }
+    auto recovered = recover_into_fresh_file(path, std::move(bytes.value()), busy_ms);
     if (!recovered.ok()) {
-      // For --status and the word manager, as long as it is so.
-      (void)write_private_file(recovery_pending_file(path), recovered.error());
+      note_pending(recovered.error());
       log_line("[tarnel_ime] user db damaged, its words not recovered yet: " + recovered.error() +
                "; left in place, not used, and recovered at a later load: " + shown);
       return RecoveryEnd::Unusable;
     }
     auto kept = replace_damaged(path, recovered->file);
+    if (!kept.ok() && is_present(recovered->file)) {
+      log_line("[tarnel_ime] user db damaged, its recovery cut short: " + kept.error() + "; the " +
+               std::to_string(recovered->words) + " words that could be read are kept in " +
+               path_to_utf8(recovered->file) + " and put in place at a later load: " + shown);
+      return RecoveryEnd::Unusable;
+    }
     if (!kept.ok()) {
-      log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (" + kept.error() + ")");
+      log_line("[tarnel_ime] user db damaged, not recovered: " + kept.error() + "; left in place and not used: " +
+               shown);
       return RecoveryEnd::Unusable;
     }
     fs::remove(recovery_pending_file(path), ec);
     log_line("[tarnel_ime] user db damaged, set aside as " + path_to_utf8(kept.value()) + "; the " +
              std::to_string(recovered->words) + " words that could be read are kept in " + shown);
+  } else if (again == UserDbCheck::Sound) {
+    forget_pending_recovery(path);  // recovered by another program meanwhile
   }
   return RecoveryEnd::Open;
+}
+
+void forget_pending_recovery(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(recovery_pending_file(path), ec);
 }
 
 bool has_interrupted_recovery(const fs::path& path) { return stranded_copy(path); }
