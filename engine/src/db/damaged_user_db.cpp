@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -245,19 +244,18 @@ bool rename_when_free(const fs::path& from, const fs::path& to) {
 #endif
 }
 
-// A copy at `to` (which must not exist) for this user alone.
+// A copy at `to` (which must not exist) for this user alone, read and
+// written through handles that were checked.
 bool copy_privately(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(to, ec))) return false;
-  const std::optional<std::string> bytes = read_file(from);
-  return bytes && write_private_file(to, *bytes);
+  auto in = OwnFile::open(from, OwnFile::Mode::Read);
+  if (!in.ok()) return false;
+  const Result<std::string> bytes = in->read_all(kMostDatabaseBytes);
+  return bytes.ok() && write_private_file(to, bytes.value());
 }
 
-bool empty_file(const fs::path& file) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.close();
-  return !out.fail();
-}
+bool empty_file(const fs::path& file) { return write_private_file(file, {}); }
 
 }  // namespace
 
@@ -297,11 +295,8 @@ Result<int64_t> copy_readable_rows(Connection& fresh, std::string bytes) {
 }
 
 bool write_private_file(const fs::path& file, std::string_view bytes) {
-  if (!OwnFile::open(file, OwnFile::Mode::CreatePrivate).ok()) return false;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  out.close();
-  return !out.fail();
+  auto out = OwnFile::open(file, OwnFile::Mode::Write);
+  return out.ok() && out->write_all(bytes).ok();
 }
 
 Result<SetAside> set_damaged_file_aside(const fs::path& path) {
