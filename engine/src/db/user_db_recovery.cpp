@@ -192,10 +192,14 @@ RecoveryEnd finish_stranded_copy(const fs::path& path, int busy_ms) {
              "used: " + path_to_utf8(recovering_file(path)));
     return RecoveryEnd::Unusable;
   }
-  Result<fs::path> kept = set_log_aside(path);
+  // A file at the name goes aside with its log; with none there, the log is
+  // the one the damaged file left.
+  Result<fs::path> kept = Result<fs::path>::failure("");
   if (is_present(path)) {
     auto aside = set_damaged_file_aside(path);
     kept = aside.ok() ? Result<fs::path>::success(aside->kept) : Result<fs::path>::failure(aside.error());
+  } else {
+    kept = set_log_aside(path);
   }
   if (kept.ok()) kept = put_copy_in_place(path, kept.value());
   if (!kept.ok()) {
@@ -218,7 +222,6 @@ UserDbCheck check_user_db(Connection& c) {
   }
   return st.is_utf8_text(0) && st.text_view(0) == "ok" ? UserDbCheck::Sound : UserDbCheck::Damaged;
 }
-
 
 std::chrono::milliseconds recovery_wait(int busy_ms, bool first_try) {
   return first_try ? std::chrono::milliseconds(kRecoveryWait) : std::chrono::milliseconds(busy_ms);
