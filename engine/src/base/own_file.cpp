@@ -156,16 +156,18 @@ std::string refusal(HANDLE h) {
 }  // namespace
 
 Result<OwnFile> OwnFile::open(const std::filesystem::path& path, Mode mode) {
-  const LocalMemory descriptor = mode == Mode::CreatePrivate ? private_descriptor() : LocalMemory();
-  if (mode == Mode::CreatePrivate && !descriptor.p)
+  const bool creates = mode == Mode::CreatePrivate || mode == Mode::Write;
+  const LocalMemory descriptor = creates ? private_descriptor() : LocalMemory();
+  if (creates && !descriptor.p)
     return Result<OwnFile>::failure("no private security descriptor: " + system_error(GetLastError()));
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.p, FALSE};
   // The link itself is opened, never what it points at.
   Handle h;
-  const DWORD access = mode == Mode::Read ? GENERIC_READ : READ_CONTROL | FILE_READ_ATTRIBUTES;
+  const DWORD access = mode == Mode::Read    ? GENERIC_READ
+                       : mode == Mode::Write ? GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES
+                                             : READ_CONTROL | FILE_READ_ATTRIBUTES;
   h.h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    mode == Mode::CreatePrivate ? &attributes : nullptr,
-                    mode == Mode::CreatePrivate ? OPEN_ALWAYS : OPEN_EXISTING,
+                    creates ? &attributes : nullptr, creates ? OPEN_ALWAYS : OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h.h == INVALID_HANDLE_VALUE) return Result<OwnFile>::failure(system_error(GetLastError()));
   if (std::string why = refusal(h.h); !why.empty()) return Result<OwnFile>::failure(why);
@@ -189,6 +191,31 @@ Result<std::string> OwnFile::read_all(size_t most_bytes) {
     if (!ReadFile(handle_, buffer, sizeof buffer, &got, nullptr)) return Result<std::string>::failure(system_error(GetLastError()));
     if (got == 0) return Result<std::string>::success(std::move(data));
   }
+}
+
+Result<std::string> OwnFile::read_start(size_t most_bytes) {
+  std::string data(most_bytes, '\0');
+  size_t filled = 0;
+  for (DWORD got = 0; filled < most_bytes; filled += got) {
+    const DWORD ask = static_cast<DWORD>(std::min<size_t>(most_bytes - filled, 1u << 20));
+    if (!ReadFile(handle_, data.data() + filled, ask, &got, nullptr)) return Result<std::string>::failure(system_error(GetLastError()));
+    if (got == 0) break;
+  }
+  data.resize(filled);
+  return Result<std::string>::success(std::move(data));
+}
+
+Status OwnFile::write_all(std::string_view bytes) {
+  if (!SetFilePointerEx(handle_, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
+    return Status::failure(system_error(GetLastError()));
+  for (size_t at = 0; at < bytes.size();) {
+    DWORD put = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 20));
+    if (!WriteFile(handle_, bytes.data() + at, ask, &put, nullptr)) return Status::failure(system_error(GetLastError()));
+    if (put == 0) return Status::failure("nothing was written");
+    at += put;
+  }
+  return Status::success();
 }
 
 OwnFile::OwnFile(OwnFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
@@ -282,8 +309,11 @@ Result<OwnFile> OwnFile::open(const std::filesystem::path& path, Mode mode) {
   // A path handle reads the link itself, never what it points at, and its
   // close drops no lock; a reading one refuses a link and is non-blocking, so
   // that a FIFO in the file's place cannot hold the open.
-  const int flags = mode == Mode::Read ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC : O_PATH | O_NOFOLLOW | O_CLOEXEC;
-  const int fd = ::open(path.c_str(), flags);
+  // A writing one is made private when missing and opens no FIFO that nobody reads.
+  const int flags = mode == Mode::Read    ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                    : mode == Mode::Write ? O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                                          : O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  const int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return Result<OwnFile>::failure(errno == ELOOP ? "a link" : std::strerror(errno));
   OwnFile file;
   file.fd_ = fd;
@@ -319,6 +349,31 @@ Result<std::string> OwnFile::read_all(size_t most_bytes) {
     if (got == 0) return Result<std::string>::success(std::move(data));
     data.append(buffer, static_cast<size_t>(got));
   }
+}
+
+Result<std::string> OwnFile::read_start(size_t most_bytes) {
+  std::string data(most_bytes, '\0');
+  size_t filled = 0;
+  while (filled < most_bytes) {
+    const ssize_t got = ::read(fd_, data.data() + filled, most_bytes - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Result<std::string>::failure(std::strerror(errno));
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  data.resize(filled);
+  return Result<std::string>::success(std::move(data));
+}
+
+Status OwnFile::write_all(std::string_view bytes) {
+  if (::ftruncate(fd_, 0) != 0) return Status::failure(std::strerror(errno));
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t put = ::pwrite(fd_, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return Status::failure(put < 0 ? std::strerror(errno) : "nothing was written");
+    at += static_cast<size_t>(put);
+  }
+  return Status::success();
 }
 
 OwnFile::OwnFile(OwnFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

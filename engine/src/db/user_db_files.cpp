@@ -248,7 +248,7 @@ UserDbOpen recover_damaged(const fs::path& path, int busy_ms, bool first_try, st
     auto recovered = recover_into_fresh_file(path, busy_ms);
     if (!recovered.ok()) {
       // For --status and the word manager, as long as it is so.
-      (void)write_private_file(recovery_pending_file(path), recovered.error());
+      (void)write_recovery_pending(path, recovered.error());
       log_line("[tarnel_ime] user db damaged, its words not recovered yet: " + recovered.error() +
                "; left in place, not used, and recovered at a later load: " + shown);
       return UserDbOpen::Unusable;
