@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/platform.h"
 #include "base/result.h"
@@ -74,16 +73,6 @@ inline constexpr int kMostDamagedFilesKept = 100;
 // The name a damaged user database is set aside under: "<name>.damaged",
 // then ".damaged.2" and on (n), beside it.
 std::filesystem::path damaged_file_name(const std::filesystem::path& user_db, int n);
-
-// A user database of this dictionary found damaged: the files it was set
-// aside as (kept for the user to check and delete; what could be read of them
-// is in the live file), and the live file itself while it is damaged and its
-// words are not recovered yet.
-struct DamagedUserDb {
-  std::filesystem::path user_db;  // the live file
-  std::vector<std::filesystem::path> set_aside;
-  std::optional<PendingRecovery> pending;
-};
 
 // What is found of damaged user databases for this dictionary, looking at a
 // few names and reading at most kMostPendingNoteBytes; none when there is

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -41,6 +42,16 @@ struct PendingRecovery {
 
 // What the recovery's reason says, as one record.
 PendingRecovery pending_recovery_for(std::string_view reason);
+
+// A user database found damaged: the files it was set aside as (kept for the
+// user to check and delete; what could be read of them is in the live file),
+// and the live file itself while it is damaged and its words are not
+// recovered yet.
+struct DamagedUserDb {
+  std::filesystem::path user_db;  // the live file
+  std::vector<std::filesystem::path> set_aside;
+  std::optional<PendingRecovery> pending;
+};
 
 // Writes the note for the damaged user database at `user_db`, through the one
 // handle that was opened without following a link at its name and checked to

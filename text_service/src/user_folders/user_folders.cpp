@@ -1,6 +1,7 @@
 #include "user_folders/user_folders.h"
 
 #include "base/platform.h"
+#include "db/data_folder.h"
 
 namespace tarnel {
 

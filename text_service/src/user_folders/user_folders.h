@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "db/data_folder.h"
+#include "db/recovery_pending.h"
 
 namespace tarnel {
 

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/wide_win.h"
 #include "common/window_module_ref_win.h"
@@ -26,6 +27,7 @@ constexpr Rgb kBlockedText{130, 136, 141};  // greyer than the text, and still r
 constexpr Rgb kNoteBand{253, 243, 230};      // a warm band: something to check, not an error of this window
 constexpr Rgb kNoteText{128, 62, 8};
 constexpr int kNotePad = 6;
+constexpr int kParagraphGap = 6;
 
 COLORREF colour(Rgb c) { return RGB(c.r, c.g, c.b); }
 
@@ -53,9 +55,13 @@ HFONT message_font() {
 // the room the list can give up.
 struct NoteLines {
   std::vector<std::string> lines;
+  std::vector<bool> opens_paragraph;  // of each line: a gap above it, but for the first
   HFONT font = nullptr;
   int line_height = 0;
-  int band_height() const { return lines.empty() ? 0 : static_cast<int>(lines.size()) * line_height + 2 * kNotePad; }
+  int gaps() const { return static_cast<int>(std::count(opens_paragraph.begin(), opens_paragraph.end(), true)) - 1; }
+  int band_height() const {
+    return lines.empty() ? 0 : static_cast<int>(lines.size()) * line_height + gaps() * kParagraphGap + 2 * kNotePad;
+  }
 };
 
 NoteLines note_lines(HDC dc, const std::string& note, int w, int h) {
@@ -70,20 +76,33 @@ NoteLines note_lines(HDC dc, const std::string& note, int w, int h) {
     GetTextMetricsW(dc, &metrics);
     out.font = font;
     out.line_height = metrics.tmHeight + metrics.tmExternalLeading + 2;
-    out.lines = wrap_note(note, width, [dc](std::string_view piece) {
+    const auto measure = [dc](std::string_view piece) {
       const std::wstring wide = to_wide(std::string(piece));
       SIZE size{};
       GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
       return static_cast<int>(size.cx);
-    });
+    };
+    out.lines.clear();
+    out.opens_paragraph.clear();
+    for (std::string_view rest = note;;) {
+      const std::size_t end = rest.find('\n');
+      bool first = true;
+      for (std::string& line : wrap_note(rest.substr(0, end), width, measure)) {
+        out.opens_paragraph.push_back(std::exchange(first, false));
+        out.lines.push_back(std::move(line));
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
     SelectObject(dc, old);
     if (out.band_height() <= room) return out;
   }
   // A window too small even for the small face: the lines that fit, the
   // last one ending in an ellipsis.
-  const std::size_t fit = static_cast<std::size_t>(std::max(1, (room - 2 * kNotePad) / std::max(out.line_height, 1)));
+  const std::size_t fit = static_cast<std::size_t>(std::max(1, (room - 2 * kNotePad - kParagraphGap) / std::max(out.line_height, 1)));
   if (out.lines.size() > fit) {
     out.lines.resize(fit);
+    out.opens_paragraph.resize(fit);
     out.lines.back() += "…";
   }
   return out;
@@ -224,8 +243,9 @@ void draw_note(HDC dc, const NoteLines& note, const Rect& band) {
   const HGDIOBJ old = SelectObject(dc, note.font);
   SetTextColor(dc, colour(kNoteText));
   int top = band.y + kNotePad;
-  for (const std::string& text : note.lines) {
-    draw_text(dc, text, {band.x + kNotePad, top, band.x + band.width - kNotePad, top + note.line_height},
+  for (std::size_t i = 0; i < note.lines.size(); ++i) {
+    if (i > 0 && note.opens_paragraph[i]) top += kParagraphGap;
+    draw_text(dc, note.lines[i], {band.x + kNotePad, top, band.x + band.width - kNotePad, top + note.line_height},
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     top += note.line_height;
   }
