@@ -102,7 +102,8 @@ TEST(RecoveryPending, SaysNothingOnceItsDamagedFileIsGoneAndNameEveryFileSetAsid
   const std::optional<DamagedUserDb> found = find_damaged_user_db(f.dict());
   ASSERT_TRUE(found.has_value());
   EXPECT_FALSE(found->pending.has_value());
-  EXPECT_EQ(found->set_aside, (std::vector<fs::path>{f.data / "ciku.user.db.damaged", f.data / "ciku.user.db.damaged.2"}));
+  EXPECT_EQ(found->set_aside,
+            (std::vector<fs::path>{f.data / "ciku.user.db.damaged", f.data / "ciku.user.db.damaged.2"}));
 }
 
 // A note of 1 GiB (an older version's plain reason, or this version's

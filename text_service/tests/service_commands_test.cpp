@@ -358,7 +358,10 @@ TEST(Status, AUserDataFolderThatCannotBeUsedIsNamed) {
   // the reason is told, and no more of the note is read than a note takes
   // (what was left unread shown as "…").
   { std::ofstream(dir / "ciku.user.db", std::ios::binary) << "x"; }
-  { std::ofstream(dir / "ciku.user.db.recovery-pending", std::ios::binary) << "the disk is full (40 KiB free, 312 KiB needed)"; }
+  {
+    std::ofstream(dir / "ciku.user.db.recovery-pending", std::ios::binary)
+        << "the disk is full (40 KiB free, 312 KiB needed)";
+  }
   fs::resize_file(dir / "ciku.user.db.recovery-pending", std::uintmax_t{1} << 30);
   const auto start = std::chrono::steady_clock::now();
   const std::string status = status_with_data_folder(dir);

@@ -198,7 +198,8 @@ Result<std::string> OwnFile::read_start(size_t most_bytes) {
   size_t filled = 0;
   for (DWORD got = 0; filled < most_bytes; filled += got) {
     const DWORD ask = static_cast<DWORD>(std::min<size_t>(most_bytes - filled, 1u << 20));
-    if (!ReadFile(handle_, data.data() + filled, ask, &got, nullptr)) return Result<std::string>::failure(system_error(GetLastError()));
+    if (!ReadFile(handle_, data.data() + filled, ask, &got, nullptr))
+      return Result<std::string>::failure(system_error(GetLastError()));
     if (got == 0) break;
   }
   data.resize(filled);
@@ -211,7 +212,8 @@ Status OwnFile::write_all(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size();) {
     DWORD put = 0;
     const DWORD ask = static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 20));
-    if (!WriteFile(handle_, bytes.data() + at, ask, &put, nullptr)) return Status::failure(system_error(GetLastError()));
+    if (!WriteFile(handle_, bytes.data() + at, ask, &put, nullptr))
+      return Status::failure(system_error(GetLastError()));
     if (put == 0) return Status::failure("nothing was written");
     at += put;
   }

@@ -99,7 +99,8 @@ NoteLines note_lines(HDC dc, const std::string& note, int w, int h) {
   }
   // A window too small even for the small face: the lines that fit, the
   // last one ending in an ellipsis.
-  const std::size_t fit = static_cast<std::size_t>(std::max(1, (room - 2 * kNotePad - kParagraphGap) / std::max(out.line_height, 1)));
+  const int lines_in_room = (room - 2 * kNotePad - kParagraphGap) / std::max(out.line_height, 1);
+  const std::size_t fit = static_cast<std::size_t>(std::max(1, lines_in_room));
   if (out.lines.size() > fit) {
     out.lines.resize(fit);
     out.opens_paragraph.resize(fit);

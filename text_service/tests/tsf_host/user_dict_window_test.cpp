@@ -578,7 +578,8 @@ TEST_F(UserDictWindow, ADamagedUserDatabaseIsToldWholeInChinese) {
   const std::wstring user = user_dir + L"\\" + stem + L".user.db";
   const std::wstring set_aside = user + L".damaged";
   ASSERT_TRUE(CopyFileW(user.c_str(), set_aside.c_str(), FALSE));
-  ASSERT_TRUE(write_recovery_pending(path_from_utf8(from_wide(user)), "the disk is full (40 KiB free, 312 KiB needed)").ok());
+  ASSERT_TRUE(
+      write_recovery_pending(path_from_utf8(from_wide(user)), "the disk is full (40 KiB free, 312 KiB needed)").ok());
 
   open_user_dict_window();
   HWND hwnd = FindWindowW(kUserDictClass, nullptr);
@@ -607,8 +608,10 @@ TEST_F(UserDictWindow, ADamagedUserDatabaseIsToldWholeInChinese) {
     RECT frame{};
     GetWindowRect(hwnd, &frame);
     RgbImage shot;
-    const std::wstring name = rc.right >= 800 ? L"user_dict_window_damaged_note.png" : L"user_dict_window_damaged_note_small.png";
-    ASSERT_TRUE(save_screenshot({frame.left - 10, frame.top - 10, frame.right + 10, frame.bottom + 10}, name.c_str(), &shot));
+    const std::wstring name =
+        rc.right >= 800 ? L"user_dict_window_damaged_note.png" : L"user_dict_window_damaged_note_small.png";
+    ASSERT_TRUE(
+        save_screenshot({frame.left - 10, frame.top - 10, frame.right + 10, frame.bottom + 10}, name.c_str(), &shot));
     POINT origin{0, 0};
     ClientToScreen(hwnd, &origin);
     const int dx = origin.x - (frame.left - 10), dy = origin.y - (frame.top - 10);
