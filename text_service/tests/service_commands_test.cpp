@@ -354,6 +354,28 @@ TEST(Status, AUserDataFolderThatCannotBeUsedIsNamed) {
   ASSERT_TRUE(doc.contains("user_db_set_aside"));
   EXPECT_NE(doc["user_db_set_aside"].get<std::string>().find((dir / "ciku.user.db.damaged").string()), std::string::npos)
       << doc.dump();
+  // A live file not recovered yet, with a note of 1 GiB planted beside it:
+  // the reason is told, and no more of the note is read than a note takes
+  // (what was left unread shown as "…").
+  { std::ofstream(dir / "ciku.user.db", std::ios::binary) << "x"; }
+  {
+    std::ofstream(dir / "ciku.user.db.recovery-pending", std::ios::binary)
+        << "the disk is full (40 KiB free, 312 KiB needed)";
+  }
+  fs::resize_file(dir / "ciku.user.db.recovery-pending", std::uintmax_t{1} << 30);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string status = status_with_data_folder(dir);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(status.size(), 8192u);
+  EXPECT_LT(took, std::chrono::seconds(1));
+  const nlohmann::json pending = nlohmann::json::parse(status, nullptr, false);
+  ASSERT_TRUE(pending.contains("user_db_set_aside")) << status.substr(0, 500);
+  EXPECT_NE(pending["user_db_set_aside"].get<std::string>().find(
+                (dir / "ciku.user.db").string() + " damaged, its words not recovered yet (the disk is full (40 KiB free, "
+                                                  "312 KiB needed)…): it is left as it is, unused, and recovered at a "
+                                                  "later load once the disk has room"),
+            std::string::npos)
+      << status;
   fs::remove_all(dir);
 }
 

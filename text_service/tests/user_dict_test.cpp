@@ -2,11 +2,15 @@
 // scrolling, paging, input parsing, and the operations against a fake engine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 
 #include "tarnel_ime.h"
+#include "base/platform.h"
+#include "common/utf8.h"
+#include "userdict_window/damaged_note.h"
 #include "userdict_window/user_dict_ops.h"
 
 namespace tarnel {
@@ -98,6 +102,132 @@ TEST(UserDictTexts, RowsStatusAndEmptyList) {
   EXPECT_EQ(user_dict_status_line(s), "「ni」 共 21 条 · 第 2/2 页");
   s.user_words = {"a"};
   EXPECT_EQ(user_dict_status_line(s), "「ni」 共 21 条 · 第 2/2 页 · 屏蔽 0 · 置顶 0 · 学过 1");
+}
+
+// The note's band sits between the list and the status line and takes its
+// height from the list, which keeps at least one row.
+TEST(UserDictLayout, ANoteTakesItsBandFromTheList) {
+  const UserDictLayout plain = user_dict_layout(800, 560);
+  const UserDictLayout l = user_dict_layout(800, 560, 100);
+  EXPECT_EQ(l.note, (Rect{12, 380, 776, 100}));
+  EXPECT_EQ(l.list_height, 260);
+  EXPECT_EQ(l.visible_rows, 9);
+  EXPECT_EQ(l.scroll_bar.height, l.list_height);
+  EXPECT_LE(kDictListTop + l.list_height + 4, l.note.y);
+  EXPECT_EQ(l.note.y + l.note.height + 4, l.status_line.y);
+  EXPECT_EQ(l.status_line, plain.status_line);
+  for (size_t i = 0; i < l.controls.size(); ++i) EXPECT_EQ(l.controls[i].rect, plain.controls[i].rect);
+  EXPECT_EQ(plain.note.height, 0);
+  EXPECT_EQ(user_dict_layout(800, 560, 1000).visible_rows, 1);
+}
+
+namespace {
+
+DamagedUserDb damaged_with(std::optional<PendingRecovery> pending) {
+  const std::string user = "C:\\Users\\zhangsan\\AppData\\Local\\TarnelIME\\ciku.user.db";
+  return {path_from_utf8(user), {path_from_utf8(user + ".damaged"), path_from_utf8(user + ".damaged.2")}, pending};
+}
+
+PendingRecovery pending(PendingCause cause, bool later, std::string reason = "") {
+  PendingRecovery p;
+  p.cause = cause;
+  p.recovered_later = later;
+  p.reason = std::move(reason);
+  return p;
+}
+
+// The text without the given pieces and ASCII digits and spaces: what is
+// left of it in other words than Chinese.
+std::string ascii_letters_left(std::string text, const std::vector<std::string>& pieces) {
+  for (const std::string& piece : pieces)
+    for (size_t at; (at = text.find(piece)) != std::string::npos;) text.erase(at, piece.size());
+  std::string letters;
+  for (const char c : text)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) letters += c;
+  return letters;
+}
+
+}  // namespace
+
+// The word manager names every file, the reason with its figures and what a
+// later load does, in Chinese: only the file names, the units and a reason
+// the recovery gave in no known words stay as they are.
+TEST(UserDictDamagedNote, SaysEveryFileTheReasonAndWhatBecomesOfItInChinese) {
+  PendingRecovery full = pending(PendingCause::DiskFull, true, "the disk is full (40 KiB free, 312 KiB needed)");
+  full.free_kib = 40;
+  full.needed_kib = 312;
+  PendingRecovery large = pending(PendingCause::TooLarge, false, "more than 256 MiB");
+  large.most_mib = 256;
+  const struct {
+    std::optional<PendingRecovery> pending;
+    std::vector<std::string> said;
+    std::string not_said;
+  } cases[] = {
+      {full, {"磁盘空间不足（剩余 40 KiB，需要 312 KiB）", "腾出磁盘空间后，下次加载时会自动恢复"}, "不会自动恢复"},
+      {pending(PendingCause::DiskFull, true, "the disk is full"), {"磁盘空间不足。"}, "剩余"},
+      {large, {"文件超过 256 MiB", "以后加载时也不会自动恢复"}, "下次加载时会"},
+      {pending(PendingCause::OutOfMemory, true, "out of memory to read it"), {"内存不足", "下次加载时会再试着恢复"}, "不会"},
+      {pending(PendingCause::FreshFile, true, "the fresh file cannot be written (disk I/O error)"),
+       {"无法在它旁边写出新的词库文件"}, "不会"},
+      {pending(PendingCause::Other, true, "Permission denied"), {"恢复没能完成（Permission denied）"}, "不会"},
+      {pending(PendingCause::Other, true), {"原因没有记下"}, "不会"},
+      {std::nullopt, {}, "还没有恢复"},
+  };
+  const std::string user = "C:\\Users\\zhangsan\\AppData\\Local\\TarnelIME\\ciku.user.db";
+  for (const auto& c : cases) {
+    const std::string words = damaged_user_db_words(damaged_with(c.pending));
+    EXPECT_NE(words.find("用户词库曾经损坏，损坏的文件已另存保留： " + user + ".damaged、 " + user + ".damaged.2 "),
+              std::string::npos)
+        << words;
+    EXPECT_NE(words.find("能读出的词都已放回 " + user + " 。"), std::string::npos) << words;
+    if (c.pending) {
+      EXPECT_NE(words.find("\n用户词库 " + user + " 已损坏，其中的词还没有恢复："), std::string::npos) << words;
+    }
+    for (const std::string& part : c.said) EXPECT_NE(words.find(part), std::string::npos) << part << "\n" << words;
+    EXPECT_EQ(words.find(c.not_said), std::string::npos) << c.not_said << "\n" << words;
+    EXPECT_EQ(ascii_letters_left(words, {user + ".damaged.2", user + ".damaged", user, "KiB", "MiB", "Permission denied"}), "") << words;
+  }
+  const std::string only_pending = damaged_user_db_words({damaged_with(full).user_db, {}, full});
+  EXPECT_EQ(only_pending.rfind("用户词库 " + user + " 已损坏", 0), 0u) << only_pending;
+}
+
+// Wrapped to any width, the note's lines fit it, break where a reader
+// expects (never before closing punctuation; a long path after a separator)
+// and hold every character of it.
+TEST(UserDictDamagedNote, WrapsToTheWidthLeavingNothingOut) {
+  PendingRecovery full = pending(PendingCause::DiskFull, true);
+  full.free_kib = 40;
+  full.needed_kib = 312;
+  const std::string note = damaged_user_db_words(damaged_with(full));
+  // Chinese characters 17 wide, the others 9.
+  const auto measure = [](std::string_view piece) {
+    int width = 0;
+    for (const char32_t c : utf8_to_utf32(piece)) width += c >= 0x2E80 ? 17 : 9;
+    return width;
+  };
+  const auto without_spaces = [](std::string text) {
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+    return text;
+  };
+  for (const int width : {180, 300, 500, 752}) {
+    const std::vector<std::string> lines = wrap_note(note, width, measure);
+    std::string joined;
+    bool broke_after_separator = false;
+    for (const std::string& line : lines) {
+      EXPECT_LE(measure(line), width) << width << ": " << line;
+      EXPECT_FALSE(line.empty()) << width;
+      for (const char* closing : {"，", "。", "、", "：", "；", "）"})
+        EXPECT_NE(line.rfind(closing, 0), 0u) << width << ": " << line;
+      broke_after_separator |= line.back() == '\\';
+      joined += line;
+    }
+    EXPECT_EQ(without_spaces(joined), without_spaces(note)) << width;
+    if (width < 500) {
+      EXPECT_TRUE(broke_after_separator) << width;
+    }
+    EXPECT_GE(lines.size(), 2u) << width;
+  }
+  EXPECT_EQ(wrap_note("一\n\n二", 100, measure), (std::vector<std::string>{"一", "", "二"}));
 }
 
 TEST(UserDictParsing, EngineJsonWeightsAndPages) {

@@ -163,12 +163,11 @@ Result<OwnFile> OwnFile::open(const std::filesystem::path& path, Mode mode) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.p, FALSE};
   // The link itself is opened, never what it points at.
   Handle h;
-  const bool create = mode == Mode::CreatePrivate || mode == Mode::Write;
   const DWORD access = mode == Mode::Read    ? GENERIC_READ
                        : mode == Mode::Write ? GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES
                                              : READ_CONTROL | FILE_READ_ATTRIBUTES;
   h.h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    create ? &attributes : nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                    creates ? &attributes : nullptr, creates ? OPEN_ALWAYS : OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h.h == INVALID_HANDLE_VALUE) return Result<OwnFile>::failure(system_error(GetLastError()));
   if (std::string why = refusal(h.h); !why.empty()) return Result<OwnFile>::failure(why);
@@ -194,6 +193,19 @@ Result<std::string> OwnFile::read_all(size_t most_bytes) {
   }
 }
 
+Result<std::string> OwnFile::read_start(size_t most_bytes) {
+  std::string data(most_bytes, '\0');
+  size_t filled = 0;
+  for (DWORD got = 0; filled < most_bytes; filled += got) {
+    const DWORD ask = static_cast<DWORD>(std::min<size_t>(most_bytes - filled, 1u << 20));
+    if (!ReadFile(handle_, data.data() + filled, ask, &got, nullptr))
+      return Result<std::string>::failure(system_error(GetLastError()));
+    if (got == 0) break;
+  }
+  data.resize(filled);
+  return Result<std::string>::success(std::move(data));
+}
+
 Status OwnFile::write_all(std::string_view bytes) {
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
@@ -202,6 +214,7 @@ Status OwnFile::write_all(std::string_view bytes) {
     DWORD wrote = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 20));
     if (!WriteFile(handle_, bytes.data(), chunk, &wrote, nullptr)) return Status::failure(system_error(GetLastError()));
+    if (wrote == 0) return Status::failure("nothing written");
     bytes.remove_prefix(wrote);
   }
   if (!FlushFileBuffers(handle_)) return Status::failure(system_error(GetLastError()));
@@ -340,6 +353,20 @@ Result<std::string> OwnFile::read_all(size_t most_bytes) {
     if (got == 0) return Result<std::string>::success(std::move(data));
     data.append(buffer, static_cast<size_t>(got));
   }
+}
+
+Result<std::string> OwnFile::read_start(size_t most_bytes) {
+  std::string data(most_bytes, '\0');
+  size_t filled = 0;
+  while (filled < most_bytes) {
+    const ssize_t got = ::read(fd_, data.data() + filled, most_bytes - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Result<std::string>::failure(std::strerror(errno));
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  data.resize(filled);
+  return Result<std::string>::success(std::move(data));
 }
 
 Status OwnFile::write_all(std::string_view bytes) {

@@ -22,8 +22,9 @@ class OwnFile {
   // was opened for reading would drop them). CreatePrivate: the same, the
   // file first created when it does not exist, for this user alone (POSIX
   // 0600; on Windows its owner and SYSTEM only, nothing inherited from the
-  // folder). Read: an existing file, opened for read_all. Write: as
-  // CreatePrivate, opened for write_all.
+  // folder). Read: an existing file, opened for read_all and read_start.
+  // Write: as CreatePrivate, opened for write_all (never for a file SQLite
+  // holds: its close would drop SQLite's locks).
   enum class Mode { Check, CreatePrivate, Read, Write };
 
   // Opens the file and checks on the handle that it is a regular file of this
@@ -41,6 +42,10 @@ class OwnFile {
   // The whole content, read through this handle (Mode::Read); refused past
   // most_bytes, so a file others made decides no allocation beyond it.
   Result<std::string> read_all(size_t most_bytes);
+
+  // The first most_bytes of the content at most (all of a shorter file),
+  // however long the file is (Mode::Read).
+  Result<std::string> read_start(size_t most_bytes);
 
   // Makes `bytes` the whole content, through this handle (Mode::Write), and
   // puts it on the disk.

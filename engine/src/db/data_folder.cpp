@@ -253,33 +253,61 @@ fs::path damaged_file_name(const fs::path& user_db, int n) {
   return name;
 }
 
-fs::path recovery_pending_file(const fs::path& user_db) {
-  fs::path name = user_db;
-  name += ".recovery-pending";
-  return name;
+namespace {
+
+std::string joined(const std::vector<fs::path>& files) {
+  std::string text;
+  for (const fs::path& file : files) text += (text.empty() ? "" : ", ") + path_to_utf8(file);
+  return text;
 }
 
-std::optional<std::string> damaged_user_db_note(const fs::path& dict_path) {
+// What becomes of a damaged file not recovered yet.
+std::string fate_of(const PendingRecovery& pending) {
+  if (!pending.recovered_later)
+    return "it is left as it is, unused, and no load recovers it" +
+           (pending.most_mib ? " (a user database over " + std::to_string(*pending.most_mib) + " MiB is not read)"
+                             : std::string());
+  if (pending.cause == PendingCause::DiskFull)
+    return "it is left as it is, unused, and recovered at a later load once the disk has room";
+  return "it is left as it is, unused, and recovered at a later load";
+}
+
+}  // namespace
+
+std::optional<DamagedUserDb> find_damaged_user_db(const fs::path& dict_path) {
   const fs::path folder = choose_data_folder(dict_path, [](std::string_view) {});
   std::error_code ec;
   if (folder.empty() || !fs::is_directory(folder, ec)) return std::nullopt;
   auto place = placement_in(folder);
   if (!place.ok()) return std::nullopt;
-  const fs::path user_db = place.value() / path_from_utf8(user_db_file_name(dict_path));
-  std::string kept;
+  DamagedUserDb found;
+  found.user_db = place.value() / path_from_utf8(user_db_file_name(dict_path));
   for (int n = 1; n < kMostDamagedFilesKept; ++n) {
-    const fs::path file = damaged_file_name(user_db, n);
-    if (fs::exists(fs::symlink_status(file, ec))) kept += (kept.empty() ? "" : ", ") + path_to_utf8(file);
+    const fs::path file = damaged_file_name(found.user_db, n);
+    if (fs::exists(fs::symlink_status(file, ec))) found.set_aside.push_back(file);
   }
-  const std::optional<std::string> pending = read_file(recovery_pending_file(user_db));
-  if (kept.empty() && !pending) return std::nullopt;
+  if (fs::exists(fs::symlink_status(found.user_db, ec))) found.pending = read_recovery_pending(found.user_db);
+  if (found.set_aside.empty() && !found.pending) return std::nullopt;
+  return found;
+}
+
+std::string damaged_user_db_text(const DamagedUserDb& damaged) {
+  const std::string user_db = path_to_utf8(damaged.user_db);
   std::string note;
-  if (!kept.empty())
-    note = "damaged, set aside and kept: " + kept + "; the words that could be read are in " + path_to_utf8(user_db);
-  if (pending)
-    note += (note.empty() ? "" : "; ") + path_to_utf8(user_db) + " damaged, its words not recovered yet (" + *pending +
-            "): it is left as it is and recovered at a later load";
+  if (!damaged.set_aside.empty())
+    note = "damaged, set aside and kept: " + joined(damaged.set_aside) + "; the words that could be read are in " +
+           user_db;
+  if (const auto& pending = damaged.pending)
+    note += (note.empty() ? "" : "; ") + user_db + " damaged, its words not recovered yet (" +
+            (pending->reason.empty() ? std::string("no reason was kept") : pending->reason) + "): " +
+            fate_of(*pending);
   return note;
+}
+
+std::optional<std::string> damaged_user_db_note(const fs::path& dict_path) {
+  const std::optional<DamagedUserDb> damaged = find_damaged_user_db(dict_path);
+  if (!damaged) return std::nullopt;
+  return damaged_user_db_text(*damaged);
 }
 
 }  // namespace tarnel

@@ -9,6 +9,7 @@
 
 #include "base/platform.h"
 #include "base/result.h"
+#include "db/recovery_pending.h"
 
 namespace tarnel {
 
@@ -73,14 +74,15 @@ inline constexpr int kMostDamagedFilesKept = 100;
 // then ".damaged.2" and on (n), beside it.
 std::filesystem::path damaged_file_name(const std::filesystem::path& user_db, int n);
 
-// The file that says why a damaged user database is not recovered yet (a
-// full disk): it stays in place and is recovered at a later load.
-std::filesystem::path recovery_pending_file(const std::filesystem::path& user_db);
+// What is found of damaged user databases for this dictionary, looking at a
+// few names and reading at most kMostPendingNoteBytes; none when there is
+// nothing to say. A note left after its damaged file is gone says nothing.
+std::optional<DamagedUserDb> find_damaged_user_db(const std::filesystem::path& dict_path);
 
-// What --status and the word manager say of the user databases set aside
-// as damaged for this dictionary (their names, and that what could be read
-// of them is in the user database), and of one not recovered yet; none when
-// there is none.
+// The record in --status's words (English, one line).
+std::string damaged_user_db_text(const DamagedUserDb& damaged);
+
+// find_damaged_user_db in --status's words; none when there is nothing to say.
 std::optional<std::string> damaged_user_db_note(const std::filesystem::path& dict_path);
 
 // The whole verdict as --status reports it: none when the engine can use its

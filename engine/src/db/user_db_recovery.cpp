@@ -250,7 +250,7 @@ RecoveryEnd recover_damaged_user_db(const fs::path& path, int busy_ms, bool firs
   if (again == UserDbCheck::Busy) return RecoveryEnd::Busy;
   if (again == UserDbCheck::Damaged) {
     // For --status and the word manager, as long as it is so.
-    const auto note_pending = [&](const std::string& why) { (void)write_private_file(recovery_pending_file(path), why); };
+    const auto note_pending = [&](const std::string& why) { (void)write_recovery_pending(path, why); };
     auto bytes = read_whole_database(path);
     if (!bytes.ok()) {
       note_pending(bytes.error());

@@ -18,4 +18,8 @@ std::optional<std::string> damaged_user_db(const std::string& dict_path) {
   return damaged_user_db_note(path_from_utf8(dict_path));
 }
 
+std::optional<DamagedUserDb> damaged_user_db_files(const std::string& dict_path) {
+  return find_damaged_user_db(path_from_utf8(dict_path));
+}
+
 }  // namespace tarnel

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "db/recovery_pending.h"
+
 namespace tarnel {
 
 // The local application-data folder of the user the process runs as: the
@@ -21,7 +23,11 @@ std::optional<std::string> unusable_user_data_folder(const std::string& dict_pat
 
 // What the engine did with a damaged user database for the dictionary at
 // `dict_path` (the files set aside, and where the words that could be read
-// went); none when there is none.
+// went; a live file not recovered yet, why, and whether a later load will),
+// in --status's words; none when there is none.
 std::optional<std::string> damaged_user_db(const std::string& dict_path);
+
+// The same as one record, for a window to say in its own words.
+std::optional<DamagedUserDb> damaged_user_db_files(const std::string& dict_path);
 
 }  // namespace tarnel

@@ -27,10 +27,13 @@ bool contains(const std::vector<std::string>& list, const std::string& word) {
 
 }  // namespace
 
-UserDictLayout user_dict_layout(int w, int h) {
+UserDictLayout user_dict_layout(int w, int h, int note_height) {
   UserDictLayout l{};
-  // The list leaves a row above the buttons to the status line.
-  l.list_height = std::max(h - 196, kDictRowHeight);
+  // The list leaves a row above the buttons to the status line, and above
+  // that the note's band with a gap of 4 on either side.
+  const int note_room = note_height > 0 ? note_height + 4 : 0;
+  l.list_height = std::max(h - 196 - note_room, kDictRowHeight);
+  l.note = {12, h - 80 - note_height, w - 24, note_height};
   l.visible_rows = std::max(l.list_height / kDictRowHeight, 1);
   l.scroll_bar = {w - 26, kDictListTop, 14, l.list_height};
   l.status_line = {12, h - 76, w - 24, 32};

@@ -50,6 +50,7 @@ struct UserDictState {
   std::vector<std::string> pinned_words;
   std::vector<std::string> user_words;
   std::string message;
+  std::string note;  // on a damaged user database, from the window's opening: drawn above the status line
   std::size_t page = 0;
   std::uint64_t total = 0;
   std::int32_t scroll = 0;
@@ -72,13 +73,16 @@ struct UserDictLayout {
   int a, b, c, s, bw;
   Rect scroll_bar;
   Rect status_line;  // its own row under the list: the counts at the left, the message at the right
+  Rect note;         // the band of the note between the list and the status line; no height when none
   std::vector<ControlPlace> controls;  // 2008 .. 2019
   // Header columns: x and width of pinyin, word and weight.
   int column_x[3];
   int column_width[3];
 };
 
-UserDictLayout user_dict_layout(int client_width, int client_height);
+// note_height: the height of the note's band (0 without a note); the list
+// gives up as much, keeping one row.
+UserDictLayout user_dict_layout(int client_width, int client_height, int note_height = 0);
 
 // Scroll bar range for n rows: maximum (0 for 0 or 1 rows) and the clamped position.
 struct ScrollBarInfo {

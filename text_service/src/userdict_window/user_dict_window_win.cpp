@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/wide_win.h"
 #include "common/window_module_ref_win.h"
@@ -12,6 +13,7 @@
 #include "panels/palette.h"
 #include "panels/popup_window_win.h"
 #include "user_folders/user_folders.h"
+#include "userdict_window/damaged_note.h"
 
 namespace tarnel {
 namespace {
@@ -22,6 +24,10 @@ constexpr int kClientHeight = 560;
 constexpr Rgb kHeaderBand{237, 241, 243};
 constexpr Rgb kSelectedBand{251, 238, 232};
 constexpr Rgb kBlockedText{130, 136, 141};  // greyer than the text, and still readable
+constexpr Rgb kNoteBand{253, 243, 230};      // a warm band: something to check, not an error of this window
+constexpr Rgb kNoteText{128, 62, 8};
+constexpr int kNotePad = 6;
+constexpr int kParagraphGap = 6;
 
 COLORREF colour(Rgb c) { return RGB(c.r, c.g, c.b); }
 
@@ -43,6 +49,78 @@ HFONT ui_font(bool bold) {
 HFONT message_font() {
   static HFONT small = make_font(13, 400);
   return small;
+}
+
+// The note as drawn: its lines, in the first face that shows them whole in
+// the room the list can give up.
+struct NoteLines {
+  std::vector<std::string> lines;
+  std::vector<bool> opens_paragraph;  // of each line: a gap above it, but for the first
+  HFONT font = nullptr;
+  int line_height = 0;
+  int gaps() const { return static_cast<int>(std::count(opens_paragraph.begin(), opens_paragraph.end(), true)) - 1; }
+  int band_height() const {
+    return lines.empty() ? 0 : static_cast<int>(lines.size()) * line_height + gaps() * kParagraphGap + 2 * kNotePad;
+  }
+};
+
+NoteLines note_lines(HDC dc, const std::string& note, int w, int h) {
+  NoteLines out;
+  if (note.empty()) return out;
+  const int room = h - 196 - 4 - kDictRowHeight;  // the list keeps one row
+  const int width = w - 24 - 2 * kNotePad;
+  for (HFONT font : {ui_font(false), message_font()}) {
+    if (!font) continue;
+    const HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    out.font = font;
+    out.line_height = metrics.tmHeight + metrics.tmExternalLeading + 2;
+    const auto measure = [dc](std::string_view piece) {
+      const std::wstring wide = to_wide(std::string(piece));
+      SIZE size{};
+      GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+      return static_cast<int>(size.cx);
+    };
+    out.lines.clear();
+    out.opens_paragraph.clear();
+    for (std::string_view rest = note;;) {
+      const std::size_t end = rest.find('\n');
+      bool first = true;
+      for (std::string& line : wrap_note(rest.substr(0, end), width, measure)) {
+        out.opens_paragraph.push_back(std::exchange(first, false));
+        out.lines.push_back(std::move(line));
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    SelectObject(dc, old);
+    if (out.band_height() <= room) return out;
+  }
+  // A window too small even for the small face: the lines that fit, the
+  // last one ending in an ellipsis.
+  const int lines_in_room = (room - 2 * kNotePad - kParagraphGap) / std::max(out.line_height, 1);
+  const std::size_t fit = static_cast<std::size_t>(std::max(1, lines_in_room));
+  if (out.lines.size() > fit) {
+    out.lines.resize(fit);
+    out.opens_paragraph.resize(fit);
+    out.lines.back() += "…";
+  }
+  return out;
+}
+
+// The layout of the window as it is now, the note's band included.
+UserDictLayout current_layout(HWND hwnd) {
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  const std::string note = user_dict_state()->lock()->note;
+  int note_height = 0;
+  if (!note.empty())
+    if (HDC dc = GetDC(hwnd)) {
+      note_height = note_lines(dc, note, rc.right, rc.bottom).band_height();
+      ReleaseDC(hwnd, dc);
+    }
+  return user_dict_layout(rc.right, rc.bottom, note_height);
 }
 
 void create_edit_control(HWND parent, HINSTANCE instance, int id) {
@@ -160,13 +238,30 @@ void draw_message(HDC dc, const std::string& message, const RECT& box) {
   SelectObject(dc, old);
 }
 
+// The note's lines on its band, each as wrapped, from the band's left.
+void draw_note(HDC dc, const NoteLines& note, const Rect& band) {
+  fill(dc, {band.x, band.y, band.x + band.width, band.y + band.height}, kNoteBand);
+  const HGDIOBJ old = SelectObject(dc, note.font);
+  SetTextColor(dc, colour(kNoteText));
+  int top = band.y + kNotePad;
+  for (std::size_t i = 0; i < note.lines.size(); ++i) {
+    if (i > 0 && note.opens_paragraph[i]) top += kParagraphGap;
+    draw_text(dc, note.lines[i], {band.x + kNotePad, top, band.x + band.width - kNotePad, top + note.line_height},
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    top += note.line_height;
+  }
+  SelectObject(dc, old);
+  SetTextColor(dc, colour(palette::kText));
+}
+
 void paint(HWND hwnd) {
   const UserDictState s = user_dict_state()->get();  // drawing works on the copy
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   const SIZE size = client_size(hwnd);
   const int w = size.cx, h = size.cy;
-  const UserDictLayout l = user_dict_layout(w, h);
+  const NoteLines note = note_lines(dc, s.note, w, h);
+  const UserDictLayout l = user_dict_layout(w, h, note.band_height());
   fill(dc, {0, 0, w, h}, palette::kBackground);
   SetBkMode(dc, TRANSPARENT);
 
@@ -212,6 +307,8 @@ void paint(HWND hwnd) {
   SetTextColor(dc, colour(palette::kText));
   if (s.rows.empty()) draw_text(dc, user_dict_empty_text(s.query), {12, 146, w - 26, 186}, kLineV | DT_CENTER);
 
+  if (!note.lines.empty()) draw_note(dc, note, l.note);
+
   const Rect& line_box = l.status_line;
   const RECT status{line_box.x, line_box.y, line_box.x + line_box.width, line_box.y + line_box.height};
   // The counts keep their whole width at the left; the message takes what is
@@ -229,8 +326,7 @@ void paint(HWND hwnd) {
 }
 
 void scroll_to(HWND hwnd, ScrollRequest request, int thumb, int wheel) {
-  const SIZE size = client_size(hwnd);
-  const int visible = user_dict_layout(size.cx, size.cy).visible_rows;
+  const int visible = current_layout(hwnd).visible_rows;
   std::int32_t pos = 0;
   {
     auto s = user_dict_state()->lock();
@@ -262,6 +358,8 @@ ScrollRequest scroll_request(WORD code) {
 }
 
 void select_row_at(HWND hwnd, int y) {
+  // Only a row the list shows: below it are the note and the status line.
+  if (y >= kDictListTop + current_layout(hwnd).visible_rows * kDictRowHeight) return;
   DictRow row;
   {
     auto s = user_dict_state()->lock();
@@ -460,8 +558,7 @@ const UserDictCell& user_dict_state() {
 }
 
 void layout_user_dict(HWND hwnd) {
-  const SIZE size = client_size(hwnd);
-  const UserDictLayout l = user_dict_layout(size.cx, size.cy);
+  const UserDictLayout l = current_layout(hwnd);
   if (HWND bar = GetDlgItem(hwnd, kDictScrollBar)) {
     SetWindowPos(bar, nullptr, l.scroll_bar.x, l.scroll_bar.y, l.scroll_bar.width, l.scroll_bar.height, SWP_SHOWWINDOW);
     std::size_t rows = 0;
@@ -492,10 +589,12 @@ void open_user_dict_window() {
   load_dict_page(user_dict_state(), management_dict_engine());
   // A window opened again starts without the message of the one closed before.
   set_user_dict_message(user_dict_state(), "");
-  // The engine set a damaged user database aside when it loaded: said here
-  // until the next message.
+  // A damaged user database the engine set aside, or could not recover yet:
+  // said whole above the status line while the window is open.
+  std::string note;
   if (const auto dict = find_dictionary_path(windows_path_env()))
-    if (const auto note = damaged_user_db(*dict)) set_user_dict_message(user_dict_state(), "用户词库文件损坏, " + *note);
+    if (const auto damaged = damaged_user_db_files(*dict)) note = damaged_user_db_words(*damaged);
+  user_dict_state()->lock()->note = note;
   HWND hwnd = nullptr;
   {
     auto s = user_dict_state()->lock();

@@ -12,7 +12,9 @@
 #include "scenario_support.h"
 #include "screen_capture.h"
 #include "user_db_lock.h"
+#include "base/platform.h"
 #include "common/wide_win.h"
+#include "db/recovery_pending.h"
 #include "userdict_window/user_dict_window_win.h"
 
 namespace tsf_host {
@@ -562,6 +564,71 @@ TEST_F(UserDictWindow, TypingsRuleTheLatestMessageEmojiAndALockedUserDatabase) {
                               L"user_dict_window_busy.png", nullptr));
   close_user_dict_window();
   pump_for(50);
+}
+
+// A damaged user database set aside, and the live one not recovered for a
+// full disk: the window says all of it in Chinese on its own band, whole at
+// the usual size and at the smallest, and leaves the status line alone.
+TEST_F(UserDictWindow, ADamagedUserDatabaseIsToldWholeInChinese) {
+  // The engine is loaded first: the notes are planted beside the database it made.
+  open_user_dict_window();
+  pump_for(200);
+  close_user_dict_window();
+  pump_for(100);
+  const std::wstring user = user_dir + L"\\" + stem + L".user.db";
+  const std::wstring set_aside = user + L".damaged";
+  ASSERT_TRUE(CopyFileW(user.c_str(), set_aside.c_str(), FALSE));
+  ASSERT_TRUE(
+      write_recovery_pending(path_from_utf8(from_wide(user)), "the disk is full (40 KiB free, 312 KiB needed)").ok());
+
+  open_user_dict_window();
+  HWND hwnd = FindWindowW(kUserDictClass, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  SetForegroundWindow(hwnd);
+  pump_for(300);
+  const UserDictState s = user_dict_state()->get();
+  EXPECT_EQ(s.message, "") << "the note has a place of its own";
+  for (const std::string& said :
+       {"用户词库曾经损坏，损坏的文件已另存保留： " + from_wide(set_aside), "能读出的词都已放回 " + from_wide(user),
+        "用户词库 " + from_wide(user) + " 已损坏，其中的词还没有恢复：磁盘空间不足（剩余 40 KiB，需要 312 KiB）",
+        std::string("腾出磁盘空间后，下次加载时会自动恢复")})
+    EXPECT_NE(s.note.find(said), std::string::npos) << said << "\n" << s.note;
+
+  // Drawn on its band between the list and the status line, which still
+  // shows the counts.
+  const auto band = [](Rgb c) { return c == Rgb{253, 243, 230}; };
+  const auto ink = [](Rgb c) { return c.r + c.g + c.b < 480; };
+  for (const SIZE client : {SIZE{800, 560}, SIZE{624, 381}}) {
+    RECT outer{0, 0, client.cx, client.cy};
+    AdjustWindowRectEx(&outer, 0x008F0000, FALSE, 0);
+    SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
+    pump_for(300);
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    RECT frame{};
+    GetWindowRect(hwnd, &frame);
+    RgbImage shot;
+    const std::wstring name =
+        rc.right >= 800 ? L"user_dict_window_damaged_note.png" : L"user_dict_window_damaged_note_small.png";
+    ASSERT_TRUE(
+        save_screenshot({frame.left - 10, frame.top - 10, frame.right + 10, frame.bottom + 10}, name.c_str(), &shot));
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    const int dx = origin.x - (frame.left - 10), dy = origin.y - (frame.top - 10);
+    const UserDictLayout plain = user_dict_layout(rc.right, rc.bottom);
+    // The band's rows, from the bottom of the list to the status line.
+    int band_rows = 0;
+    for (int y = kDictListTop; y < plain.status_line.y; ++y)
+      band_rows += count(shot, {dx + 14, dy + y, dx + 16, dy + y + 1}, band) > 0;
+    EXPECT_GE(band_rows, 4 * 22) << rc.right << "x" << rc.bottom << ": four lines at least";
+    const Rect& line = plain.status_line;
+    EXPECT_GT(count(shot, {dx + line.x, dy + line.y, dx + line.x + 120, dy + line.y + line.height}, ink), 30)
+        << "the counts on the status line";
+  }
+  close_user_dict_window();
+  pump_for(50);
+  DeleteFileW(set_aside.c_str());
+  DeleteFileW((user + L".recovery-pending").c_str());
 }
 
 }  // namespace
