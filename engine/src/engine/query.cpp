@@ -200,17 +200,10 @@ class OnBreaks {
   std::vector<std::vector<size_t>> lengths_;  // per byte: lengths of the syllables there
 };
 
-// The words of the decoder's sentence for the letters, run by run between
-// breaks as the sentence call reads them; empty when a run does not decode.
+// The words of the decoder's sentence for the letters, breaks and all, as the
+// sentence call reads them; empty when they do not decode.
 std::vector<std::string> sentence_words(Engine& e, std::string_view letters) {
-  std::vector<std::string> words;
-  for (const LetterRun& run : runs_between_breaks(letters)) {
-    if (run.text.empty()) continue;
-    std::vector<std::string> part = best_sentence_words(e, run.text);
-    if (part.empty()) return {};
-    std::move(part.begin(), part.end(), std::back_inserter(words));
-  }
-  return words;
+  return best_sentence_words(e, letters);
 }
 
 // The decoder's words joined from the first on, each join a word that begins
