@@ -402,11 +402,14 @@ class Lattice {
     size_t max_chars = syllables ? std::max<size_t>(*syllables, 1) : span.size();
     const SpanReading reading{this, start, end};
     const bool at_last_letter = end == letters_.size();
+    size_t other_cuts = 0;  // inside the span, where another reading cuts
+    for (size_t p = start + 1; in_whole && p < end; ++p) other_cuts += cuts_at(p) && !leftmost_[p];
     std::vector<SpanWord> words;
-    if (in_whole) {
+    if (in_whole && (other_cuts > 0 || broken)) {
       // Phrases may read the span otherwise than its leftmost-longest split,
       // at the cost of the cuts that reading makes; a break is always cut.
-      for (size_t p = start + 1; p < end; ++p) max_chars += cuts_at(p) && !leftmost_[p];
+      // Only such spans read the phrases' initials, which their index lacks.
+      max_chars += other_cuts;
       if (broken) max_chars = end - start;
       words = SpanGatherer(dict_, span, max_chars, true, at_last_letter)
                   .read_by(&SpanReading::of, &reading, broken || !syllables ? 0 : *syllables - 1, !broken)
