@@ -38,7 +38,7 @@ constexpr int64_t kCompletionShare = 10;    // see lead_with_whole_syllables
 constexpr size_t kBeforeOtherReadings = 2;  // the leading reading's best, ahead of the other readings' words
 constexpr size_t kOtherReadingWords = 3;    // per other reading of the letters
 constexpr int64_t kFarRarer = 100;          // see read_last_syllable_as_typed
-constexpr int64_t kGrownLookup = 50;        // words of the typed initials, weighed against the grown ones
+constexpr int64_t kGrownLookup = 10;        // words of the typed initials, weighed against the grown ones
 
 // One read transaction around all statements of a query on a connection: the
 // shared lock is taken and the page cache validated once instead of once per
