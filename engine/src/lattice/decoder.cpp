@@ -25,8 +25,8 @@ constexpr double kAbbrevBonus = 2.0;    // one character per letter in abbreviat
 // before a vowel far less often (hen|an, not he|nan).
 constexpr double kMovedG = 0.5;
 constexpr double kMovedN = 3.0;
-// More when the leftmost-longest split reads a word across that cut (敬爱 of
-// jing|ai against jin|gai): the typist spelled that word.
+// More for a moved g when the leftmost-longest split reads a word across
+// that cut (敬爱 of jing|ai against jin|gai): the typist spelled that word.
 constexpr double kWordAcross = 6.0;
 constexpr int64_t kWordAcrossWeight = 100;  // such a word this heavy at least
 constexpr int64_t kShortSpanLimit = 12;  // candidates of a span under 3 letters
@@ -333,6 +333,7 @@ class Lattice {
     for (size_t p = 1; p < whole_; ++p) {
       if (cut_[p] != kClosingCut) continue;
       penalty_at_[p] = letters_[p] == 'n' ? kMovedN : kMovedG;
+      if (letters_[p] == 'n') continue;  // kMovedN alone keeps the leftmost-longest reading's words
       // The leftmost-longest syllables [a, b) holding p and [b, c) after it.
       size_t a = p, b = p + 1, c = 0;
       while (!leftmost_[a]) --a;
