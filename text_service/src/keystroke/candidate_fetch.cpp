@@ -76,16 +76,10 @@ const SyllableTable& syllable_table() {
 
 std::size_t char_count(std::string_view word) { return utf8_to_utf32(word).size(); }
 
-// The decoder reads no breaks: each run between them is decoded on its own.
+// The decoder reads the breaks as cuts: ti'an is 提案, never 天 + 按.
 std::string sentence_of(const std::string& letters, TypingEngine& engine) {
-  std::string sentence;
-  for (const LetterRun& run : runs_between_breaks(letters)) {
-    if (run.text.empty()) continue;
-    auto part = engine.sentence(std::string(run.text));
-    if (!part || part->empty()) return {};
-    sentence += *part;
-  }
-  return sentence;
+  auto sentence = engine.sentence(letters);
+  return sentence ? std::move(*sentence) : std::string();
 }
 
 // Whether the letters from `from` on are a syllable still being typed: a
@@ -130,7 +124,7 @@ std::size_t reading_end(std::string_view letters, const std::vector<SyllableSpan
   const std::vector<char> cut = reading_cut_points(syllable_table(), letters.substr(0, run));
   std::vector<std::size_t> others;
   for (std::size_t p = 1; p <= run; ++p)
-    if (cut[p] && p != end &&
+    if (cut[p] == kClosingCut && p != end &&
         std::none_of(spans.begin(), spans.end(), [&](const SyllableSpan& s) { return s.end == p; }))
       others.push_back(p);
   if (others.empty() || offers(std::string(letters.substr(0, end)), word, engine)) return end;
