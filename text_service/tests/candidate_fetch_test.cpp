@@ -187,6 +187,29 @@ TEST(CoveredLength, AWordOfAnotherReadingTakesItsLetters) {
   EXPECT_TRUE(engine.queries.empty());
 }
 
+// With fuzzy finals both readings' letters offer both words (fang offers 反
+// through fan, men offers 蒙 through meng): the word's own pinyin decides,
+// and a word the engine has no pinyin for is judged by the lists as before.
+TEST(CoveredLength, AWordTakesTheLettersOfItsOwnPinyin) {
+  testing::FakeTypingEngine engine;
+  engine.replies["fang"] = R"([{"word":"方","weight":9},{"word":"反","weight":1}])";
+  engine.replies["fan"] = R"([{"word":"反","weight":9},{"word":"方","weight":1}])";
+  engine.replies["meng"] = R"([{"word":"梦","weight":9},{"word":"们","weight":1}])";
+  engine.replies["men"] = R"([{"word":"们","weight":9},{"word":"梦","weight":1}])";
+  engine.readings = {{"反", "fan"}, {"方", "fang"}, {"们", "men"}, {"梦", "meng"}};
+  const struct {
+    const char* letters;
+    const char* word;
+    std::size_t covered;
+  } cases[] = {{"fangan", "反", 3u}, {"fangan", "方", 4u}, {"mengai", "们", 3u}, {"mengai", "梦", 4u},
+               {"fangan", "放", 4u}};
+  for (const auto& c : cases)
+    EXPECT_EQ(covered_length(c.letters, c.word, &engine), c.covered) << c.letters << " " << c.word;
+  engine.queries.clear();
+  EXPECT_EQ(covered_length("fangan", "反", &engine), 3u);
+  EXPECT_TRUE(engine.queries.empty()) << "the pinyin decided without a query";
+}
+
 // The sentence put in front of a list of fifty takes the place of its last.
 TEST(FetchCandidates, TheSentenceKeepsTheListAtFifty) {
   testing::FakeTypingEngine engine;

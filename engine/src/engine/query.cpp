@@ -87,8 +87,10 @@ struct Listed {
 };
 
 // Road A: a single typed character. When it is a syllable of its own (a, e,
-// o), the characters read exactly so come first: e is 额 or 饿 before 恩. At
-// most 50, as on every road.
+// o), the characters read exactly so come first: e is 额 or 饿 before 恩.
+// The words keyed by exactly the letter come first too, whatever their
+// length, as an abbreviation's do for two letters (复旦 saved under f, which
+// the characters that f begins would push out). At most 50, as on every road.
 std::vector<Candidate> query_one_char(Engine& e, const WordLists& lists, std::string_view text) {
   Connection& dict = e.db.dict_db;
   Pool pool;
@@ -96,11 +98,11 @@ std::vector<Candidate> query_one_char(Engine& e, const WordLists& lists, std::st
   const WordWeights phrases = or_empty(phrases_for_key(dict, text, 50));
   merge_all(pool, phrases);
   WordSet exact;
+  for (const Candidate& c : phrases) exact.insert(c.word);
   if (is_full_pinyin(e.syllables, text)) {
     const WordWeights chars = or_empty(chars_for_key(dict, text, 50));
     merge_all(pool, chars);
-    for (const WordWeights* own : {&chars, &phrases})
-      for (const Candidate& c : *own) exact.insert(c.word);
+    for (const Candidate& c : chars) exact.insert(c.word);
   }
   std::vector<Candidate> list = to_list(filter_by_lists(lists, std::move(pool)));
   std::sort(list.begin(), list.end(), [&](const Candidate& a, const Candidate& b) {
@@ -294,6 +296,40 @@ std::vector<Candidate> with_other_first_syllables(Engine& e, std::vector<Candida
   return chars;
 }
 
+// The best words of two characters or more that read the letters of the run
+// up to where another reading cuts them (一起 of yi qi an beside yi qian, 提案
+// of ti an beside tian): up to a cut the leftmost-longest reading (`spans`)
+// does not make, or up to its first syllable, read as more than one. Words
+// that end where it cuts after its second syllable or later are the leading
+// words' own (same letters read otherwise); those that cover all the letters
+// are the list's. One statement for all the cuts.
+std::vector<Candidate> other_reading_words(Engine& e, std::string_view run, const std::vector<SyllableSpan>& spans,
+                                           size_t letters_end, const WordSet& black) {
+  if (spans.empty()) return {};
+  const std::vector<char> cut = reading_cut_points(e.syllables, run);
+  const size_t last = spans[std::min(spans.size(), kLongestLeadingWord) - 1].end;
+  std::vector<std::string> keys;
+  size_t next_span = 1;  // spans before it end before p
+  for (size_t p = 2; p <= std::min(last, run.size()) && keys.size() < kKeysAtOnce; ++p) {
+    while (next_span < spans.size() && spans[next_span].end < p) ++next_span;
+    const bool leftmost_longest = next_span < spans.size() && spans[next_span].end == p;
+    if (!cut[p] || p == letters_end || leftmost_longest) continue;
+    keys.emplace_back(run.substr(0, p));
+  }
+  if (keys.empty()) return {};
+  auto rows = best_phrases_for_keys(e.db.dict_db, keys, static_cast<int64_t>(kOtherReadingWords));
+  if (!rows.ok()) return {};
+  std::vector<Candidate> out;
+  for (KeyedPhrase& row : rows.value()) {
+    const size_t length = utf8_length(row.phrase.word);
+    if (length >= 2 && length == row.initials.size() && !black.contains(row.phrase.word))
+      out.push_back(std::move(row.phrase));
+  }
+  std::stable_sort(out.begin(), out.end(), by_weight_then_word);
+  if (out.size() > kOtherReadingWords) out.resize(kOtherReadingWords);
+  return out;
+}
+
 // What a sentence is corrected with, a piece at a time, when the letters hold
 // two or more syllables (the last one perhaps still being typed): the words
 // that begin the letters and leave some over, longest first (the beginnings of
@@ -359,6 +395,11 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
   std::vector<Candidate> first_chars = first_syllable_chars(e, first, black, chars);
   for (Candidate& c : with_other_first_syllables(e, std::move(first_chars), run, first.size(), black))
     out.push_back(std::move(c));
+  std::vector<SyllableSpan> in_run;
+  for (const SyllableSpan& s : spans)
+    if (s.end <= run_end) in_run.push_back({s.begin - head.begin, s.end - head.begin});
+  const size_t letters_end = typed.size() - head.begin;
+  insert_unlisted(out, other_reading_words(e, run, in_run, letters_end, black), kBeforeOtherReadings);
   return out;
 }
 
@@ -467,23 +508,28 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
   if (!pinned.empty())
     std::stable_partition(result.begin(), result.end(),
                           [&](const Candidate& c) { return pinned.contains(c.word) && exact.contains(c.word); });
+  // The words of the letters' other readings, read by the same lookup, not yet listed.
+  std::vector<Candidate> others;
+  if (!broken) {
+    WordSet listed;
+    for (const Candidate& c : result) listed.insert(c.word);
+    for (size_t count : other_reading_counts(e.syllables, text, syllable_count))
+      for (Candidate& c : of_length(all_phrases, count))
+        if (!black.contains(c.word) && !listed.contains(c.word)) others.push_back(std::move(c));
+    std::stable_sort(others.begin(), others.end(), by_weight_then_word);
+    if (others.size() > kOtherReadingWords) others.resize(kOtherReadingWords);
+  }
+  // Room for both: the words that cover the letters give way, never the
+  // leading words kept room for.
+  const size_t room = std::min(leading.size(), kLeadingRoom) + others.size();
+  result.resize(std::min(result.size(), kResultCap - room));
   if (!leading.empty()) {
-    result.resize(std::min(result.size(), kResultCap - std::min(leading.size(), kLeadingRoom)));
     WordSet listed;
     for (const Candidate& c : result) listed.insert(c.word);
     for (Candidate& c : leading)
       if (listed.insert(c.word).second) result.push_back(std::move(c));
   }
-  if (!broken) {
-    // The words of the letters' other readings, read by the same lookup.
-    std::vector<Candidate> others;
-    for (size_t count : other_reading_counts(e.syllables, text, syllable_count))
-      for (Candidate& c : of_length(all_phrases, count))
-        if (!black.contains(c.word)) others.push_back(std::move(c));
-    std::stable_sort(others.begin(), others.end(), by_weight_then_word);
-    if (others.size() > kOtherReadingWords) others.resize(kOtherReadingWords);
-    insert_unlisted(result, std::move(others), user.size() + kBeforeOtherReadings);
-  }
+  insert_unlisted(result, std::move(others), user.size() + kBeforeOtherReadings);
   if (result.size() > kResultCap) result.resize(kResultCap);
   const bool learned = !user.empty();
   return {std::move(result), true, learned};
