@@ -196,13 +196,13 @@ TEST(CoveredLength, AWordTakesTheLettersOfItsOwnPinyin) {
   engine.replies["fan"] = R"([{"word":"反","weight":9},{"word":"方","weight":1}])";
   engine.replies["meng"] = R"([{"word":"梦","weight":9},{"word":"们","weight":1}])";
   engine.replies["men"] = R"([{"word":"们","weight":9},{"word":"梦","weight":1}])";
-  engine.readings = {{"反", "fan"}, {"方", "fang"}, {"们", "men"}, {"梦", "meng"}};
+  engine.readings = {{"反", "fan"}, {"方", "fang"}, {"们", "men"}, {"梦", "meng"}, {"反感", "fangan"}, {"方案", "fangan"}};
   const struct {
     const char* letters;
     const char* word;
     std::size_t covered;
   } cases[] = {{"fangan", "反", 3u}, {"fangan", "方", 4u}, {"mengai", "们", 3u}, {"mengai", "梦", 4u},
-               {"fangan", "放", 4u}};
+               {"fangan", "放", 4u}, {"fanganhao", "反感", 6u}, {"fanganhao", "方案", 6u}};
   for (const auto& c : cases)
     EXPECT_EQ(covered_length(c.letters, c.word, &engine), c.covered) << c.letters << " " << c.word;
   engine.queries.clear();

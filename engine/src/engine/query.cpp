@@ -399,7 +399,12 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
   for (const SyllableSpan& s : spans)
     if (s.end <= run_end) in_run.push_back({s.begin - head.begin, s.end - head.begin});
   const size_t letters_end = typed.size() - head.begin;
-  insert_unlisted(out, other_reading_words(e, run, in_run, letters_end, black), kBeforeOtherReadings);
+  // Moved up where the decoder's beginnings hold them already (一起 of 一起安装).
+  std::vector<Candidate> others = other_reading_words(e, run, in_run, letters_end, black);
+  WordSet moved;
+  for (const Candidate& c : others) moved.insert(c.word);
+  std::erase_if(out, [&](const Candidate& c) { return moved.contains(c.word); });
+  insert_unlisted(out, std::move(others), kBeforeOtherReadings);
   return out;
 }
 

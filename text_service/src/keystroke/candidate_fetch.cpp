@@ -121,9 +121,9 @@ bool reads_as_first_syllables(std::string_view letters, const std::vector<Syllab
 
 // Where a word chosen among the first syllables ends when the letters before
 // the first break read otherwise too (men gai beside meng ai, yi qi an beside
-// yi qian): where the word's own pinyin ends, when that is at `end`, the
-// leftmost-longest reading's, or at a cut of another reading (们 is men of
-// mengai, 反 fan of fangan, also where a fuzzy final lets fang offer it).
+// yi qian): where the word's own pinyin ends, when some reading cuts there
+// (们 is men of mengai, 反 fan of fangan, also where a fuzzy final lets fang
+// offer it; 提案 is ti an of tianhen, one syllable of the leftmost-longest).
 // A word whose pinyin the engine reads otherwise (a character of a rarer
 // sound) ends at `end` unless only another reading's letters offer it. The
 // engine is asked only when there is another reading.
@@ -138,11 +138,8 @@ std::size_t reading_end(std::string_view letters, const std::vector<SyllableSpan
         std::none_of(spans.begin(), spans.end(), [&](const SyllableSpan& s) { return s.end == p; }))
       others.push_back(p);
   if (others.empty()) return end;
-  if (const auto own = engine.reading(std::string(word))) {
-    if (*own == letters.substr(0, end)) return end;
-    for (std::size_t p : others)
-      if (*own == letters.substr(0, p)) return p;
-  }
+  if (const auto own = engine.reading(std::string(word)))
+    if (own->size() <= run && cut[own->size()] && letters.starts_with(*own)) return own->size();
   if (offers(std::string(letters.substr(0, end)), word, engine)) return end;
   for (std::size_t p : others)
     if (offers(std::string(letters.substr(0, p)), word, engine)) return p;
