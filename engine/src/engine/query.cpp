@@ -284,16 +284,14 @@ void insert_unlisted(std::vector<Candidate>& list, std::vector<Candidate> more, 
   list.insert(where, std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-// The characters of the leading reading's first syllable (`chars`) with the
-// best of each other reading's first syllable after their best few.
-std::vector<Candidate> with_other_first_syllables(Engine& e, std::vector<Candidate> chars, std::string_view run,
-                                                  size_t first, const WordSet& black) {
+// The best characters of each other reading's first syllable, to follow the
+// best few of the leading reading's.
+std::vector<Candidate> other_first_syllable_chars(Engine& e, std::string_view run, size_t first, const WordSet& black) {
   std::vector<Candidate> more;
   for (size_t len : other_first_syllables(e.syllables, run, first))
     for (Candidate& c : first_syllable_chars(e, run.substr(0, len), black, kOtherReadingWords))
       more.push_back(std::move(c));
-  insert_unlisted(chars, std::move(more), kBeforeOtherReadings);
-  return chars;
+  return more;
 }
 
 // The best words of two characters or more that read the letters of the run
@@ -301,7 +299,7 @@ std::vector<Candidate> with_other_first_syllables(Engine& e, std::vector<Candida
 // of ti an beside tian): up to a cut the leftmost-longest reading (`spans`)
 // does not make, or up to its first syllable, read as more than one. Words
 // that end where it cuts after its second syllable or later are the leading
-// words' own (same letters read otherwise); those that cover all the letters
+// words' own (same letters read otherwise); those that end at `letters_end`
 // are the list's. One statement for all the cuts.
 std::vector<Candidate> other_reading_words(Engine& e, std::string_view run, const std::vector<SyllableSpan>& spans,
                                            size_t letters_end, const WordSet& black) {
@@ -310,11 +308,12 @@ std::vector<Candidate> other_reading_words(Engine& e, std::string_view run, cons
   const size_t last = spans[std::min(spans.size(), kLongestLeadingWord) - 1].end;
   std::vector<std::string> keys;
   size_t next_span = 1;  // spans before it end before p
-  for (size_t p = 2; p <= std::min(last, run.size()) && keys.size() < kKeysAtOnce; ++p) {
+  bool cut_before = false;  // some reading cuts the letters before p: they may read as two syllables or more
+  for (size_t p = 1; p <= std::min(last, run.size()) && keys.size() < kKeysAtOnce; ++p) {
     while (next_span < spans.size() && spans[next_span].end < p) ++next_span;
     const bool leftmost_longest = next_span < spans.size() && spans[next_span].end == p;
-    if (!cut[p] || p == letters_end || leftmost_longest) continue;
-    keys.emplace_back(run.substr(0, p));
+    if (cut[p] && cut_before && p != letters_end && !leftmost_longest) keys.emplace_back(run.substr(0, p));
+    cut_before = cut_before || cut[p];
   }
   if (keys.empty()) return {};
   auto rows = best_phrases_for_keys(e.db.dict_db, keys, static_cast<int64_t>(kOtherReadingWords));
@@ -393,18 +392,29 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
   const size_t run_end = std::min(typed.find('\'', head.begin), spans.back().end);
   const std::string_view run = typed.substr(head.begin, run_end - head.begin);
   std::vector<Candidate> first_chars = first_syllable_chars(e, first, black, chars);
-  for (Candidate& c : with_other_first_syllables(e, std::move(first_chars), run, first.size(), black))
-    out.push_back(std::move(c));
+  std::vector<Candidate> other_chars = other_first_syllable_chars(e, run, first.size(), black);
+  WordSet other_first;
+  for (const Candidate& c : other_chars) other_first.insert(c.word);
+  insert_unlisted(first_chars, std::move(other_chars), kBeforeOtherReadings);
+  for (Candidate& c : first_chars) out.push_back(std::move(c));
+
+  // The words of other readings of the run follow the best two and the other
+  // first syllables' characters among them (见 of jian gei ni, then 吉安 of ji an).
+  // A run that ends at a typed break reads its last syllable as typed there (xian').
   std::vector<SyllableSpan> in_run;
   for (const SyllableSpan& s : spans)
     if (s.end <= run_end) in_run.push_back({s.begin - head.begin, s.end - head.begin});
-  const size_t letters_end = typed.size() - head.begin;
-  // Moved up where the decoder's beginnings hold them already (一起 of 一起安装).
+  const bool at_break = run_end < typed.size() && typed[run_end] == '\'';
+  const size_t letters_end = at_break ? run.size() : typed.size() - head.begin;
   std::vector<Candidate> others = other_reading_words(e, run, in_run, letters_end, black);
+  if (others.empty()) return out;
+  // Moved up where the decoder's beginnings hold them already (一起 of 一起安装).
   WordSet moved;
   for (const Candidate& c : others) moved.insert(c.word);
   std::erase_if(out, [&](const Candidate& c) { return moved.contains(c.word); });
-  insert_unlisted(out, std::move(others), kBeforeOtherReadings);
+  size_t at = kBeforeOtherReadings;
+  while (at < out.size() && other_first.contains(out[at].word)) ++at;
+  insert_unlisted(out, std::move(others), at);
   return out;
 }
 

@@ -341,6 +341,8 @@ struct SavedRow {
 const SavedRow kSavedRows[] = {
     {L"北大", L"bd", {"bd ", "北大"}},
     {L"知乎", L"zh", {"zh ", "知乎"}},
+    // One letter too: the word saved under it leads, ahead of the characters the letter begins.
+    {L"复旦", L"f", {"f ", "复旦"}},
 };
 
 constexpr wchar_t kSavedVariable[] = L"TARNEL_TYPIST_SAVED";
@@ -394,6 +396,47 @@ TEST(TypistTableSaved, WordsSavedInTheWordManagerAreTyped) {
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(words.front(), row.typed.text);
   }
+}
+
+// Rows typed with fuzzy finals on (an_ang and en_eng in the fuzzy.txt beside
+// a copy of the dictionary), in a process of their own: the letters of one
+// reading also offer the other's characters, and a pick takes the letters of
+// the word's own reading.
+const Row kFuzzyRows[] = {
+    // 反 (fan), on the second page of fangan (fang an beside fan gan): gan is left.
+    {"fangan{PgDn}3", "反", "gan"},
+    // 们 (men) of mengai (meng ai beside men gai): gai is left.
+    {"mengai4", "们", "gai"},
+};
+
+constexpr wchar_t kFuzzyVariable[] = L"TARNEL_TYPIST_FUZZY";
+
+TEST(TypistTableFuzzy, APickTakesTheLettersOfItsOwnReading) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path folder = std::filesystem::path(temp) / "tarnel_typist_fuzzy";
+  std::error_code ignored;
+  if (!in_self_child()) {
+    set_env(kFuzzyVariable, L"1");
+    EXPECT_EQ(run_self_as_child(), 0) << "the rows failed in their own process (its output is above)";
+    SetEnvironmentVariableW(kFuzzyVariable, nullptr);
+    std::filesystem::remove_all(folder, ignored);
+    return;
+  }
+  if (GetEnvironmentVariableW(kFuzzyVariable, nullptr, 0) == 0) GTEST_SKIP() << "the child types another row";
+  use_build_engine();
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / "ciku.db";
+  ASSERT_TRUE(CopyFileW(ciku_path().c_str(), copy.c_str(), FALSE));
+  std::ofstream(folder / "fuzzy.txt") << "an_ang\nen_eng\n";
+  set_env(L"TARNEL_CIKU_DB", copy.wstring());
+  Driver d;
+  ASSERT_TRUE(d.tip);
+  ASSERT_EQ(d.activate(), S_OK);
+  ASSERT_TRUE(d.wait_for_engine());
+  for (const Row& row : kFuzzyRows) check_row(d, row);
+  d.deactivate();
 }
 
 // The engine's exported sentence for letters ending in a syllable still being
