@@ -345,29 +345,45 @@ const SavedRow kSavedRows[] = {
     {L"复旦", L"f", {"f ", "复旦"}},
 };
 
+// Runs the calling test again in a process of its own, with `variable` set,
+// where the text service reads a copy of the dictionary in a folder of the
+// temp folder (removed once the child has run): the copy's path in that child;
+// none in the parent, and in a child run for another test (skipped there).
+std::optional<std::filesystem::path> in_own_process_with_copy(const wchar_t* variable, const wchar_t* name) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path folder = std::filesystem::path(temp) / name;
+  std::error_code ignored;
+  if (!in_self_child()) {
+    set_env(variable, L"1");
+    EXPECT_EQ(run_self_as_child(), 0) << "the rows failed in their own process (its output is above)";
+    SetEnvironmentVariableW(variable, nullptr);
+    std::filesystem::remove_all(folder, ignored);
+    return std::nullopt;
+  }
+  if (GetEnvironmentVariableW(variable, nullptr, 0) == 0) {
+    GTEST_SKIP() << "the child types another row";
+    return std::nullopt;
+  }
+  use_build_engine();
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / "ciku.db";
+  if (!CopyFileW(ciku_path().c_str(), copy.c_str(), FALSE)) {
+    ADD_FAILURE() << "the dictionary was not copied";
+    return std::nullopt;
+  }
+  set_env(L"TARNEL_CIKU_DB", copy.wstring());
+  return copy;
+}
+
 constexpr wchar_t kSavedVariable[] = L"TARNEL_TYPIST_SAVED";
 
 // In a process of its own: the engine typing loads stays on its dictionary,
 // a copy here, which the save changes.
 TEST(TypistTableSaved, WordsSavedInTheWordManagerAreTyped) {
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
-  const std::filesystem::path folder = std::filesystem::path(temp) / "tarnel_typist_saved";
-  std::error_code ignored;
-  if (!in_self_child()) {
-    set_env(kSavedVariable, L"1");
-    EXPECT_EQ(run_self_as_child(), 0) << "the rows failed in their own process (its output is above)";
-    SetEnvironmentVariableW(kSavedVariable, nullptr);
-    std::filesystem::remove_all(folder, ignored);
-    return;
-  }
-  if (GetEnvironmentVariableW(kSavedVariable, nullptr, 0) == 0) GTEST_SKIP() << "the child types another row";
-  use_build_engine();
-  std::filesystem::remove_all(folder, ignored);
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path copy = folder / "ciku.db";
-  ASSERT_TRUE(CopyFileW(ciku_path().c_str(), copy.c_str(), FALSE));
-  set_env(L"TARNEL_CIKU_DB", copy.wstring());
+  const std::optional<std::filesystem::path> copy = in_own_process_with_copy(kSavedVariable, L"tarnel_typist_saved");
+  if (!copy) return;
   {
     Driver d;
     ASSERT_TRUE(d.tip);
@@ -389,7 +405,7 @@ TEST(TypistTableSaved, WordsSavedInTheWordManagerAreTyped) {
     for (const SavedRow& row : kSavedRows) check_row(d, row.typed);
     d.deactivate();
   }
-  EngineProbe fresh(copy.wstring());
+  EngineProbe fresh(copy->wstring());
   ASSERT_TRUE(fresh.ok());
   for (const SavedRow& row : kSavedRows) {
     const std::vector<std::string> words = fresh.words(tarnel::from_wide(row.pinyin));
@@ -412,25 +428,9 @@ const Row kFuzzyRows[] = {
 constexpr wchar_t kFuzzyVariable[] = L"TARNEL_TYPIST_FUZZY";
 
 TEST(TypistTableFuzzy, APickTakesTheLettersOfItsOwnReading) {
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
-  const std::filesystem::path folder = std::filesystem::path(temp) / "tarnel_typist_fuzzy";
-  std::error_code ignored;
-  if (!in_self_child()) {
-    set_env(kFuzzyVariable, L"1");
-    EXPECT_EQ(run_self_as_child(), 0) << "the rows failed in their own process (its output is above)";
-    SetEnvironmentVariableW(kFuzzyVariable, nullptr);
-    std::filesystem::remove_all(folder, ignored);
-    return;
-  }
-  if (GetEnvironmentVariableW(kFuzzyVariable, nullptr, 0) == 0) GTEST_SKIP() << "the child types another row";
-  use_build_engine();
-  std::filesystem::remove_all(folder, ignored);
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path copy = folder / "ciku.db";
-  ASSERT_TRUE(CopyFileW(ciku_path().c_str(), copy.c_str(), FALSE));
-  std::ofstream(folder / "fuzzy.txt") << "an_ang\nen_eng\n";
-  set_env(L"TARNEL_CIKU_DB", copy.wstring());
+  const std::optional<std::filesystem::path> copy = in_own_process_with_copy(kFuzzyVariable, L"tarnel_typist_fuzzy");
+  if (!copy) return;
+  std::ofstream(copy->parent_path() / "fuzzy.txt") << "an_ang\nen_eng\n";
   Driver d;
   ASSERT_TRUE(d.tip);
   ASSERT_EQ(d.activate(), S_OK);
