@@ -348,7 +348,7 @@ const SavedRow kSavedRows[] = {
 // Runs the calling test again in a process of its own, with `variable` set,
 // where the text service reads a copy of the dictionary in a folder of the
 // temp folder (removed once the child has run): the copy's path in that child;
-// none in the parent, and in a child run for another test (skipped there).
+// none in the parent, and in a child run for another test.
 std::optional<std::filesystem::path> in_own_process_with_copy(const wchar_t* variable, const wchar_t* name) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
@@ -361,10 +361,7 @@ std::optional<std::filesystem::path> in_own_process_with_copy(const wchar_t* var
     std::filesystem::remove_all(folder, ignored);
     return std::nullopt;
   }
-  if (GetEnvironmentVariableW(variable, nullptr, 0) == 0) {
-    GTEST_SKIP() << "the child types another row";
-    return std::nullopt;
-  }
+  if (GetEnvironmentVariableW(variable, nullptr, 0) == 0) return std::nullopt;
   use_build_engine();
   std::filesystem::remove_all(folder, ignored);
   std::filesystem::create_directories(folder);
@@ -383,7 +380,10 @@ constexpr wchar_t kSavedVariable[] = L"TARNEL_TYPIST_SAVED";
 // a copy here, which the save changes.
 TEST(TypistTableSaved, WordsSavedInTheWordManagerAreTyped) {
   const std::optional<std::filesystem::path> copy = in_own_process_with_copy(kSavedVariable, L"tarnel_typist_saved");
-  if (!copy) return;
+  if (!copy) {
+    if (in_self_child()) GTEST_SKIP() << "the child types another row";
+    return;
+  }
   {
     Driver d;
     ASSERT_TRUE(d.tip);
@@ -429,7 +429,10 @@ constexpr wchar_t kFuzzyVariable[] = L"TARNEL_TYPIST_FUZZY";
 
 TEST(TypistTableFuzzy, APickTakesTheLettersOfItsOwnReading) {
   const std::optional<std::filesystem::path> copy = in_own_process_with_copy(kFuzzyVariable, L"tarnel_typist_fuzzy");
-  if (!copy) return;
+  if (!copy) {
+    if (in_self_child()) GTEST_SKIP() << "the child types another row";
+    return;
+  }
   std::ofstream(copy->parent_path() / "fuzzy.txt") << "an_ang\nen_eng\n";
   Driver d;
   ASSERT_TRUE(d.tip);
