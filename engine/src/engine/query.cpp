@@ -295,9 +295,10 @@ std::vector<Candidate> other_first_syllable_chars(Engine& e, std::string_view ru
 }
 
 // The best words of two characters or more that read the letters of the run
-// up to where another reading cuts them (一起 of yi qi an beside yi qian, 提案
-// of ti an beside tian): up to a cut the leftmost-longest reading (`spans`)
-// does not make, or up to its first syllable, read as more than one. Words
+// up to where another reading cuts them at a vowel (一起 of yi qi an beside yi
+// qian, 提案 of ti an beside tian): up to a cut the leftmost-longest reading
+// (`spans`) does not make, or up to its first syllable, read as more than one.
+// The n/g readings have their words among the leading words already (们该). Words
 // that end where it cuts after its second syllable or later are the leading
 // words' own (same letters read otherwise); those that end at `letters_end`
 // are the list's. One statement for all the cuts.
@@ -306,14 +307,18 @@ std::vector<Candidate> other_reading_words(Engine& e, std::string_view run, cons
   if (spans.empty()) return {};
   const std::vector<char> cut = reading_cut_points(e.syllables, run);
   const size_t last = spans[std::min(spans.size(), kLongestLeadingWord) - 1].end;
+  const auto at_vowel = [&](size_t p) { return p < run.size() && (run[p] == 'a' || run[p] == 'e' || run[p] == 'o'); };
   std::vector<std::string> keys;
   size_t next_span = 1;  // spans before it end before p
-  bool cut_before = false;  // some reading cuts the letters before p: they may read as two syllables or more
+  bool cut_before = false;        // some reading cuts the letters before p: they may read as two syllables or more
+  bool vowel_cut_before = false;  // one of them before a vowel (ti|an)
   for (size_t p = 1; p <= std::min(last, run.size()) && keys.size() < kKeysAtOnce; ++p) {
     while (next_span < spans.size() && spans[next_span].end < p) ++next_span;
     const bool leftmost_longest = next_span < spans.size() && spans[next_span].end == p;
-    if (cut[p] && cut_before && p != letters_end && !leftmost_longest) keys.emplace_back(run.substr(0, p));
+    if (cut[p] && cut_before && (vowel_cut_before || at_vowel(p)) && p != letters_end && !leftmost_longest)
+      keys.emplace_back(run.substr(0, p));
     cut_before = cut_before || cut[p];
+    vowel_cut_before = vowel_cut_before || (cut[p] && at_vowel(p));
   }
   if (keys.empty()) return {};
   auto rows = best_phrases_for_keys(e.db.dict_db, keys, static_cast<int64_t>(kOtherReadingWords));
@@ -408,12 +413,16 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
   const size_t letters_end = at_break ? run.size() : typed.size() - head.begin;
   std::vector<Candidate> others = other_reading_words(e, run, in_run, letters_end, black);
   if (others.empty()) return out;
-  // Moved up where the decoder's beginnings hold them already (一起 of 一起安装).
+  size_t at = kBeforeOtherReadings;
+  while (at < out.size() && other_first.contains(out[at].word)) ++at;
+  // Moved up where they come later already (一起 among the decoder's
+  // beginnings, after 一起安装); those before stay.
+  WordSet ahead;
+  for (size_t i = 0; i < std::min(at, out.size()); ++i) ahead.insert(out[i].word);
+  std::erase_if(others, [&](const Candidate& c) { return ahead.contains(c.word); });
   WordSet moved;
   for (const Candidate& c : others) moved.insert(c.word);
   std::erase_if(out, [&](const Candidate& c) { return moved.contains(c.word); });
-  size_t at = kBeforeOtherReadings;
-  while (at < out.size() && other_first.contains(out[at].word)) ++at;
   insert_unlisted(out, std::move(others), at);
   return out;
 }
