@@ -148,3 +148,31 @@ TEST(SyllableBreaks, WholeSyllablesBeforeOneStillBeingTyped) {
   EXPECT_FALSE(begins_a_syllable(table(), "zhong"));  // whole, not begun
   EXPECT_FALSE(begins_a_syllable(table(), "uo"));
 }
+
+TEST(ReadingCutPoints, KindsOfMeetingPoints) {
+  const SyllableTable t = build_syllable_table();
+  // One letter per position: L the leftmost-longest split cuts there, C another
+  // split where a closing n or g opens the next syllable, V another split before
+  // a syllable that begins with a vowel, . no reading cuts there.
+  const auto kinds = [&](std::string_view text) {
+    std::string out;
+    for (char c : reading_cut_points(t, text))
+      out += c == kLeftmostCut ? 'L' : c == kClosingCut ? 'C' : c == kVowelCut ? 'V' : '.';
+    return out;
+  };
+  const struct {
+    const char* text;
+    const char* kinds;
+  } cases[] = {
+      {"mengai", "L..CL.L"},       // men|gai beside meng|ai
+      {"xian", "L.V.L"},           // xi|an beside xian
+      {"yiqian", "L.L.V.L"},       // yi|qi|an beside yi|qian
+      {"henanjing", "L.CL.L...L"},  // he|nan beside hen|an
+      {"kuai", "L.V.L"},           // ku|ai
+      {"qie", "L.VL"},             // qi|e
+      {"eren", "L.L.L"},           // e|ren beside er|en: a closing r is no meeting point
+      {"zhongguo", "L....L.VL"},   // gu|o
+      {"qqq", "...."},             // no exact split: no cuts at all
+  };
+  for (const auto& c : cases) EXPECT_EQ(kinds(c.text), c.kinds) << c.text;
+}

@@ -262,7 +262,7 @@ class Lattice {
   void extend(size_t start, size_t end) {
     if (nodes_[start].empty()) return;
     const bool in_whole = end <= whole_;
-    if (in_whole ? !(cut_[start] && cut_[end]) : start < whole_) return;
+    if (in_whole ? !(cuts_at(start) && cuts_at(end)) : start < whole_) return;
     const auto syllables = shapes_.exact_syllables(start, end);
     if (in_whole ? !syllables : !syllables && !shapes_.splits_with_initials(start, end)) return;
 
@@ -293,6 +293,9 @@ class Lattice {
       }
     }
   }
+
+  // Whether a reading the decoder takes cuts the whole syllables there.
+  bool cuts_at(size_t p) const { return cut_[p] == kLeftmostCut || cut_[p] == kClosingCut; }
 
   // Keeps one entry per sentence text and the best kBeam, best first; an entry
   // with the text of one already held replaces it only with a higher score.

@@ -250,15 +250,18 @@ std::vector<char> reading_cut_points(const std::vector<std::vector<size_t>>& len
     if (ends[p])
       for (size_t len : lengths[p])
         if (p + len <= n) ends[p + len] = 1;
-  cut[0] = 1;
+  cut[0] = kLeftmostCut;
   for (size_t p = 0; p < n;)  // the leftmost-longest split (lengths are longest first)
     for (size_t len : lengths[p])
       if (p + len <= n && reach[p + len]) {
-        cut[p += len] = 1;
+        cut[p += len] = kLeftmostCut;
         break;
       }
-  for (size_t p = 1; p < n; ++p)
-    if (reach[p] && ends[p] && (text[p] == 'n' || text[p] == 'g')) cut[p] = 1;
+  for (size_t p = 1; p < n; ++p) {
+    if (cut[p] || !reach[p] || !ends[p]) continue;
+    if (text[p] == 'n' || text[p] == 'g') cut[p] = kClosingCut;
+    else if (text[p] == 'a' || text[p] == 'e' || text[p] == 'o') cut[p] = kVowelCut;
+  }
   return cut;
 }
 

@@ -66,12 +66,23 @@ std::string without_breaks(std::string_view typed);
 // first (none at a byte no syllable begins with).
 std::vector<std::vector<size_t>> syllable_lengths_at(const SyllableTable& table, std::string_view text);
 
-// cut[p] for each p from 0 to the text's size: some reading of the text cuts
-// there. The leftmost-longest split's cuts, and those of another exact split
-// where a syllable's closing n or g opens the next one instead (men|gai beside
-// meng|ai, xi|nai beside xin|ai). A split at a vowel (xi|an, gu|o) is rarely
-// meant: only the list of the whole letters offers its words (西安 for xian).
-// All zero when the text has no exact split.
+// The kinds of meeting points where a reading of letters cuts them.
+enum ReadingCut : char {
+  kNoCut = 0,
+  kLeftmostCut = 1,  // the leftmost-longest split cuts here
+  kClosingCut = 2,   // another exact split, where a syllable's closing n or g opens the next one instead
+  kVowelCut = 3,     // another exact split, before a syllable that begins with a vowel (xi|an beside xian)
+};
+
+// cut[p] for each p from 0 to the text's size: the kind of meeting point
+// (ReadingCut) where some reading of the text cuts there, kNoCut where none
+// does. The leftmost-longest split's cuts; those of another exact split where
+// a syllable's closing n or g opens the next one instead (men|gai beside
+// meng|ai, xi|nai beside xin|ai); and those of another exact split before a
+// syllable that begins with a, e or o (yi|qi|an beside yi|qian, ti|an, qi|e,
+// ku|ai). The vowel cuts are many (ha|o, gu|o) and rarely meant: a reader
+// takes them only for words that read across them. Other meeting points (e|ren
+// beside er|en) are not cuts. All kNoCut when the text has no exact split.
 std::vector<char> reading_cut_points(const SyllableTable& table, std::string_view text);
 
 // The same from the syllable lengths at each byte of a text that holds the

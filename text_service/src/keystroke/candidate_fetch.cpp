@@ -134,7 +134,7 @@ std::size_t reading_end(std::string_view letters, const std::vector<SyllableSpan
   const std::vector<char> cut = reading_cut_points(syllable_table(), letters.substr(0, run));
   std::vector<std::size_t> others;
   for (std::size_t p = 1; p <= run; ++p)
-    if (cut[p] && p != end &&
+    if (cut[p] == kClosingCut && p != end &&
         std::none_of(spans.begin(), spans.end(), [&](const SyllableSpan& s) { return s.end == p; }))
       others.push_back(p);
   if (others.empty()) return end;
