@@ -517,7 +517,9 @@ TEST_F(RealDictionaryQuery, TheOtherReadingsOfTheLettersAreOnTheFirstPage) {
   const struct {
     const char* typed;
     const char* word;
-  } cases[] = {{"xian", "西安"}, {"mengaizoule", "们"}, {"fangan", "反感"}, {"jiangeini", "见"}};
+  } cases[] = {{"xian", "西安"},       {"mengaizoule", "们"},           {"fangan", "反感"},
+               {"jiangeini", "见"},     {"yiqianzhuangruanjian", "一起"}, {"zijianpaiba", "自己"},
+               {"tianhenhao", "提案"}};
   for (const auto& c : cases) {
     const Words page = first_n(words(c.typed), 4);  // the window puts a sentence in front
     EXPECT_NE(std::find(page.begin(), page.end(), c.word), page.end())

@@ -210,6 +210,22 @@ TEST(CoveredLength, AWordTakesTheLettersOfItsOwnPinyin) {
   EXPECT_TRUE(engine.queries.empty()) << "the pinyin decided without a query";
 }
 
+// A reading that splits at a vowel (yi qi an beside yi qian, ti an beside
+// tian) is told by the word's pinyin alone: its words leave the rest composing.
+TEST(CoveredLength, AWordOfAReadingSplitAtAVowelTakesItsLetters) {
+  testing::FakeTypingEngine engine;
+  engine.readings = {{"一起", "yiqi"}, {"以前", "yiqian"}, {"提案", "tian"}, {"天很", "tianhen"}, {"自己", "ziji"}};
+  const struct {
+    const char* letters;
+    const char* word;
+    std::size_t covered;
+  } cases[] = {{"yiqianzhuangruanjian", "一起", 4u}, {"yiqianzhuangruanjian", "以前", 6u},
+               {"tianhenhao", "提案", 4u},           {"tianhenhao", "天很", 7u},
+               {"zijianpaiba", "自己", 4u},          {"zijianpaiba", "自建", 6u}};
+  for (const auto& c : cases)
+    EXPECT_EQ(covered_length(c.letters, c.word, &engine), c.covered) << c.letters << " " << c.word;
+}
+
 // The sentence put in front of a list of fifty takes the place of its last.
 TEST(FetchCandidates, TheSentenceKeepsTheListAtFifty) {
   testing::FakeTypingEngine engine;

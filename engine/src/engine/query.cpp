@@ -307,7 +307,6 @@ std::vector<Candidate> other_reading_words(Engine& e, std::string_view run, cons
   if (spans.empty()) return {};
   const std::vector<char> cut = reading_cut_points(e.syllables, run);
   const size_t last = spans[std::min(spans.size(), kLongestLeadingWord) - 1].end;
-  const auto at_vowel = [&](size_t p) { return p < run.size() && (run[p] == 'a' || run[p] == 'e' || run[p] == 'o'); };
   std::vector<std::string> keys;
   size_t next_span = 1;  // spans before it end before p
   bool cut_before = false;        // some reading cuts the letters before p: they may read as two syllables or more
@@ -315,10 +314,11 @@ std::vector<Candidate> other_reading_words(Engine& e, std::string_view run, cons
   for (size_t p = 1; p <= std::min(last, run.size()) && keys.size() < kKeysAtOnce; ++p) {
     while (next_span < spans.size() && spans[next_span].end < p) ++next_span;
     const bool leftmost_longest = next_span < spans.size() && spans[next_span].end == p;
-    if (cut[p] && cut_before && (vowel_cut_before || at_vowel(p)) && p != letters_end && !leftmost_longest)
+    if (cut[p] != kNoCut && cut_before && (vowel_cut_before || cut[p] == kVowelCut) && p != letters_end &&
+        !leftmost_longest)
       keys.emplace_back(run.substr(0, p));
-    cut_before = cut_before || cut[p];
-    vowel_cut_before = vowel_cut_before || (cut[p] && at_vowel(p));
+    cut_before = cut_before || cut[p] != kNoCut;
+    vowel_cut_before = vowel_cut_before || cut[p] == kVowelCut;
   }
   if (keys.empty()) return {};
   auto rows = best_phrases_for_keys(e.db.dict_db, keys, static_cast<int64_t>(kOtherReadingWords));

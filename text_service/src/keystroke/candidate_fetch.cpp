@@ -132,15 +132,20 @@ std::size_t reading_end(std::string_view letters, const std::vector<SyllableSpan
   const std::size_t run = std::min(letters.find('\''), spans.back().end);
   if (end > run) return end;
   const std::vector<char> cut = reading_cut_points(syllable_table(), letters.substr(0, run));
+  // The n/g readings' cuts, where the lists tell a word's reading; a vowel's
+  // (yi|qi|an) only through the word's pinyin, since a vowel cut is rarely meant.
   std::vector<std::size_t> others;
-  for (std::size_t p = 1; p <= run; ++p)
+  bool vowel_cut = false;
+  for (std::size_t p = 1; p <= run; ++p) {
+    vowel_cut = vowel_cut || cut[p] == kVowelCut;
     if (cut[p] == kClosingCut && p != end &&
         std::none_of(spans.begin(), spans.end(), [&](const SyllableSpan& s) { return s.end == p; }))
       others.push_back(p);
-  if (others.empty()) return end;
+  }
+  if (others.empty() && !vowel_cut) return end;
   if (const auto own = engine.reading(std::string(word)))
-    if (own->size() <= run && cut[own->size()] && letters.starts_with(*own)) return own->size();
-  if (offers(std::string(letters.substr(0, end)), word, engine)) return end;
+    if (own->size() <= run && cut[own->size()] != kNoCut && letters.starts_with(*own)) return own->size();
+  if (others.empty() || offers(std::string(letters.substr(0, end)), word, engine)) return end;
   for (std::size_t p : others)
     if (offers(std::string(letters.substr(0, p)), word, engine)) return p;
   return end;

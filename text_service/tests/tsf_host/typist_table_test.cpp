@@ -111,6 +111,12 @@ const Row kRows[] = {
     // the rest offers 们 (5) of the reading the leading one (meng ai: 蒙爱走了
     // 蒙爱 梦 猛) leaves out, and choosing it leaves gai for the rest.
     {"womengaizoule45 ", "我们该走了"},
+    // A reading split at a vowel is reached by picks: after 我们 (4) the first
+    // page of the rest offers 一起 of yi qi an (4), which leaves anzhuang…
+    // composing, and Space finishes it; so do 你自己 of ni zi ji an and 提案 of ti an.
+    {"womenyiqianzhuangruanjian44 ", "我们一起安装软件"},
+    {"nizijianpaiba4 ", "你自己安排吧"},
+    {"zhegetianhenhao34 ", "这个提案很好"},
     // Letters that split two ways are read both ways and the words decide:
     // men gai and hen gan, not meng ai and heng an.
     {"womengaizoule ", "我们该走了"},
