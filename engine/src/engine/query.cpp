@@ -37,6 +37,7 @@ constexpr size_t kLongestLeadingWord = 10;  // syllables
 constexpr int64_t kCompletionShare = 10;    // see lead_with_whole_syllables
 constexpr size_t kBeforeOtherReadings = 2;  // the leading reading's best, ahead of the other readings' words
 constexpr size_t kOtherReadingWords = 3;    // per other reading of the letters
+constexpr size_t kBeforeVowelReadings = 3;  // the leading reading's best, ahead of the readings split at a vowel
 
 // One read transaction around all statements of a query on a connection: the
 // shared lock is taken and the page cache validated once instead of once per
@@ -403,9 +404,12 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
   insert_unlisted(first_chars, std::move(other_chars), kBeforeOtherReadings);
   for (Candidate& c : first_chars) out.push_back(std::move(c));
 
-  // The words of other readings of the run follow the best two and the other
-  // first syllables' characters among them (见 of jian gei ni, then 吉安 of ji an).
-  // A run that ends at a typed break reads its last syllable as typed there (xian').
+  // The words of readings split at a vowel, rarely meant, follow the best
+  // three of the leading reading (穿 of chuandian before 传递 of chuan di an),
+  // and the n/g readings' characters (见 of jian gei ni before 吉安 of ji an):
+  // the best of them is the last of a first page that opens with the
+  // sentence. A run that ends at a typed break reads its last syllable as
+  // typed there (xian').
   std::vector<SyllableSpan> in_run;
   for (const SyllableSpan& s : spans)
     if (s.end <= run_end) in_run.push_back({s.begin - head.begin, s.end - head.begin});
@@ -413,8 +417,9 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
   const size_t letters_end = at_break ? run.size() : typed.size() - head.begin;
   std::vector<Candidate> others = other_reading_words(e, run, in_run, letters_end, black);
   if (others.empty()) return out;
-  size_t at = kBeforeOtherReadings;
-  while (at < out.size() && other_first.contains(out[at].word)) ++at;
+  size_t at = kBeforeVowelReadings;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (other_first.contains(out[i].word)) at = std::max(at, i + 1);
   // Moved up where they come later already (一起 among the decoder's
   // beginnings, after 一起安装); those before stay.
   WordSet ahead;

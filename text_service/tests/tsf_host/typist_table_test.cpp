@@ -112,11 +112,11 @@ const Row kRows[] = {
     // 蒙爱 梦 猛) leaves out, and choosing it leaves gai for the rest.
     {"womengaizoule45 ", "我们该走了"},
     // A reading split at a vowel is reached by picks: after 我们 (4) the first
-    // page of the rest offers 一起 of yi qi an (4), which leaves anzhuang…
+    // page of the rest offers 一起 of yi qi an (5), which leaves anzhuang…
     // composing, and Space finishes it; so do 你自己 of ni zi ji an and 提案 of ti an.
-    {"womenyiqianzhuangruanjian44 ", "我们一起安装软件"},
-    {"nizijianpaiba4 ", "你自己安排吧"},
-    {"zhegetianhenhao34 ", "这个提案很好"},
+    {"womenyiqianzhuangruanjian45 ", "我们一起安装软件"},
+    {"nizijianpaiba5 ", "你自己安排吧"},
+    {"zhegetianhenhao35 ", "这个提案很好"},
     // Letters that split two ways are read both ways and the words decide:
     // men gai and hen gan, not meng ai and heng an.
     {"womengaizoule ", "我们该走了"},
