@@ -38,6 +38,7 @@ constexpr int64_t kCompletionShare = 10;    // see lead_with_whole_syllables
 constexpr size_t kBeforeOtherReadings = 2;  // the leading reading's best, ahead of the other readings' words
 constexpr size_t kOtherReadingWords = 3;    // per other reading of the letters
 constexpr size_t kBeforeVowelReadings = 3;  // the leading reading's best, ahead of the readings split at a vowel
+constexpr size_t kVowelReadingSyllables = 3;  // leading ones read otherwise: 你自己 of ni zi jian
 
 // One read transaction around all statements of a query on a connection: the
 // shared lock is taken and the page cache validated once instead of once per
@@ -298,8 +299,9 @@ std::vector<Candidate> other_first_syllable_chars(Engine& e, std::string_view ru
 // The best words of two characters or more that read the letters of the run
 // up to where another reading cuts them at a vowel (一起 of yi qi an beside yi
 // qian, 提案 of ti an beside tian): up to a cut the leftmost-longest reading
-// (`spans`) does not make, or up to its first syllable, read as more than one.
-// The n/g readings have their words among the leading words already (们该). Words
+// (`spans`) does not make, or up to its first syllable, read as more than one,
+// within its first three syllables (the words of a reading split at a vowel
+// are short). The n/g readings have their words among the leading words already (们该). Words
 // that end where it cuts after its second syllable or later are the leading
 // words' own (same letters read otherwise); those that end at `letters_end`
 // are the list's. One statement for all the cuts.
@@ -307,7 +309,7 @@ std::vector<Candidate> other_reading_words(Engine& e, std::string_view run, cons
                                            size_t letters_end, const WordSet& black) {
   if (spans.empty()) return {};
   const std::vector<char> cut = reading_cut_points(e.syllables, run);
-  const size_t last = spans[std::min(spans.size(), kLongestLeadingWord) - 1].end;
+  const size_t last = spans[std::min(spans.size(), kVowelReadingSyllables) - 1].end;
   std::vector<std::string> keys;
   size_t next_span = 1;  // spans before it end before p
   bool cut_before = false;        // some reading cuts the letters before p: they may read as two syllables or more
