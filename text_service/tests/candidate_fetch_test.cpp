@@ -224,6 +224,12 @@ TEST(CoveredLength, AWordOfAReadingSplitAtAVowelTakesItsLetters) {
                {"zijianpaiba", "自己", 4u},          {"zijianpaiba", "自建", 6u}};
   for (const auto& c : cases)
     EXPECT_EQ(covered_length(c.letters, c.word, &engine), c.covered) << c.letters << " " << c.word;
+  // A word that covers all the letters (a sentence, as Space commits it) takes
+  // them all, and its reading is not asked for.
+  engine.read.clear();
+  EXPECT_EQ(covered_length("tianhen", "提案", &engine), 7u);
+  EXPECT_EQ(covered_length("zhegetianhenhao", "这个天很好", &engine), 15u);
+  EXPECT_TRUE(engine.read.empty());
 }
 
 // The sentence put in front of a list of fifty takes the place of its last.

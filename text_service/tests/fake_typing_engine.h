@@ -26,6 +26,7 @@ class FakeTypingEngine : public TypingEngine {
   std::vector<std::pair<std::string, std::string>> learned;
   std::map<std::string, std::string> trad;  // word -> converted word
   std::map<std::string, std::string> readings;  // word -> its pinyin
+  std::vector<std::string> read;                // words whose pinyin was asked for
 
   bool ready() override { return loaded; }
   bool failed() override { return !loaded && load_failed; }
@@ -47,6 +48,7 @@ class FakeTypingEngine : public TypingEngine {
     return it->second;
   }
   std::optional<std::string> reading(const std::string& word) override {
+    read.push_back(word);
     auto it = readings.find(word);
     if (it == readings.end()) return std::nullopt;
     return it->second;

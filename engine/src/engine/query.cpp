@@ -301,13 +301,16 @@ std::vector<Candidate> other_first_syllable_chars(Engine& e, std::string_view ru
 // qian, 提案 of ti an beside tian): up to a cut the leftmost-longest reading
 // (`spans`) does not make, or up to its first syllable, read as more than one,
 // within its first three syllables (the words of a reading split at a vowel
-// are short). The n/g readings have their words among the leading words already (们该). Words
-// that end where it cuts after its second syllable or later are the leading
-// words' own (same letters read otherwise); those that end at `letters_end`
-// are the list's. One statement for all the cuts.
+// are short). The n/g readings have their words among the leading words
+// already (们该), and so have the words that end where it cuts after its
+// second syllable or later (same letters read otherwise). One statement for
+// all the cuts.
 std::vector<Candidate> other_reading_words(Engine& e, std::string_view run, const std::vector<SyllableSpan>& spans,
-                                           size_t letters_end, const WordSet& black) {
+                                           size_t letters_end, bool at_break, const WordSet& black) {
+  // No word ends where the letters do (they are the list's) or where a typed
+  // break does (the syllable before it reads as typed: xian').
   if (spans.empty()) return {};
+  const bool closed = at_break || run.size() == letters_end;
   const std::vector<char> cut = reading_cut_points(e.syllables, run);
   const size_t last = spans[std::min(spans.size(), kVowelReadingSyllables) - 1].end;
   std::vector<std::string> keys;
@@ -317,7 +320,7 @@ std::vector<Candidate> other_reading_words(Engine& e, std::string_view run, cons
   for (size_t p = 1; p <= std::min(last, run.size()) && keys.size() < kKeysAtOnce; ++p) {
     while (next_span < spans.size() && spans[next_span].end < p) ++next_span;
     const bool leftmost_longest = next_span < spans.size() && spans[next_span].end == p;
-    if (cut[p] != kNoCut && cut_before && (vowel_cut_before || cut[p] == kVowelCut) && p != letters_end &&
+    if (cut[p] != kNoCut && cut_before && (vowel_cut_before || cut[p] == kVowelCut) && !(closed && p == run.size()) &&
         !leftmost_longest)
       keys.emplace_back(run.substr(0, p));
     cut_before = cut_before || cut[p] != kNoCut;
@@ -326,10 +329,16 @@ std::vector<Candidate> other_reading_words(Engine& e, std::string_view run, cons
   if (keys.empty()) return {};
   auto rows = best_phrases_for_keys(e.db.dict_db, keys, static_cast<int64_t>(kOtherReadingWords));
   if (!rows.ok()) return {};
+  // A word whose characters, one per syllable of the leftmost-longest
+  // reading, would cover all the letters is left out: a pick takes all the
+  // letters of such a word without asking its reading (提案 of tianhen).
+  const auto covers_all = [&](size_t length) {
+    return length > spans.size() || spans[length - 1].end == letters_end;
+  };
   std::vector<Candidate> out;
   for (KeyedPhrase& row : rows.value()) {
     const size_t length = utf8_length(row.phrase.word);
-    if (length >= 2 && length == row.initials.size() && !black.contains(row.phrase.word))
+    if (length >= 2 && length == row.initials.size() && !covers_all(length) && !black.contains(row.phrase.word))
       out.push_back(std::move(row.phrase));
   }
   std::stable_sort(out.begin(), out.end(), by_weight_then_word);
@@ -410,14 +419,12 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
   // three of the leading reading (穿 of chuandian before 传递 of chuan di an),
   // and the n/g readings' characters (见 of jian gei ni before 吉安 of ji an):
   // the best of them is the last of a first page that opens with the
-  // sentence. A run that ends at a typed break reads its last syllable as
-  // typed there (xian').
+  // sentence.
   std::vector<SyllableSpan> in_run;
   for (const SyllableSpan& s : spans)
     if (s.end <= run_end) in_run.push_back({s.begin - head.begin, s.end - head.begin});
   const bool at_break = run_end < typed.size() && typed[run_end] == '\'';
-  const size_t letters_end = at_break ? run.size() : typed.size() - head.begin;
-  std::vector<Candidate> others = other_reading_words(e, run, in_run, letters_end, black);
+  std::vector<Candidate> others = other_reading_words(e, run, in_run, typed.size() - head.begin, at_break, black);
   if (others.empty()) return out;
   size_t at = kBeforeVowelReadings;
   for (size_t i = 0; i < out.size(); ++i)

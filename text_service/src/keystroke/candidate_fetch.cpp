@@ -130,7 +130,9 @@ bool reads_as_first_syllables(std::string_view letters, const std::vector<Syllab
 std::size_t reading_end(std::string_view letters, const std::vector<SyllableSpan>& spans, std::string_view word,
                         std::size_t end, TypingEngine& engine) {
   const std::size_t run = std::min(letters.find('\''), spans.back().end);
-  if (end > run) return end;
+  // A word that covers all the letters (the sentence, a word for them all)
+  // covers them whichever way they read.
+  if (end > run || end == letters.size()) return end;
   const std::vector<char> cut = reading_cut_points(syllable_table(), letters.substr(0, run));
   // The n/g readings' cuts, where the lists tell a word's reading; a vowel's
   // (yi|qi|an) only through the word's pinyin, since a vowel cut is rarely meant.
