@@ -419,7 +419,9 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
   // three of the leading reading (穿 of chuandian before 传递 of chuan di an),
   // and the n/g readings' characters (见 of jian gei ni before 吉安 of ji an):
   // the best of them is the last of a first page that opens with the
-  // sentence.
+  // sentence. Where words cover the letters, the leading words follow them
+  // off the first page: they are not looked up.
+  if (!decode) return out;
   std::vector<SyllableSpan> in_run;
   for (const SyllableSpan& s : spans)
     if (s.end <= run_end) in_run.push_back({s.begin - head.begin, s.end - head.begin});
