@@ -52,6 +52,10 @@ FixtureDict query_fixture() {
               {"fangan", "方案", 500},       {"fangan", "反感", 600}};
   // 25 phrases with the initials jq, for the completion cut.
   for (const Row& r : generated("jiqi", 0x7500, 25, 500)) d.phrase.push_back({r.key, r.value + "器", r.weight});
+  // A full list for xianhou (xian hou) beside a word of its other reading (xi an hou),
+  // all within the 50 the phrase lookup reads.
+  for (const Row& r : generated("xianhou", 0x7600, 48, 3000)) d.phrase.push_back({r.key, r.value + "后", r.weight});
+  d.phrase.push_back({"xianhou", "西安后", 10});
   return d;
 }
 
@@ -122,7 +126,8 @@ TEST(Query, RoadsCutsAndOrdering) {
     Words words;
     const char* why;
   } cases[] = {
-      {"n", {"你", "恁", "您", "泥", "嗯嗯"}, "one letter: prefix characters and exact phrases by weight, then bytes"},
+      {"n", {"嗯嗯", "你", "恁", "您", "泥"},
+       "one letter: the words keyed by exactly it, then prefix characters by weight, then bytes"},
       {"zhongguo", {"中国", "中过", "中国人", "中", "种", "重"},
        "exact key first; completions by prefix; no fuzzy for 2 syllables; the first syllable's characters last"},
       {"zhongguorenx", {"中国人", "中国", "中", "种", "重"},
@@ -188,6 +193,28 @@ TEST(Query, CompletionsAreCutToFifteenAndTheListToFifty) {
   EXPECT_EQ(ma.front(), "马");
 }
 
+// A full list keeps its room for the words that begin the letters: the other
+// reading's word takes the place of a word that covers them, not of one of those.
+TEST(Query, TheOtherReadingsWordsNeverPushOutTheLeadingWords) {
+  QueryFixture f;
+  const Words list = f.words("xianhou");
+  ASSERT_EQ(list.size(), 50u) << testing::PrintToString(list);
+  EXPECT_EQ(list[2], "西安后") << testing::PrintToString(list);
+  for (const char* leading : {"先", "线"})
+    EXPECT_NE(std::find(list.begin(), list.end(), leading), list.end()) << leading << " " << testing::PrintToString(list);
+}
+
+// A word saved under one letter is what that letter offers first, whatever
+// its weight, as a word saved under two initials is for them.
+TEST(Query, AWordKeyedByOneLetterComesFirst) {
+  QueryFixture f;
+  exec_sql(f.dir.path() / "ciku.db", "INSERT INTO phrase (jp, key, value, weight) VALUES ('m', 'm', '马上', 1)");
+  const Words list = f.words("m");
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front(), "马上");
+  EXPECT_LE(list.size(), 50u);
+}
+
 TEST(Query, UserWordsComeFirstMostRecentFirstAndNeverTwice) {
   QueryFixture f;
   learn_word(f.e().db, "nihao", "拟好");
@@ -210,7 +237,7 @@ TEST(Query, UserWordsComeFirstMostRecentFirstAndNeverTwice) {
   EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中过", "中国人", "中", "种", "重"}));
   // A single letter takes no user words.
   learn_word(f.e().db, "n", "呢");
-  EXPECT_EQ(f.words("n"), (Words{"你", "恁", "您", "泥", "嗯嗯"}));
+  EXPECT_EQ(f.words("n"), (Words{"嗯嗯", "你", "恁", "您", "泥"}));
 }
 
 TEST(Query, BlackListedWordsNeverAppearNotEvenInTheFallback) {
@@ -220,7 +247,7 @@ TEST(Query, BlackListedWordsNeverAppearNotEvenInTheFallback) {
   add_list_entry(f.e().db, WordList::Black, "种", "");
   add_list_entry(f.e().db, WordList::White, "种", "");  // black wins
   EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中国人", "中", "重"}));
-  EXPECT_EQ(f.words("n"), (Words{"恁", "您", "泥", "嗯嗯"}));
+  EXPECT_EQ(f.words("n"), (Words{"嗯嗯", "恁", "您", "泥"}));
   EXPECT_EQ(f.words("zhong"), (Words{"中", "重", "总", "宗"}));
   EXPECT_EQ(f.words("zhongguoxx"), (Words{"中国", "中", "重"}));
   add_list_entry(f.e().db, WordList::Black, "中国人", "");
@@ -505,7 +532,9 @@ TEST_F(RealDictionaryQuery, TheOtherReadingsOfTheLettersAreOnTheFirstPage) {
   const struct {
     const char* typed;
     const char* word;
-  } cases[] = {{"xian", "西安"}, {"mengaizoule", "们"}, {"fangan", "反感"}, {"jiangeini", "见"}};
+  } cases[] = {{"xian", "西安"},       {"mengaizoule", "们"},           {"fangan", "反感"},
+               {"jiangeini", "见"},     {"yiqianzhuangruanjian", "一起"}, {"zijianpaiba", "自己"},
+               {"tianhenhao", "提案"}};
   for (const auto& c : cases) {
     const Words page = first_n(words(c.typed), 4);  // the window puts a sentence in front
     EXPECT_NE(std::find(page.begin(), page.end(), c.word), page.end())

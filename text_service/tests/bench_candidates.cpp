@@ -51,8 +51,9 @@ class LinkedEngine : public tarnel::keys::TypingEngine {
   std::optional<std::string> sentence(const std::string& letters) override {
     return taken(tarnel_ime_smart_sentence(h_, letters.c_str()));
   }
-  // Asked by some versions of the candidate code; unused here.
-  virtual std::optional<std::string> reading(const std::string&) { return std::nullopt; }
+  std::optional<std::string> reading(const std::string& word) override {
+    return taken(tarnel_ime_pinyin_for(h_, word.c_str()));
+  }
   std::optional<int> classify(const std::string& letters) override {
     return tarnel_ime_classify_with(h_, letters.c_str(), -1);
   }

@@ -189,6 +189,51 @@ TEST(CoveredLength, AWordOfAnotherReadingTakesItsLetters) {
   EXPECT_TRUE(engine.queries.empty());
 }
 
+// With fuzzy finals both readings' letters offer both words (fang offers 反
+// through fan, men offers 蒙 through meng): the word's own pinyin decides,
+// and a word the engine has no pinyin for is judged by the lists as before.
+TEST(CoveredLength, AWordTakesTheLettersOfItsOwnPinyin) {
+  testing::FakeTypingEngine engine;
+  engine.replies["fang"] = R"([{"word":"方","weight":9},{"word":"反","weight":1}])";
+  engine.replies["fan"] = R"([{"word":"反","weight":9},{"word":"方","weight":1}])";
+  engine.replies["meng"] = R"([{"word":"梦","weight":9},{"word":"们","weight":1}])";
+  engine.replies["men"] = R"([{"word":"们","weight":9},{"word":"梦","weight":1}])";
+  engine.readings = {{"反", "fan"}, {"方", "fang"}, {"们", "men"}, {"梦", "meng"}, {"反感", "fangan"}, {"方案", "fangan"}};
+  const struct {
+    const char* letters;
+    const char* word;
+    std::size_t covered;
+  } cases[] = {{"fangan", "反", 3u}, {"fangan", "方", 4u}, {"mengai", "们", 3u}, {"mengai", "梦", 4u},
+               {"fangan", "放", 4u}, {"fanganhao", "反感", 6u}, {"fanganhao", "方案", 6u}};
+  for (const auto& c : cases)
+    EXPECT_EQ(covered_length(c.letters, c.word, &engine), c.covered) << c.letters << " " << c.word;
+  engine.queries.clear();
+  EXPECT_EQ(covered_length("fangan", "反", &engine), 3u);
+  EXPECT_TRUE(engine.queries.empty()) << "the pinyin decided without a query";
+}
+
+// A reading that splits at a vowel (yi qi an beside yi qian, ti an beside
+// tian) is told by the word's pinyin alone: its words leave the rest composing.
+TEST(CoveredLength, AWordOfAReadingSplitAtAVowelTakesItsLetters) {
+  testing::FakeTypingEngine engine;
+  engine.readings = {{"一起", "yiqi"}, {"以前", "yiqian"}, {"提案", "tian"}, {"天很", "tianhen"}, {"自己", "ziji"}};
+  const struct {
+    const char* letters;
+    const char* word;
+    std::size_t covered;
+  } cases[] = {{"yiqianzhuangruanjian", "一起", 4u}, {"yiqianzhuangruanjian", "以前", 6u},
+               {"tianhenhao", "提案", 4u},           {"tianhenhao", "天很", 7u},
+               {"zijianpaiba", "自己", 4u},          {"zijianpaiba", "自建", 6u}};
+  for (const auto& c : cases)
+    EXPECT_EQ(covered_length(c.letters, c.word, &engine), c.covered) << c.letters << " " << c.word;
+  // A word that covers all the letters (a sentence, as Space commits it) takes
+  // them all, and its reading is not asked for.
+  engine.read.clear();
+  EXPECT_EQ(covered_length("tianhen", "提案", &engine), 7u);
+  EXPECT_EQ(covered_length("zhegetianhenhao", "这个天很好", &engine), 15u);
+  EXPECT_TRUE(engine.read.empty());
+}
+
 // The sentence put in front of a list of fifty takes the place of its last.
 TEST(FetchCandidates, TheSentenceKeepsTheListAtFifty) {
   testing::FakeTypingEngine engine;

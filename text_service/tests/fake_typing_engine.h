@@ -25,6 +25,8 @@ class FakeTypingEngine : public TypingEngine {
   std::vector<std::string> decoded;  // letters the decoder was asked for
   std::vector<std::pair<std::string, std::string>> learned;
   std::map<std::string, std::string> trad;  // word -> converted word
+  std::map<std::string, std::string> readings;  // word -> its pinyin
+  std::vector<std::string> read;                // words whose pinyin was asked for
 
   bool ready() override { return loaded; }
   bool failed() override { return !loaded && load_failed; }
@@ -43,6 +45,12 @@ class FakeTypingEngine : public TypingEngine {
     decoded.push_back(letters);
     auto it = sentences.find(letters);
     if (it == sentences.end()) return std::string();
+    return it->second;
+  }
+  std::optional<std::string> reading(const std::string& word) override {
+    read.push_back(word);
+    auto it = readings.find(word);
+    if (it == readings.end()) return std::nullopt;
     return it->second;
   }
   std::optional<int> classify(const std::string& letters) override {

@@ -39,6 +39,8 @@ constexpr size_t kBeforeOtherReadings = 2;  // the leading reading's best, ahead
 constexpr size_t kOtherReadingWords = 3;    // per other reading of the letters
 constexpr int64_t kFarRarer = 100;          // see read_last_syllable_as_typed
 constexpr int64_t kGrownLookup = 10;        // words of the typed initials, weighed against the grown ones
+constexpr size_t kBeforeVowelReadings = 3;  // the leading reading's best, ahead of the readings split at a vowel
+constexpr size_t kVowelReadingSyllables = 3;  // leading ones read otherwise: 你自己 of ni zi jian
 
 // One read transaction around all statements of a query on a connection: the
 // shared lock is taken and the page cache validated once instead of once per
@@ -89,8 +91,10 @@ struct Listed {
 };
 
 // Road A: a single typed character. When it is a syllable of its own (a, e,
-// o), the characters read exactly so come first: e is 额 or 饿 before 恩. At
-// most 50, as on every road.
+// o), the characters read exactly so come first: e is 额 or 饿 before 恩.
+// The words keyed by exactly the letter come first too, whatever their
+// length, as an abbreviation's do for two letters (复旦 saved under f, which
+// the characters that f begins would push out). At most 50, as on every road.
 std::vector<Candidate> query_one_char(Engine& e, const WordLists& lists, std::string_view text) {
   Connection& dict = e.db.dict_db;
   Pool pool;
@@ -98,11 +102,11 @@ std::vector<Candidate> query_one_char(Engine& e, const WordLists& lists, std::st
   const WordWeights phrases = or_empty(phrases_for_key(dict, text, 50));
   merge_all(pool, phrases);
   WordSet exact;
+  for (const Candidate& c : phrases) exact.insert(c.word);
   if (is_full_pinyin(e.syllables, text)) {
     const WordWeights chars = or_empty(chars_for_key(dict, text, 50));
     merge_all(pool, chars);
-    for (const WordWeights* own : {&chars, &phrases})
-      for (const Candidate& c : *own) exact.insert(c.word);
+    for (const Candidate& c : chars) exact.insert(c.word);
   }
   std::vector<Candidate> list = to_list(filter_by_lists(lists, std::move(pool)));
   std::sort(list.begin(), list.end(), [&](const Candidate& a, const Candidate& b) {
@@ -277,16 +281,64 @@ void insert_unlisted(std::vector<Candidate>& list, std::vector<Candidate> more, 
   list.insert(where, std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-// The characters of the leading reading's first syllable (`chars`) with the
-// best of each other reading's first syllable after their best few.
-std::vector<Candidate> with_other_first_syllables(Engine& e, std::vector<Candidate> chars, std::string_view run,
-                                                  size_t first, const WordSet& black) {
+// The best characters of each other reading's first syllable, to follow the
+// best few of the leading reading's.
+std::vector<Candidate> other_first_syllable_chars(Engine& e, std::string_view run, size_t first, const WordSet& black) {
   std::vector<Candidate> more;
   for (size_t len : other_first_syllables(e.syllables, run, first))
     for (Candidate& c : first_syllable_chars(e, run.substr(0, len), black, kOtherReadingWords))
       more.push_back(std::move(c));
-  insert_unlisted(chars, std::move(more), kBeforeOtherReadings);
-  return chars;
+  return more;
+}
+
+// The best words of two characters or more that read the letters of the run
+// up to where another reading cuts them at a vowel (一起 of yi qi an beside yi
+// qian, 提案 of ti an beside tian): up to a cut the leftmost-longest reading
+// (`spans`) does not make, or up to its first syllable, read as more than one,
+// within its first three syllables (the words of a reading split at a vowel
+// are short). The n/g readings have their words among the leading words
+// already (们该), and so have the words that end where it cuts after its
+// second syllable or later (same letters read otherwise). One statement for
+// all the cuts.
+std::vector<Candidate> other_reading_words(Engine& e, std::string_view run, const std::vector<SyllableSpan>& spans,
+                                           size_t letters_end, bool at_break, const WordSet& black) {
+  // No word ends where the letters do (they are the list's) or where a typed
+  // break does (the syllable before it reads as typed: xian').
+  if (spans.empty()) return {};
+  const bool closed = at_break || run.size() == letters_end;
+  const std::vector<char> cut = reading_cut_points(e.syllables, run);
+  const size_t last = spans[std::min(spans.size(), kVowelReadingSyllables) - 1].end;
+  std::vector<std::string> keys;
+  size_t next_span = 1;  // spans before it end before p
+  bool cut_before = false;        // some reading cuts the letters before p: they may read as two syllables or more
+  bool vowel_cut_before = false;  // one of them before a vowel (ti|an)
+  for (size_t p = 1; p <= std::min(last, run.size()) && keys.size() < kKeysAtOnce; ++p) {
+    while (next_span < spans.size() && spans[next_span].end < p) ++next_span;
+    const bool leftmost_longest = next_span < spans.size() && spans[next_span].end == p;
+    if (cut[p] != kNoCut && cut_before && (vowel_cut_before || cut[p] == kVowelCut) && !(closed && p == run.size()) &&
+        !leftmost_longest)
+      keys.emplace_back(run.substr(0, p));
+    cut_before = cut_before || cut[p] != kNoCut;
+    vowel_cut_before = vowel_cut_before || cut[p] == kVowelCut;
+  }
+  if (keys.empty()) return {};
+  auto rows = best_phrases_for_keys(e.db.dict_db, keys, static_cast<int64_t>(kOtherReadingWords));
+  if (!rows.ok()) return {};
+  // A word whose characters, one per syllable of the leftmost-longest
+  // reading, would cover all the letters is left out: a pick takes all the
+  // letters of such a word without asking its reading (提案 of tianhen).
+  const auto covers_all = [&](size_t length) {
+    return length > spans.size() || spans[length - 1].end == letters_end;
+  };
+  std::vector<Candidate> out;
+  for (KeyedPhrase& row : rows.value()) {
+    const size_t length = utf8_length(row.phrase.word);
+    if (length >= 2 && length == row.initials.size() && !covers_all(length) && !black.contains(row.phrase.word))
+      out.push_back(std::move(row.phrase));
+  }
+  std::stable_sort(out.begin(), out.end(), by_weight_then_word);
+  if (out.size() > kOtherReadingWords) out.resize(kOtherReadingWords);
+  return out;
 }
 
 // What a sentence is corrected with, a piece at a time, when the letters hold
@@ -352,8 +404,37 @@ std::vector<Candidate> leading_words(Engine& e, std::string_view typed, const st
   const size_t run_end = std::min(typed.find('\'', head.begin), spans.back().end);
   const std::string_view run = typed.substr(head.begin, run_end - head.begin);
   std::vector<Candidate> first_chars = first_syllable_chars(e, first, black, chars);
-  for (Candidate& c : with_other_first_syllables(e, std::move(first_chars), run, first.size(), black))
-    out.push_back(std::move(c));
+  std::vector<Candidate> other_chars = other_first_syllable_chars(e, run, first.size(), black);
+  WordSet other_first;
+  for (const Candidate& c : other_chars) other_first.insert(c.word);
+  insert_unlisted(first_chars, std::move(other_chars), kBeforeOtherReadings);
+  for (Candidate& c : first_chars) out.push_back(std::move(c));
+
+  // The words of readings split at a vowel, rarely meant, follow the best
+  // three of the leading reading (穿 of chuandian before 传递 of chuan di an),
+  // and the n/g readings' characters (见 of jian gei ni before 吉安 of ji an):
+  // the best of them is the last of a first page that opens with the
+  // sentence. Where words cover the letters, the leading words follow them
+  // off the first page: they are not looked up.
+  if (!decode) return out;
+  std::vector<SyllableSpan> in_run;
+  for (const SyllableSpan& s : spans)
+    if (s.end <= run_end) in_run.push_back({s.begin - head.begin, s.end - head.begin});
+  const bool at_break = run_end < typed.size() && typed[run_end] == '\'';
+  std::vector<Candidate> others = other_reading_words(e, run, in_run, typed.size() - head.begin, at_break, black);
+  if (others.empty()) return out;
+  size_t at = kBeforeVowelReadings;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (other_first.contains(out[i].word)) at = std::max(at, i + 1);
+  // Moved up where they come later already (一起 among the decoder's
+  // beginnings, after 一起安装); those before stay.
+  WordSet ahead;
+  for (size_t i = 0; i < std::min(at, out.size()); ++i) ahead.insert(out[i].word);
+  std::erase_if(others, [&](const Candidate& c) { return ahead.contains(c.word); });
+  WordSet moved;
+  for (const Candidate& c : others) moved.insert(c.word);
+  std::erase_if(out, [&](const Candidate& c) { return moved.contains(c.word); });
+  insert_unlisted(out, std::move(others), at);
   return out;
 }
 
@@ -503,23 +584,28 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
   if (!pinned.empty())
     std::stable_partition(result.begin(), result.end(),
                           [&](const Candidate& c) { return pinned.contains(c.word) && exact.contains(c.word); });
+  // The words of the letters' other readings, read by the same lookup, not yet listed.
+  std::vector<Candidate> others;
+  if (!broken) {
+    WordSet listed;
+    for (const Candidate& c : result) listed.insert(c.word);
+    for (size_t count : other_reading_counts(e.syllables, text, syllable_count))
+      for (Candidate& c : of_length(all_phrases, count))
+        if (!black.contains(c.word) && !listed.contains(c.word)) others.push_back(std::move(c));
+    std::stable_sort(others.begin(), others.end(), by_weight_then_word);
+    if (others.size() > kOtherReadingWords) others.resize(kOtherReadingWords);
+  }
+  // Room for both: the words that cover the letters give way, never the
+  // leading words kept room for.
+  const size_t room = std::min(leading.size(), kLeadingRoom) + others.size();
+  result.resize(std::min(result.size(), kResultCap - room));
   if (!leading.empty()) {
-    result.resize(std::min(result.size(), kResultCap - std::min(leading.size(), kLeadingRoom)));
     WordSet listed;
     for (const Candidate& c : result) listed.insert(c.word);
     for (Candidate& c : leading)
       if (listed.insert(c.word).second) result.push_back(std::move(c));
   }
-  if (!broken) {
-    // The words of the letters' other readings, read by the same lookup.
-    std::vector<Candidate> others;
-    for (size_t count : other_reading_counts(e.syllables, text, syllable_count))
-      for (Candidate& c : of_length(all_phrases, count))
-        if (!black.contains(c.word)) others.push_back(std::move(c));
-    std::stable_sort(others.begin(), others.end(), by_weight_then_word);
-    if (others.size() > kOtherReadingWords) others.resize(kOtherReadingWords);
-    insert_unlisted(result, std::move(others), user.size() + kBeforeOtherReadings);
-  }
+  insert_unlisted(result, std::move(others), user.size() + kBeforeOtherReadings);
   if (result.size() > kResultCap) result.resize(kResultCap);
   const bool learned = !user.empty();
   return {std::move(result), true, learned};

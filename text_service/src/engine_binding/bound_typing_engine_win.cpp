@@ -30,6 +30,10 @@ class BoundTypingEngine final : public keys::TypingEngine {
     const EngineSession* s = typing_session();
     return s ? s->smart_sentence(letters) : std::nullopt;
   }
+  std::optional<std::string> reading(const std::string& word) override {
+    const EngineSession* s = typing_session();
+    return s ? s->pinyin_for(word) : std::nullopt;
+  }
   std::optional<int> classify(const std::string& letters) override {
     const EngineSession* s = typing_session();
     return s ? s->classify_with(letters, -1) : std::nullopt;

@@ -44,6 +44,12 @@ std::optional<std::string> EngineSession::smart_sentence(std::string_view letter
   return take_text(call(&EngineApi::smart_sentence, text.c_str()), true);
 }
 
+std::optional<std::string> EngineSession::pinyin_for(std::string_view word) const {
+  if (!ready() || !(*binding_)->pinyin_for || !passable(word)) return std::nullopt;
+  const std::string w(word);
+  return take_text(call(&EngineApi::pinyin_for, w.c_str()), true);
+}
+
 std::optional<int> EngineSession::classify_with(std::string_view text, int mode) const {
   if (!ready() || !(*binding_)->classify_with || !passable(text)) return std::nullopt;
   const std::string t(text);

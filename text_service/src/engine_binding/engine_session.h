@@ -33,6 +33,8 @@ class EngineSession {
   std::optional<std::string> query(std::string_view letters) const;
   // The decoder's best sentence (empty when it has none); none when not ready or the reply is NULL.
   std::optional<std::string> smart_sentence(std::string_view letters) const;
+  // The word's pinyin (pinyin_for); none when not ready, the entry is missing or the engine has none.
+  std::optional<std::string> pinyin_for(std::string_view word) const;
   // classify_with(text, mode); none when not ready or the entry is missing.
   std::optional<int> classify_with(std::string_view text, int mode) const;
   // Records that `key` was converted to `word`.

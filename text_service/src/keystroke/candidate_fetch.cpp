@@ -114,19 +114,33 @@ bool reads_as_first_syllables(std::string_view letters, const std::vector<Syllab
 }
 
 // Where a word chosen among the first syllables ends when the letters before
-// the first break read otherwise too (men gai beside meng ai): at `end`, the
-// leftmost-longest reading's, unless only another reading's letters offer it
-// (们 for men of mengai). The engine is asked only when there is another reading.
+// the first break read otherwise too (men gai beside meng ai, yi qi an beside
+// yi qian): where the word's own pinyin ends, when some reading cuts there
+// (们 is men of mengai, 反 fan of fangan, also where a fuzzy final lets fang
+// offer it; 提案 is ti an of tianhen, one syllable of the leftmost-longest).
+// A word whose pinyin the engine reads otherwise (a character of a rarer
+// sound) ends at `end` unless only another reading's letters offer it. The
+// engine is asked only when there is another reading.
 std::size_t reading_end(std::string_view letters, const std::vector<SyllableSpan>& spans, std::string_view word,
                         std::size_t end, TypingEngine& engine) {
   const std::size_t run = std::min(letters.find('\''), spans.back().end);
-  if (end > run) return end;
+  // A word that covers all the letters (the sentence, a word for them all)
+  // covers them whichever way they read.
+  if (end > run || end == letters.size()) return end;
   const std::vector<char> cut = reading_cut_points(syllable_table(), letters.substr(0, run));
+  // The n/g readings' cuts, where the lists tell a word's reading; a vowel's
+  // (yi|qi|an) only through the word's pinyin, since a vowel cut is rarely meant.
   std::vector<std::size_t> others;
-  for (std::size_t p = 1; p <= run; ++p)
+  bool vowel_cut = false;
+  for (std::size_t p = 1; p <= run; ++p) {
+    vowel_cut = vowel_cut || cut[p] == kVowelCut;
     if (cut[p] == kClosingCut && p != end &&
         std::none_of(spans.begin(), spans.end(), [&](const SyllableSpan& s) { return s.end == p; }))
       others.push_back(p);
+  }
+  if (others.empty() && !vowel_cut) return end;
+  if (const auto own = engine.reading(std::string(word)))
+    if (own->size() <= run && cut[own->size()] != kNoCut && letters.starts_with(*own)) return own->size();
   if (others.empty() || offers(std::string(letters.substr(0, end)), word, engine)) return end;
   for (std::size_t p : others)
     if (offers(std::string(letters.substr(0, p)), word, engine)) return p;

@@ -26,6 +26,12 @@ class TypingEngine {
   virtual std::optional<std::string> query(const std::string& letters) = 0;
   // The decoder's best sentence for the letters; none (or empty) when it has none.
   virtual std::optional<std::string> sentence(const std::string& letters) = 0;
+  // The word's pinyin as the engine reads it (each character's most common
+  // reading, run together); none when it has none or cannot be asked.
+  virtual std::optional<std::string> reading(const std::string& word) {
+    (void)word;
+    return std::nullopt;
+  }
   // The engine's classification with mode -1; none when unavailable.
   virtual std::optional<int> classify(const std::string& letters) = 0;
   // Records that `key` was converted to `word`.

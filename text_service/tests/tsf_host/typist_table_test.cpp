@@ -123,6 +123,12 @@ const Row kRows[] = {
     // the rest offers 们 (5) of the reading the leading one (meng ai: 蒙爱走了
     // 蒙爱 梦 猛) leaves out, and choosing it leaves gai for the rest.
     {"womengaizoule45 ", "我们该走了"},
+    // A reading split at a vowel is reached by picks: after 我们 (4) the first
+    // page of the rest offers 一起 of yi qi an (5), which leaves anzhuang…
+    // composing, and Space finishes it; so do 你自己 of ni zi ji an and 提案 of ti an.
+    {"womenyiqianzhuangruanjian45 ", "我们一起安装软件"},
+    {"nizijianpaiba5 ", "你自己安排吧"},
+    {"zhegetianhenhao35 ", "这个提案很好"},
     // Letters that split two ways are read both ways and the words decide:
     // men gai and hen gan, not meng ai and heng an.
     {"womengaizoule ", "我们该走了"},
@@ -353,31 +359,49 @@ struct SavedRow {
 const SavedRow kSavedRows[] = {
     {L"北大", L"bd", {"bd ", "北大"}},
     {L"知乎", L"zh", {"zh ", "知乎"}},
+    // One letter too: the word saved under it leads, ahead of the characters the letter begins.
+    {L"复旦", L"f", {"f ", "复旦"}},
 };
+
+// Runs the calling test again in a process of its own, with `variable` set,
+// where the text service reads a copy of the dictionary in a folder of the
+// temp folder (removed once the child has run): the copy's path in that child;
+// none in the parent, and in a child run for another test.
+std::optional<std::filesystem::path> in_own_process_with_copy(const wchar_t* variable, const wchar_t* name) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path folder = std::filesystem::path(temp) / name;
+  std::error_code ignored;
+  if (!in_self_child()) {
+    set_env(variable, L"1");
+    EXPECT_EQ(run_self_as_child(), 0) << "the rows failed in their own process (its output is above)";
+    SetEnvironmentVariableW(variable, nullptr);
+    std::filesystem::remove_all(folder, ignored);
+    return std::nullopt;
+  }
+  if (GetEnvironmentVariableW(variable, nullptr, 0) == 0) return std::nullopt;
+  use_build_engine();
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / "ciku.db";
+  if (!CopyFileW(ciku_path().c_str(), copy.c_str(), FALSE)) {
+    ADD_FAILURE() << "the dictionary was not copied";
+    return std::nullopt;
+  }
+  set_env(L"TARNEL_CIKU_DB", copy.wstring());
+  return copy;
+}
 
 constexpr wchar_t kSavedVariable[] = L"TARNEL_TYPIST_SAVED";
 
 // In a process of its own: the engine typing loads stays on its dictionary,
 // a copy here, which the save changes.
 TEST(TypistTableSaved, WordsSavedInTheWordManagerAreTyped) {
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
-  const std::filesystem::path folder = std::filesystem::path(temp) / "tarnel_typist_saved";
-  std::error_code ignored;
-  if (!in_self_child()) {
-    set_env(kSavedVariable, L"1");
-    EXPECT_EQ(run_self_as_child(), 0) << "the rows failed in their own process (its output is above)";
-    SetEnvironmentVariableW(kSavedVariable, nullptr);
-    std::filesystem::remove_all(folder, ignored);
+  const std::optional<std::filesystem::path> copy = in_own_process_with_copy(kSavedVariable, L"tarnel_typist_saved");
+  if (!copy) {
+    if (in_self_child()) GTEST_SKIP() << "the child types another row";
     return;
   }
-  if (GetEnvironmentVariableW(kSavedVariable, nullptr, 0) == 0) GTEST_SKIP() << "the child types another row";
-  use_build_engine();
-  std::filesystem::remove_all(folder, ignored);
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path copy = folder / "ciku.db";
-  ASSERT_TRUE(CopyFileW(ciku_path().c_str(), copy.c_str(), FALSE));
-  set_env(L"TARNEL_CIKU_DB", copy.wstring());
   {
     Driver d;
     ASSERT_TRUE(d.tip);
@@ -399,13 +423,41 @@ TEST(TypistTableSaved, WordsSavedInTheWordManagerAreTyped) {
     for (const SavedRow& row : kSavedRows) check_row(d, row.typed);
     d.deactivate();
   }
-  EngineProbe fresh(copy.wstring());
+  EngineProbe fresh(copy->wstring());
   ASSERT_TRUE(fresh.ok());
   for (const SavedRow& row : kSavedRows) {
     const std::vector<std::string> words = fresh.words(tarnel::from_wide(row.pinyin));
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(words.front(), row.typed.text);
   }
+}
+
+// Rows typed with fuzzy finals on (an_ang and en_eng in the fuzzy.txt beside
+// a copy of the dictionary), in a process of their own: the letters of one
+// reading also offer the other's characters, and a pick takes the letters of
+// the word's own reading.
+const Row kFuzzyRows[] = {
+    // 反 (fan), on the second page of fangan (fang an beside fan gan): gan is left.
+    {"fangan{PgDn}3", "反", "gan"},
+    // 们 (men) of mengai (meng ai beside men gai): gai is left.
+    {"mengai4", "们", "gai"},
+};
+
+constexpr wchar_t kFuzzyVariable[] = L"TARNEL_TYPIST_FUZZY";
+
+TEST(TypistTableFuzzy, APickTakesTheLettersOfItsOwnReading) {
+  const std::optional<std::filesystem::path> copy = in_own_process_with_copy(kFuzzyVariable, L"tarnel_typist_fuzzy");
+  if (!copy) {
+    if (in_self_child()) GTEST_SKIP() << "the child types another row";
+    return;
+  }
+  std::ofstream(copy->parent_path() / "fuzzy.txt") << "an_ang\nen_eng\n";
+  Driver d;
+  ASSERT_TRUE(d.tip);
+  ASSERT_EQ(d.activate(), S_OK);
+  ASSERT_TRUE(d.wait_for_engine());
+  for (const Row& row : kFuzzyRows) check_row(d, row);
+  d.deactivate();
 }
 
 // The engine's exported sentence for letters ending in a syllable still being
