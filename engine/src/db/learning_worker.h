@@ -68,8 +68,11 @@ inline constexpr auto kHeldRetryInterval = std::chrono::seconds(1);
 enum class HeldOutcome { All, Part, None };
 
 // Stores the held changes on `user`, at most `limit` of them in one
-// transaction. respect_pause: not before held.next_try.
-HeldOutcome store_held_on(HeldStore& h, Connection& user, bool respect_pause, size_t limit);
+// transaction, waiting busy_ms for a recovery under way; `user` follows a
+// recovery (user_db_follow.h) and is emptied when it cannot be written now.
+// respect_pause: not before held.next_try.
+HeldOutcome store_held_on(HeldStore& h, std::optional<Connection>& user, int busy_ms, bool respect_pause,
+                          size_t limit);
 
 // Logs that another program's lock holds the words, once per episode
 // however many words meet it. Under h.lock.

@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The count of replacements lies past the locked byte: on Windows a locked
+// range cannot be read by other handles, nor written under a shared lock.
+constexpr uint64_t kGenerationAt = 8;
+
 // How often a held lock is looked at again while waiting.
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 
@@ -31,6 +35,20 @@ bool poll_until_taken(std::chrono::milliseconds wait, Attempt attempt) {
     if (attempt()) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+// Little-endian, the same on every machine that shares the folder.
+uint64_t decode_generation(const unsigned char (&bytes)[8]) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+void encode_generation(uint64_t value, unsigned char (&bytes)[8]) {
+  for (unsigned char& b : bytes) {
+    b = static_cast<unsigned char>(value & 0xff);
+    value >>= 8;
   }
 }
 
@@ -64,6 +82,26 @@ RecoveryLock::RecoveryLock(const fs::path& user_db, Kind kind, std::chrono::mill
   state_ = taken ? State::Taken : State::Busy;
 }
 
+uint64_t RecoveryLock::generation() const {
+  unsigned char bytes[8] = {};
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(kGenerationAt);
+  DWORD read = 0;
+  if (!handle_ || !ReadFile(static_cast<HANDLE>(handle_), bytes, sizeof bytes, &read, &at) || read != sizeof bytes)
+    return 0;
+  return decode_generation(bytes);
+}
+
+bool RecoveryLock::advance_generation() {
+  unsigned char bytes[8];
+  encode_generation(generation() + 1, bytes);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(kGenerationAt);
+  DWORD written = 0;
+  return handle_ && WriteFile(static_cast<HANDLE>(handle_), bytes, sizeof bytes, &written, &at) &&
+         written == sizeof bytes;
+}
+
 void RecoveryLock::release() {
   // Closing the handle lets go of its lock.
   if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
@@ -86,6 +124,18 @@ RecoveryLock::RecoveryLock(const fs::path& user_db, Kind kind, std::chrono::mill
   const int op = (kind == Kind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   const bool taken = poll_until_taken(wait, [&] { return ::flock(fd, op) == 0; });
   state_ = taken ? State::Taken : State::Busy;
+}
+
+uint64_t RecoveryLock::generation() const {
+  unsigned char bytes[8] = {};
+  if (fd_ < 0 || ::pread(fd_, bytes, sizeof bytes, kGenerationAt) != static_cast<ssize_t>(sizeof bytes)) return 0;
+  return decode_generation(bytes);
+}
+
+bool RecoveryLock::advance_generation() {
+  unsigned char bytes[8];
+  encode_generation(generation() + 1, bytes);
+  return fd_ >= 0 && ::pwrite(fd_, bytes, sizeof bytes, kGenerationAt) == static_cast<ssize_t>(sizeof bytes);
 }
 
 void RecoveryLock::release() {

@@ -3,10 +3,13 @@
 // cover connections, not the renames that set a file aside. Every engine
 // takes a lock on a file of its own beside the database shared while it
 // opens and checks the database, and exclusively while it sets it aside and
-// puts the recovered copy in its place.
+// puts the recovered copy in its place. The lock file also counts the
+// recoveries made, so that a program holding the database learns that the
+// file it has open is no longer the one at the name.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 namespace tarnel {
@@ -25,6 +28,13 @@ class RecoveryLock {
   RecoveryLock& operator=(const RecoveryLock&) = delete;
 
   State state() const { return state_; }
+  // How many times the file was replaced by a recovery (0 for a lock file
+  // that never counted one). Read while the lock is held.
+  uint64_t generation() const;
+  // Counts one more replacement, under the exclusive lock, before the damaged
+  // file is set aside: a program that opened it before reopens at its next
+  // write. False when it could not be written.
+  bool advance_generation();
   // Lets go before the object ends (the handle is closed).
   void release();
 

@@ -17,6 +17,7 @@
 #include "db/guarded_folder.h"
 #include "db/older_user_db.h"
 #include "db/recovery_lock.h"
+#include "db/user_db_follow.h"
 #include "db/write_ahead_log.h"
 
 namespace tarnel {
@@ -245,6 +246,9 @@ UserDbOpen recover_damaged(const fs::path& path, int busy_ms, bool first_try, st
   const UserDbCheck again = check_again(path, busy_ms);
   if (again == UserDbCheck::Busy) return UserDbOpen::Busy;
   if (again == UserDbCheck::Damaged) {
+    // Counted first: a program holding the file follows at its next write,
+    // however far this recovery gets.
+    (void)lock.advance_generation();
     auto recovered = recover_into_fresh_file(path, busy_ms);
     if (!recovered.ok()) {
       // For --status and the word manager, as long as it is so.
@@ -276,6 +280,7 @@ UserDbOpen finish_recovery(const fs::path& path, int busy_ms, bool first_try, st
   const fs::path recovered = recovering_file(path);
   if (lock.state() == RecoveryLock::State::Taken && !fs::exists(fs::symlink_status(path, ec)) &&
       check_again(recovered, busy_ms) == UserDbCheck::Sound) {
+    (void)lock.advance_generation();
     fs::rename(recovered, path, ec);
     if (!ec) log_line("[tarnel_ime] user db: an interrupted recovery finished: " + path_to_utf8(path));
   }
@@ -339,7 +344,10 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
         return UserDbOpen::Retry;
       }
       conn->close();
-      if ((out = open_read_only_user_db(path))) return UserDbOpen::Opened;
+      if ((out = open_read_only_user_db(path))) {
+        note_opened_generation(*out, opening.generation());
+        return UserDbOpen::Opened;
+      }
       log_line("[tarnel_ime] user db in a folder this user may not write cannot be read, not used: " + shown);
       return UserDbOpen::Unusable;
     }
@@ -358,6 +366,7 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
     bound_write_ahead_log(conn.value());
     if (!conn->exec(kUserSchemaSql).ok()) return failed_busy(conn.value()) ? UserDbOpen::Busy : UserDbOpen::Unusable;
   }
+  note_opened_generation(conn.value(), opening.generation());
   out = std::move(conn.value());
   return UserDbOpen::Opened;
 }
