@@ -147,6 +147,15 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 #endif
 }
 
+void sync_folder([[maybe_unused]] const std::filesystem::path& folder) {
+#ifndef _WIN32
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+#endif
+}
+
 #ifdef _WIN32
 
 bool is_absolute_path_text(std::string_view text) {

@@ -31,6 +31,11 @@ bool can_create_files_in(const std::filesystem::path& folder);
 // when `to` exists or the rename fails.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Puts the folder's names (renames, new and removed files) on the disk, so a
+// crash after it finds the files under the names they had. Windows keeps a
+// folder's names with its files (no such call there).
+void sync_folder(const std::filesystem::path& folder);
+
 // An absolute path by the rules of the system: on Windows a drive with a
 // separator, or two leading separators (a UNC path, \\?\ and \\.\ paths).
 bool is_absolute_path_text(std::string_view text);

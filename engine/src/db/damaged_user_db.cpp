@@ -236,21 +236,46 @@ Result<SetAside> set_damaged_file_aside(const fs::path& path) {
     fs::path kept_log = kept;
     kept_log += "-wal";
     if (fs::exists(fs::symlink_status(kept, ec)) || fs::exists(fs::symlink_status(kept_log, ec))) continue;
-    // The log first: a log left behind would be played into the fresh file.
-    // One held open is copied and emptied (SQLite plays no empty log).
+    const bool renamed = rename_when_free(path, kept);
+    if (!renamed && !copy_privately(path, kept)) return Result<SetAside>::failure("it cannot be renamed or copied");
+    // One log held open is copied and emptied (SQLite plays no empty log).
     fs::path log = path;
     log += "-wal";
     if (fs::exists(fs::symlink_status(log, ec)) && !rename_when_free(log, kept_log) &&
         !(copy_privately(log, kept_log) && empty_file(log)))
       return Result<SetAside>::failure("its log cannot be set aside");
-    const bool renamed = rename_when_free(path, kept);
-    if (!renamed && !copy_privately(path, kept)) return Result<SetAside>::failure("it cannot be renamed or copied");
     fs::path shm = path;
     shm += "-shm";
     fs::remove(shm, ec);
     return Result<SetAside>::success({kept, !renamed});
   }
   return Result<SetAside>::failure("too many damaged files are set aside beside it already");
+}
+
+Result<fs::path> set_log_aside(const fs::path& path) {
+  fs::path log = path;
+  log += "-wal";
+  std::error_code ec;
+  const auto present = [&](const fs::path& file) { return fs::exists(fs::symlink_status(file, ec)); };
+  // Names are taken in order: the file the log belongs to is the last one
+  // without a log before the first free name.
+  std::optional<fs::path> owner;
+  for (int n = 1; n < kMostDamagedFilesKept; ++n) {
+    const fs::path kept = damaged_file_name(path, n);
+    fs::path kept_log = kept;
+    kept_log += "-wal";
+    const bool has_file = present(kept), has_log = present(kept_log);
+    if (has_file && !has_log) owner = kept;
+    if (has_file || has_log) continue;
+    if (!owner) owner = kept;  // a log of its own
+    break;
+  }
+  if (!owner) return Result<fs::path>::failure("too many damaged files are set aside beside it already");
+  if (!present(log)) return Result<fs::path>::success(*owner);
+  fs::path kept_log = *owner;
+  kept_log += "-wal";
+  if (!rename_when_free(log, kept_log)) return Result<fs::path>::failure("its log cannot be set aside");
+  return Result<fs::path>::success(*owner);
 }
 
 }  // namespace tarnel

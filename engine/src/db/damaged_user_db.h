@@ -23,7 +23,16 @@ struct SetAside {
 
 // Gives the damaged file at `path` and its -wal the first free name of
 // damaged_file_name (an earlier one is never replaced) and removes its -shm.
+// The file goes first: a crash before its log follows leaves no file at the
+// name, and its log is set aside by set_log_aside before anything takes the
+// name (a log left there would be played into the file that does).
 Result<SetAside> set_damaged_file_aside(const std::filesystem::path& path);
+
+// Sets aside the log a damaged file at `path` left behind when it was set
+// aside alone (a crash between the two): beside that file, the latest one
+// set aside without its log, else under a name of its own. Where it went
+// (the file it belongs to); nothing is done when there is no log.
+Result<std::filesystem::path> set_log_aside(const std::filesystem::path& path);
 
 // Writes `bytes` to `file`, made for this user alone when it is missing.
 bool write_private_file(const std::filesystem::path& file, std::string_view bytes);

@@ -4,20 +4,17 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "base/own_file.h"
 #include "base/platform.h"
-#include "db/damaged_user_db.h"
 #include "db/data_folder.h"
 #include "db/guarded_folder.h"
-#include "db/older_user_db.h"
 #include "db/recovery_lock.h"
 #include "db/user_db_follow.h"
+#include "db/user_db_recovery.h"
 #include "db/write_ahead_log.h"
 
 namespace tarnel {
@@ -25,29 +22,6 @@ namespace tarnel {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kUserSchemaSql =
-    "CREATE TABLE IF NOT EXISTS user_word (key TEXT NOT NULL, value TEXT NOT NULL, weight INTEGER NOT NULL DEFAULT 0, "
-    "seq INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(key, value));"
-    "CREATE TABLE IF NOT EXISTS word_blacklist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now')));"
-    "CREATE TABLE IF NOT EXISTS word_whitelist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT DEFAULT (datetime('now')));"
-    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);";
-
-enum class UserDbCheck { Sound, Busy, Damaged, Unreadable };
-
-// Whether SQLite's quick structural check passes. A file that fails it (or is
-// not a database at all) must not be written into: new rows would land beside
-// damaged pages and reads could lose the old ones. A file that merely cannot
-// be read here (no right to create what SQLite needs beside it) is not damaged.
-UserDbCheck check_user_db(Connection& c) {
-  Statement st = c.prepare_once("PRAGMA quick_check(1)");
-  if (!st || !st.step()) {
-    const int code = sqlite3_errcode(c.raw()) & 0xff;
-    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return UserDbCheck::Damaged;
-    return failed_busy(c) ? UserDbCheck::Busy : UserDbCheck::Unreadable;
-  }
-  return st.is_utf8_text(0) && st.text_view(0) == "ok" ? UserDbCheck::Sound : UserDbCheck::Damaged;
-}
 
 // A user database in a folder this user may not write: in write-ahead-log mode
 // SQLite cannot read it once no "-shm" file is left (it may not create one),
@@ -115,177 +89,19 @@ void remove_if_made_empty(const fs::path& path) {
 UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out,
                         bool fresh);
 
-// The first try of a session waits this long for a recovery another program
-// has under way (recovering tens of thousands of words takes seconds); later
-// tries wait only their busy wait and are tried again.
-constexpr auto kRecoveryWait = std::chrono::seconds(20);
-// The fresh copy and its rewrite take about twice the damaged file's size,
-// and this much more is kept free.
-constexpr uintmax_t kRecoverySpareBytes = 64 * 1024;
-
-std::chrono::milliseconds recovery_wait(int busy_ms, bool first_try) {
-  return first_try ? std::chrono::milliseconds(kRecoveryWait) : std::chrono::milliseconds(busy_ms);
-}
-
-fs::path recovering_file(const fs::path& path) {
-  fs::path file = path;
-  file += ".recovering";
-  return file;
-}
-
-void remove_recovering_file(const fs::path& file) {
-  std::error_code ec;
-  fs::remove(file, ec);
-  fs::path journal = file;
-  journal += "-journal";
-  fs::remove(journal, ec);
-}
-
-// Whether the file at `path` still fails the check: another program may have
-// recovered it meanwhile.
-UserDbCheck check_again(const fs::path& path, int busy_ms) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return UserDbCheck::Sound;
-  auto conn = Connection::open(file_uri(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
-  return conn.ok() ? check_user_db(conn.value()) : UserDbCheck::Unreadable;
-}
-
-struct Recovered {
-  fs::path file;  // the fresh copy, beside the damaged one
-  int64_t words = 0;
-};
-
-// The readable rows of the damaged database at `path` copied into a fresh
-// file beside it, written to the disk before it takes the damaged one's
-// place. Refused, with nothing left behind, when the disk has no room for it.
-Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
-  auto bytes = read_whole_database(path);
-  if (!bytes.ok()) return Result<Recovered>::failure(bytes.error());
-  std::error_code ec;
-  const fs::space_info space = fs::space(path.parent_path(), ec);
-  if (!ec && space.available < 2 * bytes->size() + kRecoverySpareBytes)
-    return Result<Recovered>::failure("the disk is full (" + std::to_string(space.available / 1024) + " KiB free, " +
-                                      std::to_string((2 * bytes->size() + kRecoverySpareBytes) / 1024) +
-                                      " KiB needed)");
-  const fs::path file = recovering_file(path);
-  remove_recovering_file(file);  // what an interrupted try left
-  if (!OwnFile::open(file, OwnFile::Mode::CreatePrivate).ok())
-    return Result<Recovered>::failure("a fresh file cannot be made beside it");
-  const auto open_file = [&] {
-    return Connection::open(file_uri(file), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, busy_ms);
-  };
-  Result<Recovered> made = [&] {
-    int64_t words = 0;
-    {
-      // Built in memory-journal mode, unsynced (each row is copied in a
-      // transaction of its own), on a connection of its own: the damaged
-      // schema it attached may leave it unable to read any other.
-      auto conn = open_file();
-      if (!conn.ok() || !conn->exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;").ok() ||
-          !conn->exec(kUserSchemaSql).ok())
-        return Result<Recovered>::failure("a fresh file cannot be made beside it");
-      words = copy_readable_rows(conn.value(), std::move(bytes.value()));
-    }
-    // A rewrite in full-sync mode puts every page on the disk, and fails
-    // where there is no room for it.
-    auto conn = open_file();
-    if (!conn.ok()) return Result<Recovered>::failure("the fresh file cannot be opened again (" + conn.error() + ")");
-    if (!conn->exec("PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE; VACUUM;").ok() ||
-        check_user_db(conn.value()) != UserDbCheck::Sound) {
-      const bool full = (sqlite3_errcode(conn->raw()) & 0xff) == SQLITE_FULL;
-      return Result<Recovered>::failure(full ? "the disk is full"
-                                             : "the fresh file cannot be written (" + conn->last_error() + ")");
-    }
-    return Result<Recovered>::success({file, words});
-  }();
-  if (!made.ok()) remove_recovering_file(file);
-  return made;
-}
-
-// Puts the recovered copy in the place of the damaged file, which is set
-// aside (kept) with its log; where another program holds it open and it
-// cannot be renamed, it is copied aside and overwritten in place. A copy
-// that could not take the place of a file set aside stays for the next load.
-Result<fs::path> replace_damaged(const fs::path& path, const fs::path& recovered) {
-  auto aside = set_damaged_file_aside(path);
-  if (!aside.ok()) {
-    remove_recovering_file(recovered);
-    return Result<fs::path>::failure(aside.error());
+// After a recovery the file at the name is opened as any program opens it,
+// once no longer held exclusively.
+UserDbOpen reopen_after(RecoveryEnd end, const fs::path& path, int busy_ms, bool first_try,
+                        std::optional<Connection>& out) {
+  switch (end) {
+    case RecoveryEnd::Open:
+      return open_checked(path, busy_ms, first_try, out, true);
+    case RecoveryEnd::Busy:
+      return UserDbOpen::Busy;
+    case RecoveryEnd::Unusable:
+      break;
   }
-  std::error_code ec;
-  if (aside->copied) {
-    const std::optional<std::string> bytes = read_file(recovered);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (bytes) out << *bytes;
-    out.close();
-    if (!bytes || out.fail()) return Result<fs::path>::failure("it cannot be overwritten in place");
-    remove_recovering_file(recovered);
-    return Result<fs::path>::success(aside->kept);
-  }
-  fs::rename(recovered, path, ec);
-  if (ec) return Result<fs::path>::failure("the fresh file " + path_to_utf8(recovered) + " cannot take its place");
-  return Result<fs::path>::success(aside->kept);
-}
-
-// A damaged database is recovered by one program, under the exclusive
-// recovery lock: its readable rows go into a fresh file, which then takes its
-// place while the damaged one is set aside (kept) with its log. Until the
-// fresh file is whole (the disk may be full) the damaged one stays where it
-// is and is recovered at a later load, so no readable word is left only in a
-// set-aside file. A program that finds another recovering the file waits and
-// opens what it made.
-UserDbOpen recover_damaged(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out) {
-  const std::string shown = path_to_utf8(path);
-  RecoveryLock lock(path, RecoveryLock::Kind::Exclusive, recovery_wait(busy_ms, first_try));
-  if (lock.state() == RecoveryLock::State::Busy) return UserDbOpen::Busy;
-  if (lock.state() == RecoveryLock::State::NoFile) {
-    log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (no lock file beside it)");
-    return UserDbOpen::Unusable;
-  }
-  std::error_code ec;
-  const UserDbCheck again = check_again(path, busy_ms);
-  if (again == UserDbCheck::Busy) return UserDbOpen::Busy;
-  if (again == UserDbCheck::Damaged) {
-    // Counted first: a program holding the file follows at its next write,
-    // however far this recovery gets.
-    (void)lock.advance_generation();
-    auto recovered = recover_into_fresh_file(path, busy_ms);
-    if (!recovered.ok()) {
-      // For --status and the word manager, as long as it is so.
-      (void)write_private_file(recovery_pending_file(path), recovered.error());
-      log_line("[tarnel_ime] user db damaged, its words not recovered yet: " + recovered.error() +
-               "; left in place, not used, and recovered at a later load: " + shown);
-      return UserDbOpen::Unusable;
-    }
-    auto kept = replace_damaged(path, recovered->file);
-    if (!kept.ok()) {
-      log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (" + kept.error() + ")");
-      return UserDbOpen::Unusable;
-    }
-    fs::remove(recovery_pending_file(path), ec);
-    log_line("[tarnel_ime] user db damaged, set aside as " + path_to_utf8(kept.value()) + "; the " +
-             std::to_string(recovered->words) + " words that could be read are kept in " + shown);
-  }
-  // Opened as any program opens it, once no longer held exclusively.
-  lock.release();
-  return open_checked(path, busy_ms, first_try, out, true);
-}
-
-// A recovery cut short between setting the damaged file aside and putting
-// its whole fresh copy in its place: the copy is put there now.
-UserDbOpen finish_recovery(const fs::path& path, int busy_ms, bool first_try, std::optional<Connection>& out) {
-  RecoveryLock lock(path, RecoveryLock::Kind::Exclusive, recovery_wait(busy_ms, first_try));
-  if (lock.state() == RecoveryLock::State::Busy) return UserDbOpen::Busy;
-  std::error_code ec;
-  const fs::path recovered = recovering_file(path);
-  if (lock.state() == RecoveryLock::State::Taken && !fs::exists(fs::symlink_status(path, ec)) &&
-      check_again(recovered, busy_ms) == UserDbCheck::Sound) {
-    (void)lock.advance_generation();
-    fs::rename(recovered, path, ec);
-    if (!ec) log_line("[tarnel_ime] user db: an interrupted recovery finished: " + path_to_utf8(path));
-  }
-  lock.release();
-  return open_checked(path, busy_ms, first_try, out, true);
+  return UserDbOpen::Unusable;
 }
 
 // fresh: the database was just set aside as damaged, so this one is new.
@@ -302,9 +118,14 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
   }
   std::error_code ec;
   const bool existed = fs::exists(fs::symlink_status(path, ec));
-  if (!existed && !fresh && fs::exists(fs::symlink_status(recovering_file(path), ec))) {
+  // A whole copy a recovery left is never answered with an empty database.
+  if (has_interrupted_recovery(path)) {
+    if (fresh) {
+      log_line("[tarnel_ime] user db: the copy of an interrupted recovery is still not in place, not used: " + shown);
+      return UserDbOpen::Unusable;
+    }
     opening.release();
-    return finish_recovery(path, busy_ms, first_try, out);
+    return reopen_after(finish_interrupted_recovery(path, busy_ms, first_try), path, busy_ms, first_try, out);
   }
   if (Status own = check_user_db_files(path); !own.ok()) {
     if (!existed) remove_if_made_empty(path);
@@ -358,7 +179,7 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
       }
       conn->close();
       opening.release();
-      return recover_damaged(path, busy_ms, first_try, out);
+      return reopen_after(recover_damaged_user_db(path, busy_ms, first_try), path, busy_ms, first_try, out);
   }
   if (!read_only) {
     keep_companion_files(conn.value());
