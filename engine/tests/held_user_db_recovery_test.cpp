@@ -124,11 +124,19 @@ TEST(HeldUserDbRecovery, BothConnectionsOfAnEngineFollow) {
   testing::internal::CaptureStderr();
   for (int i = 0; i < kAdded; ++i) {
     const std::string n = std::to_string(i);
-    if (tarnel_ime_user_add(h, ("jiaru" + n).c_str(), ("加入" + n).c_str()) == 1) added.push_back("加入" + n);
     tarnel_ime_learn(h, ("xuexi" + n).c_str(), ("学习" + n).c_str());
     learned.push_back("学习" + n);
   }
   EXPECT_EQ(tarnel_ime_store_held(h, 5000), 0);
+  // The engine's reads follow the worker's: what it stored is listed (the
+  // first call after lets go of the file set aside, the next opens the new).
+  (void)take(tarnel_ime_user_list(h));
+  EXPECT_EQ(missing_from(string_fields(take(tarnel_ime_user_list(h)), "value"), learned), 0u)
+      << "of the words learned, listed";
+  for (int i = 0; i < kAdded; ++i) {
+    const std::string n = std::to_string(i);
+    if (tarnel_ime_user_add(h, ("jiaru" + n).c_str(), ("加入" + n).c_str()) == 1) added.push_back("加入" + n);
+  }
   tarnel_ime_free(h);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(added.size(), static_cast<size_t>(kAdded)) << log;

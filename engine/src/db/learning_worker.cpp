@@ -89,6 +89,7 @@ HeldOutcome store_held_on(HeldStore& h, std::optional<Connection>& user_db, int 
     if (respect_pause && std::chrono::steady_clock::now() < h.held.next_try) return HeldOutcome::None;
   }
   const UserDbWrite write(user_db, h.user_path, busy_ms);
+  if (write.reopened()) h.followed_recovery = true;
   if (!user_db) {
     std::lock_guard guard(h.lock);
     if (write.start() == WriteStart::Busy) log_held_busy(h);

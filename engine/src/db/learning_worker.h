@@ -4,6 +4,7 @@
 // once more as the process ends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -38,6 +39,9 @@ struct HeldStore {
   bool refused = false;
   std::chrono::steady_clock::time_point last_key{};
   std::filesystem::path user_path;  // where the worker opens its connection
+  // The worker's connection followed another program's recovery of the file:
+  // the engine's own still reads the file set aside, and is opened again.
+  std::atomic<bool> followed_recovery{false};
   // Tries asked of the worker by the roads that wait (the word manager, the
   // API), and the last one it finished: such a road waits for one try of the
   // worker's instead of writing beside it.

@@ -52,7 +52,7 @@ void note_opened_generation(Connection& user, uint64_t generation) {
 UserDbWrite::UserDbWrite(std::optional<Connection>& user, const fs::path& path, int busy_ms) {
   // Opened again at most once: a second replacement meanwhile is followed at
   // the next try.
-  for (bool reopened = false; user && *user;) {
+  while (user && *user) {
     lock_.emplace(path, RecoveryLock::Kind::Shared, std::chrono::milliseconds(busy_ms));
     if (lock_->state() == RecoveryLock::State::Busy) {
       // Being recovered: the file it holds is about to be set aside.
@@ -66,7 +66,7 @@ UserDbWrite::UserDbWrite(std::optional<Connection>& user, const fs::path& path, 
       return;
     }
     lock_.reset();
-    if (reopened) {
+    if (reopened_) {
       start_ = WriteStart::Busy;
       return;
     }
@@ -79,7 +79,7 @@ UserDbWrite::UserDbWrite(std::optional<Connection>& user, const fs::path& path, 
     }
     if (writable(*user)) upgrade_user_schema(*user);
     log_line("[tarnel_ime] user db replaced by another program's recovery, opened again: " + path_to_utf8(path));
-    reopened = true;
+    reopened_ = true;
   }
 }
 

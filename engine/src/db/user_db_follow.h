@@ -36,8 +36,11 @@ class UserDbWrite {
   UserDbWrite& operator=(const UserDbWrite&) = delete;
 
   WriteStart start() const { return start_; }
+  // `user` was opened again at the name.
+  bool reopened() const { return reopened_; }
 
  private:
+  bool reopened_ = false;
   std::optional<RecoveryLock> lock_;
   WriteStart start_ = WriteStart::Unusable;
 };

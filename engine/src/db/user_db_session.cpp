@@ -79,8 +79,8 @@ bool room_for(HeldStore& h, std::string_view key, std::string_view word) {
 // The engine's connection was let go as its file was being recovered, or
 // replaced by one not opened yet: attached again as a locked one is (no older
 // file is merged again).
-Connection* attach_later(UserDbSession& s) {
-  s.user_db_retry = PendingUserDb{{s.store->user_path, {}}, std::chrono::steady_clock::now() + kUserDbRetryInterval};
+Connection* attach_later(UserDbSession& s, std::chrono::steady_clock::duration after = kUserDbRetryInterval) {
+  s.user_db_retry = PendingUserDb{{s.store->user_path, {}}, std::chrono::steady_clock::now() + after};
   return nullptr;
 }
 
@@ -174,6 +174,13 @@ Connection* user_db_to_write(UserDbSession& s, Wait wait, std::optional<UserDbWr
 }
 
 Connection* user_db_to_read(UserDbSession& s, Wait wait) {
+  // Once the worker followed a recovery, the engine's connection is opened
+  // again by the next call, as a locked one is.
+  if (s.store->followed_recovery.load(std::memory_order_relaxed) && s.user_db) {
+    s.store->followed_recovery = false;
+    close_user_db(s.user_db, s.store->user_path, false);
+    return attach_later(s, {});
+  }
   if (std::chrono::steady_clock::now() < s.user_reads_paused_until) return nullptr;
   return user_db_for(s, wait);
 }
@@ -212,6 +219,7 @@ bool store_held_words(UserDbSession& s) {
     return false;
   }
   const HeldOutcome outcome = store_held_on(*s.store, s.user_db, s.user_busy_ms, true, SIZE_MAX);
+  s.store->followed_recovery = false;  // this was the engine's own connection
   if (!s.user_db) attach_later(s);
   s.user_busy_ms = -1;
   return outcome == HeldOutcome::All;
