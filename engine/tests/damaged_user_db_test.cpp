@@ -22,6 +22,8 @@
 #include <unistd.h>
 #endif
 
+#include <sqlite3.h>
+
 #include "child_process.h"
 #include "db/data_folder.h"
 #include "engine_fixture.h"
@@ -374,15 +376,303 @@ TEST(DamagedUserDb, IsRecoveredWhileAnotherProgramHoldsItOpen) {
 }
 
 // A recovery cut short after the damaged file was set aside, before its whole
-// fresh copy took its place: the next load puts the copy there.
+// fresh copy took its place: the next load puts the copy there, also over a
+// file at the name that is empty or cut short (made by a program that did not
+// wait, an overwrite cut short), which is set aside. Without a lock file the
+// copy stays where it is, and no empty database is made in its place.
 TEST(DamagedUserDb, ARecoveryCutShortIsFinishedByTheNextLoad) {
-  DamagedSetup s(kWords, garble_middle_page);
-  fs::rename(s.user, s.data / "ciku.user.db.damaged");
-  write_user_db(s.data / "ciku.user.db.recovering");
-  testing::internal::CaptureStderr();
-  TarnelEngine* h = tarnel_ime_load(s.dict().c_str(), 0);
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(words_listed(h), kWords) << log;
-  tarnel_ime_free(h);
-  EXPECT_FALSE(fs::exists(s.data / "ciku.user.db.recovering"));
+  struct Case {
+    const char* name;
+    void (*at_the_name)(const fs::path& user, const std::string& copy);
+    bool lock_file_a_link;
+  };
+  const Case cases[] = {
+      {"nothing", [](const fs::path&, const std::string&) {}, false},
+      {"an empty file", [](const fs::path& user, const std::string&) { write_bytes(user, ""); }, false},
+      {"a copy cut short",
+       [](const fs::path& user, const std::string& copy) { write_bytes(user, copy.substr(0, copy.size() / 2)); }, false},
+      {"nothing, the lock file a link", [](const fs::path&, const std::string&) {}, true},
+  };
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    if (c.lock_file_a_link) continue;  // links are shown natively
+#endif
+    DamagedSetup s(kWords, garble_middle_page);
+    fs::rename(s.user, s.data / "ciku.user.db.damaged");
+    const fs::path copy = s.data / "ciku.user.db.recovering";
+    write_user_db(copy);
+    c.at_the_name(s.user, bytes_of(copy));
+    if (c.lock_file_a_link) fs::create_symlink(s.dir.path() / "elsewhere", s.data / "ciku.user.db.recovery-lock");
+    testing::internal::CaptureStderr();
+    TarnelEngine* h = tarnel_ime_load(s.dict().c_str(), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (c.lock_file_a_link) {
+      EXPECT_EQ(tarnel_ime_user_add(h, "xinci", "新词"), 0) << c.name;
+      tarnel_ime_free(h);
+      EXPECT_EQ(query_column(copy, "SELECT count(*) FROM user_word"), std::vector<std::string>{std::to_string(kWords)});
+      EXPECT_FALSE(fs::exists(s.user)) << c.name;
+      EXPECT_NE(log.find("interrupted recovery left its copy at " + copy.string()), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_EQ(words_listed(h), kWords) << c.name << "\n" << log;
+    tarnel_ime_free(h);
+    EXPECT_FALSE(fs::exists(copy)) << c.name;
+    EXPECT_EQ(query_column(s.user, "PRAGMA quick_check"), std::vector<std::string>{"ok"}) << c.name;
+  }
 }
+
+namespace {
+
+// Garbles a leaf page of the words' table in the middle of the file: the
+// rows on it are gone, the rows before and after it read.
+void garble_a_leaf_of_words(std::string& b) {
+  constexpr char kTableLeaf = 0x0d;
+  size_t page = b.size() / kPage / 2;
+  while (b[page * kPage] != kTableLeaf) ++page;
+  std::mt19937 random(11);
+  for (size_t i = 0; i < kPage; ++i) b[page * kPage + i] = static_cast<char>(random());
+}
+
+// The words of a damaged file whose rows read on their own, each looked up
+// by its rowid.
+std::vector<std::string> words_readable_on_their_own(const fs::path& file, int most_rowid) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT value FROM user_word WHERE rowid = ?1", -1, &st, nullptr);
+    for (int rowid = 1; st && rowid <= most_rowid; ++rowid) {
+      sqlite3_reset(st);
+      sqlite3_bind_int(st, 1, rowid);
+      if (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+}  // namespace
+
+// Every row that reads on its own is copied, the one just before the
+// damaged page too (a scan of a range steps past it onto the damage).
+TEST(DamagedUserDb, EveryRowThatReadsOnItsOwnIsKept) {
+  constexpr int kWordsInFile = 20000;
+  DamagedSetup s(kWordsInFile, garble_a_leaf_of_words);
+  write_bytes(s.dir.path() / "probe.db", s.bytes);
+  const std::vector<std::string> readable = words_readable_on_their_own(s.dir.path() / "probe.db", kWordsInFile);
+  ASSERT_GT(readable.size(), static_cast<size_t>(kWordsInFile * 9 / 10));
+  ASSERT_LT(readable.size(), static_cast<size_t>(kWordsInFile));
+  testing::internal::CaptureStderr();
+  tarnel_ime_free(tarnel_ime_load(s.dict().c_str(), 0));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(missing_from(s.live_words(), readable), 0u) << "of " << readable.size() << "\n" << log;
+}
+
+// A small damaged file whose words' table computes long strings from a few
+// stored bytes (a generated column): its rows are not read, the rest of the
+// file is, and the load writes about what it read, at once.
+TEST(DamagedUserDb, ACraftedFileCostsNoMoreThanWhatItHolds) {
+  DamagedSetup s(kWords, +[](std::string&) {});
+  fs::remove(s.user);
+  exec_sql(s.user,
+           "PRAGMA page_size=4096;"
+           "CREATE TABLE user_word (key TEXT NOT NULL, seed TEXT, value TEXT GENERATED ALWAYS AS "
+           "(printf('%.*c', 3000000, seed)) VIRTUAL, weight INTEGER NOT NULL DEFAULT 0, seq INTEGER NOT NULL DEFAULT 0);"
+           "CREATE TABLE word_blacklist (value TEXT PRIMARY KEY, reason TEXT, added_at TEXT);"
+           "INSERT INTO word_blacklist (value) VALUES ('屏蔽词');"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+           "INSERT INTO user_word (key, seed) SELECT 'ci' || i, 'x' FROM n;");
+  std::string bytes = bytes_of(s.user);
+  ASSERT_LT(bytes.size(), size_t{40} << 10);
+  std::fill(bytes.begin(), bytes.begin() + 100, '\0');
+  write_bytes(s.user, bytes);
+  const auto started = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  tarnel_ime_free(tarnel_ime_load(s.dict().c_str(), 0));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << log;
+  EXPECT_LT(fs::file_size(s.user), size_t{1} << 20) << log;
+  EXPECT_EQ(query_column(s.user, "SELECT value FROM word_blacklist"), std::vector<std::string>{"屏蔽词"}) << log;
+  EXPECT_NE(log.find("user_word has columns it does not store"), std::string::npos) << log;
+}
+
+// A damaged file over the size a user database may have is never recovered:
+// the log says so and that it is left untouched, not that a later load will.
+TEST(DamagedUserDb, AFileTooLargeToRecoverIsSaidToBeLeftUntouched) {
+  DamagedSetup s(kWords, [](std::string& b) { std::fill(b.begin(), b.begin() + 100, '\0'); });
+  fs::resize_file(s.user, (size_t{256} << 20) + kPage);  // sparse
+  testing::internal::CaptureStderr();
+  tarnel_ime_free(tarnel_ime_load(s.dict().c_str(), 0));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("user db damaged and cannot be recovered"), std::string::npos) << log;
+  EXPECT_NE(log.find("left untouched and not used"), std::string::npos) << log;
+  EXPECT_EQ(log.find("recovered at a later load"), std::string::npos) << log;
+  EXPECT_EQ(fs::file_size(s.user), (size_t{256} << 20) + kPage);
+}
+
+// The note that a damaged file waits to be recovered goes once no damaged
+// file is left at the name (recovered by another program, or removed).
+TEST(DamagedUserDb, ThePendingNoteGoesWithTheDamagedFile) {
+  DamagedSetup s(kWords, +[](std::string&) {});
+  const fs::path note = s.data / "ciku.user.db.recovery-pending";
+  write_text(note, "the disk is full");
+  ASSERT_TRUE(damaged_user_db_note(s.dir.path() / "ciku.db").has_value());
+  testing::internal::CaptureStderr();
+  tarnel_ime_free(tarnel_ime_load(s.dict().c_str(), 0));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_FALSE(damaged_user_db_note(s.dir.path() / "ciku.db").has_value());
+}
+
+#ifndef _WIN32
+namespace {
+
+constexpr int kWordsInLog = 200;
+
+// The pages a write-ahead log holds newer copies of.
+std::set<size_t> pages_in_log(const std::string& log) {
+  std::set<size_t> pages;
+  constexpr size_t kLogHeader = 32, kFrameHeader = 24;
+  for (size_t at = kLogHeader; at + kFrameHeader + kPage <= log.size(); at += kFrameHeader + kPage) {
+    const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(log[at + i])); };
+    pages.insert((byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3)) - 1);
+  }
+  return pages;
+}
+
+// A user database of `words` words whose log holds kWordsInLog more, written
+// and not yet copied into the file, with a page of the file that the log does
+// not hold garbled: the words of the log were acknowledged before the damage.
+void write_damaged_user_db_with_log(const fs::path& user, int words) {
+  fs::remove(user);
+  write_user_db(user, words);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(user.c_str(), &db), SQLITE_OK);
+  const std::string sql =
+      "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kWordsInLog) + ") "
+      "INSERT INTO user_word SELECT 'rizhi' || i, '日志' || i, 100000, 0 FROM n;";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  std::string file = bytes_of(user);
+  const std::string log = bytes_of(fs::path(user.string() + "-wal"));
+  sqlite3_close(db);
+  const std::set<size_t> logged = pages_in_log(log);
+  ASSERT_FALSE(logged.empty());
+  size_t page = file.size() / kPage / 2;
+  while (logged.contains(page)) ++page;
+  std::mt19937 random(7);
+  for (size_t i = 0; i < kPage; ++i) file[page * kPage + i] = static_cast<char>(random());
+  write_bytes(user, file);
+  write_bytes(fs::path(user.string() + "-wal"), log);
+}
+
+// The files a recovery may leave beside the user database that are not a
+// set-aside damaged file with its log.
+std::vector<std::string> stray_files(const fs::path& data) {
+  std::vector<std::string> stray;
+  for (const auto& entry : fs::directory_iterator(data)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".recovering") != std::string::npos) stray.push_back(name);
+    const size_t log = name.rfind("-wal");
+    if (name.find(".damaged") != std::string::npos && log != std::string::npos && log + 4 == name.size() &&
+        !fs::exists(data / name.substr(0, log)))
+      stray.push_back(name + " (a log without its file)");
+  }
+  return stray;
+}
+
+}  // namespace
+
+// A program recovering a damaged file is killed before one step, then the
+// next, and so on (every rename, every sync of the copy or the folder), while
+// other programs load the same file and wait for it: the programs after it
+// finish the recovery. No word the file or its log held, and no word any
+// program was told was stored, is missing from the live file or left only in
+// a file set aside.
+TEST(DamagedUserDb, ARecoveryKilledAtAnyStepLosesNoWordWhileOthersWaitOnIt) {
+  constexpr int kWordsInFile = 20000, kPrograms = 4;
+  std::vector<std::string> readable;
+  {
+    DamagedSetup alone(kWordsInFile, +[](std::string&) {});
+    write_damaged_user_db_with_log(alone.user, kWordsInFile);
+    testing::internal::CaptureStderr();
+    tarnel_ime_free(tarnel_ime_load(alone.dict().c_str(), 0));
+    const std::string log = testing::internal::GetCapturedStderr();
+    readable = alone.live_words();
+    ASSERT_GT(readable.size(), static_cast<size_t>(kWordsInFile * 9 / 10)) << log;
+    ASSERT_EQ(std::count_if(readable.begin(), readable.end(), [](const std::string& w) { return w.starts_with("日志"); }),
+              kWordsInLog);
+  }
+  int step = 1;
+  for (; step < 80; ++step) {
+    DamagedSetup s(kWordsInFile, +[](std::string&) {});
+    write_damaged_user_db_with_log(s.user, kWordsInFile);
+    const fs::path start = s.dir.path() / "start", killed = s.dir.path() / "killed";
+    write_text(start, "go");
+    std::vector<std::unique_ptr<ChildProcess>> programs;
+    {
+      ScopedEnv preload("LD_PRELOAD", test_program("engine_step_killer.so").c_str());
+      ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
+      ScopedEnv at("TARNEL_TEST_KILL_AT_STEP", std::to_string(step).c_str());
+      ScopedEnv token("TARNEL_TEST_KILL_TOKEN", killed.c_str());
+      for (int i = 0; i < kPrograms; ++i)
+        programs.push_back(std::make_unique<ChildProcess>(
+            "engine_db_writer", std::vector<std::string>{"add", s.dict(), start.string(), std::to_string(i), "20",
+                                                         s.dir.str("acknowledged" + std::to_string(i))}));
+    }
+    std::vector<std::string> acknowledged;
+    for (int i = 0; i < kPrograms; ++i) {
+      (void)programs[static_cast<size_t>(i)]->wait_for_exit();
+      for (const std::string& w : lines_of(s.dir.path() / ("acknowledged" + std::to_string(i))))
+        acknowledged.push_back(w);
+    }
+    if (!fs::exists(killed)) break;  // past the last step
+    // The next program to load.
+    testing::internal::CaptureStderr();
+    tarnel_ime_free(tarnel_ime_load(s.dict().c_str(), 0));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(query_column(s.user, "PRAGMA quick_check"), std::vector<std::string>{"ok"}) << "step " << step;
+    const std::vector<std::string> live = s.live_words();
+    EXPECT_EQ(missing_from(live, readable), 0u) << "killed at step " << step << ": readable words lost\n" << log;
+    EXPECT_EQ(missing_from(live, acknowledged), 0u)
+        << "killed at step " << step << ": of " << acknowledged.size() << " words acknowledged\n" << log;
+    EXPECT_EQ(stray_files(s.data), std::vector<std::string>{}) << "killed at step " << step;
+  }
+  // The copy's syncs, the renames and the folder's syncs.
+  EXPECT_GE(step, 6);
+}
+#endif
+
+#ifndef _WIN32
+// A write into the fresh copy that fails for a moment (the disk full
+// meanwhile) ends the recovery as a full disk does: the damaged file stays,
+// the note says why, and no row is given up as unreadable for it; the next
+// load recovers every row that reads.
+TEST(DamagedUserDb, AWriteThatFailsDuringTheCopyLeavesTheFileToBeRecoveredWhole) {
+  constexpr int kWordsInFile = 60000;
+  DamagedSetup s(kWordsInFile, garble_a_leaf_of_words);
+  write_bytes(s.dir.path() / "probe.db", s.bytes);
+  const std::vector<std::string> readable = words_readable_on_their_own(s.dir.path() / "probe.db", kWordsInFile);
+  const fs::path start = s.dir.path() / "start";
+  write_text(start, "go");
+  {
+    ScopedEnv preload("LD_PRELOAD", test_program("engine_step_killer.so").c_str());
+    ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
+    ScopedEnv fail("TARNEL_TEST_FAIL_WRITES", ".recovering.part:300:3");
+    ChildProcess program("engine_db_writer", {"add", s.dict(), start.string(), "0", "0", s.dir.str("acknowledged")});
+    EXPECT_EQ(program.wait_for_exit(), 0);
+  }
+  EXPECT_TRUE(bytes_of(s.user) == s.bytes) << "the damaged file is kept where it is";
+  EXPECT_FALSE(fs::exists(s.data / "ciku.user.db.damaged"));
+  const std::optional<std::string> note = damaged_user_db_note(s.dir.path() / "ciku.db");
+  ASSERT_TRUE(note.has_value());
+  EXPECT_NE(note->find("the disk is full"), std::string::npos) << *note;
+
+  testing::internal::CaptureStderr();
+  tarnel_ime_free(tarnel_ime_load(s.dict().c_str(), 0));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(missing_from(s.live_words(), readable), 0u) << "of " << readable.size() << "\n" << log;
+  EXPECT_FALSE(damaged_user_db_note(s.dir.path() / "ciku.db")->find("not recovered yet") != std::string::npos);
+}
+#endif

@@ -211,8 +211,9 @@ TEST(FilesOthersMade, ADamagedFileOfAHundredThousandWordsIsRecoveredQuickly) {
   EXPECT_LT(cpu_ms, 10 * copy_ms + 100) << "copying the rows once took " << copy_ms << " ms\n" << log;
 }
 
-// The settings a read of such a file runs under, and its bound of work, hold
-// while the reads last and are put back afterwards.
+// The settings a read of such a file runs under, its bounds of work and of
+// time and its limit on a value's length, hold while the reads last and are
+// put back afterwards.
 TEST(FilesOthersMade, ReadsOfAFileOthersMadeStopAtTheirBoundAndTrustNoSchema) {
   auto c = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 0);
   ASSERT_TRUE(c.ok());
@@ -222,15 +223,26 @@ TEST(FilesOthersMade, ReadsOfAFileOthersMadeStopAtTheirBoundAndTrustNoSchema) {
     return on;
   };
   constexpr const char* kEndless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT max(i) FROM n";
+  constexpr const char* kLongValue = "SELECT length(printf('%.*c', 2000000, 'x'))";
   {
-    const UntrustedReads reads(c.value(), 1'000'000);
+    const UntrustedReads reads(c.value(), 1'000'000, std::chrono::minutes(1));
     EXPECT_EQ(setting(SQLITE_DBCONFIG_TRUSTED_SCHEMA), 0);
     EXPECT_EQ(setting(SQLITE_DBCONFIG_DEFENSIVE), 1);
+    EXPECT_FALSE(c->exec(kLongValue).ok());
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(c->exec(kEndless).ok());
     EXPECT_TRUE(reads.stopped());
+    EXPECT_FALSE(reads.out_of_time());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   }
+  {
+    const UntrustedReads reads(c.value(), UINT64_MAX / 2, std::chrono::milliseconds(200));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c->exec(kEndless).ok());
+    EXPECT_TRUE(reads.out_of_time());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+  EXPECT_TRUE(c->exec(kLongValue).ok());
   EXPECT_EQ(setting(SQLITE_DBCONFIG_TRUSTED_SCHEMA), 1);
   EXPECT_EQ(setting(SQLITE_DBCONFIG_DEFENSIVE), 0);
   EXPECT_TRUE(c->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000000) "

@@ -156,16 +156,19 @@ std::string refusal(HANDLE h) {
 }  // namespace
 
 Result<OwnFile> OwnFile::open(const std::filesystem::path& path, Mode mode) {
-  const LocalMemory descriptor = mode == Mode::CreatePrivate ? private_descriptor() : LocalMemory();
-  if (mode == Mode::CreatePrivate && !descriptor.p)
+  const bool creates = mode == Mode::CreatePrivate || mode == Mode::Write;
+  const LocalMemory descriptor = creates ? private_descriptor() : LocalMemory();
+  if (creates && !descriptor.p)
     return Result<OwnFile>::failure("no private security descriptor: " + system_error(GetLastError()));
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.p, FALSE};
   // The link itself is opened, never what it points at.
   Handle h;
-  const DWORD access = mode == Mode::Read ? GENERIC_READ : READ_CONTROL | FILE_READ_ATTRIBUTES;
+  const bool create = mode == Mode::CreatePrivate || mode == Mode::Write;
+  const DWORD access = mode == Mode::Read    ? GENERIC_READ
+                       : mode == Mode::Write ? GENERIC_WRITE | READ_CONTROL | FILE_READ_ATTRIBUTES
+                                             : READ_CONTROL | FILE_READ_ATTRIBUTES;
   h.h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    mode == Mode::CreatePrivate ? &attributes : nullptr,
-                    mode == Mode::CreatePrivate ? OPEN_ALWAYS : OPEN_EXISTING,
+                    create ? &attributes : nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h.h == INVALID_HANDLE_VALUE) return Result<OwnFile>::failure(system_error(GetLastError()));
   if (std::string why = refusal(h.h); !why.empty()) return Result<OwnFile>::failure(why);
@@ -189,6 +192,20 @@ Result<std::string> OwnFile::read_all(size_t most_bytes) {
     if (!ReadFile(handle_, buffer, sizeof buffer, &got, nullptr)) return Result<std::string>::failure(system_error(GetLastError()));
     if (got == 0) return Result<std::string>::success(std::move(data));
   }
+}
+
+Status OwnFile::write_all(std::string_view bytes) {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
+    return Status::failure(system_error(GetLastError()));
+  while (!bytes.empty()) {
+    DWORD wrote = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 20));
+    if (!WriteFile(handle_, bytes.data(), chunk, &wrote, nullptr)) return Status::failure(system_error(GetLastError()));
+    bytes.remove_prefix(wrote);
+  }
+  if (!FlushFileBuffers(handle_)) return Status::failure(system_error(GetLastError()));
+  return Status::success();
 }
 
 OwnFile::OwnFile(OwnFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
@@ -282,8 +299,12 @@ Result<OwnFile> OwnFile::open(const std::filesystem::path& path, Mode mode) {
   // A path handle reads the link itself, never what it points at, and its
   // close drops no lock; a reading one refuses a link and is non-blocking, so
   // that a FIFO in the file's place cannot hold the open.
-  const int flags = mode == Mode::Read ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC : O_PATH | O_NOFOLLOW | O_CLOEXEC;
-  const int fd = ::open(path.c_str(), flags);
+  // A writing one is made for this user alone when missing, and emptied only
+  // once checked.
+  const int flags = mode == Mode::Read    ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                    : mode == Mode::Write ? O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                                          : O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  const int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return Result<OwnFile>::failure(errno == ELOOP ? "a link" : std::strerror(errno));
   OwnFile file;
   file.fd_ = fd;
@@ -319,6 +340,19 @@ Result<std::string> OwnFile::read_all(size_t most_bytes) {
     if (got == 0) return Result<std::string>::success(std::move(data));
     data.append(buffer, static_cast<size_t>(got));
   }
+}
+
+Status OwnFile::write_all(std::string_view bytes) {
+  if (::ftruncate(fd_, 0) != 0) return Status::failure(std::strerror(errno));
+  for (off_t at = 0; !bytes.empty();) {
+    const ssize_t wrote = ::pwrite(fd_, bytes.data(), bytes.size(), at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return Status::failure(wrote < 0 ? std::strerror(errno) : "nothing written");
+    bytes.remove_prefix(static_cast<size_t>(wrote));
+    at += wrote;
+  }
+  if (::fsync(fd_) != 0) return Status::failure(std::strerror(errno));
+  return Status::success();
 }
 
 OwnFile::OwnFile(OwnFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

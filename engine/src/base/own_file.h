@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -21,8 +22,9 @@ class OwnFile {
   // was opened for reading would drop them). CreatePrivate: the same, the
   // file first created when it does not exist, for this user alone (POSIX
   // 0600; on Windows its owner and SYSTEM only, nothing inherited from the
-  // folder). Read: an existing file, opened for read_all.
-  enum class Mode { Check, CreatePrivate, Read };
+  // folder). Read: an existing file, opened for read_all. Write: as
+  // CreatePrivate, opened for write_all.
+  enum class Mode { Check, CreatePrivate, Read, Write };
 
   // Opens the file and checks on the handle that it is a regular file of this
   // user's own with one link. The failure says why it is refused: "a link",
@@ -39,6 +41,10 @@ class OwnFile {
   // The whole content, read through this handle (Mode::Read); refused past
   // most_bytes, so a file others made decides no allocation beyond it.
   Result<std::string> read_all(size_t most_bytes);
+
+  // Makes `bytes` the whole content, through this handle (Mode::Write), and
+  // puts it on the disk.
+  Status write_all(std::string_view bytes);
 
  private:
   OwnFile() = default;

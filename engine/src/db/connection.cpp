@@ -238,27 +238,30 @@ namespace {
 constexpr int kStepsPerCall = 1000;
 }  // namespace
 
-UntrustedReads::UntrustedReads(Connection& c, uint64_t most_steps)
-    : db_(c.raw()), most_calls_(most_steps / kStepsPerCall + 1) {
+UntrustedReads::UntrustedReads(Connection& c, uint64_t most_steps, std::chrono::milliseconds most_time)
+    : db_(c.raw()), most_calls_(most_steps / kStepsPerCall + 1), until_(std::chrono::steady_clock::now() + most_time) {
   if (!db_) return;
   (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted_schema_);
   (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive_);
   (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  length_limit_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kMostUntrustedValueBytes);
   sqlite3_progress_handler(db_, kStepsPerCall, &UntrustedReads::count_steps, this);
 }
 
 UntrustedReads::~UntrustedReads() {
   if (!db_) return;
   sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  (void)sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, length_limit_);
   (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, trusted_schema_, nullptr);
   (void)sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, defensive_, nullptr);
 }
 
 int UntrustedReads::count_steps(void* self) {
   auto* reads = static_cast<UntrustedReads*>(self);
-  ++reads->calls_;
-  return reads->stopped() ? 1 : 0;
+  if (++reads->calls_ > reads->most_calls_) reads->stopped_ = true;
+  if (!reads->stopped_ && std::chrono::steady_clock::now() >= reads->until_) reads->stopped_ = reads->out_of_time_ = true;
+  return reads->stopped_ ? 1 : 0;
 }
 
 bool failed_busy(const Connection& c) {

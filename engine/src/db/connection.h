@@ -1,6 +1,7 @@
 // RAII SQLite connection with a cache of prepared statements.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -90,27 +91,37 @@ class Connection {
 // While it lives, the connection reads a database attached from a file others
 // made (an older or a damaged user database) as input that may be hostile: its
 // schema may call no function with side effects (trusted schema off), SQLite's
-// own structures cannot be written through it (defensive), and the statements
-// run meanwhile stop together after about most_steps steps of SQLite's
-// machine, so a read that never ends fails instead. The settings are put back
-// as they were afterwards.
+// own structures cannot be written through it (defensive), no value longer
+// than kMostUntrustedValueBytes is read or made (a word is a few bytes), and
+// the statements run meanwhile stop together after about most_steps steps of
+// SQLite's machine or once most_time has passed, so a read that never ends, or
+// makes much of little, fails instead. The settings are put back as they were
+// afterwards.
+inline constexpr int kMostUntrustedValueBytes = 1 << 20;
+
 class UntrustedReads {
  public:
-  UntrustedReads(Connection& c, uint64_t most_steps);
+  UntrustedReads(Connection& c, uint64_t most_steps, std::chrono::milliseconds most_time);
   ~UntrustedReads();
   UntrustedReads(const UntrustedReads&) = delete;
   UntrustedReads& operator=(const UntrustedReads&) = delete;
 
   // The bound stopped a statement (every later one stops at once).
-  bool stopped() const { return calls_ > most_calls_; }
+  bool stopped() const { return stopped_; }
+  // It was the time bound.
+  bool out_of_time() const { return out_of_time_; }
 
  private:
   static int count_steps(void* self);
   sqlite3* db_;
   int trusted_schema_ = 1;
   int defensive_ = 0;
+  int length_limit_ = 0;
   uint64_t calls_ = 0;
   uint64_t most_calls_;
+  std::chrono::steady_clock::time_point until_;
+  bool stopped_ = false;
+  bool out_of_time_ = false;
 };
 
 // How long an operation that no key waits for (loading, the word manager, the

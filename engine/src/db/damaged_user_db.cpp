@@ -6,7 +6,6 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -133,36 +132,102 @@ std::vector<int64_t> readable_rowids(Connection& c, const std::string& table) {
   }
 }
 
+// The last failure was the fresh file's write (a full disk, an I/O error),
+// not a row of the damaged one that cannot be read: the copy stops there.
+bool write_failed(Connection& c) {
+  switch (sqlite3_errcode(c.raw()) & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_NOMEM:
+    case SQLITE_NOLFS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether every column of the table is one the file stores: a generated
+// column computes what the file says as it is read (long strings from a few
+// bytes), a hidden one belongs to a virtual table.
+bool only_stored_columns(Connection& c, const char* table) {
+  Statement st = c.prepare_once("SELECT count(*) FROM pragma_table_xinfo(?1, 'damaged') WHERE hidden <> 0");
+  return st && st.bind(1, std::string(table)).step() && st.int64(0) == 0;
+}
+
+// The pages the fresh file may take for a damaged file of `bytes`: what is
+// copied is what was read, with its index, and the schema.
+constexpr int64_t kPagesForSchema = 64;
+int64_t most_pages_written(size_t bytes, int64_t page_size) {
+  return 3 * static_cast<int64_t>(bytes) / page_size + kPagesForSchema;
+}
+
+// Why a write into the fresh file failed.
+Result<int64_t> write_failure(Connection& c) {
+  const int code = sqlite3_errcode(c.raw()) & 0xff;
+  if (code == SQLITE_FULL) {
+    Statement pages = c.prepare_once("SELECT (SELECT page_count FROM pragma_page_count) >= "
+                                     "(SELECT max_page_count FROM pragma_max_page_count)");
+    if (pages && pages.step() && pages.int64(0) == 1)
+      return Result<int64_t>::failure("what it holds would make a file larger than what was read");
+    return Result<int64_t>::failure("the disk is full");
+  }
+  return Result<int64_t>::failure("the fresh file cannot be written (" + c.last_error() + ")");
+}
+
+// The statements of one table's copy: rows in a range of rowids, and a row of
+// one rowid (a range scan steps past its last row, onto the damage that may
+// follow it; a lookup of one rowid does not).
+struct RowInserts {
+  RawStatement range;
+  RawStatement one;
+};
+
 // Copies the rows whose rowids lie between the first and the last of `run`
 // in one statement, which is its own transaction: a read that meets the
 // damage rolls back only that. A run that fails is halved, down to single
-// rows, which are left out when they cannot be read. The rows copied.
-int64_t copy_run(Connection& c, sqlite3_stmt* insert, std::span<const int64_t> run) {
+// rows, which are left out when they cannot be read. The rows copied, or
+// none once the bound stopped the work or a write failed (`failed`).
+int64_t copy_run(Connection& c, const RowInserts& inserts, std::span<const int64_t> run, bool& failed) {
+  sqlite3_stmt* insert = run.size() == 1 ? inserts.one.get() : inserts.range.get();
   sqlite3_reset(insert);
   sqlite3_bind_int64(insert, 1, run.front());
-  sqlite3_bind_int64(insert, 2, run.back());
+  sqlite3_bind_int64(insert, 2, run.back());  // the range only
   if (sqlite3_step(insert) == SQLITE_DONE) return sqlite3_changes64(c.raw());
-  if (run.size() == 1 || sqlite3_errcode(c.raw()) == SQLITE_INTERRUPT) return 0;
+  if (write_failed(c)) failed = true;
+  if (failed || run.size() == 1 || sqlite3_errcode(c.raw()) == SQLITE_INTERRUPT) return 0;
   const size_t half = run.size() / 2;
-  return copy_run(c, insert, run.first(half)) + copy_run(c, insert, run.subspan(half));
+  const int64_t first = copy_run(c, inserts, run.first(half), failed);
+  return failed ? 0 : first + copy_run(c, inserts, run.subspan(half), failed);
 }
 
 // Copies the rows of the table that can be read: in one statement when the
 // whole table reads, else in runs of the rowids that can be read. The number
-// of rows copied.
-int64_t copy_table(Connection& c, const RowCopy& copy) {
-  if (!is_stored_table(c, "damaged", copy.table)) return 0;
+// of rows copied; a write that fails fails the copy.
+Result<int64_t> copy_table(Connection& c, const RowCopy& copy) {
+  if (!is_stored_table(c, "damaged", copy.table)) return Result<int64_t>::success(0);
+  if (!only_stored_columns(c, copy.table)) {
+    log_line(std::string("[tarnel_ime] the damaged user db's table ") + copy.table +
+             " has columns it does not store (generated or hidden): its rows are not read");
+    return Result<int64_t>::success(0);
+  }
   const std::string insert_sql = std::string("INSERT OR IGNORE INTO main.") + copy.table + " (" + copy.columns +
                                  ") SELECT " + copy.columns + " FROM damaged." + copy.table;
   if (const RawStatement whole = prepare(c, insert_sql); whole && sqlite3_step(whole.get()) == SQLITE_DONE)
-    return sqlite3_changes64(c.raw());
-  const RawStatement insert = prepare(c, insert_sql + " WHERE rowid BETWEEN ?1 AND ?2");
-  if (!insert) return 0;
+    return Result<int64_t>::success(sqlite3_changes64(c.raw()));
+  if (write_failed(c)) return write_failure(c);
+  const RowInserts inserts{prepare(c, insert_sql + " WHERE rowid BETWEEN ?1 AND ?2"),
+                           prepare(c, insert_sql + " WHERE rowid = ?1")};
+  if (!inserts.range || !inserts.one) return Result<int64_t>::success(0);
   const std::vector<int64_t> rowids = readable_rowids(c, copy.table);
   int64_t copied = 0;
-  for (size_t at = 0; at < rowids.size(); at += kRowsPerRun)
-    copied += copy_run(c, insert.get(), std::span(rowids).subspan(at, std::min(kRowsPerRun, rowids.size() - at)));
-  return copied;
+  bool failed = false;
+  for (size_t at = 0; at < rowids.size() && !failed; at += kRowsPerRun)
+    copied += copy_run(c, inserts, std::span(rowids).subspan(at, std::min(kRowsPerRun, rowids.size() - at)), failed);
+  if (failed) return write_failure(c);
+  return Result<int64_t>::success(copied);
 }
 
 // On Windows a file another program holds open (without sharing its
@@ -183,29 +248,32 @@ bool rename_when_free(const fs::path& from, const fs::path& to) {
 #endif
 }
 
-// A copy at `to` (which must not exist) for this user alone.
+// A copy at `to` (which must not exist) for this user alone, read and
+// written through handles that were checked.
 bool copy_privately(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(to, ec))) return false;
-  const std::optional<std::string> bytes = read_file(from);
-  return bytes && write_private_file(to, *bytes);
+  auto in = OwnFile::open(from, OwnFile::Mode::Read);
+  if (!in.ok()) return false;
+  const Result<std::string> bytes = in->read_all(kMostDatabaseBytes);
+  return bytes.ok() && write_private_file(to, bytes.value());
 }
 
-bool empty_file(const fs::path& file) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.close();
-  return !out.fail();
-}
+bool empty_file(const fs::path& file) { return write_private_file(file, {}); }
 
 }  // namespace
 
-int64_t copy_readable_rows(Connection& fresh, std::string bytes) {
+Result<int64_t> copy_readable_rows(Connection& fresh, std::string bytes) {
   // The page size the header names, else the usual ones, until one reads.
   std::vector<uint32_t> sizes;
   if (const uint32_t named = page_size_in(bytes); named) sizes.push_back(named);
   for (const uint32_t size : {4096u, 1024u, 8192u, 16384u, 32768u, 65536u, 512u, 2048u})
     if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
-  const UntrustedReads bounds(fresh, most_steps_to_read(bytes.size()));
+  const UntrustedReads bounds(fresh, most_steps_to_read(bytes.size()), kMostTimeToRead);
+  if (Statement page = fresh.prepare_once("PRAGMA main.page_size"); page && page.step()) {
+    const std::string most = "PRAGMA main.max_page_count=" + std::to_string(most_pages_written(bytes.size(), page.int64(0)));
+    (void)fresh.exec(most.c_str());
+  }
   for (const uint32_t size : sizes) {
     if (!attach_damaged(fresh, bytes, size) || !schema_readable(fresh)) {
       (void)fresh.exec("DETACH DATABASE damaged;");
@@ -213,24 +281,26 @@ int64_t copy_readable_rows(Connection& fresh, std::string bytes) {
     }
     int64_t words = 0;
     for (const RowCopy& copy : kRowCopies) {
-      const int64_t n = copy_table(fresh, copy);
-      if (std::string_view(copy.table) == "user_word") words = n;
+      const Result<int64_t> n = copy_table(fresh, copy);
+      if (!n.ok()) {
+        (void)fresh.exec("DETACH DATABASE damaged;");
+        return n;
+      }
+      if (std::string_view(copy.table) == "user_word") words = n.value();
     }
     (void)fresh.exec("DETACH DATABASE damaged;");
     if (bounds.stopped())
-      log_line("[tarnel_ime] reading the damaged user db took more work than its size allows; " +
+      log_line(std::string("[tarnel_ime] reading the damaged user db took ") +
+               (bounds.out_of_time() ? "longer than allowed" : "more work than its size allows") + "; " +
                std::to_string(words) + " words were read before it stopped");
-    return words;
+    return Result<int64_t>::success(words);
   }
-  return 0;
+  return Result<int64_t>::success(0);
 }
 
 bool write_private_file(const fs::path& file, std::string_view bytes) {
-  if (!OwnFile::open(file, OwnFile::Mode::CreatePrivate).ok()) return false;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  out.close();
-  return !out.fail();
+  auto out = OwnFile::open(file, OwnFile::Mode::Write);
+  return out.ok() && out->write_all(bytes).ok();
 }
 
 Result<SetAside> set_damaged_file_aside(const fs::path& path) {

@@ -42,7 +42,9 @@ bool write_private_file(const std::filesystem::path& file, std::string_view byte
 
 // Copies what rows of the user's words and lists can still be read from
 // `bytes` (the damaged database, its log applied) into the `main` tables of
-// `fresh`, skipping what cannot be read; the number of words copied.
-int64_t copy_readable_rows(Connection& fresh, std::string bytes);
+// `fresh`, skipping what cannot be read; the number of words copied. A write
+// into `fresh` that fails (a full disk) fails the copy: no row is left out
+// for it.
+Result<int64_t> copy_readable_rows(Connection& fresh, std::string bytes);
 
 }  // namespace tarnel

@@ -168,7 +168,7 @@ std::string columns_to_copy(Connection& user_db, const MergeCopy& copy) {
 // The user's words must be copied for anything to be kept: a merge recorded
 // without them would never be tried again.
 Status copy_older_rows(Connection& user_db, const std::string& bytes, const std::string& record_key) {
-  const UntrustedReads bounds(user_db, most_steps_to_read(bytes.size()));
+  const UntrustedReads bounds(user_db, most_steps_to_read(bytes.size()), kMostTimeToRead);
   if (Status attached = attach_older_copy(user_db, bytes); !attached.ok()) return attached;
   Status copied = user_db.exec("BEGIN IMMEDIATE;");
   for (const MergeCopy& copy : kMergeCopies) {
@@ -193,7 +193,9 @@ Status copy_older_rows(Connection& user_db, const std::string& bytes, const std:
   if (copied.ok()) copied = user_db.exec("COMMIT;");
   if (!copied.ok()) (void)user_db.exec("ROLLBACK;");
   (void)user_db.exec("DETACH DATABASE old;");
-  if (bounds.stopped()) return Status::failure("reading it took more work than its size allows");
+  if (bounds.stopped())
+    return Status::failure(bounds.out_of_time() ? "reading it took longer than allowed"
+                                                : "reading it took more work than its size allows");
   return copied;
 }
 

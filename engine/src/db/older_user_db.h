@@ -2,6 +2,7 @@
 // database in the user data folder.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,10 @@ Result<std::string> read_whole_database(const std::filesystem::path& path);
 // `bytes` (UntrustedReads): many times what copying every row takes, and no
 // more, whatever the file says.
 uint64_t most_steps_to_read(size_t bytes);
+
+// The time allowed for the same (reading the largest file allowed takes a few
+// seconds on a slow machine).
+inline constexpr std::chrono::milliseconds kMostTimeToRead = std::chrono::seconds(20);
 
 // Whether `schema`.`table` is a table whose rows the file holds: a view, or a
 // virtual table, runs what the file says when read.

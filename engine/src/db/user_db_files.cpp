@@ -182,6 +182,7 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
       return reopen_after(recover_damaged_user_db(path, busy_ms, first_try), path, busy_ms, first_try, out);
   }
   if (!read_only) {
+    forget_pending_recovery(path);
     keep_companion_files(conn.value());
     use_write_ahead_log(conn.value());
     bound_write_ahead_log(conn.value());

@@ -95,21 +95,20 @@ struct Recovered {
   int64_t words = 0;
 };
 
-// The readable rows of the damaged database at `path` copied into a fresh
-// file beside it, on the disk and whole before it bears the name of the
-// copy. Refused, with nothing left behind, when the disk has no room for it.
-Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
-  auto bytes = read_whole_database(path);
-  if (!bytes.ok()) return Result<Recovered>::failure(bytes.error());
+// The readable rows of the damaged database at `path` (its `bytes`) copied
+// into a fresh file beside it, on the disk and whole before it bears the
+// name of the copy. Refused, with nothing left behind, when the disk has no
+// room for it or a write fails: both may pass.
+Result<Recovered> recover_into_fresh_file(const fs::path& path, std::string bytes, int busy_ms) {
   std::error_code ec;
   const fs::space_info space = fs::space(path.parent_path(), ec);
-  if (!ec && space.available < 2 * bytes->size() + kRecoverySpareBytes)
+  if (!ec && space.available < 2 * bytes.size() + kRecoverySpareBytes)
     return Result<Recovered>::failure("the disk is full (" + std::to_string(space.available / 1024) + " KiB free, " +
-                                      std::to_string((2 * bytes->size() + kRecoverySpareBytes) / 1024) +
+                                      std::to_string((2 * bytes.size() + kRecoverySpareBytes) / 1024) +
                                       " KiB needed)");
   // Kept where the header names it: a copy written into a file in
   // write-ahead-log mode through SQLite must have its page size.
-  const uint32_t page_size = page_size_in(bytes.value());
+  const uint32_t page_size = page_size_in(bytes);
   const fs::path part = recovering_part_file(path);
   remove_database_file(part);  // what an interrupted try left
   remove_database_file(recovering_file(path));
@@ -128,7 +127,9 @@ Result<Recovered> recover_into_fresh_file(const fs::path& path, int busy_ms) {
       if (!conn.ok() || !conn->exec("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;").ok() ||
           !conn->exec(kUserSchemaSql).ok())
         return Result<Recovered>::failure("a fresh file cannot be made beside it");
-      words = copy_readable_rows(conn.value(), std::move(bytes.value()));
+      const Result<int64_t> copied = copy_readable_rows(conn.value(), std::move(bytes));
+      if (!copied.ok()) return Result<Recovered>::failure(copied.error());
+      words = copied.value();
     }
     // A rewrite in full-sync mode puts every page on the disk, and fails
     // where there is no room for it.
@@ -215,10 +216,14 @@ RecoveryEnd finish_stranded_copy(const fs::path& path, int busy_ms, RecoveryLock
   }
   // A program holding what is at the name follows at its next write.
   (void)lock.advance_generation();
-  Result<fs::path> kept = set_log_aside(path);
+  // A file at the name goes aside with its log; with none there, the log is
+  // the one the damaged file left.
+  Result<fs::path> kept = Result<fs::path>::failure("");
   if (is_present(path)) {
     auto aside = set_damaged_file_aside(path);
     kept = aside.ok() ? Result<fs::path>::success(aside->kept) : Result<fs::path>::failure(aside.error());
+  } else {
+    kept = set_log_aside(path);
   }
   if (kept.ok()) kept = put_copy_in_place(path, kept.value());
   if (!kept.ok()) {
@@ -241,7 +246,6 @@ UserDbCheck check_user_db(Connection& c) {
   }
   return st.is_utf8_text(0) && st.text_view(0) == "ok" ? UserDbCheck::Sound : UserDbCheck::Damaged;
 }
-
 
 std::chrono::milliseconds recovery_wait(int busy_ms, bool first_try) {
   return first_try ? std::chrono::milliseconds(kRecoveryWait) : std::chrono::milliseconds(busy_ms);
@@ -272,24 +276,46 @@ RecoveryEnd recover_damaged_user_db(const fs::path& path, int busy_ms, bool firs
     // Counted first: a program holding the file follows at its next write,
     // however far this recovery gets.
     (void)lock.advance_generation();
-    auto recovered = recover_into_fresh_file(path, busy_ms);
+    // For --status and the word manager, as long as it is so.
+    const auto note_pending = [&](const std::string& why) { (void)write_private_file(recovery_pending_file(path), why); };
+    auto bytes = read_whole_database(path);
+    if (!bytes.ok()) {
+      note_pending(bytes.error());
+      log_line("[tarnel_ime] user db damaged and cannot be recovered: " + bytes.error() +
+               "; left untouched and not used: " + shown);
+      return RecoveryEnd::Unusable;
+    }
+    auto recovered = recover_into_fresh_file(path, std::move(bytes.value()), busy_ms);
     if (!recovered.ok()) {
-      // For --status and the word manager, as long as it is so.
-      (void)write_private_file(recovery_pending_file(path), recovered.error());
+      note_pending(recovered.error());
       log_line("[tarnel_ime] user db damaged, its words not recovered yet: " + recovered.error() +
                "; left in place, not used, and recovered at a later load: " + shown);
       return RecoveryEnd::Unusable;
     }
     auto kept = replace_damaged(path, recovered->file, busy_ms);
+    if (!kept.ok() && is_present(recovered->file)) {
+      log_line("[tarnel_ime] user db damaged, its recovery cut short: " + kept.error() + "; the " +
+               std::to_string(recovered->words) + " words that could be read are kept in " +
+               path_to_utf8(recovered->file) + " and put in place at a later load: " + shown);
+      return RecoveryEnd::Unusable;
+    }
     if (!kept.ok()) {
-      log_line("[tarnel_ime] user db damaged, left untouched and not used: " + shown + " (" + kept.error() + ")");
+      log_line("[tarnel_ime] user db damaged, not recovered: " + kept.error() + "; left in place and not used: " +
+               shown);
       return RecoveryEnd::Unusable;
     }
     fs::remove(recovery_pending_file(path), ec);
     log_line("[tarnel_ime] user db damaged, set aside as " + path_to_utf8(kept.value()) + "; the " +
              std::to_string(recovered->words) + " words that could be read are kept in " + shown);
+  } else if (again == UserDbCheck::Sound) {
+    forget_pending_recovery(path);  // recovered by another program meanwhile
   }
   return RecoveryEnd::Open;
+}
+
+void forget_pending_recovery(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(recovery_pending_file(path), ec);
 }
 
 bool has_interrupted_recovery(const fs::path& path) { return stranded_copy(path); }

@@ -41,6 +41,10 @@ enum class RecoveryEnd { Open, Busy, Unusable };
 // Recovers the damaged user database at `path`.
 RecoveryEnd recover_damaged_user_db(const std::filesystem::path& path, int busy_ms, bool first_try);
 
+// The note that a damaged file at `path` waits to be recovered goes once the
+// file there is sound (recovered, or replaced by the user).
+void forget_pending_recovery(const std::filesystem::path& path);
+
 // Whether a fresh copy a recovery cut short left beside a missing `path` is
 // there to be put in its place.
 bool has_interrupted_recovery(const std::filesystem::path& path);
