@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <memory>
 
 #include "base/platform.h"
 #include "db/user_db_files.h"
@@ -20,12 +21,33 @@ constexpr const char* kGenerationKey = "tarnel opened generation";
 // waits for readers.
 constexpr int kCloseLockWaitMs = 200;
 
+// What a connection keeps of its open: the count of replacements it was
+// opened at, and from its first write on the lock file, opened and checked
+// once (a check of its owner costs more than the write on Windows).
+struct Opened {
+  uint64_t generation = 0;
+  std::shared_ptr<RecoveryLockFile> lock_file;
+};
+
+Opened* opened_of(const Connection& user) {
+  return static_cast<Opened*>(sqlite3_get_clientdata(user.raw(), kGenerationKey));
+}
+
 // A connection that was never noted is taken as current: it is one that
 // never writes (a file nobody changes).
 std::optional<uint64_t> opened_generation(const Connection& user) {
-  const void* noted = sqlite3_get_clientdata(user.raw(), kGenerationKey);
-  if (!noted) return std::nullopt;
-  return *static_cast<const uint64_t*>(noted);
+  const Opened* opened = opened_of(user);
+  if (!opened) return std::nullopt;
+  return opened->generation;
+}
+
+// The lock file the connection keeps, opened at its first write; nullptr
+// when it cannot be opened (each write then tries by name).
+std::shared_ptr<RecoveryLockFile> kept_lock_file(const Connection& user, const fs::path& path) {
+  Opened* opened = opened_of(user);
+  if (!opened) return nullptr;
+  if (!opened->lock_file || !opened->lock_file->is_open()) opened->lock_file = std::make_shared<RecoveryLockFile>(path);
+  return opened->lock_file->is_open() ? opened->lock_file : nullptr;
 }
 
 bool replaced_since_opened(const Connection& user, const RecoveryLock& lock) {
@@ -45,15 +67,20 @@ bool writable(const Connection& user) { return sqlite3_db_readonly(user.raw(), "
 }  // namespace
 
 void note_opened_generation(Connection& user, uint64_t generation) {
-  (void)sqlite3_set_clientdata(user.raw(), kGenerationKey, new uint64_t(generation),
-                               [](void* noted) { delete static_cast<uint64_t*>(noted); });
+  (void)sqlite3_set_clientdata(user.raw(), kGenerationKey, new Opened{generation, nullptr},
+                               [](void* noted) { delete static_cast<Opened*>(noted); });
 }
 
 UserDbWrite::UserDbWrite(std::optional<Connection>& user, const fs::path& path, int busy_ms) {
   // Opened again at most once: a second replacement meanwhile is followed at
   // the next try.
   while (user && *user) {
-    lock_.emplace(path, RecoveryLock::Kind::Shared, std::chrono::milliseconds(busy_ms));
+    lock_.reset();
+    lock_file_ = kept_lock_file(*user, path);
+    if (lock_file_)
+      lock_.emplace(*lock_file_, RecoveryLock::Kind::Shared, std::chrono::milliseconds(busy_ms));
+    else
+      lock_.emplace(path, RecoveryLock::Kind::Shared, std::chrono::milliseconds(busy_ms));
     if (lock_->state() == RecoveryLock::State::Busy) {
       // Being recovered: the file it holds is about to be set aside.
       lock_.reset();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "db/connection.h"
@@ -41,6 +42,7 @@ class UserDbWrite {
 
  private:
   bool reopened_ = false;
+  std::shared_ptr<RecoveryLockFile> lock_file_;  // kept by the connection; outlives lock_ here
   std::optional<RecoveryLock> lock_;
   WriteStart start_ = WriteStart::Unusable;
 };
