@@ -93,11 +93,11 @@ UserDbWrite::UserDbWrite(std::optional<Connection>& user, const fs::path& path, 
       return;
     }
     lock_.reset();
+    let_go(user);
     if (reopened_) {
       start_ = WriteStart::Busy;
       return;
     }
-    let_go(user);
     const UserDbOpen opened = open_user_db(path, busy_ms, false, user);
     if (opened != UserDbOpen::Opened || !user) {
       user.reset();
