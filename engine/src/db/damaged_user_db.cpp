@@ -47,12 +47,16 @@ constexpr size_t kRowsPerRun = 4096;
 
 constexpr char kMagic[] = "SQLite format 3";  // with its NUL, the first 16 bytes
 
-uint32_t page_size_in(const std::string& bytes) {
+}  // namespace
+
+uint32_t page_size_in(std::string_view bytes) {
   if (bytes.size() < 18) return 0;
   const uint32_t v = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
   if (v == 1) return 65536;
   return v >= 512 && (v & (v - 1)) == 0 ? v : 0;
 }
+
+namespace {
 
 // The header as SQLite needs it to read the pages that are left: a zeroed or
 // garbled one is written anew with `page_size`, the page count left for the
@@ -306,18 +310,25 @@ Result<SetAside> set_damaged_file_aside(const fs::path& path) {
     fs::path kept_log = kept;
     kept_log += "-wal";
     if (fs::exists(fs::symlink_status(kept, ec)) || fs::exists(fs::symlink_status(kept_log, ec))) continue;
-    const bool renamed = rename_when_free(path, kept);
-    if (!renamed && !copy_privately(path, kept)) return Result<SetAside>::failure("it cannot be renamed or copied");
-    // One log held open is copied and emptied (SQLite plays no empty log).
     fs::path log = path;
     log += "-wal";
+    if (!rename_when_free(path, kept)) {
+      // Held open by another program: copied with its log, and nothing at the
+      // name is touched, since the holders' SQLite reads the log through its
+      // shared memory; the fresh content goes in through SQLite.
+      if (!copy_privately(path, kept)) return Result<SetAside>::failure("it cannot be renamed or copied");
+      if (fs::exists(fs::symlink_status(log, ec)) && !copy_privately(log, kept_log))
+        return Result<SetAside>::failure("its log cannot be copied aside");
+      return Result<SetAside>::success({kept, true});
+    }
+    // One log held open is copied and emptied (SQLite plays no empty log).
     if (fs::exists(fs::symlink_status(log, ec)) && !rename_when_free(log, kept_log) &&
         !(copy_privately(log, kept_log) && empty_file(log)))
       return Result<SetAside>::failure("its log cannot be set aside");
     fs::path shm = path;
     shm += "-shm";
     fs::remove(shm, ec);
-    return Result<SetAside>::success({kept, !renamed});
+    return Result<SetAside>::success({kept, false});
   }
   return Result<SetAside>::failure("too many damaged files are set aside beside it already");
 }

@@ -14,8 +14,8 @@
 namespace tarnel {
 
 // Where a damaged file was set aside. copied: another program held it open
-// (Windows refuses to rename such a file), so it was copied there and is
-// still at its name, to be overwritten in place.
+// (Windows refuses to rename such a file), so it was copied there with its
+// log, and both are still at the name, to be written through SQLite.
 struct SetAside {
   std::filesystem::path kept;
   bool copied = false;
@@ -33,6 +33,9 @@ Result<SetAside> set_damaged_file_aside(const std::filesystem::path& path);
 // set aside without its log, else under a name of its own. Where it went
 // (the file it belongs to); nothing is done when there is no log.
 Result<std::filesystem::path> set_log_aside(const std::filesystem::path& path);
+
+// The page size the header of a database names; 0 when it names none.
+uint32_t page_size_in(std::string_view bytes);
 
 // Writes `bytes` to `file`, made for this user alone when it is missing.
 bool write_private_file(const std::filesystem::path& file, std::string_view bytes);

@@ -19,6 +19,7 @@
 
 #include "base/platform.h"
 #include "db/user_db_files.h"
+#include "db/user_db_follow.h"
 #include "db/user_schema.h"
 #include "db/write_ahead_log.h"
 
@@ -79,13 +80,23 @@ void log_held_busy(HeldStore& h) {
 // file the changes are not even read;
 // they are read under the lock and marked stored under it, the writing is
 // done outside it: a key may learn meanwhile.
-HeldOutcome store_held_on(HeldStore& h, Connection& user, bool respect_pause, size_t limit) {
+HeldOutcome store_held_on(HeldStore& h, std::optional<Connection>& user_db, int busy_ms, bool respect_pause,
+                          size_t limit) {
   std::lock_guard one_store(h.storing);
   {
     std::lock_guard guard(h.lock);
     if (h.held.empty()) return HeldOutcome::All;
     if (respect_pause && std::chrono::steady_clock::now() < h.held.next_try) return HeldOutcome::None;
   }
+  const UserDbWrite write(user_db, h.user_path, busy_ms);
+  if (write.reopened()) h.followed_recovery = true;
+  if (!user_db) {
+    std::lock_guard guard(h.lock);
+    if (write.start() == WriteStart::Busy) log_held_busy(h);
+    h.held.next_try = std::chrono::steady_clock::now() + kHeldRetryInterval;
+    return HeldOutcome::None;
+  }
+  Connection& user = *user_db;
   std::vector<HeldWord> steps;
   bool stored = sqlite3_db_readonly(user.raw(), "main") == 0 && user.exec("BEGIN IMMEDIATE;").ok();
   if (stored) {
@@ -224,8 +235,9 @@ void run_worker(HeldStore& h) {
       if (!user) refusal = open_worker_connection(h, user);
     }
     if (user) {
-      outcome = store_held_on(h, *user, false, kWorkerStepsPerStore);
-      if (outcome == HeldOutcome::None) refusal = refusal_of(*user);
+      outcome = store_held_on(h, user, kWorkerBusyMs, false, kWorkerStepsPerStore);
+      // Without a connection left, the file is being recovered.
+      if (outcome == HeldOutcome::None) refusal = user ? refusal_of(*user) : Refusal{true, std::string(kLockedByAnother)};
     }
     const bool stored = outcome == HeldOutcome::All, failed = outcome == HeldOutcome::None;
     if (failed) log_refusal(h, refusal, said_last);
@@ -233,7 +245,7 @@ void run_worker(HeldStore& h) {
       std::lock_guard in_sqlite(h.storing);
       // A connection that met more than a lock is opened afresh at the next
       // try: the file may have been replaced meanwhile.
-      if (failed && !refusal.busy) user.reset();
+      if (failed && !refusal.busy) close_user_db(user, h.user_path, false);
       if (stored && (!over_bound || std::chrono::steady_clock::now() >= next_cut)) {
         const bool was_over = over_bound;
         over_bound = !cut_long_log(*user, kWorkerBusyMs);
@@ -268,7 +280,7 @@ void run_worker(HeldStore& h) {
   }
   lk.unlock();
   std::lock_guard in_sqlite(h.storing);
-  user.reset();
+  close_user_db(user, h.user_path, false);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // once more as the process ends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -38,6 +39,9 @@ struct HeldStore {
   bool refused = false;
   std::chrono::steady_clock::time_point last_key{};
   std::filesystem::path user_path;  // where the worker opens its connection
+  // The worker's connection followed another program's recovery of the file:
+  // the engine's own still reads the file set aside, and is opened again.
+  std::atomic<bool> followed_recovery{false};
   // Tries asked of the worker by the roads that wait (the word manager, the
   // API), and the last one it finished: such a road waits for one try of the
   // worker's instead of writing beside it.
@@ -68,8 +72,11 @@ inline constexpr auto kHeldRetryInterval = std::chrono::seconds(1);
 enum class HeldOutcome { All, Part, None };
 
 // Stores the held changes on `user`, at most `limit` of them in one
-// transaction. respect_pause: not before held.next_try.
-HeldOutcome store_held_on(HeldStore& h, Connection& user, bool respect_pause, size_t limit);
+// transaction, waiting busy_ms for a recovery under way; `user` follows a
+// recovery (user_db_follow.h) and is emptied when it cannot be written now.
+// respect_pause: not before held.next_try.
+HeldOutcome store_held_on(HeldStore& h, std::optional<Connection>& user, int busy_ms, bool respect_pause,
+                          size_t limit);
 
 // Logs that another program's lock holds the words, once per episode
 // however many words meet it. Under h.lock.

@@ -5,8 +5,10 @@ namespace tarnel {
 std::string edit_failure(const Connection& c) { return failed_busy(c) ? kUserDbLockedMessage : c.last_error(); }
 
 Result<int64_t> edit_user_db(Db& db, const std::function<Result<int64_t>(Connection& user)>& change) {
-  if (!db.user_db) return Result<int64_t>::failure(db.user_db_retry ? kUserDbLockedMessage : kNoUserDbMessage);
-  Connection& user = *user_db_for(db, Wait::Brief);
+  std::optional<UserDbWrite> write;
+  Connection* written = user_db_to_write(db, Wait::Brief, write);
+  if (!written) return Result<int64_t>::failure(db.user_db_retry ? kUserDbLockedMessage : kNoUserDbMessage);
+  Connection& user = *written;
   if (!user.exec("BEGIN IMMEDIATE;").ok()) return Result<int64_t>::failure(edit_failure(user));
   Result<int64_t> done = change(user);
   if (done.ok() && user.exec("COMMIT;").ok()) return done;

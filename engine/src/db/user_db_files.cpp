@@ -13,6 +13,7 @@
 #include "db/data_folder.h"
 #include "db/guarded_folder.h"
 #include "db/recovery_lock.h"
+#include "db/user_db_follow.h"
 #include "db/user_db_recovery.h"
 #include "db/write_ahead_log.h"
 
@@ -164,7 +165,10 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
         return UserDbOpen::Retry;
       }
       conn->close();
-      if ((out = open_read_only_user_db(path))) return UserDbOpen::Opened;
+      if ((out = open_read_only_user_db(path))) {
+        note_opened_generation(*out, opening.generation());
+        return UserDbOpen::Opened;
+      }
       log_line("[tarnel_ime] user db in a folder this user may not write cannot be read, not used: " + shown);
       return UserDbOpen::Unusable;
     }
@@ -184,6 +188,7 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
     bound_write_ahead_log(conn.value());
     if (!conn->exec(kUserSchemaSql).ok()) return failed_busy(conn.value()) ? UserDbOpen::Busy : UserDbOpen::Unusable;
   }
+  note_opened_generation(conn.value(), opening.generation());
   out = std::move(conn.value());
   return UserDbOpen::Opened;
 }

@@ -106,6 +106,9 @@ Result<Recovered> recover_into_fresh_file(const fs::path& path, std::string byte
     return Result<Recovered>::failure("the disk is full (" + std::to_string(space.available / 1024) + " KiB free, " +
                                       std::to_string((2 * bytes.size() + kRecoverySpareBytes) / 1024) +
                                       " KiB needed)");
+  // Kept where the header names it: a copy written into a file in
+  // write-ahead-log mode through SQLite must have its page size.
+  const uint32_t page_size = page_size_in(bytes);
   const fs::path part = recovering_part_file(path);
   remove_database_file(part);  // what an interrupted try left
   remove_database_file(recovering_file(path));
@@ -132,7 +135,8 @@ Result<Recovered> recover_into_fresh_file(const fs::path& path, std::string byte
     // where there is no room for it.
     auto conn = open_file();
     if (!conn.ok()) return Result<Recovered>::failure("the fresh file cannot be opened again (" + conn.error() + ")");
-    if (!conn->exec("PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE; VACUUM;").ok() ||
+    const std::string page = page_size ? "PRAGMA page_size=" + std::to_string(page_size) + ";" : "";
+    if (!conn->exec((page + "PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE; VACUUM;").c_str()).ok() ||
         check_user_db(conn.value()) != UserDbCheck::Sound) {
       const bool full = (sqlite3_errcode(conn->raw()) & 0xff) == SQLITE_FULL;
       return Result<Recovered>::failure(full ? "the disk is full"
@@ -159,11 +163,32 @@ Result<fs::path> put_copy_in_place(const fs::path& path, const fs::path& kept) {
   return Result<fs::path>::success(kept);
 }
 
+// Where another program holds the damaged file open (Windows refuses to
+// rename it), the copy goes in through SQLite on a connection to that file,
+// as one transaction under SQLite's own lock and log: the holders' view of
+// it stays whole and their checkpoints write what it wrote, and a write cut
+// short leaves the damaged file as it was, to be recovered again.
+Result<fs::path> write_copy_through_sqlite(const fs::path& path, const fs::path& recovered, int busy_ms) {
+  constexpr int kFlags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  auto source = Connection::open(file_uri(recovered), SQLITE_OPEN_READONLY | kFlags, busy_ms);
+  if (!source.ok()) return Result<fs::path>::failure("the fresh file cannot be read (" + source.error() + ")");
+  auto live = Connection::open(file_uri(path), SQLITE_OPEN_READWRITE | kFlags, busy_ms);
+  if (!live.ok()) return Result<fs::path>::failure("it cannot be opened to be written (" + live.error() + ")");
+  sqlite3_backup* backup = sqlite3_backup_init(live->raw(), "main", source->raw(), "main");
+  if (!backup) return Result<fs::path>::failure("it cannot be written through SQLite (" + live->last_error() + ")");
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE || finished != SQLITE_OK)
+    return Result<fs::path>::failure(std::string("it cannot be written through SQLite (") +
+                                     sqlite3_errstr(stepped != SQLITE_DONE ? stepped : finished) + ")");
+  return Result<fs::path>::success(path);
+}
+
 // Puts the recovered copy in the place of the damaged file, which is set
-// aside (kept) with its log; where another program holds it open and it
-// cannot be renamed, it is copied aside and overwritten in place. A copy
-// that could not take the place of a file set aside stays for the next load.
-Result<fs::path> replace_damaged(const fs::path& path, const fs::path& recovered) {
+// aside (kept) with its log; where another program holds it open, it is
+// copied aside and the copy written into it through SQLite. A copy that
+// could not take the place of a file set aside stays for the next load.
+Result<fs::path> replace_damaged(const fs::path& path, const fs::path& recovered, int busy_ms) {
   auto aside = set_damaged_file_aside(path);
   if (!aside.ok()) {
     // Kept while nothing is at the name: the next load puts it there.
@@ -171,12 +196,9 @@ Result<fs::path> replace_damaged(const fs::path& path, const fs::path& recovered
     return Result<fs::path>::failure(aside.error());
   }
   if (aside->copied) {
-    const std::optional<std::string> bytes = read_file(recovered);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (bytes) out << *bytes;
-    out.close();
-    if (!bytes || out.fail()) return Result<fs::path>::failure("it cannot be overwritten in place");
+    auto written = write_copy_through_sqlite(path, recovered, busy_ms);
     remove_database_file(recovered);
+    if (!written.ok()) return written;
     return Result<fs::path>::success(aside->kept);
   }
   return put_copy_in_place(path, aside->kept);
@@ -185,13 +207,15 @@ Result<fs::path> replace_damaged(const fs::path& path, const fs::path& recovered
 // Finishes, under the exclusive lock, a recovery cut short after its copy
 // was whole: what is at the name (a file cut short, a log the damaged file
 // left) is set aside, and the copy takes its place.
-RecoveryEnd finish_stranded_copy(const fs::path& path, int busy_ms) {
+RecoveryEnd finish_stranded_copy(const fs::path& path, int busy_ms, RecoveryLock& lock) {
   const std::string shown = path_to_utf8(path);
   if (check_again(recovering_file(path), busy_ms) != UserDbCheck::Sound) {
     log_line("[tarnel_ime] user db: the copy an interrupted recovery left fails its check, left as it is and not "
              "used: " + path_to_utf8(recovering_file(path)));
     return RecoveryEnd::Unusable;
   }
+  // A program holding what is at the name follows at its next write.
+  (void)lock.advance_generation();
   // A file at the name goes aside with its log; with none there, the log is
   // the one the damaged file left.
   Result<fs::path> kept = Result<fs::path>::failure("");
@@ -244,11 +268,14 @@ RecoveryEnd recover_damaged_user_db(const fs::path& path, int busy_ms, bool firs
     return RecoveryEnd::Unusable;
   }
   // The program that held the lock before may have been cut short.
-  if (stranded_copy(path)) return finish_stranded_copy(path, busy_ms);
+  if (stranded_copy(path)) return finish_stranded_copy(path, busy_ms, lock);
   std::error_code ec;
   const UserDbCheck again = check_again(path, busy_ms);
   if (again == UserDbCheck::Busy) return RecoveryEnd::Busy;
   if (again == UserDbCheck::Damaged) {
+    // Counted first: a program holding the file follows at its next write,
+    // however far this recovery gets.
+    (void)lock.advance_generation();
     // For --status and the word manager, as long as it is so.
     const auto note_pending = [&](const std::string& why) { (void)write_recovery_pending(path, why); };
     auto bytes = read_whole_database(path);
@@ -265,7 +292,7 @@ RecoveryEnd recover_damaged_user_db(const fs::path& path, int busy_ms, bool firs
                "; left in place, not used, and recovered at a later load: " + shown);
       return RecoveryEnd::Unusable;
     }
-    auto kept = replace_damaged(path, recovered->file);
+    auto kept = replace_damaged(path, recovered->file, busy_ms);
     if (!kept.ok() && is_present(recovered->file)) {
       log_line("[tarnel_ime] user db damaged, its recovery cut short: " + kept.error() + "; the " +
                std::to_string(recovered->words) + " words that could be read are kept in " +
@@ -304,7 +331,7 @@ RecoveryEnd finish_interrupted_recovery(const fs::path& path, int busy_ms, bool 
              path_to_utf8(path));
     return RecoveryEnd::Unusable;
   }
-  return stranded_copy(path) ? finish_stranded_copy(path, busy_ms) : RecoveryEnd::Open;
+  return stranded_copy(path) ? finish_stranded_copy(path, busy_ms, lock) : RecoveryEnd::Open;
 }
 
 }  // namespace tarnel

@@ -76,6 +76,14 @@ bool room_for(HeldStore& h, std::string_view key, std::string_view word) {
   return false;
 }
 
+// The engine's connection was let go as its file was being recovered, or
+// replaced by one not opened yet: attached again as a locked one is (no older
+// file is merged again).
+Connection* attach_later(UserDbSession& s, std::chrono::steady_clock::duration after = kUserDbRetryInterval) {
+  s.user_db_retry = PendingUserDb{{s.store->user_path, {}}, std::chrono::steady_clock::now() + after};
+  return nullptr;
+}
+
 }  // namespace
 
 void attach_user_db_at_load(UserDbSession& s, const UserDbPaths& paths) {
@@ -107,7 +115,7 @@ UserDbSession::~UserDbSession() {
                " held words not stored: " + user_db_file(*this));
   }
   // Everything learned goes into the main file before the engine lets go.
-  if (user_db && *user_db && sqlite3_db_readonly(user_db->raw(), "main") == 0) move_log_into_file(*user_db);
+  close_user_db(user_db, store->user_path, true);
   // Only now: the end of the process, met on another thread, waits for it.
   remove_live_store(store.get());
 }
@@ -157,7 +165,22 @@ Connection* user_db_for(UserDbSession& s, Wait wait) {
   return &*s.user_db;
 }
 
+Connection* user_db_to_write(UserDbSession& s, Wait wait, std::optional<UserDbWrite>& write) {
+  if (!user_db_for(s, wait)) return nullptr;
+  write.emplace(s.user_db, s.store->user_path, s.user_busy_ms);
+  if (!s.user_db) return attach_later(s);
+  s.user_busy_ms = -1;  // a connection opened again has the wait it was opened with
+  return user_db_for(s, wait);
+}
+
 Connection* user_db_to_read(UserDbSession& s, Wait wait) {
+  // Once the worker followed a recovery, the engine's connection is opened
+  // again by the next call, as a locked one is.
+  if (s.store->followed_recovery.load(std::memory_order_relaxed) && s.user_db) {
+    s.store->followed_recovery = false;
+    close_user_db(s.user_db, s.store->user_path, false);
+    return attach_later(s, {});
+  }
   if (std::chrono::steady_clock::now() < s.user_reads_paused_until) return nullptr;
   return user_db_for(s, wait);
 }
@@ -191,12 +214,15 @@ bool store_held_words(UserDbSession& s) {
     if (std::chrono::steady_clock::now() < h.held.next_try) return false;
   }
   if (worker_tried(h, std::chrono::milliseconds(kWorkerTryWaitMs))) return with_held(s, [](HeldWords& held) { return held.empty(); });
-  Connection* user = user_db_for(s, Wait::Full);
-  if (!user) {
+  if (!user_db_for(s, Wait::Full)) {
     pause_held_retries(s);
     return false;
   }
-  return store_held_on(*s.store, *user, true, SIZE_MAX) == HeldOutcome::All;
+  const HeldOutcome outcome = store_held_on(*s.store, s.user_db, s.user_busy_ms, true, SIZE_MAX);
+  s.store->followed_recovery = false;  // this was the engine's own connection
+  if (!s.user_db) attach_later(s);
+  s.user_busy_ms = -1;
+  return outcome == HeldOutcome::All;
 }
 
 }  // namespace tarnel

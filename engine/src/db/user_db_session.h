@@ -19,6 +19,7 @@
 #include "db/connection.h"
 #include "db/held_words.h"
 #include "db/learning_worker.h"
+#include "db/user_db_follow.h"
 
 namespace tarnel {
 
@@ -102,6 +103,11 @@ bool wait_for_held_words(UserDbSession& s, std::chrono::milliseconds limit);
 // readers out (see note_user_read_failed): one wait per second, not per read.
 Connection* user_db_for(UserDbSession& s, Wait wait);
 Connection* user_db_to_read(UserDbSession& s, Wait wait);
+// To write: the user database with the busy wait of `wait`, followed to the
+// file now at its name and guarded by `write` until that ends (see
+// user_db_follow.h); nullptr when there is none now (one being recovered is
+// tried again later, as a locked one).
+Connection* user_db_to_write(UserDbSession& s, Wait wait, std::optional<UserDbWrite>& write);
 // After a failed read: when another program kept readers out, the user
 // database is left unread for a second.
 void note_user_read_failed(UserDbSession& s);

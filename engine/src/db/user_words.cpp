@@ -50,12 +50,15 @@ Result<Stored> learn_user_word(Db& db, std::string_view key, std::string_view wo
   // A key hands the word to the worker; the word manager and the API write it
   // themselves when nothing is held, else behind the held changes.
   const bool nothing_held = with_held(db, [](HeldWords& held) { return held.empty(); });
-  if (wait == Wait::Full && nothing_held && db.user_db) {
-    Connection& user = *user_db_for(db, wait);
+  std::optional<UserDbWrite> write;
+  Connection* written = wait == Wait::Full && nothing_held ? user_db_to_write(db, wait, write) : nullptr;
+  if (written) {
+    Connection& user = *written;
     if (store_learned_word(user, stored_key, word)) return Result<Stored>::success(Stored::Now);
     if (!failed_for_now(user)) return Result<Stored>::failure(user.last_error());
     pause_held_retries(db);
   }
+  write.reset();  // the worker stores under the lock of its own
   if (!hold_learned(db, stored_key, word)) return Result<Stored>::failure(kUserDbBusyMessage);
   if (wait == Wait::Full && store_held_words(db)) return Result<Stored>::success(Stored::Now);
   return Result<Stored>::success(Stored::Held);
@@ -147,12 +150,15 @@ Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view 
   if (!db.user_db && !db.user_db_retry) return Result<int64_t>::success(0);
   const std::string stored_key = spelled_as_table(key);
   if (db.user_db && store_held_words(db)) {
-    Connection& user = *user_db_for(db, Wait::Full);
-    Statement st = user.cached(kRemoveUserWordSql);
-    if (st && st.bind(1, std::string_view(stored_key)).bind(2, word).run())
-      return Result<int64_t>::success(user.changes());
-    if (!failed_for_now(user)) return Result<int64_t>::failure(user.last_error());
-    pause_held_retries(db);
+    std::optional<UserDbWrite> write;
+    if (Connection* written = user_db_to_write(db, Wait::Full, write)) {
+      Connection& user = *written;
+      Statement st = user.cached(kRemoveUserWordSql);
+      if (st && st.bind(1, std::string_view(stored_key)).bind(2, word).run())
+        return Result<int64_t>::success(user.changes());
+      if (!failed_for_now(user)) return Result<int64_t>::failure(user.last_error());
+      pause_held_retries(db);
+    }
   }
   // Held: the removal is made when the held words are stored, and the word is
   // neither offered nor listed meanwhile. A row that cannot even be read may
@@ -173,10 +179,11 @@ Result<int64_t> remove_user_word(Db& db, std::string_view key, std::string_view 
 }
 
 Status clear_user_words(Db& db) {
-  Connection* user = user_db_for(db, Wait::Full);
-  if (!user) return Status::failure(kNoUserDbMessage);
   // The worker must not store a held word after the clearing.
   std::lock_guard one_store(db.store->storing);
+  std::optional<UserDbWrite> write;
+  Connection* user = user_db_to_write(db, Wait::Full, write);
+  if (!user) return Status::failure(db.user_db_retry ? kUserDbLockedMessage : kNoUserDbMessage);
   Statement st = user->cached(kClear);
   if (!st || !st.run()) return Status::failure(user->last_error());
   // Every word is gone, the held ones too.

@@ -22,6 +22,11 @@
 //                   until the start file exists, loads, adds <count> words of
 //                   its own (named by <tag>) as the word manager does,
 //                   appends each one acknowledged, frees the engine and ends
+//   db_writer hold-add <ciku.db> <ready file> <go file> <tag> <count> <progress file>:
+//                   loads and adds a word as the word manager does (so it
+//                   holds the user database open), writes "loaded" to the
+//                   ready file, waits until the go file exists, adds <count>
+//                   words of its own as add does, frees the engine and ends
 // After each finished write it appends one line to the progress file: for
 // learn, the key and word that were acknowledged. Numbering goes on from the
 // lines already there, so every run writes words of its own.
@@ -44,6 +49,7 @@ int usage() {
                "usage: db_writer edit|learn <ciku.db> <progress file> | words <ciku.db> <pinyin> | "
                "hold <database> writers|everyone <seconds> <ready file> | "
                "add <ciku.db> <start file> <tag> <count> <progress file> | "
+               "hold-add <ciku.db> <ready file> <go file> <tag> <count> <progress file> | "
                "learn-exit <ciku.db> <lock state file> <seconds> <progress file> [leave]\n");
   return 2;
 }
@@ -96,19 +102,39 @@ int learn_then_exit(const char* dict, const char* lock_state, int seconds, const
   return 0;  // the engine is never freed
 }
 
-int add_words(const char* dict, const char* start, const std::string& tag, int count, const char* progress) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::ifstream(start).good()) {
-    if (std::chrono::steady_clock::now() >= until) return 1;
+bool wait_for_file(const char* file) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::ifstream(file).good()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  TarnelEngine* h = tarnel_ime_load(dict, 0);
-  if (!h) return 1;
+  return true;
+}
+
+void add_tagged(TarnelEngine* h, const std::string& tag, int count, const char* progress) {
   for (int i = 0; i < count; ++i) {
     const std::string key = "jiaru" + std::to_string(i);
     const std::string word = "加入" + tag + "_" + std::to_string(i);
     if (tarnel_ime_user_add(h, key.c_str(), word.c_str()) == 1) append_line(progress, word.c_str());
   }
+}
+
+int add_words(const char* dict, const char* start, const std::string& tag, int count, const char* progress) {
+  if (!wait_for_file(start)) return 1;
+  TarnelEngine* h = tarnel_ime_load(dict, 0);
+  if (!h) return 1;
+  add_tagged(h, tag, count, progress);
+  tarnel_ime_free(h);
+  return 0;
+}
+
+int hold_then_add(const char* dict, const char* ready, const char* go, const std::string& tag, int count,
+                  const char* progress) {
+  TarnelEngine* h = tarnel_ime_load(dict, 0);
+  if (!h || tarnel_ime_user_add(h, "xianci", "先词") != 1) return 1;
+  append_line(ready, "loaded");
+  if (!wait_for_file(go)) return 1;
+  add_tagged(h, tag, count, progress);
   tarnel_ime_free(h);
   return 0;
 }
@@ -119,6 +145,8 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::strcmp(argv[1], "hold") == 0) return hold(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
   if ((argc == 6 || (argc == 7 && std::strcmp(argv[6], "leave") == 0)) && std::strcmp(argv[1], "learn-exit") == 0)
     return learn_then_exit(argv[2], argv[3], std::atoi(argv[4]), argv[5], argc == 7);
+  if (argc == 8 && std::strcmp(argv[1], "hold-add") == 0)
+    return hold_then_add(argv[2], argv[3], argv[4], argv[5], std::atoi(argv[6]), argv[7]);
   if (argc == 7 && std::strcmp(argv[1], "add") == 0)
     return add_words(argv[2], argv[3], argv[4], std::atoi(argv[5]), argv[6]);
   if (argc != 4) return usage();
