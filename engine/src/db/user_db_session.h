@@ -57,7 +57,7 @@ struct UserDbSession {
   // it locked.
   std::optional<PendingUserDb> user_db_retry;
   // Word changes on their way to the user database (absent once moved from).
-  std::unique_ptr<HeldStore> store = std::make_unique<HeldStore>();
+  std::shared_ptr<HeldStore> store = std::make_shared<HeldStore>();
   // The busy wait set on user_db now, and until when keystrokes leave it
   // unread because another program kept readers out.
   int user_busy_ms = 0;
