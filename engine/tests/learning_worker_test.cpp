@@ -176,10 +176,18 @@ TEST(LearningWorker, SteadyTypingReachesTheFileAndAKillKeepsTheWords) {
   const fs::path typed = f.dir.path() / "typed";
   ChildProcess typist("engine_db_writer", {"type", f.dict(), typed.string(), "100"});
   ASSERT_TRUE(typist.started());
-  EXPECT_TRUE(eventually([&] { return f.words() >= 20; }, std::chrono::seconds(20)));
+  // Before the 64 held words that make the worker store at once.
+  size_t typed_by_then = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        typed_by_then = lines_in(typed);
+        return f.words() >= 10 || typed_by_then >= 60;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_LT(typed_by_then, 60u);
   typist.kill();
   const size_t learned = lines_in(typed), stored = f.words();
-  EXPECT_GE(stored, 20u);
+  EXPECT_GE(stored, 10u);
   // What was held at the kill: the last second or so of keys.
   EXPECT_GE(stored + 30, learned) << stored << " of " << learned;
 }
