@@ -168,6 +168,31 @@ TEST(LearningWorker, AForkDuringTheWorkersRecoveryIsPromptAndTheChildrenWriteNot
   EXPECT_EQ(std::set<std::string>(words.begin(), words.end()), (std::set<std::string>{"父进程词", "你好"}));
 }
 
+// Many engines in one process near its limit of open files: at the end each
+// one's words are stored (a worker that stored lets go of its files for the
+// others), and an engine that got no user database at all says so at its load.
+TEST(LearningWorker, AtTheEndOfAProcessWithManyEnginesEveryEnginesWordsAreStored) {
+  DataFolder f;
+  constexpr int kEngines = 300, kWords = 20;
+  const fs::path log_file = f.dir.path() / "many.log";
+  ChildProcess many("engine_db_writer", {"many", f.dict(), std::to_string(kEngines), std::to_string(kWords), "1024",
+                                         log_file.string()});
+  ASSERT_TRUE(many.started());
+  EXPECT_EQ(many.wait_for_exit(), 0);
+  std::ifstream in(log_file, std::ios::binary);
+  int loaded = 0, without_user_db = 0;
+  int left_lines = 0;
+  std::string first_left;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("loaded ")) loaded = std::stoi(line.substr(7));
+    if (line.starts_with("[tarnel_ime] user db not used")) ++without_user_db;
+    if (line.find("held words not stored") != std::string::npos && left_lines++ == 0) first_left = line;
+  }
+  EXPECT_GT(loaded, kEngines / 2);
+  EXPECT_EQ(f.words(), static_cast<size_t>((loaded - without_user_db) * kWords)) << loaded << " loaded";
+  EXPECT_EQ(left_lines, 0) << first_left;
+}
+
 // Keys every 0.1 s never pause as long as the worker waits for: the words
 // still reach the file within about a second, and a program killed while the
 // keys go on keeps them.

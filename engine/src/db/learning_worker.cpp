@@ -247,10 +247,16 @@ void run_worker(std::shared_ptr<HeldStore> shared) {
       continue;
     }
     if (h.held.empty() && !over_bound) {
+      if (h.leaving && user) {  // see below: the files go as the process ends
+        lk.unlock();
+        user.reset();
+        lk.lock();
+        continue;
+      }
       h.tries_done = h.tries_asked;  // nothing to store: every ask is answered
       h.tried.notify_all();
       h.idle = true;
-      const auto woken = [&] { return h.stop || !h.held.empty() || attach_due_now(h); };
+      const auto woken = [&] { return h.stop || !h.held.empty() || attach_due_now(h) || (h.leaving && user); };
       if (h.attach == HeldStore::Attach::Due) h.wake.wait_until(lk, h.next_attach, woken);
       else h.wake.wait(lk, woken);
       h.idle = false;
@@ -284,6 +290,15 @@ void run_worker(std::shared_ptr<HeldStore> shared) {
     }
     lk.lock();
     h.refused = failed && !refusal.busy;
+    if (h.refused) h.refused_cause = refusal.cause;
+    // As the process ends, a worker that stored everything lets go of its
+    // files: with many engines the descriptors are what the others lack.
+    if (h.leaving && !failed && h.held.empty() && user) {
+      lk.unlock();
+      user.reset();
+      over_bound = false;
+      lk.lock();
+    }
     // A try asked for is answered once it failed or left nothing held.
     if (failed || h.held.empty()) {
       h.tries_done = asked;

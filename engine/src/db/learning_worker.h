@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -37,6 +38,9 @@ struct HeldStore : std::enable_shared_from_this<HeldStore> {
   // The worker's last try met a refusal other than a lock (a planted link, a
   // full disk): the end of the process does not wait for its next.
   bool refused = false;
+  std::string refused_cause;  // what the last refusal said
+  // The process ends: a worker that stored everything closes its connection.
+  bool leaving = false;
   std::chrono::steady_clock::time_point last_key{};
   // When the oldest change still held was made: steady typing never pauses,
   // so the worker stores once this is kLongestHold ago whatever the keys do.

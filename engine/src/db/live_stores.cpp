@@ -47,17 +47,44 @@ LiveStores& live_stores() {
 // the thread freeing its engine does. Under h.lock.
 bool still_storing(const HeldStore& h) { return !h.held.empty() && ((worker_answers(h) && !h.refused) || h.stop); }
 
+// Asks a worker whose words are still held for a try at once, unless the one
+// asked before is not answered yet. Under h.lock.
+void ask_again(HeldStore& h) {
+  if (!h.held.empty() && worker_answers(h) && h.tries_done >= h.tries_asked) ask_worker(h);
+}
+
+void log_left_at_exit(HeldStore& h) {
+  std::lock_guard held(h.lock);
+  if (h.held.empty()) return;
+  const std::string count = std::to_string(h.held.size()), file = path_to_utf8(h.user_path);
+  if (h.refused)
+    log_line("[tarnel_ime] user db refused the held words when the process ended, " + count +
+             " held words not stored: " + file + " (" + h.refused_cause + ")");
+  else if (!worker_answers(h) && !h.stop)
+    log_line("[tarnel_ime] no learning worker ran when the process ended, " + count +
+             " held words not stored: " + file);
+  else
+    log_line("[tarnel_ime] user db still busy when the process ended, " + count + " held words not stored: " + file);
+}
+
+// Every worker is asked; while some store, the refused ones are asked again
+// (with many engines a worker may have been refused only the descriptors the
+// others let go of once stored), and once none stores every one left gets
+// one last try, all within the full busy wait.
 void store_live_at_exit() {
   LiveStores& live = live_stores();
   std::unique_lock guard(live.lock);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMs);
   for (HeldStore* h : live.stores) {
     std::lock_guard held(h->lock);
-    if (!h->held.empty() && worker_answers(*h)) ask_worker(*h);
+    h->leaving = true;
+    h->wake.notify_all();  // an idle worker lets go of its files
+    ask_again(*h);
   }
   const auto any_storing = [&] {
     return std::ranges::any_of(live.stores, [](HeldStore* h) {
       std::lock_guard held(h->lock);
+      ask_again(*h);
       return still_storing(*h);
     });
   };
@@ -65,10 +92,16 @@ void store_live_at_exit() {
   // milliseconds; an engine freed on another thread leaves it once stored.
   while (any_storing() && std::chrono::steady_clock::now() < until)
     live.left.wait_for(guard, std::chrono::milliseconds(5));
-  for (HeldStore* h : live.stores)
-    if (const size_t left = held_count(*h); left != 0)
-      log_line("[tarnel_ime] user db still busy when the process ended, " + std::to_string(left) +
-               " held words not stored: " + path_to_utf8(h->user_path));
+  std::vector<std::pair<HeldStore*, uint64_t>> last_tries;
+  for (HeldStore* h : live.stores) {
+    std::lock_guard held(h->lock);
+    if (!h->held.empty() && worker_answers(*h)) last_tries.emplace_back(h, ask_worker(*h));
+  }
+  for (auto& [h, asked] : last_tries) {
+    std::unique_lock held(h->lock);
+    h->tried.wait_until(held, until, [&, h = h, asked = asked] { return h->tries_done >= asked || h->stop; });
+  }
+  for (HeldStore* h : live.stores) log_left_at_exit(*h);
 }
 
 // A fork copies only the thread that forked: the child's stores must not wait

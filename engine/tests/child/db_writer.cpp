@@ -28,10 +28,20 @@
 //   db_writer type <ciku.db> <progress file> <interval ms>: learns a word every
 //                   <interval ms>, as a typist choosing candidates, until
 //                   killed; appends each word once learned
+//   db_writer many <ciku.db> <engines> <words> <descriptors> <log file>: with
+//                   at most <descriptors> open files, loads <engines> engines,
+//                   learns <words> words in each and ends without freeing
+//                   them, its log in <log file>, ended by "loaded <n>"
 // After each finished write it appends one line to the progress file: for
 // learn, the key and word that were acknowledged. Numbering goes on from the
 // lines already there, so every run writes words of its own.
 #include <sqlite3.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -51,7 +61,7 @@ int usage() {
                "hold <database> writers|everyone <seconds> <ready file> [garble] | "
                "add <ciku.db> <start file> <tag> <count> <progress file> | "
                "learn-exit <ciku.db> <lock state file> <seconds> <progress file> [leave] | "
-               "type <ciku.db> <progress file> <interval ms>\n");
+               "type <ciku.db> <progress file> <interval ms> | many <ciku.db> <engines> <words> <descriptors> <log>\n");
   return 2;
 }
 
@@ -151,6 +161,27 @@ int type_steadily(const char* dict, const char* progress, int interval_ms) {
   }
 }
 
+#ifndef _WIN32
+int many_engines(const char* dict, int engines, int words, int descriptors, const char* log) {
+  const rlimit limit{static_cast<rlim_t>(descriptors), static_cast<rlim_t>(descriptors)};
+  const int log_fd = open(log, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || log_fd < 0 || dup2(log_fd, 2) < 0) return 1;
+  close(log_fd);
+  int loaded = 0;
+  for (int e = 0; e < engines; ++e) {
+    TarnelEngine* h = tarnel_ime_load(dict, 0);  // never freed: the end of the process stores
+    if (!h) continue;
+    ++loaded;
+    for (int i = 0; i < words; ++i) {
+      const std::string key = "duo" + std::to_string(e) + "x" + std::to_string(i);
+      tarnel_ime_learn(h, key.c_str(), ("多" + std::to_string(e) + "_" + std::to_string(i)).c_str());
+    }
+  }
+  std::fprintf(stderr, "loaded %d\n", loaded);
+  return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +189,10 @@ int main(int argc, char** argv) {
     return hold(argv[2], argv[3], std::atoi(argv[4]), argv[5], argc == 7);
   if ((argc == 6 || (argc == 7 && std::strcmp(argv[6], "leave") == 0)) && std::strcmp(argv[1], "learn-exit") == 0)
     return learn_then_exit(argv[2], argv[3], std::atoi(argv[4]), argv[5], argc == 7);
+#ifndef _WIN32
+  if (argc == 7 && std::strcmp(argv[1], "many") == 0)
+    return many_engines(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
+#endif
   if (argc == 5 && std::strcmp(argv[1], "type") == 0) return type_steadily(argv[2], argv[3], std::atoi(argv[4]));
   if (argc == 7 && std::strcmp(argv[1], "add") == 0)
     return add_words(argv[2], argv[3], argv[4], std::atoi(argv[5]), argv[6]);
