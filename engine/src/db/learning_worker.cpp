@@ -251,6 +251,7 @@ void run_worker(std::shared_ptr<HeldStore> shared) {
         lk.unlock();
         user.reset();
         lk.lock();
+        h.connected = false;
         continue;
       }
       h.tries_done = h.tries_asked;  // nothing to store: every ask is answered
@@ -299,6 +300,7 @@ void run_worker(std::shared_ptr<HeldStore> shared) {
       over_bound = false;
       lk.lock();
     }
+    h.connected = user.has_value();
     // A try asked for is answered once it failed or left nothing held.
     if (failed || h.held.empty()) {
       h.tries_done = asked;
@@ -321,6 +323,7 @@ void run_worker(std::shared_ptr<HeldStore> shared) {
   lk.unlock();
   user.reset();
   lk.lock();
+  h.connected = false;
   h.worker_ended = true;
   h.tried.notify_all();
 }

@@ -41,6 +41,7 @@ struct HeldStore : std::enable_shared_from_this<HeldStore> {
   std::string refused_cause;  // what the last refusal said
   // The process ends: a worker that stored everything closes its connection.
   bool leaving = false;
+  bool connected = false;  // the worker's connection is open
   std::chrono::steady_clock::time_point last_key{};
   // When the oldest change still held was made: steady typing never pauses,
   // so the worker stores once this is kLongestHold ago whatever the keys do.

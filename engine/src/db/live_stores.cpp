@@ -81,12 +81,17 @@ void store_live_at_exit() {
     h->wake.notify_all();  // an idle worker lets go of its files
     ask_again(*h);
   }
+  // A refused store waits while another worker still has files to let go of.
   const auto any_storing = [&] {
-    return std::ranges::any_of(live.stores, [](HeldStore* h) {
+    bool storing = false, refused = false, connected = false;
+    for (HeldStore* h : live.stores) {
       std::lock_guard held(h->lock);
       ask_again(*h);
-      return still_storing(*h);
-    });
+      storing = storing || still_storing(*h);
+      refused = refused || (h->refused && !h->held.empty());
+      connected = connected || h->connected;
+    }
+    return storing || (refused && connected);
   };
   // Workers say nothing to this list: it is looked at again every few
   // milliseconds; an engine freed on another thread leaves it once stored.
