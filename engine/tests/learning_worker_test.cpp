@@ -153,15 +153,14 @@ TEST(LearningWorker, AChildForkedAfterTheWorkerStartedFreesTheEngine) {
 TEST(LearningWorker, AForkDuringTheWorkersRecoveryIsPromptAndTheChildrenWriteNothing) {
   DataFolder f;
   fill_user_db(f.user_db(), 100000);
-  const fs::path loaded = f.dir.path() / "loaded", start = f.dir.path() / "start";
+  const fs::path loaded = f.dir.path() / "loaded";
   const fs::path damaged = f.user_db().string() + ".damaged";
   HeldByAnother lock(f, 2, "everyone", true);
   ChildProcess host("engine_library_host", {"fork-during-recovery", test_program("libtarnel_ime.so"), f.dict(),
-                                            loaded.string(), start.string(), damaged.string()});
+                                            loaded.string(), damaged.string()});
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(wait_for_line(loaded, "loaded", std::chrono::seconds(30)));
-  ASSERT_TRUE(lock.released());
-  write_text(start, "go");
+  EXPECT_TRUE(lock.released());
   EXPECT_EQ(host.wait_for_exit(), 0);
   EXPECT_TRUE(fs::exists(damaged));
   const auto words = query_column(f.user_db(), "SELECT value FROM user_word WHERE key IN ('fuqin', 'haizi', 'nihao')");

@@ -11,9 +11,9 @@
 //   library_host fork-free <library> <ciku.db>: learns, lets the worker store
 //       and wait, forks; the child frees the engine and ends; exit code 3 when
 //       the child does not end in time
-//   library_host fork-during-recovery <library> <ciku.db> <loaded file> <start file> <damaged file>:
-//       loads (while the test holds the file), learns, writes "loaded", waits
-//       for the start file and forks every few milliseconds until the
+//   library_host fork-during-recovery <library> <ciku.db> <loaded file> <damaged file>:
+//       loads (while the test holds the file), learns, writes "loaded" and
+//       forks every few milliseconds, through the lock and after, until the
 //       damaged file was set aside by the worker; each child learns a word of
 //       its own, frees the engine and ends. Exit code 5 when a fork took
 //       100 ms or more, 3 when a child did not end in time
@@ -105,16 +105,13 @@ void append_line(const char* file, const char* line) {
   }
 }
 
-int fork_during_recovery(Library& lib, TarnelEngine* e, const char* loaded, const char* start, const char* damaged) {
+int fork_during_recovery(Library& lib, TarnelEngine* e, const char* loaded, const char* damaged) {
   // Held while the file is locked: the worker tries again every 0.1 s and
   // recovers the file as soon as it is free.
   lib.learn(e, "nihao", "你好");
   lib.learn(e, "fuqin", "父进程词");
   append_line(loaded, "loaded");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!exists(start))
-    if (std::chrono::steady_clock::now() > until) return 2;
-    else pause_ms(1);
   std::chrono::steady_clock::duration slowest{};
   int after_recovery = 0;
   while (after_recovery < 5 && std::chrono::steady_clock::now() < until) {
@@ -159,7 +156,7 @@ int main(int argc, char** argv) {
   TarnelEngine* e = lib.load(argv[3], 0);
   if (!e) return 2;
   if (what == "exit-while-freeing" && argc >= 5) return exit_while_freeing(lib, e, std::atoi(argv[4]));
-  if (what == "fork-during-recovery" && argc >= 7) return fork_during_recovery(lib, e, argv[4], argv[5], argv[6]);
+  if (what == "fork-during-recovery" && argc >= 6) return fork_during_recovery(lib, e, argv[4], argv[5]);
   lib.learn(e, "nihao", "你好");  // the worker starts
   if (what == "fork-free") return fork_free(lib, e);
   if (what == "free-unload") lib.free(e);
