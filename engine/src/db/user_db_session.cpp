@@ -46,13 +46,12 @@ void attach_user_db(UserDbSession& s, const UserDbPaths& paths) {
   if (opened == UserDbOpen::Busy)
     log_line("[tarnel_ime] user db busy (another program holds it locked), opened once it is free: " +
              path_to_utf8(paths.user));
-  const auto next_try = std::chrono::steady_clock::now() + kUserDbRetryInterval;
-  s.user_db_retry = PendingUserDb{paths, next_try};
+  s.user_db_retry = PendingUserDb{paths};
   HeldStore& h = *s.store;
   std::lock_guard guard(h.lock);
   h.attach = HeldStore::Attach::Due;
   h.older_path = paths.older;
-  h.next_attach = next_try;
+  h.next_attach = std::chrono::steady_clock::now() + kUserDbRetryInterval;
   (void)start_worker(h);
 }
 
@@ -122,7 +121,10 @@ void retry_busy_user_db(UserDbSession& s) {
   if (s.user_db || !s.user_db_retry) return;
   HeldStore& h = *s.store;
   std::lock_guard guard(h.lock);
-  if (h.attach == HeldStore::Attach::Due) return;
+  if (h.attach == HeldStore::Attach::Due) {
+    if (!h.worker.joinable()) (void)start_worker(h);  // its start failed at the load
+    return;
+  }
   if (h.attach == HeldStore::Attach::Opened && h.attached) {
     s.user_db = std::move(h.attached);
     s.user_busy_ms = -1;  // as the worker left it: set at the next use
