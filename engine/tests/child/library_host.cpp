@@ -16,7 +16,7 @@
 //       forks every few milliseconds, through the lock and after, until the
 //       damaged file was set aside by the worker; each child learns a word of
 //       its own, frees the engine and ends. Exit code 5 when a fork took
-//       100 ms or more, 3 when a child did not end in time
+//       100 ms or more, 3 when a child did not end in time, 4 when it failed
 // The tests hold the user database locked from another process where a case
 // needs it (the library has its own SQLite, whose locks a host's would not meet).
 // Exit code 0 when the host ran its case to the end.
@@ -74,6 +74,22 @@ int exit_while_freeing(Library& lib, TarnelEngine* e, int words) {
   std::exit(0);
 }
 
+// Waits for the child to end, at most `limit`: 0 when it ended with 0, 3 when
+// it had to be killed, 4 for any other end.
+int child_ended(pid_t child, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return 3;
+    }
+    pause_ms(1);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 4;
+}
+
 int fork_free(Library& lib, TarnelEngine* e) {
   pause_ms(500);  // the worker stored the word and waits for the next
   const pid_t child = fork();
@@ -82,18 +98,9 @@ int fork_free(Library& lib, TarnelEngine* e) {
     lib.free(e);
     _exit(0);
   }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return 3;
-    }
-    pause_ms(10);
-  }
+  const int ended = child_ended(child, std::chrono::seconds(5));
   lib.free(e);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 4;
+  return ended;
 }
 
 bool exists(const char* file) { return access(file, F_OK) == 0; }
@@ -125,16 +132,7 @@ int fork_during_recovery(Library& lib, TarnelEngine* e, const char* loaded, cons
       _exit(0);
     }
     slowest = std::max(slowest, std::chrono::steady_clock::now() - before);
-    const auto child_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > child_until) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return 3;
-      }
-      pause_ms(1);
-    }
+    if (const int ended = child_ended(child, std::chrono::seconds(10)); ended != 0) return ended;
     pause_ms(5);
   }
   lib.free(e);
