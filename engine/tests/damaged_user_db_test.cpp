@@ -417,7 +417,7 @@ TEST(DamagedUserDb, ARecoveryDueAtTheRetryIsTheWorkersAndNoKeyWaitsForIt) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(released);
   EXPECT_TRUE(back) << log;
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 150) << log;
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 100) << log;
   EXPECT_TRUE(fs::exists(s.data / "ciku.user.db.damaged"));
   EXPECT_NE(log.find("[tarnel_ime] user db damaged, set aside as"), std::string::npos) << log;
 }
