@@ -58,6 +58,9 @@ const EngineSession& mgmt_session();
 // until `until`, kLeavingWaitMs after the caller began to leave; the engines'
 // workers keep trying after. Opens none.
 inline constexpr int kLeavingWaitMs = 100;
+// The waits end this much before `until`: a timed wait wakes a little late
+// (a millisecond or two under Wine), and the way back takes its share.
+inline constexpr int kLeavingMarginMs = 5;
 void store_held_words_while_leaving(std::chrono::steady_clock::time_point until);
 
 // Management-engine wrappers of the user-dictionary window.

@@ -134,9 +134,10 @@ const EngineSession& mgmt_session() {
 
 void store_held_words_while_leaving(std::chrono::steady_clock::time_point until) {
   auto store = [&](const EngineSession& session) {
-    // Whole milliseconds left, rounded down: the wait never passes `until`.
-    const auto left_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    // Whole milliseconds left, rounded down, less the margin: the wait never passes `until`.
+    const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             until - std::chrono::milliseconds(kLeavingMarginMs) - std::chrono::steady_clock::now())
+                             .count();
     const int left = session.store_held(static_cast<int>(std::clamp<long long>(left_ms, 0, kLeavingWaitMs)));
     if (left > 0)
       write_stderr_line("[tarnel_tsf] user db still busy as the text service leaves, " + std::to_string(left) +

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -64,6 +65,22 @@ TEST_F(KeystrokeRoad, DeactivatingRightAfterALockStoresTheWordChosenDuringIt) {
   EXPECT_EQ(d.deactivate(), S_OK);
   const std::string learned = probe.user_words();
   EXPECT_NE(learned.find("\"tianqi\""), std::string::npos) << learned;
+}
+
+// Deactivating while another program still holds the user database waits
+// for the held word at most 0.1 s, counted from the start of the deactivation
+// (the windows' closing included); the worker keeps it.
+TEST_F(KeystrokeRoad, DeactivatingDuringALockWaitsAtMostItsBoundFromItsStart) {
+  const wchar_t* data = _wgetenv(L"TARNEL_IME_DATA");
+  ASSERT_NE(data, nullptr);
+  UserDbLock lock(3);
+  ASSERT_TRUE(lock.start(std::wstring(data) + L"\\ciku.user.db")) << "the lock was never taken";
+  d.type("tianqi");
+  EXPECT_TRUE(d.press(VK_SPACE).eaten);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(d.deactivate(), S_OK);
+  EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  ASSERT_TRUE(lock.wait_released());
 }
 
 struct PickCase {
