@@ -50,6 +50,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tarnel_ime.h"
 
@@ -167,10 +168,13 @@ int many_engines(const char* dict, int engines, int words, int descriptors, cons
   const int log_fd = open(log, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || log_fd < 0 || dup2(log_fd, 2) < 0) return 1;
   close(log_fd);
+  // Never freed, the end of the process stores: kept where a leak checker finds them.
+  static auto* loaded_engines = new std::vector<TarnelEngine*>;
   int loaded = 0;
   for (int e = 0; e < engines; ++e) {
-    TarnelEngine* h = tarnel_ime_load(dict, 0);  // never freed: the end of the process stores
+    TarnelEngine* h = tarnel_ime_load(dict, 0);
     if (!h) continue;
+    loaded_engines->push_back(h);
     ++loaded;
     for (int i = 0; i < words; ++i) {
       const std::string key = "duo" + std::to_string(e) + "x" + std::to_string(i);
