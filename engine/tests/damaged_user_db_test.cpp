@@ -676,3 +676,39 @@ TEST(DamagedUserDb, AWriteThatFailsDuringTheCopyLeavesTheFileToBeRecoveredWhole)
   EXPECT_FALSE(damaged_user_db_note(s.dir.path() / "ciku.db")->find("not recovered yet") != std::string::npos);
 }
 #endif
+
+#ifndef _WIN32
+// A file another program held against readers at the load and found damaged
+// once free is recovered by the worker, not inside a key: no query waits for
+// the recovery (of 100,000 words), the words come back, and the recovery is
+// logged as one made at a load.
+TEST(DamagedUserDb, ARecoveryDueAtTheRetryIsTheWorkersAndNoKeyWaitsForIt) {
+  DamagedSetup s(100000, +[](std::string&) {});
+  exec_sql(s.user, "INSERT INTO user_word VALUES ('nihao', '你号', 100000, 0)");
+  const fs::path ready = s.dir.path() / "lock.ready";
+  // It leaves a page of noise behind as it lets go.
+  ChildProcess holder("engine_db_writer", {"hold", s.user.string(), "everyone", "2", ready.string(), "garble"});
+  ASSERT_TRUE(holder.started() && wait_for_line(ready, "locked", std::chrono::seconds(30)));
+  testing::internal::CaptureStderr();
+  TarnelEngine* h = tarnel_ime_load(s.dict().c_str(), 0);
+  ASSERT_NE(h, nullptr);
+  (void)take(tarnel_ime_query(h, "nihao"));  // the first query's own costs, before the clock
+  const bool released = wait_for_line(ready, "released", std::chrono::seconds(60));
+  std::chrono::steady_clock::duration slowest{};
+  const bool back = eventually(
+      [&] {
+        const auto before = std::chrono::steady_clock::now();
+        const std::string candidates = take(tarnel_ime_query(h, "nihao"));
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - before);
+        return candidates.find("你号") != std::string::npos;
+      },
+      std::chrono::seconds(60));
+  tarnel_ime_free(h);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(back) << log;
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 100) << log;
+  EXPECT_TRUE(fs::exists(s.data / "ciku.user.db.damaged"));
+  EXPECT_NE(log.find("[tarnel_ime] user db damaged, set aside as"), std::string::npos) << log;
+}
+#endif

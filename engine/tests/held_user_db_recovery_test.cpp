@@ -129,10 +129,16 @@ TEST(HeldUserDbRecovery, BothConnectionsOfAnEngineFollow) {
   }
   EXPECT_EQ(tarnel_ime_store_held(h, 5000), 0);
   // The engine's reads follow the worker's: what it stored is listed (the
-  // first call after lets go of the file set aside, the next opens the new).
-  (void)take(tarnel_ime_user_list(h));
-  EXPECT_EQ(missing_from(string_fields(take(tarnel_ime_user_list(h)), "value"), learned), 0u)
-      << "of the words learned, listed";
+  // first call after lets go of the file set aside, and the worker opens the
+  // new one for the engine).
+  size_t unlisted = learned.size();
+  (void)eventually(
+      [&] {
+        unlisted = missing_from(string_fields(take(tarnel_ime_user_list(h)), "value"), learned);
+        return unlisted == 0;
+      },
+      std::chrono::seconds(10));
+  EXPECT_EQ(unlisted, 0u) << "of the words learned, listed";
   for (int i = 0; i < kAdded; ++i) {
     const std::string n = std::to_string(i);
     if (tarnel_ime_user_add(h, ("jiaru" + n).c_str(), ("加入" + n).c_str()) == 1) added.push_back("加入" + n);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -73,16 +75,36 @@ int run_host(const std::vector<std::string>& args) {
   return host.started() ? host.wait_for_exit() : -1;
 }
 
-// Another program holding the user database against writers for a while.
+// Another program holding the user database against writers (or everyone)
+// for a while.
 struct HeldByAnother {
   std::optional<ChildProcess> holder;
-  HeldByAnother(const DataFolder& f, int seconds) {
-    const fs::path ready = f.dir.path() / "lock.ready";
-    holder.emplace("engine_db_writer", std::vector<std::string>{"hold", f.user_db().string(), "writers",
-                                                                std::to_string(seconds), ready.string()});
+  fs::path ready;
+  HeldByAnother(const DataFolder& f, int seconds, const char* against = "writers", bool garble = false)
+      : ready(f.dir.path() / "lock.ready") {
+    std::vector<std::string> args{"hold", f.user_db().string(), against, std::to_string(seconds), ready.string()};
+    if (garble) args.emplace_back("garble");
+    holder.emplace("engine_db_writer", args);
     EXPECT_TRUE(holder->started() && wait_for_line(ready, "locked", std::chrono::seconds(30)));
   }
+  bool released() const { return wait_for_line(ready, "released", std::chrono::seconds(60)); }
 };
+
+size_t lines_in(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// Learned words enough that recovering the file takes a while.
+void fill_user_db(const fs::path& user_db, int words) {
+  exec_sql(user_db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                        std::to_string(words) + ") INSERT INTO user_word SELECT 'ci' || i, '词' || i, 100000, i FROM n;"
+                        "PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
+
 
 }  // namespace
 
@@ -122,5 +144,75 @@ TEST(LearningWorker, TheEndOfTheProcessWaitsForAnEngineBeingFreedOnAnotherThread
 TEST(LearningWorker, AChildForkedAfterTheWorkerStartedFreesTheEngine) {
   DataFolder f;
   EXPECT_EQ(run_host({"fork-free", test_program("libtarnel_ime.so"), f.dict()}), 0);
+}
+
+// The file was locked at the load and is found damaged once free (the holder
+// leaves a page of noise): the worker recovers it. A fork meanwhile does not wait for that recovery, and the
+// children, which learn and free their copies of the engine, write nothing
+// into the user database: they copied the parent's connections, not theirs to use.
+TEST(LearningWorker, AForkDuringTheWorkersRecoveryIsPromptAndTheChildrenWriteNothing) {
+  DataFolder f;
+  fill_user_db(f.user_db(), 100000);
+  const fs::path loaded = f.dir.path() / "loaded";
+  const fs::path damaged = f.user_db().string() + ".damaged";
+  HeldByAnother lock(f, 2, "everyone", true);
+  ChildProcess host("engine_library_host", {"fork-during-recovery", test_program("libtarnel_ime.so"), f.dict(),
+                                            loaded.string(), damaged.string()});
+  ASSERT_TRUE(host.started());
+  ASSERT_TRUE(wait_for_line(loaded, "loaded", std::chrono::seconds(30)));
+  EXPECT_TRUE(lock.released());
+  EXPECT_EQ(host.wait_for_exit(), 0);
+  EXPECT_TRUE(fs::exists(damaged));
+  const auto words = query_column(f.user_db(), "SELECT value FROM user_word WHERE key IN ('fuqin', 'haizi', 'nihao')");
+  EXPECT_EQ(std::set<std::string>(words.begin(), words.end()), (std::set<std::string>{"父进程词", "你好"}));
+}
+
+// Many engines in one process near its limit of open files: at the end each
+// one's words are stored (a worker that stored lets go of its files for the
+// others), and an engine that got no user database at all says so at its load.
+TEST(LearningWorker, AtTheEndOfAProcessWithManyEnginesEveryEnginesWordsAreStored) {
+  DataFolder f;
+  constexpr int kEngines = 300, kWords = 20;
+  const fs::path log_file = f.dir.path() / "many.log";
+  ChildProcess many("engine_db_writer", {"many", f.dict(), std::to_string(kEngines), std::to_string(kWords), "1024",
+                                         log_file.string()});
+  ASSERT_TRUE(many.started());
+  EXPECT_EQ(many.wait_for_exit(), 0);
+  std::ifstream in(log_file, std::ios::binary);
+  int loaded = 0, without_user_db = 0;
+  int left_lines = 0;
+  std::string first_left;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("loaded ")) loaded = std::stoi(line.substr(7));
+    if (line.starts_with("[tarnel_ime] user db not used")) ++without_user_db;
+    if (line.find("held words not stored") != std::string::npos && left_lines++ == 0) first_left = line;
+  }
+  EXPECT_GT(loaded, kEngines / 2);
+  EXPECT_EQ(f.words(), static_cast<size_t>((loaded - without_user_db) * kWords)) << loaded << " loaded";
+  EXPECT_EQ(left_lines, 0) << first_left;
+}
+
+// Keys every 0.1 s never pause as long as the worker waits for: the words
+// still reach the file within about a second, and a program killed while the
+// keys go on keeps them.
+TEST(LearningWorker, SteadyTypingReachesTheFileAndAKillKeepsTheWords) {
+  DataFolder f;
+  const fs::path typed = f.dir.path() / "typed";
+  ChildProcess typist("engine_db_writer", {"type", f.dict(), typed.string(), "100"});
+  ASSERT_TRUE(typist.started());
+  // Before the 64 held words that make the worker store at once.
+  size_t typed_by_then = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        typed_by_then = lines_in(typed);
+        return f.words() >= 10 || typed_by_then >= 60;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_LT(typed_by_then, 60u);
+  typist.kill();
+  const size_t learned = lines_in(typed), stored = f.words();
+  EXPECT_GE(stored, 10u);
+  // What was held at the kill: the last second or so of keys.
+  EXPECT_GE(stored + 30, learned) << stored << " of " << learned;
 }
 #endif

@@ -233,6 +233,11 @@ void Connection::close() {
   db_ = nullptr;
 }
 
+void Connection::abandon() {
+  cache_.clear();
+  db_ = nullptr;
+}
+
 namespace {
 // SQLite's machine calls the progress handler every this many steps.
 constexpr int kStepsPerCall = 1000;

@@ -82,6 +82,9 @@ class Connection {
   std::string last_error() const;
   int64_t changes() const;
   void close();
+  // Forgets the connection without closing it: a forked child's copy of its
+  // parent's, whose close could checkpoint or remove the parent's log.
+  void abandon();
 
  private:
   sqlite3* db_ = nullptr;

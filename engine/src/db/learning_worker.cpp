@@ -1,5 +1,5 @@
 // The learning worker's thread, its tries and the registry the end of the
-// process asks (see learning_worker.h).
+// process asks (see learning_worker.h); the registry itself is in live_stores.cpp.
 #include "db/learning_worker.h"
 
 #include <sqlite3.h>
@@ -10,12 +10,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <exception>
+#include <memory>
 #include <utility>
-
-#ifndef _WIN32
-#include <pthread.h>
-#endif
 
 #include "base/platform.h"
 #include "db/user_db_files.h"
@@ -105,11 +102,17 @@ HeldOutcome store_held_on(HeldStore& h, std::optional<Connection>& user_db, int 
       steps = h.held.first_steps(limit);
     }
     stored = apply_steps(user, steps) && user.exec("COMMIT;").ok();
-    if (!stored) (void)user.exec("ROLLBACK;");
   }
+  // Why it failed is read before the rollback, which would answer for itself
+  // (and fails where SQLite already rolled back, as after a full disk).
+  const bool busy = !stored && failed_busy(user);
+  const std::string why = stored ? std::string() : user.last_error();
+  if (!stored && sqlite3_get_autocommit(user.raw()) == 0) (void)user.exec("ROLLBACK;");
   std::lock_guard guard(h.lock);
   if (!stored) {
-    if (failed_busy(user)) log_held_busy(h);
+    if (busy) log_held_busy(h);
+    h.store_failed_busy = busy;
+    h.store_failure = why;
     h.held.next_try = std::chrono::steady_clock::now() + kHeldRetryInterval;
     return HeldOutcome::None;
   }
@@ -124,6 +127,7 @@ HeldOutcome store_held_on(HeldStore& h, std::optional<Connection>& user_db, int 
              " held words stored: " + (file ? file : ""));
   }
   h.held = HeldWords{};
+  h.first_held = {};
   return HeldOutcome::All;
 }
 
@@ -139,6 +143,17 @@ constexpr size_t kStoreAtOnce = 64;
 constexpr auto kLongestRefusedPause = std::chrono::milliseconds(4000);
 // Waiting for a reader to let go of the log backs off from kLogRetry to this.
 constexpr auto kLongestCutPause = std::chrono::milliseconds(500);
+// The engine's connection, when the file was locked at the load, is tried this often.
+constexpr auto kAttachRetry = std::chrono::seconds(1);
+
+// Said once per store: without a thread the held words wait for the engine's
+// own stores (the word manager's calls, the free).
+void log_start_failure(HeldStore& h, const std::string& why) {
+  if (h.logged_no_worker) return;
+  h.logged_no_worker = true;
+  log_line("[tarnel_ime] the learning worker could not be started, the user's words wait for the next store of the "
+           "word manager or the free: " + path_to_utf8(h.user_path) + " (" + why + ")");
+}
 
 constexpr std::string_view kLockedByAnother = "another program holds it locked";
 
@@ -149,9 +164,11 @@ struct Refusal {
   std::string cause;
 };
 
-Refusal refusal_of(const Connection& user) {
-  if (failed_busy(user)) return {true, std::string(kLockedByAnother)};
-  return {false, user.last_error()};
+// Why the last store on the worker's connection failed.
+Refusal refusal_of(HeldStore& h) {
+  std::lock_guard guard(h.lock);
+  if (h.store_failed_busy) return {true, std::string(kLockedByAnother)};
+  return {false, h.store_failure};
 }
 
 // Its own connection, with the same checks, settings and upgrade as the
@@ -164,6 +181,9 @@ Refusal open_worker_connection(HeldStore& h, std::optional<Connection>& user) {
     opened = open_user_db(h.user_path, kWorkerBusyMs, false, user);
   }
   if (opened == UserDbOpen::Opened && user) {
+    // What an open that succeeds says (a damaged file recovered) is said as
+    // at a load.
+    if (!said.empty()) log_line(said.ends_with('\n') ? said.substr(0, said.size() - 1) : said);
     if (sqlite3_db_readonly(user->raw(), "main") == 0) upgrade_user_schema(*user);
     return {};
   }
@@ -186,11 +206,11 @@ void log_refusal(HeldStore& h, const Refusal& refusal, std::string& said_last) {
            refusal.cause + ")");
 }
 
-// Waits, under h.lock, until the keys paused, many changes are held, a try is
-// asked for or the session stops.
+// Waits, under h.lock, until the keys paused, the oldest change was held
+// kLongestHold, many changes are held, a try is asked for or the session stops.
 void wait_for_keys_to_pause(HeldStore& h, std::unique_lock<std::mutex>& lk) {
   while (!h.stop && h.tries_asked == h.tries_done && h.held.size() < kStoreAtOnce) {
-    const auto until = h.last_key + kKeysPause;
+    const auto until = std::min(h.last_key + kKeysPause, h.first_held + kLongestHold);
     if (std::chrono::steady_clock::now() >= until) return;
     h.wake.wait_until(lk, until);
   }
@@ -201,10 +221,33 @@ Duration doubled(Duration pause, Duration longest) {
   return std::min(pause * 2, longest);
 }
 
+// The engine's connection, opened on the worker's thread (a recovery of the
+// file and the merge of an older one included) and left for the engine to take.
+void attach_for_engine(HeldStore& h) {
+  std::optional<Connection> opened_for_engine;
+  const UserDbOpen opened =
+      open_engine_user_db(h.user_path, h.older_path, kWorkerBusyMs, kBusyMs, false, opened_for_engine);
+  std::lock_guard guard(h.lock);
+  if (opened == UserDbOpen::Opened) {
+    h.attached = std::move(opened_for_engine);
+    h.attach = HeldStore::Attach::Opened;
+  } else if (opened == UserDbOpen::Unusable) {
+    h.attach = HeldStore::Attach::Gone;
+  } else {
+    h.next_attach = std::chrono::steady_clock::now() + kAttachRetry;
+  }
+}
+
+bool attach_due_now(const HeldStore& h) {
+  return h.attach == HeldStore::Attach::Due && std::chrono::steady_clock::now() >= h.next_attach;
+}
+
 // Stores what keys hand over, in order, once they pause, and keeps the log
-// bounded; tries again while the file refuses, until the session stops. Every
-// use of SQLite is under h.storing, so that a fork never copies it half done.
-void run_worker(HeldStore& h) {
+// bounded; tries again while the file refuses, until the session stops; opens
+// the engine's connection when the load could not. One store at a time
+// (h.storing); a fork copies none of this thread's connections into use.
+void run_worker(std::shared_ptr<HeldStore> shared) {
+  HeldStore& h = *shared;
   lower_this_thread_priority();
   std::optional<Connection> user;
   // The log outgrew its bound while a reader held on: it is cut once the
@@ -216,11 +259,31 @@ void run_worker(HeldStore& h) {
   std::string said_last;
   std::unique_lock lk(h.lock);
   while (!h.stop) {
+    if (attach_due_now(h)) {
+      lk.unlock();
+      attach_for_engine(h);
+      lk.lock();
+      continue;
+    }
     if (h.held.empty() && !over_bound) {
+      if (h.leaving && user) {  // see below: the files go as the process ends
+        lk.unlock();
+        close_user_db(user, h.user_path, false);
+        lk.lock();
+        h.connected = false;
+        continue;
+      }
       h.tries_done = h.tries_asked;  // nothing to store: every ask is answered
       h.tried.notify_all();
       h.idle = true;
-      h.wake.wait(lk, [&] { return h.stop || !h.held.empty(); });
+      // An attach asked for while this waits untimed sets the time of its own.
+      const bool timed = h.attach == HeldStore::Attach::Due;
+      const auto woken = [&] {
+        return h.stop || !h.held.empty() || attach_due_now(h) || (!timed && h.attach == HeldStore::Attach::Due) ||
+               (h.leaving && user);
+      };
+      if (timed) h.wake.wait_until(lk, h.next_attach, woken);
+      else h.wake.wait(lk, woken);
       h.idle = false;
       continue;
     }
@@ -230,28 +293,22 @@ void run_worker(HeldStore& h) {
     lk.unlock();
     Refusal refusal;
     HeldOutcome outcome = HeldOutcome::None;
-    {
-      std::lock_guard in_sqlite(h.storing);
-      if (!user) refusal = open_worker_connection(h, user);
-    }
+    if (!user) refusal = open_worker_connection(h, user);
     if (user) {
       outcome = store_held_on(h, user, kWorkerBusyMs, false, kWorkerStepsPerStore);
       // Without a connection left, the file is being recovered.
-      if (outcome == HeldOutcome::None) refusal = user ? refusal_of(*user) : Refusal{true, std::string(kLockedByAnother)};
+      if (outcome == HeldOutcome::None) refusal = user ? refusal_of(h) : Refusal{true, std::string(kLockedByAnother)};
     }
     const bool stored = outcome == HeldOutcome::All, failed = outcome == HeldOutcome::None;
     if (failed) log_refusal(h, refusal, said_last);
-    {
-      std::lock_guard in_sqlite(h.storing);
-      // A connection that met more than a lock is opened afresh at the next
-      // try: the file may have been replaced meanwhile.
-      if (failed && !refusal.busy) close_user_db(user, h.user_path, false);
-      if (stored && (!over_bound || std::chrono::steady_clock::now() >= next_cut)) {
-        const bool was_over = over_bound;
-        over_bound = !cut_long_log(*user, kWorkerBusyMs);
-        cut_pause = over_bound && was_over ? doubled(cut_pause, kLongestCutPause) : kLogRetry;
-        next_cut = std::chrono::steady_clock::now() + cut_pause;
-      }
+    // A connection that met more than a lock is opened afresh at the next
+    // try: the file may have been replaced meanwhile.
+    if (failed && !refusal.busy) close_user_db(user, h.user_path, false);
+    if (stored && (!over_bound || std::chrono::steady_clock::now() >= next_cut)) {
+      const bool was_over = over_bound;
+      over_bound = !cut_long_log(*user, kWorkerBusyMs);
+      cut_pause = over_bound && was_over ? doubled(cut_pause, kLongestCutPause) : kLogRetry;
+      next_cut = std::chrono::steady_clock::now() + cut_pause;
     }
     if (!failed) {
       said_last.clear();
@@ -259,6 +316,16 @@ void run_worker(HeldStore& h) {
     }
     lk.lock();
     h.refused = failed && !refusal.busy;
+    if (h.refused) h.refused_cause = refusal.cause;
+    // As the process ends, a worker that stored everything lets go of its
+    // files: with many engines the descriptors are what the others lack.
+    if (h.leaving && !failed && h.held.empty() && user) {
+      lk.unlock();
+      close_user_db(user, h.user_path, false);
+      over_bound = false;
+      lk.lock();
+    }
+    h.connected = user.has_value();
     // A try asked for is answered once it failed or left nothing held.
     if (failed || h.held.empty()) {
       h.tries_done = asked;
@@ -279,35 +346,37 @@ void run_worker(HeldStore& h) {
     }
   }
   lk.unlock();
-  std::lock_guard in_sqlite(h.storing);
   close_user_db(user, h.user_path, false);
+  lk.lock();
+  h.connected = false;
+  h.worker_ended = true;
+  h.tried.notify_all();
 }
 
 }  // namespace
 
-void stop_worker(HeldStore& h) {
-  {
-    std::lock_guard guard(h.lock);
-    h.stop = true;
-  }
+void stop_worker(HeldStore& h, std::chrono::steady_clock::time_point until) {
+  std::unique_lock lk(h.lock);
+  h.stop = true;
   h.wake.notify_all();
-  if (h.worker.joinable()) h.worker.join();
-  h.worker = {};
+  if (!h.worker.joinable()) return;
+  if (h.tried.wait_until(lk, until, [&] { return h.worker_ended; })) {
+    lk.unlock();
+    h.worker.join();
+  } else {
+    log_line("[tarnel_ime] the learning worker is still opening or storing into the user db, left to end by "
+             "itself: " + path_to_utf8(h.user_path));
+    h.worker.detach();
+  }
 }
 
-namespace {
-
-// Whether a worker runs that answers tries asked of it. Under h.lock.
 bool worker_answers(const HeldStore& h) { return h.worker.joinable() && !h.stop; }
 
-// Asks the worker for a try at once; the number of that try. Under h.lock.
 uint64_t ask_worker(HeldStore& h) {
   const uint64_t asked = ++h.tries_asked;
   h.wake.notify_one();
   return asked;
 }
-
-}  // namespace
 
 bool worker_tried(HeldStore& h, std::chrono::milliseconds limit) {
   std::unique_lock lk(h.lock);
@@ -334,131 +403,26 @@ size_t held_count(HeldStore& h) {
 }
 
 
-// The sessions whose workers may hold words, for one more store as the
-// process ends. Natively the library's exit handler runs while every thread
-// is alive and no loader lock is held (the library is never unloaded, so it
-// does not run at a dlclose). A Windows DLL has no such moment: its handlers
-// run under the loader lock after the other threads were ended (a worker may
-// have died holding its lock), so there the host asks through the C
-// interface as it leaves (the text service as it deactivates).
-#ifndef _WIN32
-namespace {
-
-struct LiveStores {
-  std::mutex lock;
-  std::condition_variable left;  // a store left the list
-  std::vector<HeldStore*> stores;
-};
-
-// Never destroyed: an engine freed by a later exit handler still finds it.
-LiveStores& live_stores() {
-  static LiveStores* live = new LiveStores;
-  return *live;
-}
-
-// Whether the end of the process waits for the store's held words: its
-// worker stores them (unless the file refused it for more than a lock), or
-// the thread freeing its engine does. Under h.lock.
-bool still_storing(const HeldStore& h) { return !h.held.empty() && ((worker_answers(h) && !h.refused) || h.stop); }
-
-void store_live_at_exit() {
-  LiveStores& live = live_stores();
-  std::unique_lock guard(live.lock);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMs);
-  for (HeldStore* h : live.stores) {
-    std::lock_guard held(h->lock);
-    if (!h->held.empty() && worker_answers(*h)) ask_worker(*h);
+bool start_worker(HeldStore& h) {
+  if (h.worker.joinable()) return true;
+  if (h.stop || h.forked) return false;
+  try {
+    // The thread runs this library's code: the library stays mapped.
+    keep_this_library_loaded();
+    h.worker = std::thread(run_worker, h.shared_from_this());
+    return true;
+  } catch (const std::exception& e) {
+    log_start_failure(h, e.what());
+  } catch (...) {
+    log_start_failure(h, "unknown failure");
   }
-  const auto any_storing = [&] {
-    return std::ranges::any_of(live.stores, [](HeldStore* h) {
-      std::lock_guard held(h->lock);
-      return still_storing(*h);
-    });
-  };
-  // Workers say nothing to this list: it is looked at again every few
-  // milliseconds; an engine freed on another thread leaves it once stored.
-  while (any_storing() && std::chrono::steady_clock::now() < until)
-    live.left.wait_for(guard, std::chrono::milliseconds(5));
-  for (HeldStore* h : live.stores)
-    if (const size_t left = held_count(*h); left != 0)
-      log_line("[tarnel_ime] user db still busy when the process ended, " + std::to_string(left) +
-               " held words not stored: " + path_to_utf8(h->user_path));
+  return false;
 }
-
-// A fork copies only the thread that forked: the child's stores must not wait
-// for workers it has not got, nor for locks or condition variables they held.
-// The parent's locks are taken around the fork, each store's SQLite use with
-// them, so nothing is copied half done.
-void lock_stores_for_fork() {
-  LiveStores& live = live_stores();
-  live.lock.lock();
-  for (HeldStore* h : live.stores) {
-    h->storing.lock();
-    h->lock.lock();
-  }
-}
-
-void unlock_stores_after_fork() {
-  LiveStores& live = live_stores();
-  for (HeldStore* h : live.stores) {
-    h->lock.unlock();
-    h->storing.unlock();
-  }
-  live.lock.unlock();
-}
-
-// Placement-new over the copies: their owners and waiters are not in the child.
-void reset_stores_in_child() {
-  LiveStores& live = live_stores();
-  for (HeldStore* h : live.stores) {
-    new (&h->lock) std::mutex;
-    new (&h->storing) std::mutex;
-    new (&h->wake) std::condition_variable;
-    new (&h->tried) std::condition_variable;
-    new (&h->worker) std::thread;  // the parent's worker: not joined, not here
-    h->idle = false;
-    h->tries_done = h->tries_asked;
-  }
-  new (&live.lock) std::mutex;
-  new (&live.left) std::condition_variable;
-}
-
-}  // namespace
-
-void add_live_store(HeldStore* h) {
-  static const bool registered =
-      std::atexit(store_live_at_exit) == 0 &&
-      pthread_atfork(lock_stores_for_fork, unlock_stores_after_fork, reset_stores_in_child) == 0;
-  (void)registered;
-  LiveStores& live = live_stores();
-  std::lock_guard guard(live.lock);
-  live.stores.push_back(h);
-}
-
-void remove_live_store(HeldStore* h) {
-  LiveStores& live = live_stores();
-  {
-    std::lock_guard guard(live.lock);
-    std::erase(live.stores, h);
-  }
-  live.left.notify_all();
-}
-#else
-void add_live_store(HeldStore*) {}
-void remove_live_store(HeldStore*) {}
-#endif
 
 void wake_worker(HeldStore& h) {
   h.last_key = std::chrono::steady_clock::now();
-  if (!h.worker.joinable()) {
-    // The thread runs this library's code: the library stays mapped.
-    keep_this_library_loaded();
-    try {
-      h.worker = std::thread(run_worker, std::ref(h));
-    } catch (const std::system_error&) {
-      return;
-    }
-  }
+  if (h.first_held == std::chrono::steady_clock::time_point{}) h.first_held = h.last_key;
+  if (!h.worker.joinable() && !start_worker(h)) return;
   // A worker waiting for the keys to pause looks at last_key when its wait
   // ends: only an idle one is woken, which spares the key a wake-up.
   if (h.idle) h.wake.notify_one();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "db/live_stores.h"
 #include "db/older_user_db.h"
 #include "db/user_db_files.h"
 #include "db/user_schema.h"
@@ -21,8 +22,8 @@ namespace tarnel {
 
 namespace {
 
-// A user database that was locked is tried again at most this often, and
-// waited for briefly each time: the try runs on a keystroke.
+// A user database another program keeps readers out of is left unread this
+// long after a failed read.
 constexpr auto kUserDbRetryInterval = std::chrono::seconds(1);
 constexpr int kBriefBusyMs = 10;
 // Loading waits this long for a user database another program holds locked:
@@ -35,34 +36,31 @@ constexpr int kLoadBusyMs = 250;
 // thread. Its words stay held meanwhile.
 constexpr int kWorkerTryWaitMs = 250;
 
-// Opens the user database (waiting busy_ms for a lock), brings its schema up
-// to date, merges an older one and stores the held words (waiting as `wait`
-// says); remembers the paths for another try when the file was locked.
-void attach_user_db(UserDbSession& s, const UserDbPaths& paths, int busy_ms, Wait wait) {
-  std::optional<PendingUserDb> pending = std::move(s.user_db_retry);
+// Opens the user database at the load (waiting a little for a lock), brings
+// its schema up to date and merges an older one; when the file was locked,
+// the worker opens it later, every second, on its own thread.
+void attach_user_db(UserDbSession& s, const UserDbPaths& paths) {
+  const UserDbOpen opened = open_engine_user_db(paths.user, paths.older, kLoadBusyMs, kBusyMs, true, s.user_db);
+  if (opened == UserDbOpen::Opened) s.user_busy_ms = kBusyMs;  // as the merge left it
+  if (opened != UserDbOpen::Busy && opened != UserDbOpen::Retry) return;
+  if (opened == UserDbOpen::Busy)
+    log_line("[tarnel_ime] user db busy (another program holds it locked), opened once it is free: " +
+             path_to_utf8(paths.user));
+  s.user_db_retry = PendingUserDb{paths, std::nullopt};
+  HeldStore& h = *s.store;
+  std::lock_guard guard(h.lock);
+  h.attach = HeldStore::Attach::Due;
+  h.older_path = paths.older;
+  h.next_attach = std::chrono::steady_clock::now() + kUserDbRetryInterval;
+  (void)start_worker(h);
+}
+
+// In a forked child: the engine's copy of the parent's connection is dropped,
+// never written or closed, and the engine goes on without a user database.
+void leave_parents_connection(UserDbSession& s) {
+  if (s.user_db) s.user_db->abandon();
+  s.user_db.reset();
   s.user_db_retry.reset();
-  const UserDbOpen opened = open_user_db(paths.user, busy_ms, !pending, s.user_db);
-  if (opened == UserDbOpen::Busy || opened == UserDbOpen::Retry) {
-    if (!pending) {
-      if (opened == UserDbOpen::Busy)
-        log_line("[tarnel_ime] user db busy (another program holds it locked), opened once it is free: " +
-                 path_to_utf8(paths.user));
-      pending = PendingUserDb{paths, {}};
-    }
-    pending->next_try = std::chrono::steady_clock::now() + kUserDbRetryInterval;
-    s.user_db_retry = std::move(pending);
-    return;
-  }
-  if (opened == UserDbOpen::Unusable) return;
-  s.user_busy_ms = busy_ms;  // as opened
-  if (sqlite3_db_readonly(s.user_db->raw(), "main") != 0) {
-    log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user) + " (read only)");
-    return;
-  }
-  upgrade_user_schema(*s.user_db);
-  log_line("[tarnel_ime] user db: " + path_to_utf8(paths.user));
-  merge_old_user_db(*user_db_for(s, wait), paths.older, paths.user);
-  if (wait == Wait::Full) (void)store_held_words(s);
 }
 
 // False past the bound: the change is refused, never taken and dropped.
@@ -77,11 +75,22 @@ bool room_for(HeldStore& h, std::string_view key, std::string_view word) {
 }
 
 // The engine's connection was let go as its file was being recovered, or
-// replaced by one not opened yet: attached again as a locked one is (no older
-// file is merged again).
+// replaced by one not opened yet: the worker opens it again, as it opens one
+// locked at the load (no older file is merged again).
+// Reads call it under the held words' lock: the worker is asked by the next
+// call (retry_busy_user_db).
 Connection* attach_later(UserDbSession& s, std::chrono::steady_clock::duration after = kUserDbRetryInterval) {
   s.user_db_retry = PendingUserDb{{s.store->user_path, {}}, std::chrono::steady_clock::now() + after};
   return nullptr;
+}
+
+// Asks the worker to open the engine's connection again. Under h.lock.
+void ask_worker_to_reopen(HeldStore& h, std::chrono::steady_clock::time_point at) {
+  h.attach = HeldStore::Attach::Due;
+  h.older_path.clear();
+  h.next_attach = at;
+  if (!h.worker.joinable()) (void)start_worker(h);
+  h.wake.notify_all();
 }
 
 }  // namespace
@@ -89,21 +98,27 @@ Connection* attach_later(UserDbSession& s, std::chrono::steady_clock::duration a
 void attach_user_db_at_load(UserDbSession& s, const UserDbPaths& paths) {
   s.store->user_path = paths.user;
   add_live_store(s.store.get());
-  attach_user_db(s, paths, kLoadBusyMs, Wait::Full);
+  attach_user_db(s, paths);
 }
 
 UserDbSession::~UserDbSession() {
   if (!store) return;  // moved from
-  stop_worker(*store);
-  // Held words get one more try, with the full busy wait: nobody types into
-  // an engine that is being freed.
+  // The free waits at most the full busy wait, the worker's last store and
+  // the engine's own together; a recovery stays on the worker's thread.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMs);
+  retry_busy_user_db(*this);
+  if (held_count(*store) != 0) (void)stored_by_worker(*store, until);
+  stop_worker(*store, until);
+  // Held words get one more try, waiting what is left: nobody types into an
+  // engine that is being freed.
   if (held_count(*store) != 0) {
     with_held(*this, [](HeldWords& held) { held.next_try = {}; });
-    if (!user_db && user_db_retry) {
-      const UserDbPaths paths = user_db_retry->paths;  // attaching consumes the retry
-      attach_user_db(*this, paths, kBusyMs, Wait::Full);
-    } else {
-      (void)store_held_words(*this);
+    if (Connection* user = user_db_for(*this, Wait::Full)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      const int wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+      user->set_busy_timeout(wait_ms);
+      user_busy_ms = -1;
+      (void)store_held_on(*store, user_db, wait_ms, false, SIZE_MAX);
     }
     // Said as a worker's try would have said it, had the keys paused before.
     if (const size_t left = with_held(*this, [&](HeldWords& held) {
@@ -121,10 +136,27 @@ UserDbSession::~UserDbSession() {
 }
 
 void retry_busy_user_db(UserDbSession& s) {
-  if (!s.user_db && s.user_db_retry && std::chrono::steady_clock::now() >= s.user_db_retry->next_try) {
-    const UserDbPaths paths = s.user_db_retry->paths;
-    attach_user_db(s, paths, kBriefBusyMs, Wait::Brief);
+  if (s.store->forked) [[unlikely]]
+    return leave_parents_connection(s);
+  if (s.user_db || !s.user_db_retry) return;
+  HeldStore& h = *s.store;
+  std::lock_guard guard(h.lock);
+  if (s.user_db_retry->reopen_at) {
+    ask_worker_to_reopen(h, *s.user_db_retry->reopen_at);
+    s.user_db_retry->reopen_at.reset();
+    return;
   }
+  if (h.attach == HeldStore::Attach::Due) {
+    if (!h.worker.joinable()) (void)start_worker(h);  // its start failed at the load
+    return;
+  }
+  if (h.attach == HeldStore::Attach::Opened && h.attached) {
+    s.user_db = std::move(h.attached);
+    s.user_busy_ms = -1;  // as the worker left it: set at the next use
+  }
+  h.attached.reset();
+  h.attach = HeldStore::Attach::None;
+  s.user_db_retry.reset();
 }
 
 bool hold_learned(UserDbSession& s, std::string_view key, std::string_view word) {

@@ -29,11 +29,13 @@ struct UserDbPaths {
   std::filesystem::path older;
 };
 
-// A user database that another program held locked when it was opened: it is
-// tried again now and then.
+// A user database that another program held locked when it was opened: the
+// worker opens it once it is free.
 struct PendingUserDb {
   UserDbPaths paths;
-  std::chrono::steady_clock::time_point next_try;
+  // Set where the engine let its connection go (the file was replaced): the
+  // next call asks the worker to open it again from then on.
+  std::optional<std::chrono::steady_clock::time_point> reopen_at;
 };
 
 // How long an operation waits for another program's lock on the user
@@ -58,7 +60,7 @@ struct UserDbSession {
   // it locked.
   std::optional<PendingUserDb> user_db_retry;
   // Word changes on their way to the user database (absent once moved from).
-  std::unique_ptr<HeldStore> store = std::make_unique<HeldStore>();
+  std::shared_ptr<HeldStore> store = std::make_shared<HeldStore>();
   // The busy wait set on user_db now, and until when keystrokes leave it
   // unread because another program kept readers out.
   int user_busy_ms = 0;
@@ -69,9 +71,11 @@ struct UserDbSession {
 // program's lock, brings its schema up to date and merges an older one.
 void attach_user_db_at_load(UserDbSession& s, const UserDbPaths& paths);
 
-// Opens the user database again when it was busy the last time it was tried
-// (at most once a second, waiting briefly). Every call of the C interface goes
-// through it; the held words need no call: the worker stores them.
+// Takes the user database the worker opened since the load found it locked
+// (the worker tries every second, and recovers a damaged file on its own
+// thread): only a look, never an open. In a forked child, drops the copy of
+// the parent's connection. Every call of the C interface goes through it; the
+// held words need no call: the worker stores them.
 void retry_busy_user_db(UserDbSession& s);
 
 // Runs f on the held words under their lock (never held across a write).

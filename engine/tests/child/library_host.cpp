@@ -11,6 +11,12 @@
 //   library_host fork-free <library> <ciku.db>: learns, lets the worker store
 //       and wait, forks; the child frees the engine and ends; exit code 3 when
 //       the child does not end in time
+//   library_host fork-during-recovery <library> <ciku.db> <loaded file> <damaged file>:
+//       loads (while the test holds the file), learns, writes "loaded" and
+//       forks every few milliseconds, through the lock and after, until the
+//       damaged file was set aside by the worker; each child learns a word of
+//       its own, frees the engine and ends. Exit code 5 when a fork took
+//       100 ms or more, 3 when a child did not end in time, 4 when it failed
 // The tests hold the user database locked from another process where a case
 // needs it (the library has its own SQLite, whose locks a host's would not meet).
 // Exit code 0 when the host ran its case to the end.
@@ -21,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -67,6 +74,22 @@ int exit_while_freeing(Library& lib, TarnelEngine* e, int words) {
   std::exit(0);
 }
 
+// Waits for the child to end, at most `limit`: 0 when it ended with 0, 3 when
+// it had to be killed, 4 for any other end.
+int child_ended(pid_t child, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return 3;
+    }
+    pause_ms(1);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 4;
+}
+
 int fork_free(Library& lib, TarnelEngine* e) {
   pause_ms(500);  // the worker stored the word and waits for the next
   const pid_t child = fork();
@@ -75,18 +98,47 @@ int fork_free(Library& lib, TarnelEngine* e) {
     lib.free(e);
     _exit(0);
   }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return 3;
+  const int ended = child_ended(child, std::chrono::seconds(5));
+  lib.free(e);
+  return ended;
+}
+
+bool exists(const char* file) { return access(file, F_OK) == 0; }
+
+void append_line(const char* file, const char* line) {
+  if (std::FILE* out = std::fopen(file, "ab")) {
+    std::fprintf(out, "%s\n", line);
+    std::fclose(out);
+  }
+}
+
+int fork_during_recovery(Library& lib, TarnelEngine* e, const char* loaded, const char* damaged) {
+  // Held while the file is locked: the worker tries again every 0.1 s and
+  // recovers the file as soon as it is free.
+  lib.learn(e, "nihao", "你好");
+  lib.learn(e, "fuqin", "父进程词");
+  append_line(loaded, "loaded");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::chrono::steady_clock::duration slowest{};
+  int after_recovery = 0;
+  while (after_recovery < 5 && std::chrono::steady_clock::now() < until) {
+    if (exists(damaged)) ++after_recovery;
+    const auto before = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child < 0) return 2;
+    if (child == 0) {
+      lib.learn(e, "haizi", "子进程词");
+      lib.free(e);
+      _exit(0);
     }
-    pause_ms(10);
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - before);
+    if (const int ended = child_ended(child, std::chrono::seconds(10)); ended != 0) return ended;
+    pause_ms(5);
   }
   lib.free(e);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 4;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
+  std::fprintf(stderr, "slowest fork: %lld ms\n", static_cast<long long>(ms));
+  return ms < 100 && after_recovery == 5 ? 0 : 5;
 }
 
 }  // namespace
@@ -102,6 +154,7 @@ int main(int argc, char** argv) {
   TarnelEngine* e = lib.load(argv[3], 0);
   if (!e) return 2;
   if (what == "exit-while-freeing" && argc >= 5) return exit_while_freeing(lib, e, std::atoi(argv[4]));
+  if (what == "fork-during-recovery" && argc >= 6) return fork_during_recovery(lib, e, argv[4], argv[5]);
   lib.learn(e, "nihao", "你好");  // the worker starts
   if (what == "fork-free") return fork_free(lib, e);
   if (what == "free-unload") lib.free(e);

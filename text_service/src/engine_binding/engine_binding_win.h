@@ -1,6 +1,7 @@
 // The engine library bound once per process, and the engines the text service keeps.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,10 +54,14 @@ const EngineSession& mgmt_session();
 
 // As the text service leaves (deactivation): the typing and management
 // engines that are open store the words they hold for another program's lock,
-// waiting together at most kLeavingWaitMs on the calling thread (the waits for
-// their locks included); the engines' workers keep trying after. Opens none.
+// waiting together on the calling thread (the waits for their locks included)
+// until `until`, kLeavingWaitMs after the caller began to leave; the engines'
+// workers keep trying after. Opens none.
 inline constexpr int kLeavingWaitMs = 100;
-void store_held_words_while_leaving();
+// The waits end this much before `until`: a timed wait wakes a little late
+// (a millisecond or two under Wine), and the way back takes its share.
+inline constexpr int kLeavingMarginMs = 5;
+void store_held_words_while_leaving(std::chrono::steady_clock::time_point until);
 
 // Management-engine wrappers of the user-dictionary window.
 std::optional<std::string> engine_user_list();

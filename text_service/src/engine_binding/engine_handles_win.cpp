@@ -2,7 +2,9 @@
 // through which the library calls them.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <mutex>
 #include <utility>
@@ -130,11 +132,13 @@ const EngineSession& mgmt_session() {
   return session;
 }
 
-void store_held_words_while_leaving() {
-  const ULONGLONG until = GetTickCount64() + kLeavingWaitMs;
+void store_held_words_while_leaving(std::chrono::steady_clock::time_point until) {
   auto store = [&](const EngineSession& session) {
-    const ULONGLONG now = GetTickCount64();
-    const int left = session.store_held(now < until ? static_cast<int>(until - now) : 0);
+    // Whole milliseconds left, rounded down, less the margin: the wait never passes `until`.
+    const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             until - std::chrono::milliseconds(kLeavingMarginMs) - std::chrono::steady_clock::now())
+                             .count();
+    const int left = session.store_held(static_cast<int>(std::clamp<long long>(left_ms, 0, kLeavingWaitMs)));
     if (left > 0)
       write_stderr_line("[tarnel_tsf] user db still busy as the text service leaves, " + std::to_string(left) +
                         " held words kept for the engine's worker");

@@ -1,4 +1,5 @@
 // Activation, deactivation and focus of a TextService.
+#include <chrono>
 #include <string>
 
 #include "candidate_window/candidate_window_win.h"
@@ -135,6 +136,8 @@ HRESULT TextService::activate_inner(ITfThreadMgr* ptim, TfClientId tid) {
 }
 
 HRESULT TextService::Deactivate() noexcept try {
+  // The bound of the wait for held words counts from here, the windows' closing included.
+  const auto leave_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeavingWaitMs);
   close_candidate_window();
   let_go_of_status_bar(state_);
   hide_symbol_panel();
@@ -165,7 +168,7 @@ HRESULT TextService::Deactivate() noexcept try {
   stop_relay();
   // An application that closes deactivates first: what the engines still
   // hold from another program's lock gets one more try before it ends.
-  store_held_words_while_leaving();
+  store_held_words_while_leaving(leave_by);
   return S_OK;
 } catch (...) {
   return hresult_of_current_exception("TextService::Deactivate");

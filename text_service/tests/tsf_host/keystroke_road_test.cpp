@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -48,22 +49,40 @@ TEST_F(KeystrokeRoad, NihaoSpaceCommitsAndLearns) {
   EXPECT_NE(learned.find("你好"), std::string::npos) << learned;
 }
 
+// Another program takes the user database and 天气 is chosen while it holds it.
+::testing::AssertionResult chosen_during_a_lock(Driver& d, UserDbLock& lock) {
+  const wchar_t* data = _wgetenv(L"TARNEL_IME_DATA");
+  if (!data) return ::testing::AssertionFailure() << "no TARNEL_IME_DATA";
+  if (!lock.start(std::wstring(data) + L"\\ciku.user.db")) return ::testing::AssertionFailure() << "the lock was never taken";
+  d.type("tianqi");
+  if (!d.press(VK_SPACE).eaten) return ::testing::AssertionFailure() << "Space was not eaten";
+  return ::testing::AssertionSuccess();
+}
+
 // The application closes right as another program lets go of the user
 // database: its deactivation stores the word chosen during the lock before
 // the process can end, without waiting for the engine's worker.
 TEST_F(KeystrokeRoad, DeactivatingRightAfterALockStoresTheWordChosenDuringIt) {
-  const wchar_t* data = _wgetenv(L"TARNEL_IME_DATA");
-  ASSERT_NE(data, nullptr);
   UserDbLock lock(2);
-  ASSERT_TRUE(lock.start(std::wstring(data) + L"\\ciku.user.db")) << "the lock was never taken";
-  d.type("tianqi");
-  EXPECT_TRUE(d.press(VK_SPACE).eaten);
+  ASSERT_TRUE(chosen_during_a_lock(d, lock));
   EXPECT_EQ(d.text(), "天气");
   EXPECT_EQ(probe.user_words().find("\"tianqi\""), std::string::npos) << "stored during the lock";
   ASSERT_TRUE(lock.wait_released());
   EXPECT_EQ(d.deactivate(), S_OK);
   const std::string learned = probe.user_words();
   EXPECT_NE(learned.find("\"tianqi\""), std::string::npos) << learned;
+}
+
+// Deactivating while another program still holds the user database waits
+// for the held word at most 0.1 s, counted from the start of the deactivation
+// (the windows' closing included); the worker keeps it.
+TEST_F(KeystrokeRoad, DeactivatingDuringALockWaitsAtMostItsBoundFromItsStart) {
+  UserDbLock lock(3);
+  ASSERT_TRUE(chosen_during_a_lock(d, lock));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(d.deactivate(), S_OK);
+  EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  ASSERT_TRUE(lock.wait_released());
 }
 
 struct PickCase {
