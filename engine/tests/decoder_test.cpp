@@ -33,7 +33,7 @@ double word_score(double weight, int chars, double penalty, bool bonus) {
 TEST(Decoder, NormalisationAndBadText) {
   FixtureEngine e(decoder_dict());
   ASSERT_NE(e.h, nullptr);
-  for (const char* text : {"", "   ", "\t\u3000", "ni hao", "ni'hao", "nihao1", "你好", "nihao。"}) {
+  for (const char* text : {"", "   ", "\t\u3000", "'", "ni hao", "nihao1", "你好", "nihao。"}) {
     EXPECT_EQ(take(tarnel_ime_decode(e.h, text, 3)), "[]") << text;
     EXPECT_EQ(take(tarnel_ime_sentences(e.h, text, 3, 1)), "[]") << text;
     EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, text)), "") << text;
@@ -43,6 +43,8 @@ TEST(Decoder, NormalisationAndBadText) {
   EXPECT_NE(plain, "[]");
   for (const char* text : {"NiHao", "  nihao ", "NIHAO"}) EXPECT_EQ(take(tarnel_ime_decode(e.h, text, 4)), plain) << text;
   EXPECT_EQ(take(tarnel_ime_decode(e.h, "qqq", 4)), "[]");  // no path to the end
+  // A syllable break is a cut, not a bad byte; at either end or doubled it is one or none.
+  for (const char* text : {"ni'hao", "'ni''hao'"}) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, text)), "你好") << text;
 }
 
 TEST(Decoder, ScoresOfExactInput) {
@@ -88,6 +90,32 @@ TEST(Decoder, ASyllablesClosingNOrGMayOpenTheNext) {
   const double moved = word_score(5000, 1, 18, false) - 0.5 + word_score(5000, 1, 18, false);
   const double leftmost = word_score(100, 1, 18, false) + word_score(9000, 1, 18, false);
   EXPECT_EQ(take(tarnel_ime_decode(e.h, "fangan", 2)), expected_decode({{"反感", moved, 2}, {"方安", leftmost, 2}}));
+}
+
+// Weights of the shipped dictionary: the cut reading wins where the
+// leftmost-longest one reads worse, and a typed break is a cut.
+TEST(Decoder, ACutReadingWinsOnlyWhereItReadsBetter) {
+  FixtureDict d;
+  d.phrase = {{"anjing", "安静", 3180},  {"nanjing", "南京", 8684}, {"he'nan", "河南", 3484},
+              {"women", "我们", 230767}, {"zuijin", "最近", 28918}, {"jing'ai", "敬爱", 225},
+              {"ti'an", "提案", 1033},   {"zhege", "这个", 186645}, {"henhao", "很好", 20000}};
+  d.pinyin = {{"he", "和", 664874}, {"hen", "很", 160208}, {"an", "暗", 20000}, {"zhe", "这", 178109},
+              {"zhen", "真", 65153}, {"zui", "最", 50000},  {"gai", "该", 48251}, {"ai", "爱", 30000},
+              {"meng", "梦", 5000},  {"zou", "走", 50000},  {"le", "了", 500000}, {"tian", "天", 100000},
+              {"ti", "提", 10000},   {"hao", "好", 100000}, {"jin", "近", 1000},  {"jing", "经", 1000}};
+  FixtureEngine e(d);
+  const struct {
+    const char* pinyin;
+    const char* sentence;
+  } cases[] = {
+      {"henanjing", "很安静"},       // not 和南京: a closing n moved costs more than the words gain
+      {"zhenanjing", "真安静"},      // not 这南京
+      {"womengaizoule", "我们该走了"},  // a closing g opens gai: 梦爱 reads far worse
+      {"zuijingai", "最敬爱"},       // jing|ai reads a word across the cut of jin|gai
+      {"zhegetianhenhao", "这个天很好"},
+      {"zhegeti'anhenhao", "这个提案很好"},  // the break is cut: 天 never, 提案 across it
+  };
+  for (const auto& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
 }
 
 TEST(Decoder, CompletionsOnlyForTheSpanAtTheLastLetter) {

@@ -321,6 +321,21 @@ TEST_F(RealDictionaryQuery, EverySyllableOffersOneOfItsCharactersFirst) {
   EXPECT_EQ(first_n(words("jian"), 1), Words{"见"});
 }
 
+TEST_F(RealDictionaryQuery, AWholeLastSyllableReadsAsTypedUnlessThatReadingIsFarRarer) {
+  const struct {
+    const char* letters;
+    const char* first;
+  } cases[] = {
+      {"beiji", "北极"}, {"nanji", "南极"}, {"zheji", "这几"}, {"tianji", "天际"},  // not 北京 南京 浙江 添加
+      {"jinti", "今天"}, {"rugu", "如果"},  // 浸提 and 入股 are far rarer
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_n(words(c.letters), 1), Words{c.first}) << c.letters;
+  // No word covers qubeiji as typed: 去北京 grows it and is left out, and the
+  // sentence of the letters as typed (去北极) leads.
+  const Words qubeiji = words("qubeiji");
+  EXPECT_EQ(std::find(qubeiji.begin(), qubeiji.end(), "去北京"), qubeiji.end()) << testing::PrintToString(qubeiji);
+}
+
 TEST_F(RealDictionaryQuery, ALearnedWordComesFirstAndABlackListedOneNever) {
   ASSERT_NE(first_n(words("zhongguo"), 1), Words{"种过"});
   learn_word(engine->db, "zhongguo", "种过");
@@ -529,16 +544,15 @@ TEST_F(RealDictionaryQuery, TheOtherReadingsOfTheLettersAreOnTheFirstPage) {
 }
 
 // When nothing covers the letters the query decodes the sentence of their
-// leading syllables, run by run between breaks, the letters the sentence call
-// is then asked for: the call takes it without decoding again.
+// leading syllables, breaks and all, the letters the sentence call is then
+// asked for: the call takes it without decoding again.
 TEST_F(RealDictionaryQuery, TheSentenceIsDecodedOnceForTheLettersOfItsLeadingSyllables) {
   for (const std::string typed : {"jintianwanshangchishenme", "woxihuanzho", "nihaowe", "tianqibu'cuowomen"}) {
     words(typed);
     const std::vector<SyllableSpan> spans = leading_syllables(engine->syllables, typed);
     ASSERT_FALSE(spans.empty()) << typed;
     const std::string leading = typed.substr(0, spans.back().end);
-    std::vector<std::string> runs;
-    for (const LetterRun& run : runs_between_breaks(leading)) runs.emplace_back(run.text);
+    const std::vector<std::string> runs{leading};
     std::vector<std::string> decoded;
     for (const Engine::DecodedSentence& d : engine->decoded) decoded.push_back(d.letters);
     EXPECT_EQ(decoded, runs) << typed;

@@ -64,10 +64,13 @@ sqlite3* open_rw(const fs::path& file) {
   return db;
 }
 
+// A break in a row's key (ti'an for 提案) tells the split of its reading; the
+// key is stored without it.
 std::string initials_of(const std::string& key) {
   static const SyllableTable table = build_syllable_table();
   std::string jp;
-  for (const auto& s : segment_lenient(table, key)) jp += s.front();
+  for (const LetterRun& run : runs_between_breaks(key))
+    for (const auto& s : segment_lenient(table, run.text)) jp += s.front();
   return jp;
 }
 
@@ -75,7 +78,7 @@ void insert_rows(sqlite3* db, const char* sql, const std::vector<Row>& rows, boo
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
   for (const Row& r : rows) {
-    sqlite3_bind_text(st, 1, r.key.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 1, without_breaks(r.key).c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 2, r.value.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(st, 3, r.weight);
     if (with_jp) sqlite3_bind_text(st, 4, initials_of(r.key).c_str(), -1, SQLITE_TRANSIENT);

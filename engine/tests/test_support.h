@@ -30,7 +30,7 @@ struct Row {
 };
 
 // A dictionary database with the shipped tables. phrase/pinyin rows get jp from
-// their key's syllables; t9 rows are {digits, value, weight}; wubi rows {code, value, weight}.
+// their key's syllables (a break in the key, ti'an, splits it there and is not stored); t9 rows are {digits, value, weight}; wubi rows {code, value, weight}.
 struct FixtureDict {
   std::vector<Row> phrase;
   std::vector<Row> pinyin;

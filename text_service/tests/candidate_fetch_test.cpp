@@ -136,9 +136,11 @@ TEST(FetchCandidates, SyllableBreaksGoToTheEngineAsTyped) {
   engine.classes["xi'an"] = kClassifyRawLetters;  // the classification does not read breaks
   EXPECT_EQ(fetch_candidates("xi'an", engine).candidates, (std::vector<Candidate>{{"西安", 9}, {"西", 7}}));
   EXPECT_EQ(engine.queries, std::vector<std::string>{"xi'an"});
-  // No word for them: the runs between the breaks are decoded one by one.
-  engine.sentences = {{"nihao", "你好"}, {"shijie", "世界"}};
-  EXPECT_EQ(fetch_candidates("nihao'shijie", engine).candidates, (std::vector<Candidate>{{"你好世界", 0}}));
+  // No word for them: the letters are decoded with their breaks, a word may
+  // read across one (提案 of ti'an), none read apart.
+  engine.sentences = {{"zhegeti'anhenhao", "这个提案很好"}, {"zhegeti", "这个提"}, {"anhenhao", "按很好"}};
+  EXPECT_EQ(fetch_candidates("zhegeti'anhenhao", engine).candidates,
+            (std::vector<Candidate>{{"这个提案很好", 0}}));
 }
 
 TEST(CoveredLength, OneSyllablePerCharacter) {

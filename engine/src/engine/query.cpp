@@ -39,6 +39,8 @@ constexpr size_t kBeforeOtherReadings = 2;  // the leading reading's best, ahead
 constexpr size_t kOtherReadingWords = 3;    // per other reading of the letters
 constexpr size_t kBeforeVowelReadings = 3;  // the leading reading's best, ahead of the readings split at a vowel
 constexpr size_t kVowelReadingSyllables = 3;  // leading ones read otherwise: 你自己 of ni zi jian
+constexpr int64_t kFarRarer = 100;          // see read_last_syllable_as_typed
+constexpr int64_t kGrownLookup = 10;        // words of the typed initials, weighed against the grown ones
 
 // One read transaction around all statements of a query on a connection: the
 // shared lock is taken and the page cache validated once instead of once per
@@ -204,17 +206,10 @@ class OnBreaks {
   std::vector<std::vector<size_t>> lengths_;  // per byte: lengths of the syllables there
 };
 
-// The words of the decoder's sentence for the letters, run by run between
-// breaks as the sentence call reads them; empty when a run does not decode.
+// The words of the decoder's sentence for the letters, breaks and all, as the
+// sentence call reads them; empty when they do not decode.
 std::vector<std::string> sentence_words(Engine& e, std::string_view letters) {
-  std::vector<std::string> words;
-  for (const LetterRun& run : runs_between_breaks(letters)) {
-    if (run.text.empty()) continue;
-    std::vector<std::string> part = best_sentence_words(e, run.text);
-    if (part.empty()) return {};
-    std::move(part.begin(), part.end(), std::back_inserter(words));
-  }
-  return words;
+  return best_sentence_words(e, letters);
 }
 
 // The decoder's words joined from the first on, each join a word that begins
@@ -459,6 +454,44 @@ WordWeights phrases_on_breaks(Engine& e, std::string_view letters, std::string_v
   return out;
 }
 
+// Whole syllables are read as typed (beiji 北极, qubeiji 去北极): a completion
+// with one character per syllable, whose last syllable it grows (今天 of jinti,
+// 去北京 of qubeiji), leads only where the reading as typed is far rarer than
+// it: the best word that covers the letters (浸提), or, when none does, the
+// best word of their last two syllables (北极 of qubeiji); else it follows the
+// words that cover the letters, and where none does it is left out, so that
+// the sentence of the letters as typed leads. `list` is in its final order.
+void read_last_syllable_as_typed(Engine& e, std::vector<Candidate>& list, const std::vector<Candidate>& completed,
+                                 const WordWeights& phrases, const std::vector<std::string>& segments) {
+  WordSet grown;
+  for (const Candidate& c : completed)
+    if (utf8_length(c.word) == segments.size()) grown.insert(c.word);
+  if (grown.empty()) return;
+  // Only words of these very syllables, the last one grown: 可能 of kenen
+  // reads ke neng, another reading of the letters, and never leads for it.
+  std::string initials;
+  for (const std::string& s : segments) initials += s.front();
+  WordSet same_initials;
+  for (const Candidate& c : or_empty(phrases_for_initials(e.db.dict_db, initials, kGrownLookup)))
+    same_initials.insert(c.word);
+  std::erase_if(grown, [&](const std::string& word) { return !same_initials.contains(word); });
+  if (grown.empty()) return;
+  const WordWeights covering = of_length(phrases, segments.size());
+  int64_t typed = covering.empty() ? 0 : covering.front().weight;
+  if (covering.empty()) {
+    const std::string last_two = segments[segments.size() - 2] + segments.back();
+    for (const Candidate& c : of_length(or_empty(phrases_for_key(e.db.dict_db, last_two, 5)), 2))
+      typed = std::max(typed, c.weight);
+  }
+  if (typed <= 0) return;  // no reading as typed to weigh: the list stands (jintia: 今天)
+  const auto far_heavier = [&](const Candidate& c) { return c.weight / kFarRarer >= typed; };
+  const auto is_grown = [&](const Candidate& c) { return grown.contains(c.word); };
+  if (covering.empty())
+    std::erase_if(list, [&](const Candidate& c) { return is_grown(c) && !far_heavier(c); });
+  else
+    std::stable_partition(list.begin(), list.end(), [&](const Candidate& c) { return is_grown(c) && far_heavier(c); });
+}
+
 // Road B: every other text. `text` holds letters only; `segments` are its
 // syllables, split where the user typed a break, and `leading_spans` those
 // that open it (see leading_syllables); `typed` is the text as typed,
@@ -494,7 +527,9 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
   const WordWeights by_initials = broken ? WordWeights{} : or_empty(phrases_for_initials(dict, text, 20));
   const bool full_pinyin = is_full_pinyin(e.syllables, text);
   const bool one_full_syllable = full_pinyin && segments.size() == 1;
-  if (text.size() >= 2 && !one_full_syllable && !broken) merge_all(main, completions(e, text, by_initials));
+  const std::vector<Candidate> completed =
+      text.size() >= 2 && !one_full_syllable && !broken ? completions(e, text, by_initials) : std::vector<Candidate>{};
+  merge_all(main, completed);
 
   // The top lookups: their words are ordered ahead of everything but exact keys.
   Pool top_pool;
@@ -533,6 +568,7 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
 
   std::vector<Candidate> sorted = to_list(std::move(main));
   std::sort(sorted.begin(), sorted.end(), FinalOrder{exact, top});
+  if (full_pinyin && segments.size() >= 2) read_last_syllable_as_typed(e, sorted, completed, all_phrases, segments);
 
   std::vector<Candidate> plain, fuzzy_part;
   for (Candidate& c : sorted) (fuzzy.contains(c.word) ? fuzzy_part : plain).push_back(std::move(c));

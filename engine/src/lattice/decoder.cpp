@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,7 +20,15 @@ constexpr double kCharReward = 1.5;     // per character of a word
 constexpr double kPenaltyExact = 18.0;  // per word, input that segments into syllables
 constexpr double kPenaltyLoose = 15.0;  // per word, input with initials
 constexpr double kAbbrevBonus = 2.0;    // one character per letter in abbreviated input
-constexpr double kOffSplit = 0.5;       // per cut the leftmost-longest split does not make
+// Per cut the leftmost-longest split does not make, by what it moves: a
+// closing g often opens the next syllable (men|gai, hen|gan), a closing n
+// before a vowel far less often (hen|an, not he|nan).
+constexpr double kMovedG = 0.5;
+constexpr double kMovedN = 3.0;
+// More for a moved g when the leftmost-longest split reads a word across
+// that cut (敬爱 of jing|ai against jin|gai): the typist spelled that word.
+constexpr double kWordAcross = 6.0;
+constexpr int64_t kWordAcrossWeight = 100;  // such a word this heavy at least
 constexpr int64_t kShortSpanLimit = 12;  // candidates of a span under 3 letters
 constexpr int64_t kLongSpanLimit = 6;    // candidates of a longer span
 constexpr int64_t kPrefixLimit = 6;
@@ -56,7 +65,12 @@ struct SpanWord {
   std::string word;
   int64_t weight;
   size_t chars;
+  double penalty = 0;  // of the reading of the span the word takes
 };
+
+// The penalty of the reading of a span a phrase takes, given its initials
+// (one letter per syllable); nothing when no reading the decoder takes fits.
+using ReadingPenalty = std::optional<double> (*)(const void* lattice, std::string_view initials);
 
 // Collects the words of one span from the dictionary, best first.
 class SpanGatherer {
@@ -64,10 +78,22 @@ class SpanGatherer {
   SpanGatherer(Connection& dict, std::string_view span, size_t max_chars, bool exact, bool at_last_letter)
       : dict_(dict), span_(span), max_chars_(max_chars), exact_(exact), at_last_letter_(at_last_letter) {}
 
+  // Phrases of whole syllables are taken only in a reading the decoder takes,
+  // with its penalty; single characters and completions read the span as
+  // typed. `prefix_chars`: the most characters of a completion.
+  SpanGatherer& read_by(ReadingPenalty reading, const void* lattice, size_t prefix_chars, bool singles) {
+    reading_ = reading;
+    lattice_ = lattice;
+    prefix_chars_ = prefix_chars;
+    singles_ = singles;
+    return *this;
+  }
+
   std::vector<SpanWord> gather() {
     const size_t len = span_.size();
     const int64_t limit = len < 3 ? kShortSpanLimit : kLongSpanLimit;
-    take(phrases_for_key(dict_, span_, limit), false, max_chars_);
+    if (reading_) take_read(phrases_with_initials_for_key(dict_, span_, limit));
+    else take(phrases_for_key(dict_, span_, limit), false, max_chars_);
     // A span of whole syllables reads as those syllables: by initials, its a, e
     // and o would be the first letters of longer ones (e of en, o of ou), and no
     // other initials lookup finds a word short enough for it.
@@ -77,14 +103,18 @@ class SpanGatherer {
     // (yufa read as yufang) would be wrong there. Over whole syllables a
     // completion must read them with fewer syllables (jintia as jin + tian),
     // not as the same ones with the last made longer (xian as xiang).
-    if (len > 3 && at_last_letter_)
-      take(phrases_for_key_prefix(dict_, span_, kPrefixLimit), false, exact_ ? max_chars_ - 1 : max_chars_);
-    if (exact_) take(chars_for_key(dict_, span_, limit), true, max_chars_);
+    if (len > 3 && at_last_letter_ && (!reading_ || prefix_chars_ > 0))
+      take(phrases_for_key_prefix(dict_, span_, kPrefixLimit), false,
+           reading_ ? prefix_chars_ : exact_ ? max_chars_ - 1 : max_chars_);
+    if (exact_ && (!reading_ || singles_)) take(chars_for_key(dict_, span_, limit), true, max_chars_);
     else if (len == 1) take(chars_for_initials(dict_, span_, kOneLetterCharLimit), true, max_chars_);
 
     std::vector<SpanWord> out;
     out.reserve(pool_.size());
-    for (auto& [word, wc] : pool_) out.push_back({word, wc.first, wc.second});
+    for (auto& [word, wc] : pool_) {
+      const auto read = penalties_.find(word);
+      out.push_back({word, wc.first, wc.second, read == penalties_.end() ? 0.0 : read->second});
+    }
     // The map is in ascending byte order, so a stable sort by weight keeps
     // equal weights in word order.
     std::stable_sort(out.begin(), out.end(), [](const SpanWord& a, const SpanWord& b) { return a.weight > b.weight; });
@@ -104,12 +134,32 @@ class SpanGatherer {
     }
   }
 
+  void take_read(const Result<std::vector<PhraseWithInitials>>& rows) {
+    if (!rows.ok()) return;
+    for (const PhraseWithInitials& row : rows.value()) {
+      const Candidate& c = row.phrase;
+      const size_t chars = utf8_length(c.word);
+      if (c.word.empty() || chars > max_chars_ || chars != row.initials.size()) continue;
+      const std::optional<double> penalty = reading_(lattice_, row.initials);
+      if (!penalty) continue;
+      auto [it, inserted] = pool_.try_emplace(c.word, c.weight, chars);
+      if (!inserted) it->second.first = std::max(it->second.first, c.weight);
+      auto [read, first] = penalties_.try_emplace(c.word, *penalty);
+      if (!first) read->second = std::min(read->second, *penalty);
+    }
+  }
+
   Connection& dict_;
   std::string_view span_;
   size_t max_chars_;
   bool exact_;
   bool at_last_letter_;
+  ReadingPenalty reading_ = nullptr;
+  const void* lattice_ = nullptr;
+  size_t prefix_chars_ = 0;
+  bool singles_ = true;
   std::map<std::string, std::pair<int64_t, size_t>, std::less<>> pool_;
+  std::map<std::string, double, std::less<>> penalties_;
 };
 
 // Syllable structure of the typed letters, computed once per call: which
@@ -202,22 +252,39 @@ using Node = std::vector<Entry>;
 
 class Lattice {
  public:
-  Lattice(const SyllableTable& syllables, Connection& dict, std::string letters)
+  // `typed`: lower-case letters, perhaps with syllable breaks between runs
+  // that each split exactly but the last (see splits_at_breaks).
+  Lattice(const SyllableTable& syllables, Connection& dict, std::string_view typed)
       : dict_(dict),
-        letters_(std::move(letters)),
+        letters_(without_breaks(typed)),
         shapes_(syllables, letters_),
         nodes_(letters_.size() + 1),
         dead_length_(letters_.size(), static_cast<uint8_t>(kWindow + 1)),
-        whole_(shapes_.exact_cuts(0, letters_.size()) ? letters_.size() : whole_syllables_length(syllables, letters_)),
-        cut_(reading_cut_points(shapes_.lengths(), std::string_view(letters_).substr(0, whole_))) {
+        break_(letters_.size() + 1, 0) {
     nodes_[0].push_back(Entry{});
     // The whole syllables the letters begin with are read as syllables, cut
-    // wherever a reading of them cuts; the letters after them (a syllable
-    // still being typed, initials) are read on their own.
-    leftmost_.assign(whole_ + 1, false);
-    leftmost_[0] = true;
-    if (auto cuts = shapes_.exact_cuts(0, whole_))
-      for (size_t cut : *cuts) leftmost_[cut] = true;
+    // wherever a reading of them cuts, and always at a break; the letters
+    // after them (a syllable still being typed, initials) are read on their own.
+    const std::vector<LetterRun> runs = runs_between_breaks(typed);
+    size_t at = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const std::string_view run = runs[i].text;
+      const bool last = i + 1 == runs.size();
+      const size_t whole = !last || shapes_.exact_cuts(at, at + run.size()) ? run.size()
+                                                                             : whole_syllables_length(syllables, run);
+      const std::vector<char> cut = reading_cut_points(syllable_lengths_at(syllables, run.substr(0, whole)),
+                                                       run.substr(0, whole));
+      cut_.insert(cut_.end(), cut.begin(), cut.end() - 1);
+      leftmost_.resize(at + whole + 1, false);
+      leftmost_[at] = true;
+      if (auto cuts = shapes_.exact_cuts(at, at + whole))
+        for (size_t c : *cuts) leftmost_[c] = true;
+      if (i > 0) break_[at] = 1;
+      whole_ = at + whole;
+      at += run.size();
+      if (last) cut_.push_back(cut.back());
+    }
+    penalty_at_.assign(whole_ + 1, 0.0);
   }
 
   std::vector<SentenceResult> run(size_t k) {
@@ -254,33 +321,113 @@ class Lattice {
  private:
   void fill() {
     ReadSnapshot snapshot(dict_);
+    weigh_moved_letters();
     const size_t n = letters_.size();
     for (size_t end = 1; end <= n; ++end)
       for (size_t start = end > kWindow ? end - kWindow : 0; start < end; ++start) extend(start, end);
   }
 
+  // The penalty of each cut the leftmost-longest split does not make (see
+  // kMovedN, kMovedG, kWordAcross).
+  void weigh_moved_letters() {
+    for (size_t p = 1; p < whole_; ++p) {
+      if (cut_[p] != kClosingCut) continue;
+      penalty_at_[p] = letters_[p] == 'n' ? kMovedN : kMovedG;
+      if (letters_[p] == 'n') continue;  // kMovedN alone keeps the leftmost-longest reading's words
+      // The leftmost-longest syllables [a, b) holding p and [b, c) after it.
+      size_t a = p, b = p + 1, c = 0;
+      while (!leftmost_[a]) --a;
+      while (b < whole_ && !leftmost_[b]) ++b;
+      if (b >= whole_ || break_[b]) continue;
+      for (c = b + 1; c < whole_ && !leftmost_[c];) ++c;
+      const std::string initials{letters_[a], letters_[b]};
+      const auto rows = phrases_with_initials_for_key(dict_, std::string_view(letters_).substr(a, c - a), 4);
+      if (!rows.ok()) continue;
+      for (const PhraseWithInitials& row : rows.value())
+        if (row.initials == initials && row.phrase.weight >= kWordAcrossWeight && utf8_length(row.phrase.word) == 2) {
+          penalty_at_[p] += kWordAcross;
+          break;
+        }
+    }
+  }
+
+  // Whether a reading the decoder takes cuts the whole syllables at p.
+  bool cuts_at(size_t p) const { return cut_[p] == kLeftmostCut || cut_[p] == kClosingCut; }
+
+  // The least penalty of a reading of the span [start, end) into syllables
+  // with these initials that cuts only where cuts_at allows and at every
+  // break inside it; nothing when there is none.
+  std::optional<double> reading_penalty(size_t start, size_t end, std::string_view initials) const {
+    constexpr double kNone = 1e9;
+    const size_t width = end - start + 1;
+    std::vector<double> best((initials.size() + 1) * width, kNone);
+    auto at = [&](size_t j, size_t p) -> double& { return best[j * width + (p - start)]; };
+    at(0, start) = 0;
+    for (size_t j = 0; j < initials.size(); ++j)
+      for (size_t p = start; p < end; ++p) {
+        if (at(j, p) >= kNone || letters_[p] != initials[j]) continue;
+        for (size_t len : shapes_.lengths()[p]) {
+          const size_t q = p + len;
+          if (q > end || (q < end && !cuts_at(q))) continue;
+          bool crosses = false;
+          for (size_t r = p + 1; r < q; ++r) crosses = crosses || break_[r];
+          if (crosses) continue;
+          const double cost = at(j, p) + (q < end && !leftmost_[q] ? penalty_at_[q] : 0.0);
+          at(j + 1, q) = std::min(at(j + 1, q), cost);
+        }
+      }
+    const double found = at(initials.size(), end);
+    return found < kNone ? std::optional<double>(found) : std::nullopt;
+  }
+
+  struct SpanReading {
+    const Lattice* lattice;
+    size_t start, end;
+    static std::optional<double> of(const void* self, std::string_view initials) {
+      const auto* r = static_cast<const SpanReading*>(self);
+      return r->lattice->reading_penalty(r->start, r->end, initials);
+    }
+  };
+
   void extend(size_t start, size_t end) {
     if (nodes_[start].empty()) return;
     const bool in_whole = end <= whole_;
     if (in_whole ? !(cuts_at(start) && cuts_at(end)) : start < whole_) return;
+    bool broken = false;  // a break inside the span
+    for (size_t p = start + 1; in_whole && p < end; ++p) broken = broken || break_[p];
     const auto syllables = shapes_.exact_syllables(start, end);
-    if (in_whole ? !syllables : !syllables && !shapes_.splits_with_initials(start, end)) return;
+    if (in_whole ? !syllables && !broken : !syllables && !shapes_.splits_with_initials(start, end)) return;
 
     const std::string_view span = std::string_view(letters_).substr(start, end - start);
-    const size_t max_chars = syllables ? std::max<size_t>(*syllables, 1) : span.size();
     if (span.size() >= dead_length_[start]) return;
-    const std::vector<SpanWord> words =
-        SpanGatherer(dict_, span, max_chars, syllables.has_value(), end == letters_.size()).gather();
+    size_t max_chars = syllables ? std::max<size_t>(*syllables, 1) : span.size();
+    const SpanReading reading{this, start, end};
+    const bool at_last_letter = end == letters_.size();
+    size_t other_cuts = 0;  // inside the span, where another reading cuts
+    for (size_t p = start + 1; in_whole && p < end; ++p) other_cuts += cuts_at(p) && !leftmost_[p];
+    std::vector<SpanWord> words;
+    if (in_whole && (other_cuts > 0 || broken)) {
+      // Phrases may read the span otherwise than its leftmost-longest split,
+      // at the cost of the cuts that reading makes; a break is always cut.
+      // Only such spans read the phrases' initials, which their index lacks.
+      max_chars += other_cuts;
+      if (broken) max_chars = end - start;
+      words = SpanGatherer(dict_, span, max_chars, true, at_last_letter)
+                  .read_by(&SpanReading::of, &reading, broken || !syllables ? 0 : *syllables - 1, !broken)
+                  .gather();
+    } else {
+      words = SpanGatherer(dict_, span, max_chars, syllables.has_value(), at_last_letter).gather();
+    }
     // Longer spans from this start find nothing either once no key starts
     // with this one; skipping them keeps long inputs from costing a full
     // window of lookups at every letter.
     if (words.empty() && span.size() >= 2 && !may_have_key_with_prefix(dict_, span))
       dead_length_[start] = static_cast<uint8_t>(span.size() + 1);
     double penalty = in_whole ? kPenaltyExact : kPenaltyLoose;
-    if (in_whole && !leftmost_[end]) penalty += kOffSplit;
+    if (in_whole && !leftmost_[end]) penalty += penalty_at_[end];
     for (const SpanWord& w : words) {
       double score = std::log(static_cast<double>(std::max<int64_t>(w.weight, 1))) +
-                     kCharReward * static_cast<double>(w.chars) - penalty;
+                     kCharReward * static_cast<double>(w.chars) - penalty - w.penalty;
       if (!in_whole && w.chars == span.size()) score += kAbbrevBonus;
       const TextHash word_hash = TextHash::of(w.word);
       // nodes_[start] is not changed while nodes_[end] grows (start < end).
@@ -293,9 +440,6 @@ class Lattice {
       }
     }
   }
-
-  // Whether a reading the decoder takes cuts the whole syllables there.
-  bool cuts_at(size_t p) const { return cut_[p] == kLeftmostCut || cut_[p] == kClosingCut; }
 
   // Keeps one entry per sentence text and the best kBeam, best first; an entry
   // with the text of one already held replaces it only with a higher score.
@@ -366,30 +510,77 @@ class Lattice {
   SpanShapes shapes_;
   std::vector<Node> nodes_;
   std::vector<uint8_t> dead_length_;  // per start: spans this long or longer find no word
-  size_t whole_;                      // letters of the whole syllables the input begins with
-  std::vector<char> cut_;             // per position up to whole_: a reading cuts there (reading_cut_points)
-  std::vector<bool> leftmost_;        // per position up to whole_: the leftmost-longest split cuts there
+  std::vector<char> break_;           // per position: a syllable break was typed there
+  size_t whole_ = 0;                  // letters of the whole syllables the input begins with
+  std::vector<char> cut_;             // per position up to whole_: the reading_cut_points of each run, runs joined
+  std::vector<bool> leftmost_;        // per position up to whole_: the leftmost-longest split of its run cuts there
+  std::vector<double> penalty_at_;    // per position up to whole_: of a cut the leftmost-longest split does not make
 };
 
 }  // namespace
 
 std::optional<std::string> lattice_letters(std::string_view text) {
-  const std::string letters = ascii_lower(trim_unicode(text));
-  if (letters.empty()) return std::nullopt;
-  for (char c : letters)
+  std::string letters;
+  for (char c : ascii_lower(trim_unicode(text))) {
+    if (c == '\'') {
+      // A break at either end divides nothing; doubled, it is one.
+      if (!letters.empty() && letters.back() != '\'') letters += c;
+      continue;
+    }
     if (c < 'a' || c > 'z') return std::nullopt;
+    letters += c;
+  }
+  if (!letters.empty() && letters.back() == '\'') letters.pop_back();
+  if (letters.empty()) return std::nullopt;
   return spelled_as_table(letters);
 }
+
+namespace {
+
+// Whether every run of the letters but the last splits exactly: the lattice
+// then reads them in one, each break a cut that no word's syllable crosses.
+bool splits_at_breaks(const SyllableTable& syllables, std::string_view letters) {
+  const std::vector<LetterRun> runs = runs_between_breaks(letters);
+  for (size_t i = 0; i + 1 < runs.size(); ++i)
+    if (!is_full_pinyin(syllables, runs[i].text)) return false;
+  return true;
+}
+
+// The best sentences of letters whose runs do not all split exactly: each run
+// decoded on its own, their best sentences joined.
+std::vector<SentenceResult> decode_runs(const SyllableTable& syllables, Connection& dict, std::string_view letters) {
+  SentenceResult joined{"", 0.0, 0};
+  for (const LetterRun& run : runs_between_breaks(letters)) {
+    std::vector<SentenceResult> best = Lattice(syllables, dict, run.text).run(1);
+    if (best.empty()) return {};
+    joined.sentence += best.front().sentence;
+    joined.score += best.front().score;
+    joined.nwords += best.front().nwords;
+  }
+  return {joined};
+}
+
+}  // namespace
 
 std::vector<SentenceResult> decode_lattice(const SyllableTable& syllables, Connection& dict, std::string_view text,
                                            int64_t k) {
   auto letters = lattice_letters(text);
   if (!letters) return {};
-  return Lattice(syllables, dict, std::move(*letters)).run(static_cast<size_t>(std::max<int64_t>(k, 1)));
+  if (!splits_at_breaks(syllables, *letters)) return decode_runs(syllables, dict, *letters);
+  return Lattice(syllables, dict, *letters).run(static_cast<size_t>(std::max<int64_t>(k, 1)));
 }
 
 std::vector<std::string> lattice_best_words(const SyllableTable& syllables, Connection& dict, std::string letters) {
-  return Lattice(syllables, dict, std::move(letters)).best_words();
+  if (!splits_at_breaks(syllables, letters)) {
+    std::vector<std::string> words;
+    for (const LetterRun& run : runs_between_breaks(letters)) {
+      std::vector<std::string> part = Lattice(syllables, dict, run.text).best_words();
+      if (part.empty()) return {};
+      std::move(part.begin(), part.end(), std::back_inserter(words));
+    }
+    return words;
+  }
+  return Lattice(syllables, dict, letters).best_words();
 }
 
 }  // namespace tarnel

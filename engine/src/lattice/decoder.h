@@ -16,8 +16,11 @@
 
 namespace tarnel {
 
-// Lower-cased letters as the syllable table spells them, or nothing when the
-// trimmed text is empty or holds any byte that is not an ASCII letter.
+// Lower-cased letters as the syllable table spells them, with the syllable
+// breaks (apostrophes) between them, doubled ones as one and those at either
+// end left out; nothing when the trimmed text holds no letter or any byte
+// that is neither an ASCII letter nor a break. A break is a cut that no
+// word's syllable crosses: ti'an reads 提案, never 天.
 std::optional<std::string> lattice_letters(std::string_view text);
 
 // At most min(k, 4) sentences, best first; empty when nothing decodes.

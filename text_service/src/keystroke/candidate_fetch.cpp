@@ -76,16 +76,10 @@ const SyllableTable& syllable_table() {
 
 std::size_t char_count(std::string_view word) { return utf8_to_utf32(word).size(); }
 
-// The decoder reads no breaks: each run between them is decoded on its own.
+// The decoder reads the breaks as cuts: ti'an is 提案, never 天 + 按.
 std::string sentence_of(const std::string& letters, TypingEngine& engine) {
-  std::string sentence;
-  for (const LetterRun& run : runs_between_breaks(letters)) {
-    if (run.text.empty()) continue;
-    auto part = engine.sentence(std::string(run.text));
-    if (!part || part->empty()) return {};
-    sentence += *part;
-  }
-  return sentence;
+  auto sentence = engine.sentence(letters);
+  return sentence ? std::move(*sentence) : std::string();
 }
 
 // Whether the letters from `from` on are a syllable still being typed: a

@@ -105,8 +105,20 @@ const Row kRows[] = {
     {"xingongzuoj ", "新工作", "j"},
     // A word that covers a half-typed last syllable takes all the letters.
     {"jintia ", "今天"},
-    // A whole last syllable reads as typed: 南极, not 南京 (nanjing).
+    // A whole last syllable reads as typed: 南极, not 南京 (nanjing), wherever
+    // it stands; it grows only where the reading as typed is far rarer (浸提
+    // against 今天).
     {"nanji ", "南极"},
+    {"qubeiji ", "去北极"},
+    {"jinti1", "今天"},
+    // A cut reading wins only where it reads better: hen an, not he nan;
+    // zhen an, not zhe nan; jing ai (敬爱), not jin gai (最近该).
+    {"zhelihenanjing ", "这里很安静"},
+    {"tahenanjing ", "他很安静"},
+    {"zhenanjing ", "真安静"},
+    {"ninshiwozuijingaidelaoshi ", "您是我最敬爱的老师"},
+    // A syllable break is a cut the sentence reads across: ti'an is 提案, not 提按.
+    {"zhegeti'anhenhao ", "这个提案很好"},
     // After 我 is chosen (4, behind 我们该走了 我们该 我们), the first page of
     // the rest offers 们 (5) of the reading the leading one (meng ai: 蒙爱走了
     // 蒙爱 梦 猛) leaves out, and choosing it leaves gai for the rest.
