@@ -37,10 +37,10 @@ constexpr size_t kLongestLeadingWord = 10;  // syllables
 constexpr int64_t kCompletionShare = 10;    // see lead_with_whole_syllables
 constexpr size_t kBeforeOtherReadings = 2;  // the leading reading's best, ahead of the other readings' words
 constexpr size_t kOtherReadingWords = 3;    // per other reading of the letters
-constexpr int64_t kFarRarer = 100;          // see read_last_syllable_as_typed
-constexpr int64_t kGrownLookup = 10;        // words of the typed initials, weighed against the grown ones
 constexpr size_t kBeforeVowelReadings = 3;  // the leading reading's best, ahead of the readings split at a vowel
 constexpr size_t kVowelReadingSyllables = 3;  // leading ones read otherwise: 你自己 of ni zi jian
+constexpr int64_t kFarRarer = 100;          // see read_last_syllable_as_typed
+constexpr int64_t kGrownLookup = 10;        // words of the typed initials, weighed against the grown ones
 
 // One read transaction around all statements of a query on a connection: the
 // shared lock is taken and the page cache validated once instead of once per
@@ -306,13 +306,17 @@ std::vector<Candidate> other_reading_words(Engine& e, std::string_view run, cons
   // break does (the syllable before it reads as typed: xian').
   if (spans.empty()) return {};
   const bool closed = at_break || run.size() == letters_end;
-  const std::vector<char> cut = reading_cut_points(e.syllables, run);
   const size_t last = spans[std::min(spans.size(), kVowelReadingSyllables) - 1].end;
+  // The cuts of the letters up to a syllable end two past the last one read
+  // otherwise: the readings that differ before it come back to the
+  // leftmost-longest one by then, and a long clause is not split whole on every key.
+  const size_t upto = spans.size() > kVowelReadingSyllables + 2 ? spans[kVowelReadingSyllables + 1].end : run.size();
+  const std::vector<char> cut = reading_cut_points(e.syllables, run.substr(0, upto));
   std::vector<std::string> keys;
   size_t next_span = 1;  // spans before it end before p
   bool cut_before = false;        // some reading cuts the letters before p: they may read as two syllables or more
   bool vowel_cut_before = false;  // one of them before a vowel (ti|an)
-  for (size_t p = 1; p <= std::min(last, run.size()) && keys.size() < kKeysAtOnce; ++p) {
+  for (size_t p = 1; p <= std::min(last, upto) && keys.size() < kKeysAtOnce; ++p) {
     while (next_span < spans.size() && spans[next_span].end < p) ++next_span;
     const bool leftmost_longest = next_span < spans.size() && spans[next_span].end == p;
     if (cut[p] != kNoCut && cut_before && (vowel_cut_before || cut[p] == kVowelCut) && !(closed && p == run.size()) &&
