@@ -65,9 +65,9 @@ std::string name_of(int fd) {
 
 // Whether this write is one that fails.
 bool write_fails(int fd) {
-  const char* spec = std::getenv("TARNEL_TEST_FAIL_WRITES");
-  if (!spec) return false;
-  const std::string text = spec;
+  const char* rule = std::getenv("TARNEL_TEST_FAIL_WRITES");
+  if (!rule) return false;
+  const std::string text = rule;
   const size_t colon = text.find(':'), second = text.find(':', colon + 1);
   if (colon == std::string::npos || second == std::string::npos) return false;
   if (name_of(fd).find(text.substr(0, colon)) == std::string::npos) return false;
