@@ -12,8 +12,8 @@
 #include "base/platform.h"
 #include "db/data_folder.h"
 #include "db/guarded_folder.h"
+#include "db/opened_generation.h"
 #include "db/recovery_lock.h"
-#include "db/user_db_follow.h"
 #include "db/user_db_recovery.h"
 #include "db/write_ahead_log.h"
 

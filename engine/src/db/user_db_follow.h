@@ -16,10 +16,6 @@
 
 namespace tarnel {
 
-// Notes the count of replacements `user` was opened at, read under the
-// recovery lock its open held.
-void note_opened_generation(Connection& user, uint64_t generation);
-
 // Ready: `user` may be written. Busy: another program recovers the file, or
 // the new one cannot be opened yet; tried again later. Unusable: the new one
 // cannot be used.
