@@ -4,9 +4,14 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "base/own_file.h"
 #include "base/platform.h"
@@ -32,6 +37,17 @@ std::optional<Connection> open_read_only_user_db(const fs::path& path) {
                                kBusyMs);
   if (!conn.ok() || check_user_db(conn.value()) != UserDbCheck::Sound) return std::nullopt;
   return std::move(conn.value());
+}
+
+// The open failed because the process has no file handle left (many engines
+// in one process): it passes, and says nothing about the folder's rights.
+bool failed_for_lack_of_handles(const Connection& c) {
+  const int error = sqlite3_system_errno(c.raw());
+#ifdef _WIN32
+  return error == ERROR_TOO_MANY_OPEN_FILES;
+#else
+  return error == EMFILE || error == ENFILE;
+#endif
 }
 
 // The open failed because SQLite could not create or write what it needs
@@ -159,7 +175,7 @@ UserDbOpen open_checked(const fs::path& path, int busy_ms, bool first_try, std::
       // Read as a file nobody changes only where this user may not write the
       // folder and that is why the open failed; anything else may pass.
       const bool read_only_folder = !can_create_files_in(path.parent_path());
-      if (!read_only_folder || !failed_for_lack_of_write_access(conn.value())) {
+      if (!read_only_folder || !failed_for_lack_of_write_access(conn.value()) || failed_for_lack_of_handles(conn.value())) {
         if (first_try)
           log_line("[tarnel_ime] user db cannot be opened, tried again later: " + shown + " (" + conn->last_error() + ")");
         return UserDbOpen::Retry;
