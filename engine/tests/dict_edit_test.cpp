@@ -178,6 +178,13 @@ TEST(DictEdit, FallbacksWhenTheDictionaryCannotBeReopened) {
   EXPECT_NE(users.find(R"("value":"中国","weight":100000)"), std::string::npos) << users;
   EXPECT_EQ(take(tarnel_ime_get_blacklist(e.h)), R"([{"reason":"用户删除","value":"你好"}])");
   EXPECT_EQ(phrase_rows(e.dir.path() / "moved.db", "value='中国'"), Rows{"zhongguo|中国|300|zg"});
+  // An abbreviation saved so is offered first, under one letter as under two.
+  for (const auto& [letters, word] : {std::pair{"zg", "中国"}, {"f", "复旦"}}) {
+    EXPECT_EQ(tarnel_ime_main_upsert(e.h, letters, word, 1), 1);
+    const std::vector<std::string> words = string_fields(take(tarnel_ime_query(e.h, letters)), "word");
+    ASSERT_FALSE(words.empty()) << letters;
+    EXPECT_EQ(words.front(), word) << letters;
+  }
 }
 
 TEST(DictEdit, FallbacksWithoutUserDatabaseReportFailure) {

@@ -215,6 +215,23 @@ TEST(Query, AWordKeyedByOneLetterComesFirst) {
   EXPECT_LE(list.size(), 50u);
 }
 
+// A word the word manager keeps among the user's words (the dictionary could
+// not be written) is offered under its one letter as under two; a black-listed
+// one is not.
+TEST(Query, AUserWordKeyedByOneLetterComesFirst) {
+  QueryFixture f;
+  learn_word(f.e().db, "m", "马上");
+  learn_word(f.e().db, "m", "明白");
+  learn_word(f.e().db, "m", "米");
+  EXPECT_EQ(first_n(f.words("m"), 2), (Words{"明白", "马上"}));
+  add_list_entry(f.e().db, WordList::Black, "明白", "");
+  const Words list = f.words("m");
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front(), "马上");
+  EXPECT_EQ(std::count(list.begin(), list.end(), "马上"), 1);
+  EXPECT_EQ(std::count(list.begin(), list.end(), "明白"), 0);
+}
+
 TEST(Query, UserWordsComeFirstMostRecentFirstAndNeverTwice) {
   QueryFixture f;
   learn_word(f.e().db, "nihao", "拟好");
@@ -235,7 +252,7 @@ TEST(Query, UserWordsComeFirstMostRecentFirstAndNeverTwice) {
   add_list_entry(f.e().db, WordList::White, "中国", "");
   add_list_entry(f.e().db, WordList::White, "中国人", "");
   EXPECT_EQ(f.words("zhongguo"), (Words{"中国", "中过", "中国人", "中", "种", "重"}));
-  // A single letter takes no user words.
+  // A character picked under a single letter leaves its list as it was.
   learn_word(f.e().db, "n", "呢");
   EXPECT_EQ(f.words("n"), (Words{"嗯嗯", "你", "恁", "您", "泥"}));
 }

@@ -94,8 +94,11 @@ struct Listed {
 // o), the characters read exactly so come first: e is 额 or 饿 before 恩.
 // The words keyed by exactly the letter come first too, whatever their
 // length, as an abbreviation's do for two letters (复旦 saved under f, which
-// the characters that f begins would push out). At most 50, as on every road.
-std::vector<Candidate> query_one_char(Engine& e, const WordLists& lists, std::string_view text) {
+// the characters that f begins would push out). The user's words of two or
+// more characters under the letter come before them (the word manager keeps
+// 复旦 there while the dictionary cannot be written); the characters picked
+// under a letter leave its list as it is. At most 50.
+Listed query_one_char(Engine& e, const WordLists& lists, std::string_view text) {
   Connection& dict = e.db.dict_db;
   Pool pool;
   merge_all(pool, or_empty(chars_for_key_prefix(dict, text, 50)));
@@ -108,13 +111,21 @@ std::vector<Candidate> query_one_char(Engine& e, const WordLists& lists, std::st
     merge_all(pool, chars);
     for (const Candidate& c : chars) exact.insert(c.word);
   }
-  std::vector<Candidate> list = to_list(filter_by_lists(lists, std::move(pool)));
-  std::sort(list.begin(), list.end(), [&](const Candidate& a, const Candidate& b) {
+  pool = filter_by_lists(lists, std::move(pool));
+  std::vector<KeyedUserWord> user = user_words_for_key(e.db, text);
+  std::erase_if(user, [&](const KeyedUserWord& u) { return utf8_length(u.word) < 2 || lists.black.contains(u.word); });
+  for (const KeyedUserWord& u : user) pool.erase(u.word);
+  std::vector<Candidate> rest = to_list(std::move(pool));
+  std::sort(rest.begin(), rest.end(), [&](const Candidate& a, const Candidate& b) {
     const bool ea = exact.contains(a.word), eb = exact.contains(b.word);
     return ea != eb ? ea : by_weight_then_word(a, b);
   });
+  std::vector<Candidate> list;
+  list.reserve(std::min(user.size() + rest.size(), kResultCap));
+  for (KeyedUserWord& u : user) list.push_back({std::move(u.word), kUserWordWeight});
+  list.insert(list.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
   if (list.size() > kResultCap) list.resize(kResultCap);
-  return list;
+  return {std::move(list), true, !user.empty()};
 }
 
 // Completions by initials, by first letter + full-pinyin tail and by key
@@ -620,7 +631,7 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
 // `leading` those that open them.
 Listed query_letters(Engine& e, const WordLists& lists, const std::string& text, const std::vector<SyllableSpan>& spans,
                      const std::vector<SyllableSpan>& leading) {
-  if (utf8_length(text) == 1) return {query_one_char(e, lists, text), true};
+  if (utf8_length(text) == 1) return query_one_char(e, lists, text);
   std::vector<std::string> segments;
   for (const SyllableSpan& s : spans) segments.push_back(text.substr(s.begin, s.end - s.begin));
   if (text.find('\'') == std::string::npos) return query_text(e, lists, text, segments, leading, text, false);
