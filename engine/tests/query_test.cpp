@@ -276,6 +276,45 @@ TEST(Query, BlackListedWordsNeverAppearNotEvenInTheFallback) {
   EXPECT_EQ(f.words("xian"), Words{});
 }
 
+// Letters that end in a whole syllable that may still grow (bi of zaibi, the
+// bian of 在编 not yet typed out) keep the first candidate of the syllables
+// before it, unless a word reads all the letters as typed, reads those
+// syllables otherwise, or adds to that candidate and weighs a tenth of it;
+// typed a key at a time or asked afresh, the list is the same.
+TEST(Query, AWholeLastSyllableThatMayGrowKeepsTheSyllablesBeforeIt) {
+  TempDir dir;
+  ScopedEnv data{"TARNEL_IME_DATA", nullptr};
+  FixtureDict dict;
+  dict.pinyin = {{"zai", "在", 1000}, {"bi", "比", 100},  {"nan", "男", 2000}, {"nan", "南", 500},
+                 {"ji", "机", 300},   {"ru", "如", 1000}, {"guo", "果", 300},  {"jin", "进", 2000},
+                 {"jin", "今", 500},  {"tian", "天", 800}};
+  dict.phrase = {{"zaibian", "在编", 50}, {"nanji", "南极", 30}, {"ruguo", "如果", 500}, {"jintian", "今天", 150}};
+  write_fixture_dict(dir.path() / "ciku.db", dict);
+  const struct {
+    const char* typed;
+    const char* first;
+  } cases[] = {
+      {"zaibi", "在"},   // 在编 only adds to 在, and weighs less than a tenth of it
+      {"nanji", "南极"},  // the letters as typed
+      {"rugu", "如果"},   // adds to 如 and weighs more than a tenth of it
+      {"jinti", "今天"},  // reads jin otherwise than 进
+  };
+  for (bool key_by_key : {true, false}) {
+    testing::internal::CaptureStderr();
+    std::unique_ptr<Engine> engine(engine_load(dir.str("ciku.db"), false));
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(engine, nullptr);
+    for (const auto& c : cases) {
+      const std::string typed = c.typed;
+      if (key_by_key)
+        for (size_t n = 1; n < typed.size(); ++n) query_candidates(*engine, typed.substr(0, n));
+      const std::vector<Candidate> list = query_candidates(*engine, typed);
+      ASSERT_FALSE(list.empty()) << typed;
+      EXPECT_EQ(list.front().word, c.first) << typed << (key_by_key ? " typed a key at a time" : " asked afresh");
+    }
+  }
+}
+
 TEST(Query, CInterfaceWritesTheListAsJson) {
   QueryFixture f;
   f.engine.reset();
@@ -539,6 +578,27 @@ TEST_F(RealDictionaryQuery, AWholeLastSyllableIsReadAsTyped) {
     ASSERT_FALSE(list.empty()) << c.typed;
     EXPECT_EQ(list.front(), c.first) << c.typed;
     EXPECT_NE(std::find(list.begin(), list.end(), c.later), list.end()) << c.typed;
+  }
+}
+
+// Typed a key at a time on the shipped dictionary: a prefix that ends in a
+// whole syllable the clause goes on to grow (bi of 在变量, ku of 事务块)
+// leads with what the syllables before it read, while the letters read as
+// typed, a word that reads the syllables before otherwise and a heavy word
+// that completes them still lead.
+TEST_F(RealDictionaryQuery, AWholeLastSyllableThatMayGrowKeepsTheSyllablesBeforeIt) {
+  const struct {
+    const char* typed;
+    const char* first;
+  } cases[] = {
+      {"zaibi", "在"},         {"dingyiyigeshiwuku", "定义一个"}, {"zhegemin", "这个"}, {"nanji", "南极"},
+      {"zheji", "这几"},       {"tianji", "天际"},               {"beiji", "北极"},    {"jinti", "今天"},
+      {"rugu", "如果"},        {"shijia", "时间"},
+  };
+  for (const auto& c : cases) {
+    const std::string typed = c.typed;
+    for (size_t n = 1; n < typed.size(); ++n) words(typed.substr(0, n));
+    EXPECT_EQ(first_n(words(typed), 1), Words{c.first}) << typed;
   }
 }
 

@@ -47,16 +47,18 @@ struct Engine {
     int64_t user_version = 0;
     bool operator==(const ReadStamp&) const = default;
   };
-  // The first candidate of the last letters queried that were whole
-  // syllables: the keys that go on to type the next syllable lead with it
-  // without querying those letters again. It holds while the stamp matches;
-  // every write through this engine drops it.
+  // The first candidates of the last two letters queried that were whole
+  // syllables, the latest last: the keys that go on to type the next syllable
+  // lead with one of them without querying those letters again (a syllable
+  // that may still grow, as she of shen, is weighed against the letters before
+  // it). Each holds while its stamp matches; every write through this engine
+  // drops them.
   struct KeptFirst {
     std::string letters;
     Candidate first;
     ReadStamp stamp;
   };
-  std::optional<KeptFirst> kept_first;
+  std::vector<KeptFirst> kept_first;
 };
 
 // Opens the lexicon store and builds the syllable table; no settings files.

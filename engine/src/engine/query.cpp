@@ -35,6 +35,7 @@ constexpr size_t kLeadingChars = 10;       // first-syllable characters after wo
 constexpr size_t kLeadingRoom = 20;        // kept for the words that begin the letters
 constexpr size_t kLongestLeadingWord = 10;  // syllables
 constexpr int64_t kCompletionShare = 10;    // see lead_with_whole_syllables
+constexpr size_t kKeptFirsts = 2;           // see Engine::kept_first
 constexpr size_t kBeforeOtherReadings = 2;  // the leading reading's best, ahead of the other readings' words
 constexpr size_t kOtherReadingWords = 3;    // per other reading of the letters
 constexpr size_t kBeforeVowelReadings = 3;  // the leading reading's best, ahead of the readings split at a vowel
@@ -88,6 +89,7 @@ struct Listed {
   std::vector<Candidate> list;
   bool covered = false;  // it opens with words that cover the letters, not with words that begin them
   bool learned = false;  // it opens with the user's words for the letters
+  bool exact = false;    // it opens with a word keyed by exactly the letters
 };
 
 // Road A: a single typed character. When it is a syllable of its own (a, e,
@@ -623,7 +625,8 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
   insert_unlisted(result, std::move(others), user.size() + kBeforeOtherReadings);
   if (result.size() > kResultCap) result.resize(kResultCap);
   const bool learned = !user.empty();
-  return {std::move(result), true, learned};
+  const bool exact_first = !result.empty() && exact.contains(result.front().word);
+  return {std::move(result), true, learned, exact_first};
 }
 
 // The list for letters as the table spells them, by road. `spans` are their
@@ -653,6 +656,39 @@ Engine::ReadStamp read_stamp(Engine& e, Connection* user) {
   return {version(e.db.dict_db), user, user ? version(*user) : 0};
 }
 
+const Candidate* kept_first_of(const Engine& e, std::string_view letters, const Engine::ReadStamp& stamp) {
+  for (const Engine::KeptFirst& k : e.kept_first)
+    if (k.letters == letters && k.stamp == stamp) return &k.first;
+  return nullptr;
+}
+
+// Keeps the first candidate of the letters, in place of the oldest kept.
+const Candidate& keep_first(Engine& e, std::string letters, Candidate first, const Engine::ReadStamp& stamp) {
+  std::vector<Engine::KeptFirst>& kept = e.kept_first;
+  std::erase_if(kept, [&](const Engine::KeptFirst& k) { return k.letters == letters || !(k.stamp == stamp); });
+  if (kept.size() >= kKeptFirsts) kept.erase(kept.begin());
+  kept.push_back({std::move(letters), std::move(first), stamp});
+  return kept.back().first;
+}
+
+// The first candidate of the whole syllables alone, as a key before kept it,
+// else queried when `may_query`. Valid until the next one is kept.
+const Candidate* first_of_whole(Engine& e, const WordLists& lists, const std::string& whole,
+                                const std::vector<SyllableSpan>& spans, const Engine::ReadStamp& stamp,
+                                bool may_query) {
+  if (const Candidate* kept = kept_first_of(e, whole, stamp)) return kept;
+  if (!may_query) return nullptr;
+  std::vector<Candidate> alone = query_letters(e, lists, whole, spans, spans).list;
+  if (alone.empty()) return nullptr;
+  return &keep_first(e, whole, std::move(alone.front()), stamp);
+}
+
+void put_first(std::vector<Candidate>& list, Candidate lead) {
+  std::erase_if(list, [&](const Candidate& c) { return c.word == lead.word; });
+  list.insert(list.begin(), std::move(lead));
+  if (list.size() > kResultCap) list.resize(kResultCap);
+}
+
 // While a syllable is still being typed after whole ones (kan guo, then z),
 // the first candidate of the whole syllables alone leads and the letters after
 // them stay composing: a word that completes them leads only when it weighs at
@@ -662,19 +698,35 @@ void lead_with_whole_syllables(Engine& e, const WordLists& lists, const std::str
                                const std::vector<SyllableSpan>& spans, const Engine::ReadStamp& stamp,
                                Listed& listed) {
   if (listed.learned) return;
-  std::optional<Engine::KeptFirst>& kept = e.kept_first;
-  if (!kept || kept->letters != whole || !(kept->stamp == stamp)) {
-    kept.reset();
-    std::vector<Candidate> alone = query_letters(e, lists, whole, spans, spans).list;
-    if (alone.empty()) return;
-    kept = Engine::KeptFirst{whole, std::move(alone.front()), stamp};
-  }
-  const Candidate& lead = kept->first;
-  std::vector<Candidate>& list = listed.list;
-  if (listed.covered && !list.empty() && list.front().weight >= lead.weight / kCompletionShare) return;
-  std::erase_if(list, [&](const Candidate& c) { return c.word == lead.word; });
-  list.insert(list.begin(), lead);
-  if (list.size() > kResultCap) list.resize(kResultCap);
+  const Candidate* lead = first_of_whole(e, lists, whole, spans, stamp, true);
+  if (!lead) return;
+  const std::vector<Candidate>& list = listed.list;
+  if (listed.covered && !list.empty() && list.front().weight >= lead->weight / kCompletionShare) return;
+  put_first(listed.list, *lead);
+}
+
+// Letters that end in a whole syllable that may still grow (bi of zaibi, on
+// the way to zaibian) read as typed, yet the syllables before it are settled:
+// the first candidate of those alone leads unless the list opens with a word
+// keyed by exactly the letters (南极 of nanji), with one that reads them
+// otherwise (时间 of shijia, not 是: the last syllable tells their reading), or
+// with a word for all the letters that begins with that candidate and weighs
+// at least a tenth of it, as while a syllable is still being typed (如果 of
+// rugu). A beginning of the decoder's sentence that only adds words to it
+// (定义一个是 of dingyiyigeshiwuku, beside 定义一个) reads the last syllable
+// as typed and does not lead.
+void keep_settled_syllables(Engine& e, const WordLists& lists, const std::string& whole,
+                            const std::vector<SyllableSpan>& spans, size_t syllables, const Engine::ReadStamp& stamp,
+                            Listed& listed) {
+  if (listed.learned || listed.exact || listed.list.empty()) return;
+  // Where no word covers the letters the window leads with their sentence:
+  // the order after it is worth no query of its own, the kept candidate serves.
+  const Candidate* lead = first_of_whole(e, lists, whole, spans, stamp, listed.covered);
+  if (!lead) return;
+  const Candidate& first = listed.list.front();
+  if (first.word == lead->word || !first.word.starts_with(lead->word)) return;
+  if (utf8_length(first.word) >= syllables && first.weight >= lead->weight / kCompletionShare) return;
+  put_first(listed.list, *lead);
 }
 
 }  // namespace
@@ -697,7 +749,12 @@ std::vector<Candidate> query_candidates(Engine& e, std::string_view typed) {
   if (!leading.empty() && text.find_first_not_of('\'', leading.back().end) != std::string::npos) {
     lead_with_whole_syllables(e, lists, text.substr(0, leading.back().end), leading, stamp, listed);
   } else if (!leading.empty() && !listed.list.empty()) {
-    e.kept_first = Engine::KeptFirst{text, listed.list.front(), stamp};
+    const SyllableSpan& last = leading.back();
+    if (leading.size() >= 2 && last.end == text.size() &&
+        begins_a_syllable(e.syllables, std::string_view(text).substr(last.begin)))
+      keep_settled_syllables(e, lists, text.substr(0, leading[leading.size() - 2].end),
+                             {leading.begin(), leading.end() - 1}, leading.size(), stamp, listed);
+    keep_first(e, text, listed.list.front(), stamp);
   }
   return std::move(listed.list);
 }

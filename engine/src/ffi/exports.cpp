@@ -58,7 +58,7 @@ auto with_engine(TarnelEngine* h, F&& f) {
 template <class F>
 auto writing(TarnelEngine* h, F&& f) {
   return with_engine(h, [&](Engine& e) {
-    e.kept_first.reset();
+    e.kept_first.clear();
     return f(e);
   });
 }

@@ -111,6 +111,10 @@ const Row kRows[] = {
     {"nanji ", "南极"},
     {"qubeiji ", "去北极"},
     {"jinti1", "今天"},
+    // A whole last syllable that may still grow keeps the first candidate of
+    // the syllables before it where the longer word only adds to it and weighs
+    // little (在编 of zaibi, on the way to 在变量): Space takes 在, bi composes on.
+    {"zaibi ", "在", "bi"},
     // A cut reading wins only where it reads better: hen an, not he nan;
     // zhen an, not zhe nan; jing ai (敬爱), not jin gai (最近该).
     {"zhelihenanjing ", "这里很安静"},
