@@ -29,6 +29,10 @@ constexpr double kMovedN = 3.0;
 // that cut (敬爱 of jing|ai against jin|gai): the typist spelled that word.
 constexpr double kWordAcross = 6.0;
 constexpr int64_t kWordAcrossWeight = 100;  // such a word this heavy at least
+// Per cut at a vowel meeting point (yi|qi|an beside yi|qian), which the
+// typist could have marked with an apostrophe: as much as the character the
+// split adds earns, so the words alone decide (一起安装 against 以前装).
+constexpr double kVowelSplit = kCharReward;
 constexpr int64_t kShortSpanLimit = 12;  // candidates of a span under 3 letters
 constexpr int64_t kLongSpanLimit = 6;    // candidates of a longer span
 constexpr int64_t kPrefixLimit = 6;
@@ -285,6 +289,8 @@ class Lattice {
       if (last) cut_.push_back(cut.back());
     }
     penalty_at_.assign(whole_ + 1, 0.0);
+    for (size_t p = 1; p < whole_; ++p)
+      if (cut_[p] == kVowelCut) penalty_at_[p] = kVowelSplit;
   }
 
   std::vector<SentenceResult> run(size_t k) {
@@ -354,6 +360,24 @@ class Lattice {
   // Whether a reading the decoder takes cuts the whole syllables at p.
   bool cuts_at(size_t p) const { return cut_[p] == kLeftmostCut || cut_[p] == kClosingCut; }
 
+  // Whether a word of the whole syllables may begin or end at p: also at a
+  // vowel meeting point, where only words of two or more syllables meet
+  // (一起|安装 of yi|qi|an|zhuang; 西 + 安 never stands for 先).
+  bool bounds_words_at(size_t p) const { return cuts_at(p) || cut_[p] == kVowelCut; }
+
+  // The words of a span of two or more syllables that begins or ends at a
+  // vowel meeting point: the phrases of its letters, one lookup.
+  std::vector<SpanWord> words_at_vowel_cut(std::string_view span, size_t syllables) const {
+    std::vector<SpanWord> words;
+    const Lookup rows = phrases_for_key(dict_, span, kLongSpanLimit);
+    if (!rows.ok()) return words;
+    for (const Candidate& c : rows.value()) {
+      const size_t chars = utf8_length(c.word);
+      if (chars >= 2 && chars <= syllables) words.push_back({c.word, c.weight, chars});
+    }
+    return words;
+  }
+
   // The least penalty of a reading of the span [start, end) into syllables
   // with these initials that cuts only where cuts_at allows and at every
   // break inside it; nothing when there is none.
@@ -392,10 +416,13 @@ class Lattice {
   void extend(size_t start, size_t end) {
     if (nodes_[start].empty()) return;
     const bool in_whole = end <= whole_;
-    if (in_whole ? !(cuts_at(start) && cuts_at(end)) : start < whole_) return;
+    if (in_whole ? !(bounds_words_at(start) && bounds_words_at(end)) : start < whole_) return;
     bool broken = false;  // a break inside the span
     for (size_t p = start + 1; in_whole && p < end; ++p) broken = broken || break_[p];
+    const bool at_vowel_cut = in_whole && (cut_[start] == kVowelCut || cut_[end] == kVowelCut);
+    if (at_vowel_cut && broken) return;
     const auto syllables = shapes_.exact_syllables(start, end);
+    if (at_vowel_cut && (!syllables || *syllables < 2)) return;
     if (in_whole ? !syllables && !broken : !syllables && !shapes_.splits_with_initials(start, end)) return;
 
     const std::string_view span = std::string_view(letters_).substr(start, end - start);
@@ -406,7 +433,9 @@ class Lattice {
     size_t other_cuts = 0;  // inside the span, where another reading cuts
     for (size_t p = start + 1; in_whole && p < end; ++p) other_cuts += cuts_at(p) && !leftmost_[p];
     std::vector<SpanWord> words;
-    if (in_whole && (other_cuts > 0 || broken)) {
+    if (at_vowel_cut) {
+      words = words_at_vowel_cut(span, *syllables);
+    } else if (in_whole && (other_cuts > 0 || broken)) {
       // Phrases may read the span otherwise than its leftmost-longest split,
       // at the cost of the cuts that reading makes; a break is always cut.
       // Only such spans read the phrases' initials, which their index lacks.
