@@ -289,6 +289,7 @@ class Lattice {
       if (last) cut_.push_back(cut.back());
     }
     penalty_at_.assign(whole_ + 1, 0.0);
+    word_after_vowel_.assign(whole_ + 1, 0);
     for (size_t p = 1; p < whole_; ++p)
       if (cut_[p] == kVowelCut) penalty_at_[p] = kVowelSplit;
   }
@@ -328,6 +329,7 @@ class Lattice {
   void fill() {
     ReadSnapshot snapshot(dict_);
     weigh_moved_letters();
+    find_words_after_vowels();
     const size_t n = letters_.size();
     for (size_t end = 1; end <= n; ++end)
       for (size_t start = end > kWindow ? end - kWindow : 0; start < end; ++start) extend(start, end);
@@ -364,6 +366,29 @@ class Lattice {
   // vowel meeting point, where only words of two or more syllables meet
   // (一起|安装 of yi|qi|an|zhuang; 西 + 安 never stands for 先).
   bool bounds_words_at(size_t p) const { return cuts_at(p) || cut_[p] == kVowelCut; }
+
+  // The words of the spans that begin at each vowel meeting point, found once
+  // per input: a meeting point no word begins at ends none either, so most
+  // never cost a lookup of the spans that end there.
+  void find_words_after_vowels() {
+    for (size_t p = 1; p < whole_; ++p) {
+      if (cut_[p] != kVowelCut) continue;
+      for (size_t end = p + 2; end <= std::min(whole_, p + kWindow); ++end) {
+        if (break_[end - 1]) break;  // no word crosses a break
+        if (!bounds_words_at(end)) continue;
+        const auto syllables = shapes_.exact_syllables(p, end);
+        if (!syllables || *syllables < 2) continue;
+        const std::string_view span = std::string_view(letters_).substr(p, end - p);
+        std::vector<SpanWord> words = words_at_vowel_cut(span, *syllables);
+        if (!words.empty()) {
+          words_after_vowel_.emplace(std::pair{p, end}, std::move(words));
+          word_after_vowel_[p] = 1;
+        } else if (!some_key_starts_with(dict_, span)) {
+          break;
+        }
+      }
+    }
+  }
 
   // The words of a span of two or more syllables that begins or ends at a
   // vowel meeting point: the phrases of its letters, one lookup.
@@ -417,12 +442,15 @@ class Lattice {
     if (nodes_[start].empty()) return;
     const bool in_whole = end <= whole_;
     if (in_whole ? !(bounds_words_at(start) && bounds_words_at(end)) : start < whole_) return;
+    const bool from_vowel = in_whole && cut_[start] == kVowelCut, to_vowel = in_whole && cut_[end] == kVowelCut;
+    if (to_vowel && !word_after_vowel_[end]) return;
+    const auto after_vowel = from_vowel ? words_after_vowel_.find({start, end}) : words_after_vowel_.end();
+    if (from_vowel && after_vowel == words_after_vowel_.end()) return;
     bool broken = false;  // a break inside the span
     for (size_t p = start + 1; in_whole && p < end; ++p) broken = broken || break_[p];
-    const bool at_vowel_cut = in_whole && (cut_[start] == kVowelCut || cut_[end] == kVowelCut);
-    if (at_vowel_cut && broken) return;
+    if (to_vowel && broken) return;
     const auto syllables = shapes_.exact_syllables(start, end);
-    if (at_vowel_cut && (!syllables || *syllables < 2)) return;
+    if (to_vowel && (!syllables || *syllables < 2)) return;
     if (in_whole ? !syllables && !broken : !syllables && !shapes_.splits_with_initials(start, end)) return;
 
     const std::string_view span = std::string_view(letters_).substr(start, end - start);
@@ -433,7 +461,9 @@ class Lattice {
     size_t other_cuts = 0;  // inside the span, where another reading cuts
     for (size_t p = start + 1; in_whole && p < end; ++p) other_cuts += cuts_at(p) && !leftmost_[p];
     std::vector<SpanWord> words;
-    if (at_vowel_cut) {
+    if (from_vowel) {
+      words = after_vowel->second;
+    } else if (to_vowel) {
       words = words_at_vowel_cut(span, *syllables);
     } else if (in_whole && (other_cuts > 0 || broken)) {
       // Phrases may read the span otherwise than its leftmost-longest split,
@@ -544,6 +574,8 @@ class Lattice {
   std::vector<char> cut_;             // per position up to whole_: the reading_cut_points of each run, runs joined
   std::vector<bool> leftmost_;        // per position up to whole_: the leftmost-longest split of its run cuts there
   std::vector<double> penalty_at_;    // per position up to whole_: of a cut the leftmost-longest split does not make
+  std::vector<char> word_after_vowel_;  // per position up to whole_: a word begins at this vowel meeting point
+  std::map<std::pair<size_t, size_t>, std::vector<SpanWord>> words_after_vowel_;  // by span
 };
 
 }  // namespace
