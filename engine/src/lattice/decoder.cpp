@@ -504,17 +504,19 @@ class Lattice {
   // with the text of one already held replaces it only with a higher score.
   void insert_entry(uint32_t at, Entry entry) {
     Node& node = nodes_[at];
+    // The node is kept best first, so an entry no better than the last of a
+    // full one never enters (nor replaces its own text, which scores as well).
+    if (node.size() >= kBeam && entry.score <= node.back().score) return;
     auto same = std::find_if(node.begin(), node.end(), [&](const Entry& held) { return same_text(held, entry); });
     if (same != node.end()) {
       if (entry.score <= same->score) return;
-      *same = std::move(entry);
-    } else {
-      node.push_back(std::move(entry));
+      node.erase(same);
     }
-    if (node.size() > 1) {
-      std::stable_sort(node.begin(), node.end(), [](const Entry& a, const Entry& b) { return a.score > b.score; });
-      if (node.size() > kBeam) node.resize(kBeam);
-    }
+    // After every entry that scores as well: the first to reach a score keeps its place.
+    const auto place = std::upper_bound(node.begin(), node.end(), entry.score,
+                                        [](double score, const Entry& held) { return score > held.score; });
+    node.insert(place, std::move(entry));
+    if (node.size() > kBeam) node.pop_back();
   }
 
   // Whether two entries spell the same text: compared from the end, word by
