@@ -247,6 +247,10 @@ TEST(Decoder, RealDictionary) {
   };
   for (const Case& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
   EXPECT_FALSE(take(tarnel_ime_smart_sentence(e.h, "wszgr")).empty());
+  // A lone vowel after a vowel meeting point is the final of the syllable
+  // before it: danbuqiedu (being typed towards 但不切断) never reads qi e du.
+  const std::string qie = take(tarnel_ime_smart_sentence(e.h, "danbuqiedu"));
+  EXPECT_EQ(qie.find("额度"), std::string::npos) << qie;
   // wohenele: whatever words the decoder takes, the e is read e.
   const std::string hen = take(tarnel_ime_smart_sentence(e.h, "wohenele"));
   for (const char* other : {"恩", "嗯", "二", "而", "儿"}) EXPECT_EQ(hen.find(other), std::string::npos) << hen;

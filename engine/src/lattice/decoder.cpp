@@ -376,10 +376,12 @@ class Lattice {
       for (size_t end = p + 2; end <= std::min(whole_, p + kWindow); ++end) {
         if (break_[end - 1]) break;  // no word crosses a break
         if (!bounds_words_at(end)) continue;
-        const auto syllables = shapes_.exact_syllables(p, end);
-        if (!syllables || *syllables < 2) continue;
+        // A lone a, e or o after the cut (qi|e|du of qiedu, ha|o) is far more
+        // often the final of the syllable before it than a word's first syllable.
+        const auto cuts = shapes_.exact_cuts(p, end);
+        if (!cuts || cuts->size() < 2 || cuts->front() == p + 1) continue;
         const std::string_view span = std::string_view(letters_).substr(p, end - p);
-        std::vector<SpanWord> words = words_at_vowel_cut(span, *syllables);
+        std::vector<SpanWord> words = words_at_vowel_cut(span, cuts->size());
         if (!words.empty()) {
           words_after_vowel_.emplace(std::pair{p, end}, std::move(words));
           word_after_vowel_[p] = 1;
