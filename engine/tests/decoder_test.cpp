@@ -118,6 +118,46 @@ TEST(Decoder, ACutReadingWinsOnlyWhereItReadsBetter) {
   for (const auto& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
 }
 
+// Weights of the shipped dictionary: two words of two or more syllables may
+// meet at a vowel meeting point (yi|qi|an beside yi|qian); a single
+// character never takes that reading.
+TEST(Decoder, WordsOfTwoOrMoreSyllablesMeetAtAVowel) {
+  FixtureDict d;
+  d.phrase = {{"women", "我们", 230767},  {"yiqi", "一起", 46326},   {"yiqian", "以前", 32672},
+              {"anzhuang", "安装", 15640}, {"ruanjian", "软件", 24858}, {"ziji", "自己", 177377},
+              {"anpai", "安排", 13969},    {"jianpai", "减排", 617},    {"shiji", "实际", 12701},
+              {"shijian", "时间", 70388},  {"xiansheng", "先生", 16445}, {"ansheng", "安生", 149}};
+  d.pinyin = {{"zhuang", "装", 20962}, {"zi", "子", 19769}, {"ni", "你", 973526}, {"ba", "吧", 385205},
+              {"an", "安", 5000000},   {"xi", "西", 5000000}, {"xian", "先", 84326}};
+  FixtureEngine e(d);
+  const struct {
+    const char* pinyin;
+    const char* sentence;
+  } cases[] = {
+      {"womenyiqianzhuangruanjian", "我们一起安装软件"},  // not 我们以前装软件
+      {"nizijianpaiba", "你自己安排吧"},                  // not 你子减排吧
+      // The leftmost-longest words stay where the split reading is no better.
+      {"yiqian", "以前"},
+      {"shijian", "时间"},
+      {"xiansheng", "先生"},
+      {"xian", "先"},  // 西 and 安 outweigh it, but single characters never meet there
+  };
+  for (const auto& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
+}
+
+// A vowel split costs what the character it adds earns: the words' weights
+// alone decide between the readings.
+TEST(Decoder, AVowelSplitCostsTheCharacterItAdds) {
+  FixtureDict d;
+  d.phrase = {{"yiqi", "一起", 1000}, {"anzhuang", "安装", 1100}, {"yiqian", "以前", 1000}};
+  d.pinyin = {{"zhuang", "装", 1000}};
+  FixtureEngine e(d);
+  const double split = word_score(1000, 2, 18, false) - 1.5 + word_score(1100, 2, 18, false);
+  const double leftmost = word_score(1000, 2, 18, false) + word_score(1000, 1, 18, false);
+  EXPECT_EQ(take(tarnel_ime_decode(e.h, "yiqianzhuang", 2)),
+            expected_decode({{"一起安装", split, 2}, {"以前装", leftmost, 2}}));
+}
+
 TEST(Decoder, CompletionsOnlyForTheSpanAtTheLastLetter) {
   FixtureDict d;
   d.phrase = {{"yufa", "语法", 100}, {"yufang", "预防", 5000}, {"cuowu", "错误", 1000}, {"jintian", "今天", 5000}};
@@ -196,9 +236,21 @@ TEST(Decoder, RealDictionary) {
       {"eleba", "额了吧"},
       {"nihaoa", "你好啊"},
       {"haoo", "好哦"},
+      // Two words meet at a vowel meeting point; a single syllable keeps its word.
+      {"womenyiqianzhuangruanjian", "我们一起安装软件"},
+      {"nizijianpaiba", "你自己安排吧"},
+      {"xiansheng", "先生"},
+      {"xianzai", "现在"},
+      {"woxianzou", "我先走"},
+      {"shijiananpai", "时间安排"},
+      {"zhejianshi", "这件事"},
   };
   for (const Case& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
   EXPECT_FALSE(take(tarnel_ime_smart_sentence(e.h, "wszgr")).empty());
+  // A lone vowel after a vowel meeting point is the final of the syllable
+  // before it: danbuqiedu (being typed towards 但不切断) never reads qi e du.
+  const std::string qie = take(tarnel_ime_smart_sentence(e.h, "danbuqiedu"));
+  EXPECT_EQ(qie.find("额度"), std::string::npos) << qie;
   // wohenele: whatever words the decoder takes, the e is read e.
   const std::string hen = take(tarnel_ime_smart_sentence(e.h, "wohenele"));
   for (const char* other : {"恩", "嗯", "二", "而", "儿"}) EXPECT_EQ(hen.find(other), std::string::npos) << hen;

@@ -29,6 +29,10 @@ constexpr double kMovedN = 3.0;
 // that cut (敬爱 of jing|ai against jin|gai): the typist spelled that word.
 constexpr double kWordAcross = 6.0;
 constexpr int64_t kWordAcrossWeight = 100;  // such a word this heavy at least
+// Per cut at a vowel meeting point (yi|qi|an beside yi|qian), which the
+// typist could have marked with an apostrophe: as much as the character the
+// split adds earns, so the words alone decide (一起安装 against 以前装).
+constexpr double kVowelSplit = kCharReward;
 constexpr int64_t kShortSpanLimit = 12;  // candidates of a span under 3 letters
 constexpr int64_t kLongSpanLimit = 6;    // candidates of a longer span
 constexpr int64_t kPrefixLimit = 6;
@@ -285,6 +289,9 @@ class Lattice {
       if (last) cut_.push_back(cut.back());
     }
     penalty_at_.assign(whole_ + 1, 0.0);
+    word_after_vowel_.assign(whole_ + 1, 0);
+    for (size_t p = 1; p < whole_; ++p)
+      if (cut_[p] == kVowelCut) penalty_at_[p] = kVowelSplit;
   }
 
   std::vector<SentenceResult> run(size_t k) {
@@ -322,6 +329,7 @@ class Lattice {
   void fill() {
     ReadSnapshot snapshot(dict_);
     weigh_moved_letters();
+    find_words_after_vowels();
     const size_t n = letters_.size();
     for (size_t end = 1; end <= n; ++end)
       for (size_t start = end > kWindow ? end - kWindow : 0; start < end; ++start) extend(start, end);
@@ -353,6 +361,49 @@ class Lattice {
 
   // Whether a reading the decoder takes cuts the whole syllables at p.
   bool cuts_at(size_t p) const { return cut_[p] == kLeftmostCut || cut_[p] == kClosingCut; }
+
+  // Whether a word of the whole syllables may begin or end at p: also at a
+  // vowel meeting point, where only words of two or more syllables meet
+  // (一起|安装 of yi|qi|an|zhuang; 西 + 安 never stands for 先).
+  bool bounds_words_at(size_t p) const { return cuts_at(p) || cut_[p] == kVowelCut; }
+
+  // The words of the spans that begin at each vowel meeting point, found once
+  // per input: a meeting point no word begins at ends none either, so most
+  // never cost a lookup of the spans that end there.
+  void find_words_after_vowels() {
+    for (size_t p = 1; p < whole_; ++p) {
+      if (cut_[p] != kVowelCut) continue;
+      for (size_t end = p + 2; end <= std::min(whole_, p + kWindow); ++end) {
+        if (break_[end - 1]) break;  // no word crosses a break
+        if (!bounds_words_at(end)) continue;
+        // A lone a, e or o after the cut (qi|e|du of qiedu, ha|o) is far more
+        // often the final of the syllable before it than a word's first syllable.
+        const auto cuts = shapes_.exact_cuts(p, end);
+        if (!cuts || cuts->size() < 2 || cuts->front() == p + 1) continue;
+        const std::string_view span = std::string_view(letters_).substr(p, end - p);
+        std::vector<SpanWord> words = words_at_vowel_cut(span, cuts->size());
+        if (!words.empty()) {
+          words_after_vowel_.emplace(std::pair{p, end}, std::move(words));
+          word_after_vowel_[p] = 1;
+        } else if (!some_key_starts_with(dict_, span)) {
+          break;
+        }
+      }
+    }
+  }
+
+  // The words of a span of two or more syllables that begins or ends at a
+  // vowel meeting point: the phrases of its letters, one lookup.
+  std::vector<SpanWord> words_at_vowel_cut(std::string_view span, size_t syllables) const {
+    std::vector<SpanWord> words;
+    const Lookup rows = phrases_for_key(dict_, span, kLongSpanLimit);
+    if (!rows.ok()) return words;
+    for (const Candidate& c : rows.value()) {
+      const size_t chars = utf8_length(c.word);
+      if (chars >= 2 && chars <= syllables) words.push_back({c.word, c.weight, chars});
+    }
+    return words;
+  }
 
   // The least penalty of a reading of the span [start, end) into syllables
   // with these initials that cuts only where cuts_at allows and at every
@@ -392,10 +443,16 @@ class Lattice {
   void extend(size_t start, size_t end) {
     if (nodes_[start].empty()) return;
     const bool in_whole = end <= whole_;
-    if (in_whole ? !(cuts_at(start) && cuts_at(end)) : start < whole_) return;
+    if (in_whole ? !(bounds_words_at(start) && bounds_words_at(end)) : start < whole_) return;
+    const bool from_vowel = in_whole && cut_[start] == kVowelCut, to_vowel = in_whole && cut_[end] == kVowelCut;
+    if (to_vowel && !word_after_vowel_[end]) return;
+    const auto after_vowel = from_vowel ? words_after_vowel_.find({start, end}) : words_after_vowel_.end();
+    if (from_vowel && after_vowel == words_after_vowel_.end()) return;
     bool broken = false;  // a break inside the span
     for (size_t p = start + 1; in_whole && p < end; ++p) broken = broken || break_[p];
+    if (to_vowel && broken) return;
     const auto syllables = shapes_.exact_syllables(start, end);
+    if (to_vowel && (!syllables || *syllables < 2)) return;
     if (in_whole ? !syllables && !broken : !syllables && !shapes_.splits_with_initials(start, end)) return;
 
     const std::string_view span = std::string_view(letters_).substr(start, end - start);
@@ -406,7 +463,11 @@ class Lattice {
     size_t other_cuts = 0;  // inside the span, where another reading cuts
     for (size_t p = start + 1; in_whole && p < end; ++p) other_cuts += cuts_at(p) && !leftmost_[p];
     std::vector<SpanWord> words;
-    if (in_whole && (other_cuts > 0 || broken)) {
+    if (from_vowel) {
+      words = after_vowel->second;
+    } else if (to_vowel) {
+      words = words_at_vowel_cut(span, *syllables);
+    } else if (in_whole && (other_cuts > 0 || broken)) {
       // Phrases may read the span otherwise than its leftmost-longest split,
       // at the cost of the cuts that reading makes; a break is always cut.
       // Only such spans read the phrases' initials, which their index lacks.
@@ -445,17 +506,19 @@ class Lattice {
   // with the text of one already held replaces it only with a higher score.
   void insert_entry(uint32_t at, Entry entry) {
     Node& node = nodes_[at];
+    // The node is kept best first, so an entry no better than the last of a
+    // full one never enters (nor replaces its own text, which scores as well).
+    if (node.size() >= kBeam && entry.score <= node.back().score) return;
     auto same = std::find_if(node.begin(), node.end(), [&](const Entry& held) { return same_text(held, entry); });
     if (same != node.end()) {
       if (entry.score <= same->score) return;
-      *same = std::move(entry);
-    } else {
-      node.push_back(std::move(entry));
+      node.erase(same);
     }
-    if (node.size() > 1) {
-      std::stable_sort(node.begin(), node.end(), [](const Entry& a, const Entry& b) { return a.score > b.score; });
-      if (node.size() > kBeam) node.resize(kBeam);
-    }
+    // After every entry that scores as well: the first to reach a score keeps its place.
+    const auto place = std::upper_bound(node.begin(), node.end(), entry.score,
+                                        [](double score, const Entry& held) { return score > held.score; });
+    node.insert(place, std::move(entry));
+    if (node.size() > kBeam) node.pop_back();
   }
 
   // Whether two entries spell the same text: compared from the end, word by
@@ -515,6 +578,8 @@ class Lattice {
   std::vector<char> cut_;             // per position up to whole_: the reading_cut_points of each run, runs joined
   std::vector<bool> leftmost_;        // per position up to whole_: the leftmost-longest split of its run cuts there
   std::vector<double> penalty_at_;    // per position up to whole_: of a cut the leftmost-longest split does not make
+  std::vector<char> word_after_vowel_;  // per position up to whole_: a word begins at this vowel meeting point
+  std::map<std::pair<size_t, size_t>, std::vector<SpanWord>> words_after_vowel_;  // by span
 };
 
 }  // namespace

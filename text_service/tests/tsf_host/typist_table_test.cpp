@@ -127,11 +127,18 @@ const Row kRows[] = {
     // the rest offers 们 (5) of the reading the leading one (meng ai: 蒙爱走了
     // 蒙爱 梦 猛) leaves out, and choosing it leaves gai for the rest.
     {"womengaizoule45 ", "我们该走了"},
-    // A reading split at a vowel is reached by picks: after 我们 (4) the first
-    // page of the rest offers 一起 of yi qi an (5), which leaves anzhuang…
-    // composing, and Space finishes it; so do 你自己 of ni zi ji an and 提案 of ti an.
-    {"womenyiqianzhuangruanjian45 ", "我们一起安装软件"},
-    {"nizijianpaiba5 ", "你自己安排吧"},
+    // Two words of two or more syllables may meet at a vowel: Space alone
+    // gives 一起|安装 and 自己|安排, while a single syllable keeps its own word
+    // (先生, not 西 + 安生).
+    {"womenyiqianzhuangruanjian ", "我们一起安装软件"},
+    {"nizijianpaiba ", "你自己安排吧"},
+    {"xiansheng ", "先生"},
+    // A reading split at a vowel is reached by picks too: after 我们 (2,
+    // behind the clause the row above taught) the first page of the rest
+    // offers 一起 of yi qi an (4), which leaves anzhuang… composing, and Space
+    // finishes it; so do 你 and 自己 of ni zi ji an, and 提案 of ti an.
+    {"womenyiqianzhuangruanjian24 ", "我们一起安装软件"},
+    {"nizijianpaiba33 ", "你自己安排吧"},
     {"zhegetianhenhao35 ", "这个提案很好"},
     // Letters that split two ways are read both ways and the words decide:
     // men gai and hen gan, not meng ai and heng an.
