@@ -434,6 +434,8 @@ class Lattice {
       const Node& from = nodes_[start];
       for (uint32_t i = 0; i < from.size(); ++i) {
         const Entry& prev = from[i];
+        // The rest of `from` scores lower still, and a full node only rises.
+        if (!enters(nodes_[end], prev.score + score)) break;
         insert_entry(static_cast<uint32_t>(end),
                      Entry{static_cast<uint32_t>(start), i, w.word, prev.score + score, prev.nwords + 1,
                            prev.bytes + w.word.size(), prev.hash.then(word_hash, w.word.size())});
@@ -441,21 +443,29 @@ class Lattice {
     }
   }
 
+  // Whether an entry of this score may enter the node: a full node keeps
+  // neither a new text nor a better score of a text it holds unless it
+  // outscores the node's last entry (one of its own texts scores that much).
+  static bool enters(const Node& node, double score) { return node.size() < kBeam || score > node.back().score; }
+
   // Keeps one entry per sentence text and the best kBeam, best first; an entry
   // with the text of one already held replaces it only with a higher score.
+  // Equal scores keep the order they came in.
   void insert_entry(uint32_t at, Entry entry) {
     Node& node = nodes_[at];
+    if (!enters(node, entry.score)) return;
+    const auto below = [&](const Entry& held) { return held.score < entry.score; };
     auto same = std::find_if(node.begin(), node.end(), [&](const Entry& held) { return same_text(held, entry); });
     if (same != node.end()) {
       if (entry.score <= same->score) return;
+      // It moves up past the entries it now outscores.
+      const auto to = std::find_if(node.begin(), same, below);
       *same = std::move(entry);
-    } else {
-      node.push_back(std::move(entry));
+      std::rotate(to, same, same + 1);
+      return;
     }
-    if (node.size() > 1) {
-      std::stable_sort(node.begin(), node.end(), [](const Entry& a, const Entry& b) { return a.score > b.score; });
-      if (node.size() > kBeam) node.resize(kBeam);
-    }
+    node.insert(std::find_if(node.begin(), node.end(), below), std::move(entry));
+    if (node.size() > kBeam) node.pop_back();
   }
 
   // Whether two entries spell the same text: compared from the end, word by
