@@ -118,6 +118,34 @@ TEST(Decoder, ACutReadingWinsOnlyWhereItReadsBetter) {
   for (const auto& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
 }
 
+// Weights of the shipped dictionary: where the syllables as typed read a word
+// of their own, a word of the cut reading over the same letters meets it on
+// the weights alone, whatever the cut would cost elsewhere.
+TEST(Decoder, WordsOfTwoReadingsOfTheSameLettersMeetOnTheirWeights) {
+  FixtureDict d;
+  d.phrase = {{"xi'nan", "西南", 1686},  {"xin'an", "新安", 162},   {"hu'nan", "湖南", 3625}, {"hun'an", "昏暗", 385},
+              {"min'gan", "敏感", 3525}, {"ming'an", "命案", 227},  {"fang'an", "方案", 11899},
+              {"fan'gan", "反感", 1108}, {"he'nan", "河南", 3484},  {"jing'ai", "敬爱", 225},
+              {"anjing", "安静", 3180},  {"zuijin", "最近", 28918}};
+  d.pinyin = {{"xin", "新", 50000}, {"an", "按", 25812}, {"hen", "很", 160208}, {"he", "和", 664874},
+              {"zui", "最", 50000}, {"gai", "该", 48251}, {"jin", "近", 1000},  {"jing", "经", 13284},
+              {"ai", "爱", 31546}};
+  FixtureEngine e(d);
+  const struct {
+    const char* pinyin;
+    const char* sentence;
+  } cases[] = {
+      {"xinan", "西南"},  // the moved n costs 3 elsewhere: 10 times 新安 is more
+      {"hunan", "湖南"},
+      {"mingan", "敏感"},  // and the moved g what 命案 across ming|an adds to it
+      {"fangan", "方案"},  // the heavier word of the syllables as typed stays
+      {"henan", "河南"},  // no word of hen an: the cut costs what it did
+      {"henanjing", "很安静"},
+      {"zuijingai", "最敬爱"},  // 敬爱 across jing|ai, no word over jin|gai
+  };
+  for (const auto& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
+}
+
 TEST(Decoder, CompletionsOnlyForTheSpanAtTheLastLetter) {
   FixtureDict d;
   d.phrase = {{"yufa", "语法", 100}, {"yufang", "预防", 5000}, {"cuowu", "错误", 1000}, {"jintian", "今天", 5000}};

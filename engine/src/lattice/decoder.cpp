@@ -146,7 +146,15 @@ class SpanGatherer {
       if (!inserted) it->second.first = std::max(it->second.first, c.weight);
       auto [read, first] = penalties_.try_emplace(c.word, *penalty);
       if (!first) read->second = std::min(read->second, *penalty);
+      if (*penalty == 0) typed_reading_chars_.push_back(chars);
     }
+    // Where the syllables as typed read a word too, the words of another
+    // reading with as many characters meet it on their weights alone: both
+    // spell the same letters (西南 against 新安 of xinan, 敏感 against 命案 of
+    // mingan), and the typist means the more common one.
+    for (auto& [word, penalty] : penalties_)
+      if (std::ranges::find(typed_reading_chars_, pool_.find(word)->second.second) != typed_reading_chars_.end())
+        penalty = 0;
   }
 
   Connection& dict_;
@@ -160,6 +168,7 @@ class SpanGatherer {
   bool singles_ = true;
   std::map<std::string, std::pair<int64_t, size_t>, std::less<>> pool_;
   std::map<std::string, double, std::less<>> penalties_;
+  std::vector<size_t> typed_reading_chars_;  // characters of the words that read the span as typed
 };
 
 // Syllable structure of the typed letters, computed once per call: which
