@@ -146,15 +146,7 @@ class SpanGatherer {
       if (!inserted) it->second.first = std::max(it->second.first, c.weight);
       auto [read, first] = penalties_.try_emplace(c.word, *penalty);
       if (!first) read->second = std::min(read->second, *penalty);
-      if (*penalty == 0) typed_reading_chars_.push_back(chars);
     }
-    // Where the syllables as typed read a word too, the words of another
-    // reading with as many characters meet it on their weights alone: both
-    // spell the same letters (西南 against 新安 of xinan, 敏感 against 命案 of
-    // mingan), and the typist means the more common one.
-    for (auto& [word, penalty] : penalties_)
-      if (std::ranges::find(typed_reading_chars_, pool_.find(word)->second.second) != typed_reading_chars_.end())
-        penalty = 0;
   }
 
   Connection& dict_;
@@ -168,7 +160,6 @@ class SpanGatherer {
   bool singles_ = true;
   std::map<std::string, std::pair<int64_t, size_t>, std::less<>> pool_;
   std::map<std::string, double, std::less<>> penalties_;
-  std::vector<size_t> typed_reading_chars_;  // characters of the words that read the span as typed
 };
 
 // Syllable structure of the typed letters, computed once per call: which
@@ -337,27 +328,48 @@ class Lattice {
   }
 
   // The penalty of each cut the leftmost-longest split does not make (see
-  // kMovedN, kMovedG, kWordAcross).
+  // kMovedN, kMovedG, kWordAcross), and of the same cut inside a word: none
+  // where the two syllables around it read a word both as typed and with the
+  // letter moved, so that the words' weights alone decide between those
+  // readings (西南 of xi|nan against 新安 of xin|an, 敏感 against 命案).
   void weigh_moved_letters() {
+    inside_at_ = penalty_at_;
     for (size_t p = 1; p < whole_; ++p) {
       if (cut_[p] != kClosingCut) continue;
-      penalty_at_[p] = letters_[p] == 'n' ? kMovedN : kMovedG;
-      if (letters_[p] == 'n') continue;  // kMovedN alone keeps the leftmost-longest reading's words
+      penalty_at_[p] = inside_at_[p] = letters_[p] == 'n' ? kMovedN : kMovedG;
       // The leftmost-longest syllables [a, b) holding p and [b, c) after it.
       size_t a = p, b = p + 1, c = 0;
       while (!leftmost_[a]) --a;
       while (b < whole_ && !leftmost_[b]) ++b;
       if (b >= whole_ || break_[b]) continue;
       for (c = b + 1; c < whole_ && !leftmost_[c];) ++c;
-      const std::string initials{letters_[a], letters_[b]};
-      const auto rows = phrases_with_initials_for_key(dict_, std::string_view(letters_).substr(a, c - a), 4);
-      if (!rows.ok()) continue;
-      for (const PhraseWithInitials& row : rows.value())
-        if (row.initials == initials && row.phrase.weight >= kWordAcrossWeight && utf8_length(row.phrase.word) == 2) {
-          penalty_at_[p] += kWordAcross;
-          break;
-        }
+      const TwoSyllableWords words = two_syllable_words(a, b, c, p);
+      // kMovedN alone keeps the leftmost-longest reading's words.
+      if (letters_[p] == 'g' && words.typed_heavy) penalty_at_[p] += kWordAcross;
+      inside_at_[p] = words.typed && words.moved ? 0.0 : penalty_at_[p];
     }
+  }
+
+  // Whether the letters of the leftmost-longest syllables [a, b) and [b, c)
+  // read a word of two characters as typed (one of kWordAcrossWeight or
+  // more: heavy) and with the closing letter at p moved to the next syllable.
+  struct TwoSyllableWords {
+    bool typed = false, typed_heavy = false, moved = false;
+  };
+  TwoSyllableWords two_syllable_words(size_t a, size_t b, size_t c, size_t p) const {
+    TwoSyllableWords words;
+    const auto rows = phrases_with_initials_for_key(dict_, std::string_view(letters_).substr(a, c - a), kLongSpanLimit);
+    if (!rows.ok()) return words;
+    const std::string typed{letters_[a], letters_[b]}, moved{letters_[a], letters_[p]};
+    for (const PhraseWithInitials& row : rows.value()) {
+      if (utf8_length(row.phrase.word) != 2) continue;
+      if (row.initials == typed) {
+        words.typed = true;
+        words.typed_heavy = words.typed_heavy || row.phrase.weight >= kWordAcrossWeight;
+      }
+      words.moved = words.moved || row.initials == moved;
+    }
+    return words;
   }
 
   // Whether a reading the decoder takes cuts the whole syllables at p.
@@ -381,7 +393,7 @@ class Lattice {
           bool crosses = false;
           for (size_t r = p + 1; r < q; ++r) crosses = crosses || break_[r];
           if (crosses) continue;
-          const double cost = at(j, p) + (q < end && !leftmost_[q] ? penalty_at_[q] : 0.0);
+          const double cost = at(j, p) + (q < end && !leftmost_[q] ? inside_at_[q] : 0.0);
           at(j + 1, q) = std::min(at(j + 1, q), cost);
         }
       }
@@ -534,6 +546,7 @@ class Lattice {
   std::vector<char> cut_;             // per position up to whole_: the reading_cut_points of each run, runs joined
   std::vector<bool> leftmost_;        // per position up to whole_: the leftmost-longest split of its run cuts there
   std::vector<double> penalty_at_;    // per position up to whole_: of a cut the leftmost-longest split does not make
+  std::vector<double> inside_at_;     // the same, of such a cut inside a word
 };
 
 }  // namespace
