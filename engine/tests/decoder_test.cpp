@@ -92,32 +92,6 @@ TEST(Decoder, ASyllablesClosingNOrGMayOpenTheNext) {
   EXPECT_EQ(take(tarnel_ime_decode(e.h, "fangan", 2)), expected_decode({{"反感", moved, 2}, {"方安", leftmost, 2}}));
 }
 
-// Weights of the shipped dictionary: the cut reading wins where the
-// leftmost-longest one reads worse, and a typed break is a cut.
-TEST(Decoder, ACutReadingWinsOnlyWhereItReadsBetter) {
-  FixtureDict d;
-  d.phrase = {{"anjing", "安静", 3180},  {"nanjing", "南京", 8684}, {"he'nan", "河南", 3484},
-              {"women", "我们", 230767}, {"zuijin", "最近", 28918}, {"jing'ai", "敬爱", 225},
-              {"ti'an", "提案", 1033},   {"zhege", "这个", 186645}, {"henhao", "很好", 20000}};
-  d.pinyin = {{"he", "和", 664874}, {"hen", "很", 160208}, {"an", "暗", 20000}, {"zhe", "这", 178109},
-              {"zhen", "真", 65153}, {"zui", "最", 50000},  {"gai", "该", 48251}, {"ai", "爱", 30000},
-              {"meng", "梦", 5000},  {"zou", "走", 50000},  {"le", "了", 500000}, {"tian", "天", 100000},
-              {"ti", "提", 10000},   {"hao", "好", 100000}, {"jin", "近", 1000},  {"jing", "经", 1000}};
-  FixtureEngine e(d);
-  const struct {
-    const char* pinyin;
-    const char* sentence;
-  } cases[] = {
-      {"henanjing", "很安静"},       // not 和南京: a closing n moved costs more than the words gain
-      {"zhenanjing", "真安静"},      // not 这南京
-      {"womengaizoule", "我们该走了"},  // a closing g opens gai: 梦爱 reads far worse
-      {"zuijingai", "最敬爱"},       // jing|ai reads a word across the cut of jin|gai
-      {"zhegetianhenhao", "这个天很好"},
-      {"zhegeti'anhenhao", "这个提案很好"},  // the break is cut: 天 never, 提案 across it
-  };
-  for (const auto& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
-}
-
 // Weights of the shipped dictionary: where two syllables read a word both as
 // typed and with the closing letter moved, a word across that cut meets the
 // words as typed on the weights alone, whatever the cut costs elsewhere.
@@ -143,6 +117,32 @@ TEST(Decoder, WordsOfTwoReadingsOfTheSameLettersMeetOnTheirWeights) {
       {"henan", "河南"},  // no word of hen an: the cut costs what it did
       {"henanjing", "很安静"},
       {"zuijingai", "最敬爱"},  // 敬爱 across jing|ai, no word over jin|gai
+  };
+  for (const auto& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
+}
+
+// Weights of the shipped dictionary: the cut reading wins where the
+// leftmost-longest one reads worse, and a typed break is a cut.
+TEST(Decoder, ACutReadingWinsOnlyWhereItReadsBetter) {
+  FixtureDict d;
+  d.phrase = {{"anjing", "安静", 3180},  {"nanjing", "南京", 8684}, {"he'nan", "河南", 3484},
+              {"women", "我们", 230767}, {"zuijin", "最近", 28918}, {"jing'ai", "敬爱", 225},
+              {"ti'an", "提案", 1033},   {"zhege", "这个", 186645}, {"henhao", "很好", 20000}};
+  d.pinyin = {{"he", "和", 664874}, {"hen", "很", 160208}, {"an", "暗", 20000}, {"zhe", "这", 178109},
+              {"zhen", "真", 65153}, {"zui", "最", 50000},  {"gai", "该", 48251}, {"ai", "爱", 30000},
+              {"meng", "梦", 5000},  {"zou", "走", 50000},  {"le", "了", 500000}, {"tian", "天", 100000},
+              {"ti", "提", 10000},   {"hao", "好", 100000}, {"jin", "近", 1000},  {"jing", "经", 1000}};
+  FixtureEngine e(d);
+  const struct {
+    const char* pinyin;
+    const char* sentence;
+  } cases[] = {
+      {"henanjing", "很安静"},       // not 和南京: a closing n moved costs more than the words gain
+      {"zhenanjing", "真安静"},      // not 这南京
+      {"womengaizoule", "我们该走了"},  // a closing g opens gai: 梦爱 reads far worse
+      {"zuijingai", "最敬爱"},       // jing|ai reads a word across the cut of jin|gai
+      {"zhegetianhenhao", "这个天很好"},
+      {"zhegeti'anhenhao", "这个提案很好"},  // the break is cut: 天 never, 提案 across it
   };
   for (const auto& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
 }

@@ -455,8 +455,9 @@ class Lattice {
       const Node& from = nodes_[start];
       for (uint32_t i = 0; i < from.size(); ++i) {
         const Entry& prev = from[i];
-        // The rest of `from` scores lower still, and a full node only rises.
-        if (!enters(nodes_[end], prev.score + score)) break;
+        // Turned away before it is built (see insert_entry): the rest of
+        // `from` scores lower still, and a full node's last only rises.
+        if (nodes_[end].size() >= kBeam && prev.score + score <= nodes_[end].back().score) break;
         insert_entry(static_cast<uint32_t>(end),
                      Entry{static_cast<uint32_t>(start), i, w.word, prev.score + score, prev.nwords + 1,
                            prev.bytes + w.word.size(), prev.hash.then(word_hash, w.word.size())});
@@ -464,28 +465,22 @@ class Lattice {
     }
   }
 
-  // Whether an entry of this score may enter the node: a full node keeps
-  // neither a new text nor a better score of a text it holds unless it
-  // outscores the node's last entry (one of its own texts scores that much).
-  static bool enters(const Node& node, double score) { return node.size() < kBeam || score > node.back().score; }
-
   // Keeps one entry per sentence text and the best kBeam, best first; an entry
   // with the text of one already held replaces it only with a higher score.
-  // Equal scores keep the order they came in.
   void insert_entry(uint32_t at, Entry entry) {
     Node& node = nodes_[at];
-    if (!enters(node, entry.score)) return;
-    const auto below = [&](const Entry& held) { return held.score < entry.score; };
+    // The node is kept best first, so an entry no better than the last of a
+    // full one never enters (nor replaces its own text, which scores as well).
+    if (node.size() >= kBeam && entry.score <= node.back().score) return;
     auto same = std::find_if(node.begin(), node.end(), [&](const Entry& held) { return same_text(held, entry); });
     if (same != node.end()) {
       if (entry.score <= same->score) return;
-      // It moves up past the entries it now outscores.
-      const auto to = std::find_if(node.begin(), same, below);
-      *same = std::move(entry);
-      std::rotate(to, same, same + 1);
-      return;
+      node.erase(same);
     }
-    node.insert(std::find_if(node.begin(), node.end(), below), std::move(entry));
+    // After every entry that scores as well: the first to reach a score keeps its place.
+    const auto place = std::upper_bound(node.begin(), node.end(), entry.score,
+                                        [](double score, const Entry& held) { return score > held.score; });
+    node.insert(place, std::move(entry));
     if (node.size() > kBeam) node.pop_back();
   }
 
@@ -541,12 +536,12 @@ class Lattice {
   SpanShapes shapes_;
   std::vector<Node> nodes_;
   std::vector<uint8_t> dead_length_;  // per start: spans this long or longer find no word
+  std::vector<double> inside_at_;     // per position up to whole_: penalty_at_, of a cut inside a word
   std::vector<char> break_;           // per position: a syllable break was typed there
   size_t whole_ = 0;                  // letters of the whole syllables the input begins with
   std::vector<char> cut_;             // per position up to whole_: the reading_cut_points of each run, runs joined
   std::vector<bool> leftmost_;        // per position up to whole_: the leftmost-longest split of its run cuts there
   std::vector<double> penalty_at_;    // per position up to whole_: of a cut the leftmost-longest split does not make
-  std::vector<double> inside_at_;     // the same, of such a cut inside a word
 };
 
 }  // namespace
