@@ -92,6 +92,35 @@ TEST(Decoder, ASyllablesClosingNOrGMayOpenTheNext) {
   EXPECT_EQ(take(tarnel_ime_decode(e.h, "fangan", 2)), expected_decode({{"反感", moved, 2}, {"方安", leftmost, 2}}));
 }
 
+// Weights of the shipped dictionary: where two syllables read a word both as
+// typed and with the closing letter moved, a word across that cut meets the
+// words as typed on the weights alone, whatever the cut costs elsewhere.
+TEST(Decoder, WordsOfTwoReadingsOfTheSameLettersMeetOnTheirWeights) {
+  FixtureDict d;
+  d.phrase = {{"xi'nan", "西南", 1686},  {"xin'an", "新安", 162},   {"hu'nan", "湖南", 3625}, {"hun'an", "昏暗", 385},
+              {"min'gan", "敏感", 3525}, {"ming'an", "命案", 227},  {"fang'an", "方案", 11899},
+              {"fan'gan", "反感", 1108}, {"he'nan", "河南", 3484},  {"jing'ai", "敬爱", 225},
+              {"anjing", "安静", 3180},  {"zuijin", "最近", 28918}, {"xi'nan'bu", "西南部", 236}};
+  d.pinyin = {{"xin", "新", 50000}, {"an", "按", 25812}, {"hen", "很", 160208}, {"he", "和", 664874},
+              {"zui", "最", 50000}, {"gai", "该", 48251}, {"jin", "近", 1000},  {"jing", "经", 13284},
+              {"ai", "爱", 31546},  {"bu", "不", 590643}};
+  FixtureEngine e(d);
+  const struct {
+    const char* pinyin;
+    const char* sentence;
+  } cases[] = {
+      {"xinan", "西南"},  // the moved n costs 3 elsewhere: 10 times 新安 is more
+      {"hunan", "湖南"},
+      {"xinanbu", "西南部"},  // inside any word: not 西南 + 不
+      {"mingan", "敏感"},  // and the moved g what 命案 across ming|an adds to it
+      {"fangan", "方案"},  // the heavier word of the syllables as typed stays
+      {"henan", "河南"},  // no word of hen an: the cut costs what it did
+      {"henanjing", "很安静"},
+      {"zuijingai", "最敬爱"},  // 敬爱 across jing|ai, no word over jin|gai
+  };
+  for (const auto& c : cases) EXPECT_EQ(take(tarnel_ime_smart_sentence(e.h, c.pinyin)), c.sentence) << c.pinyin;
+}
+
 // Weights of the shipped dictionary: the cut reading wins where the
 // leftmost-longest one reads worse, and a typed break is a cut.
 TEST(Decoder, ACutReadingWinsOnlyWhereItReadsBetter) {

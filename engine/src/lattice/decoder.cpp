@@ -336,27 +336,48 @@ class Lattice {
   }
 
   // The penalty of each cut the leftmost-longest split does not make (see
-  // kMovedN, kMovedG, kWordAcross).
+  // kMovedN, kMovedG, kWordAcross), and of the same cut inside a word: none
+  // where the two syllables around it read a word both as typed and with the
+  // letter moved, so that the words' weights alone decide between those
+  // readings (西南 of xi|nan against 新安 of xin|an, 敏感 against 命案).
   void weigh_moved_letters() {
+    inside_at_ = penalty_at_;
     for (size_t p = 1; p < whole_; ++p) {
       if (cut_[p] != kClosingCut) continue;
-      penalty_at_[p] = letters_[p] == 'n' ? kMovedN : kMovedG;
-      if (letters_[p] == 'n') continue;  // kMovedN alone keeps the leftmost-longest reading's words
+      penalty_at_[p] = inside_at_[p] = letters_[p] == 'n' ? kMovedN : kMovedG;
       // The leftmost-longest syllables [a, b) holding p and [b, c) after it.
       size_t a = p, b = p + 1, c = 0;
       while (!leftmost_[a]) --a;
       while (b < whole_ && !leftmost_[b]) ++b;
       if (b >= whole_ || break_[b]) continue;
       for (c = b + 1; c < whole_ && !leftmost_[c];) ++c;
-      const std::string initials{letters_[a], letters_[b]};
-      const auto rows = phrases_with_initials_for_key(dict_, std::string_view(letters_).substr(a, c - a), 4);
-      if (!rows.ok()) continue;
-      for (const PhraseWithInitials& row : rows.value())
-        if (row.initials == initials && row.phrase.weight >= kWordAcrossWeight && utf8_length(row.phrase.word) == 2) {
-          penalty_at_[p] += kWordAcross;
-          break;
-        }
+      const TwoSyllableWords words = two_syllable_words(a, b, c, p);
+      // kMovedN alone keeps the leftmost-longest reading's words.
+      if (letters_[p] == 'g' && words.typed_heavy) penalty_at_[p] += kWordAcross;
+      inside_at_[p] = words.typed && words.moved ? 0.0 : penalty_at_[p];
     }
+  }
+
+  // Whether the letters of the leftmost-longest syllables [a, b) and [b, c)
+  // read a word of two characters as typed (one of kWordAcrossWeight or
+  // more: heavy) and with the closing letter at p moved to the next syllable.
+  struct TwoSyllableWords {
+    bool typed = false, typed_heavy = false, moved = false;
+  };
+  TwoSyllableWords two_syllable_words(size_t a, size_t b, size_t c, size_t p) const {
+    TwoSyllableWords words;
+    const auto rows = phrases_with_initials_for_key(dict_, std::string_view(letters_).substr(a, c - a), kLongSpanLimit);
+    if (!rows.ok()) return words;
+    const std::string typed{letters_[a], letters_[b]}, moved{letters_[a], letters_[p]};
+    for (const PhraseWithInitials& row : rows.value()) {
+      if (utf8_length(row.phrase.word) != 2) continue;
+      if (row.initials == typed) {
+        words.typed = true;
+        words.typed_heavy = words.typed_heavy || row.phrase.weight >= kWordAcrossWeight;
+      }
+      words.moved = words.moved || row.initials == moved;
+    }
+    return words;
   }
 
   // Whether a reading the decoder takes cuts the whole syllables at p.
@@ -423,7 +444,7 @@ class Lattice {
           bool crosses = false;
           for (size_t r = p + 1; r < q; ++r) crosses = crosses || break_[r];
           if (crosses) continue;
-          const double cost = at(j, p) + (q < end && !leftmost_[q] ? penalty_at_[q] : 0.0);
+          const double cost = at(j, p) + (q < end && !leftmost_[q] ? inside_at_[q] : 0.0);
           at(j + 1, q) = std::min(at(j + 1, q), cost);
         }
       }
@@ -495,6 +516,9 @@ class Lattice {
       const Node& from = nodes_[start];
       for (uint32_t i = 0; i < from.size(); ++i) {
         const Entry& prev = from[i];
+        // Turned away before it is built (see insert_entry): the rest of
+        // `from` scores lower still, and a full node's last only rises.
+        if (nodes_[end].size() >= kBeam && prev.score + score <= nodes_[end].back().score) break;
         insert_entry(static_cast<uint32_t>(end),
                      Entry{static_cast<uint32_t>(start), i, w.word, prev.score + score, prev.nwords + 1,
                            prev.bytes + w.word.size(), prev.hash.then(word_hash, w.word.size())});
@@ -573,6 +597,7 @@ class Lattice {
   SpanShapes shapes_;
   std::vector<Node> nodes_;
   std::vector<uint8_t> dead_length_;  // per start: spans this long or longer find no word
+  std::vector<double> inside_at_;     // per position up to whole_: penalty_at_, of a cut inside a word
   std::vector<char> break_;           // per position: a syllable break was typed there
   size_t whole_ = 0;                  // letters of the whole syllables the input begins with
   std::vector<char> cut_;             // per position up to whole_: the reading_cut_points of each run, runs joined

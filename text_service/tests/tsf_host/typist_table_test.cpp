@@ -121,6 +121,10 @@ const Row kRows[] = {
     {"tahenanjing ", "他很安静"},
     {"zhenanjing ", "真安静"},
     {"ninshiwozuijingaidelaoshi ", "您是我最敬爱的老师"},
+    // Where the syllables read a word both ways, the words alone decide:
+    // min gan (敏感), not ming an (命案); xi nan (西南), not xin an (新安).
+    {"tahenmingan ", "他很敏感"},
+    {"zaixinan ", "在西南"},
     // A syllable break is a cut the sentence reads across: ti'an is 提案, not 提按.
     {"zhegeti'anhenhao ", "这个提案很好"},
     // After 我 is chosen (4, behind 我们该走了 我们该 我们), the first page of
