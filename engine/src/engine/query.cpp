@@ -92,6 +92,18 @@ struct Listed {
   bool exact = false;    // it opens with a word keyed by exactly the letters
 };
 
+// The user's words for the key that the list shows, of `min_chars` characters
+// or more and not black-listed, taken out of the pool: they lead it.
+std::vector<KeyedUserWord> take_user_words(Engine& e, const WordLists& lists, std::string_view key, size_t min_chars,
+                                           Pool& pool) {
+  std::vector<KeyedUserWord> user = user_words_for_key(e.db, key);
+  std::erase_if(user, [&](const KeyedUserWord& u) {
+    return utf8_length(u.word) < min_chars || lists.black.contains(u.word);
+  });
+  for (const KeyedUserWord& u : user) pool.erase(u.word);
+  return user;
+}
+
 // Road A: a single typed character. When it is a syllable of its own (a, e,
 // o), the characters read exactly so come first: e is 额 or 饿 before 恩.
 // The words keyed by exactly the letter come first too, whatever their
@@ -114,9 +126,7 @@ Listed query_one_char(Engine& e, const WordLists& lists, std::string_view text) 
     for (const Candidate& c : chars) exact.insert(c.word);
   }
   pool = filter_by_lists(lists, std::move(pool));
-  std::vector<KeyedUserWord> user = user_words_for_key(e.db, text);
-  std::erase_if(user, [&](const KeyedUserWord& u) { return utf8_length(u.word) < 2 || lists.black.contains(u.word); });
-  for (const KeyedUserWord& u : user) pool.erase(u.word);
+  std::vector<KeyedUserWord> user = take_user_words(e, lists, text, 2, pool);
   std::vector<Candidate> rest = to_list(std::move(pool));
   std::sort(rest.begin(), rest.end(), [&](const Candidate& a, const Candidate& b) {
     const bool ea = exact.contains(a.word), eb = exact.contains(b.word);
@@ -562,10 +572,8 @@ Listed query_text(Engine& e, const WordLists& lists, std::string_view text, cons
 
   main = filter_by_lists(lists, std::move(main));
 
-  std::vector<KeyedUserWord> user = user_words_for_key(e.db, typed);
+  std::vector<KeyedUserWord> user = take_user_words(e, lists, typed, 1, main);
   const WordSet& black = lists.black;
-  std::erase_if(user, [&](const KeyedUserWord& u) { return black.contains(u.word); });
-  for (const KeyedUserWord& u : user) main.erase(u.word);
 
   const bool nothing_covers = user.empty() && main.empty();
   // The decoder runs only when no word covers the letters: the sentence then
